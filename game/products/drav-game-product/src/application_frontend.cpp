@@ -116,37 +116,42 @@ void GameApplication::request_frontend_arena(std::int32_t step) {
                           owner_.current ? &owner_.current->arena.artifact_sha256 : nullptr, step);
 }
 
-std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
-    drav_host_api::ProductHost& host, float delta) {
-    const float dt = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
-    auto& fe = front_->screens();
-    const auto fade_in = [&] { fe.transition = std::min(fe.transition + dt * kFadeInSpeed, 1.0f); };
-    const auto fail = [&](std::string_view line) {
-        fe.fail_arena_transition();
-        front_->prepared_arena().reset();
-        arena_line(host, 3, line);
-    };
-    bool activate = false;
+namespace {
 
-    // 1. The state of this frame.
+void fade_in(GameFrontend& fe, float dt) {
+    fe.transition = std::min(fe.transition + dt * kFadeInSpeed, 1.0f);
+}
+
+void fail_transition(Frontend& front, drav_host_api::ProductHost& host, std::string_view line) {
+    front.screens().fail_arena_transition();
+    front.prepared_arena().reset();
+    arena_line(host, 3, line);
+}
+
+void advance_queued(GameFrontend& fe, float dt) {
+    fade_in(fe, dt);
+    fe.map_transition.timer += dt;
+    if (fe.map_transition.timer + 0.00001f >= kQueueDelay) {
+        fe.map_transition.timer = 0.0f;
+        fe.map_transition.state =
+            fe.map_transition.prepared == fe.map_transition.target ? FadingOut : Preparing;
+    }
+    if (fe.map_transition.state == Preparing && fe.map_transition.target) {
+        fe.status_line = "PREPARING MAP // " + frontend_map_name(*fe.map_transition.target);
+    }
+}
+
+// The state of this frame; true in the frame that enters Activating.
+bool advance_map_transition(GameFrontend& fe, float dt) {
     switch (fe.map_transition.state) {
         case Idle:
             fe.transition = 1.0f;
             break;
         case Queued:
-            fade_in();
-            fe.map_transition.timer += dt;
-            if (fe.map_transition.timer + 0.00001f >= kQueueDelay) {
-                fe.map_transition.timer = 0.0f;
-                fe.map_transition.state =
-                    fe.map_transition.prepared == fe.map_transition.target ? FadingOut : Preparing;
-            }
-            if (fe.map_transition.state == Preparing && fe.map_transition.target) {
-                fe.status_line = "PREPARING MAP // " + frontend_map_name(*fe.map_transition.target);
-            }
+            advance_queued(fe, dt);
             break;
         case Preparing:
-            fade_in();
+            fade_in(fe, dt);
             if (!fe.map_transition.started && fe.map_transition.target) {
                 fe.status_line = "PREPARING MAP // " + frontend_map_name(*fe.map_transition.target);
             }
@@ -159,17 +164,16 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
             }
             break;
         case SwapPending:
-            if (fe.map_transition.target) {
-                fe.map_transition.state = Activating;
-                activate = true;
-            } else {
+            if (!fe.map_transition.target) {
                 fe.map_transition.state = FadingIn;
+                break;
             }
-            break;
+            fe.map_transition.state = Activating;
+            return true;
         case Activating:
             break;
         case FadingIn:
-            fade_in();
+            fade_in(fe, dt);
             if (fe.transition >= 0.9999f) {
                 fe.transition = 1.0f;
                 fe.map_transition.state = Idle;
@@ -178,95 +182,97 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
         default:
             break;
     }
+    return false;
+}
 
-    // 2. A finished preparation.
-    if (library_) {
-        auto polled = library_->poll_scene(SceneKind::Frontend);
-        if (!polled) {
-            fe.fail_arena_transition();
-            front_->prepared_arena().reset();
-            arena_line(
-                host, 3,
-                "[arena] frontend map preparation failed error=" + debug_string(polled.error()));
-            return {};
-        }
-        if (*polled) {
-            auto& ready = **polled;
-            const auto* target = std::get_if<FrontendTarget>(&ready.target);
-            const std::string id = target != nullptr ? target->arena_id : std::string();
-            if (target != nullptr && fe.map_transition.target == id) {
-                fe.map_transition.prepared = id;
-                if (fe.map_transition.state == Preparing) fe.map_transition.state = FadingOut;
-                fe.status_line = "COMMITTING MAP // " + frontend_map_name(id);
-                front_->prepared_arena() =
-                    PreparedFrontendArena{target->path, id, std::move(ready.candidate)};
-            } else {
-                arena_line(host, 1, "[arena] discarded stale frontend map preparation id=" + id);
-            }
+// Keeps a finished preparation of the pending target; false when polling failed, which ends the
+// frame's transition work.
+bool take_prepared_map(Frontend& front, GameArenaLibrary* library,
+                       drav_host_api::ProductHost& host) {
+    if (!library) return true;
+    auto& fe = front.screens();
+    auto polled = library->poll_scene(SceneKind::Frontend);
+    if (!polled) {
+        fail_transition(
+            front, host,
+            "[arena] frontend map preparation failed error=" + debug_string(polled.error()));
+        return false;
+    }
+    if (!*polled) return true;
+    auto& ready = **polled;
+    const auto* target = std::get_if<FrontendTarget>(&ready.target);
+    const std::string id = target != nullptr ? target->arena_id : std::string();
+    if (target != nullptr && fe.map_transition.target == id) {
+        fe.map_transition.prepared = id;
+        if (fe.map_transition.state == Preparing) fe.map_transition.state = FadingOut;
+        fe.status_line = "COMMITTING MAP // " + frontend_map_name(id);
+        front.prepared_arena() =
+            PreparedFrontendArena{target->path, id, std::move(ready.candidate)};
+    } else {
+        arena_line(host, 1, "[arena] discarded stale frontend map preparation id=" + id);
+    }
+    return true;
+}
+
+const GameArenaCatalogueEntry* catalogue_entry(const std::optional<GameArenaCatalogue>& catalogue,
+                                               const std::optional<std::string>& target) {
+    if (!target || !catalogue) return nullptr;
+    for (const auto& candidate : catalogue->entries()) {
+        if (candidate.arena_id == *target) return &candidate;
+    }
+    return nullptr;
+}
+
+void start_map_preparation(Frontend& front, GameArenaLibrary* library,
+                           const std::optional<GameArenaCatalogue>& catalogue,
+                           drav_host_api::ProductHost& host) {
+    auto& fe = front.screens();
+    if (fe.map_transition.state != Preparing || fe.map_transition.started) return;
+    const GameArenaCatalogueEntry* entry = catalogue_entry(catalogue, fe.map_transition.target);
+    if (!fe.map_transition.target) {
+        fail_transition(front, host,
+                        "[arena] frontend preparation had no pending target; current map retained");
+    } else if (entry == nullptr) {
+        fail_transition(
+            front, host,
+            "[arena] frontend target is absent from the admitted catalogue; current map retained");
+    } else if (!library) {
+        fail_transition(front, host,
+                        "[arena] frontend map library is unavailable; current map retained");
+    } else {
+        const std::string requested = entry->arena_id;
+        const auto started = library->request_frontend(*entry);
+        if (!started) {
+            fail_transition(
+                front, host,
+                "[arena] frontend map request failed error=" + debug_string(started.error()));
+        } else if (*started && fe.map_transition.target == requested &&
+                   fe.map_transition.state == Preparing) {
+            fe.map_transition.started = true;
         }
     }
+}
 
-    // 3. Start the preparation.
-    if (fe.map_transition.state == Preparing && !fe.map_transition.started) {
-        const GameArenaCatalogueEntry* entry = nullptr;
-        if (fe.map_transition.target && catalogue_) {
-            for (const auto& candidate : catalogue_->entries()) {
-                if (candidate.arena_id == *fe.map_transition.target) {
-                    entry = &candidate;
-                    break;
-                }
-            }
-        }
-        if (!fe.map_transition.target) {
-            fail("[arena] frontend preparation had no pending target; current map retained");
-        } else if (entry == nullptr) {
-            fail(
-                "[arena] frontend target is absent from the admitted catalogue; current map "
-                "retained");
-        } else if (!library_) {
-            fail("[arena] frontend map library is unavailable; current map retained");
-        } else {
-            const std::string requested = entry->arena_id;
-            const auto started = library_->request_frontend(*entry);
-            if (!started) {
-                fe.fail_arena_transition();
-                front_->prepared_arena().reset();
-                arena_line(
-                    host, 3,
-                    "[arena] frontend map request failed error=" + debug_string(started.error()));
-            } else if (*started && fe.map_transition.target == requested &&
-                       fe.map_transition.state == Preparing) {
-                fe.map_transition.started = true;
-            }
-        }
-    }
-
-    // 4. Activation, in the frame that entered Activating.
-    if (!activate) return {};
+// The activation needs the pending target prepared; false, the transition failed, otherwise.
+bool prepared_map_ready(Frontend& front, drav_host_api::ProductHost& host) {
+    auto& fe = front.screens();
     if (!fe.map_transition.target) {
         fe.fail_arena_transition();
         arena_line(host, 3,
                    "[arena] frontend activation had no pending target; current map retained");
-        return {};
+        return false;
     }
-    if (!front_->prepared_arena() ||
-        front_->prepared_arena()->arena_id != *fe.map_transition.target) {
-        front_->prepared_arena().reset();
+    if (!front.prepared_arena() || front.prepared_arena()->arena_id != *fe.map_transition.target) {
+        front.prepared_arena().reset();
         fe.fail_arena_transition();
         arena_line(host, 3, "[arena] frontend activation emitted without the prepared latest map");
-        return {};
+        return false;
     }
-    PreparedFrontendArena prepared = std::move(*front_->prepared_arena());
-    front_->prepared_arena().reset();
-    GameArenaCandidate& adopted = owner_.adopt_pending(std::move(prepared.candidate));
-    if (!activate_arena_for_runtime(host, &adopted)) {
-        fe.fail_arena_transition();
-        return {};
-    }
-    const auto configured =
-        configure_arena_presentation(owner_.current.get(), PresentationSettings{});
-    if (!configured) return std::unexpected(configured.error());
-    if (local_spec_) local_spec_->arena_path = prepared.path;
+    return true;
+}
+
+void settle_activated_map(GameFrontend& fe, const PreparedFrontendArena& prepared,
+                          drav_host_api::ProductHost& host) {
     fe.map_transition.requested = prepared.arena_id;
     fe.map_transition.target.reset();
     fe.map_transition.prepared.reset();
@@ -280,6 +286,30 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
     fe.title_cinematic.running_arena.reset();
     arena_line(host, 1,
                "[arena] frontend map ready id=" + prepared.arena_id + " path=" + prepared.path);
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
+    drav_host_api::ProductHost& host, float delta) {
+    const float dt = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
+    const bool activate = advance_map_transition(front_->screens(), dt);
+    if (!take_prepared_map(*front_, library_.get(), host)) return {};
+    start_map_preparation(*front_, library_.get(), catalogue_, host);
+    // Activation happens only in the frame that entered Activating.
+    if (!activate || !prepared_map_ready(*front_, host)) return {};
+    PreparedFrontendArena prepared = std::move(*front_->prepared_arena());
+    front_->prepared_arena().reset();
+    GameArenaCandidate& adopted = owner_.adopt_pending(std::move(prepared.candidate));
+    if (!activate_arena_for_runtime(host, &adopted)) {
+        front_->screens().fail_arena_transition();
+        return {};
+    }
+    const auto configured =
+        configure_arena_presentation(owner_.current.get(), PresentationSettings{});
+    if (!configured) return std::unexpected(configured.error());
+    if (local_spec_) local_spec_->arena_path = prepared.path;
+    settle_activated_map(front_->screens(), prepared, host);
     return {};
 }
 

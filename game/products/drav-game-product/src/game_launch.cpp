@@ -282,54 +282,72 @@ std::expected<GameLaunch, std::uint32_t> load_network(drav_host_api::ContentSour
                              &log);
 }
 
-std::expected<GameLaunch, std::uint32_t> load_network_text(
-    std::optional<std::string_view> text, drav_host_api::SecretSource& secrets,
-    std::string_view profile_player_name, const launch_scenario::Variables& variables,
-    drav_host_api::LogSink* log) {
-    if (!text) return GameLaunch{};
-    if (text->size() > kMaxPlanBytes || !drav_core::utf8::is_valid(*text)) return kRefused;
-    const auto lines = split_lines(*text);
-    const auto version = plan_version(lines);
-    if (!version) return kRefused;
+namespace {
 
-    // Community service.
-    const auto community_source = [&]() -> std::string_view {
-        if (*version == 6) return lines[line::kCommunitySource];
-        return lines[line::kCommunityUrl].empty() ? std::string_view{} : kPackagedProduction;
-    };
-    if (!network_credentials::validate_community(lines[line::kCommunityUrl],
-                                                 lines[line::kCommunitySchema]) ||
-        !network_credentials::parse_community(lines[line::kCommunityUrl],
-                                              lines[line::kCommunitySchema], community_source())) {
-        return kRefused;
-    }
+using Step = std::expected<void, std::uint32_t>;
 
-    // Teammate label, lobby acceptance and the direct endpoint text.
+// A launch plan read line by line: each step checks its lines and keeps what the launch needs.
+struct NetworkPlan {
+    std::span<const std::string_view> lines;
+    std::uint8_t version;
+    std::string_view mode = lines[line::kMode];
+    std::string_view host = lines[line::kHost];
+    std::string_view port = lines[line::kPort];
+    std::string_view player = lines[line::kPlayerName];
+    std::string_view arena = lines[line::kHostedArena];
+    std::string_view players = lines[line::kPlayersPerTeam];
+    std::string_view server = lines[line::kServerName];
     bool teammate = false;
-    if (*version == 3) {
-        teammate = lines[line::kScenario] == kTeammateLabel;
-    } else {
-        const std::string_view label = lines[line::kTeammateLabelLine];
-        if (!label.empty() && label != kTeammateLabel) return kRefused;
-        teammate = !label.empty();
-    }
-    parsing::LobbyAcceptance lobby;
-    if (*version >= 4) {
-        const auto parsed = parsing::parse_lobby_acceptance(lines[line::kLobbyAcceptance]);
-        if (!parsed) return kRefused;
-        lobby = *parsed;
-    }
-    const std::string_view endpoint_text =
-        *version >= 5 ? lines[line::kDirectEndpoint] : std::string_view{};
+    parsing::LobbyAcceptance lobby{};
+    std::string_view endpoint_text{};
+    std::optional<FrontendScenario> scenario{};
+    bool direct_connect = false;
+    std::optional<LocalLaunchSpec> spec{};
+    std::optional<RenderedNetworkConfig> config{};
+    std::optional<parsing::RemoteIdentity> remote{};
 
-    // Frontend scenario: a version 6 plan carries the selection as the host found it.
-    std::optional<FrontendScenario> scenario;
-    if (!(*version == 3 && teammate)) {
+    bool official() const { return mode == "2"; }
+
+    std::string_view community_source() const {
+        if (version == 6) return lines[line::kCommunitySource];
+        return lines[line::kCommunityUrl].empty() ? std::string_view{} : kPackagedProduction;
+    }
+
+    Step check_community() const {
+        if (!network_credentials::validate_community(lines[line::kCommunityUrl],
+                                                     lines[line::kCommunitySchema]) ||
+            !network_credentials::parse_community(
+                lines[line::kCommunityUrl], lines[line::kCommunitySchema], community_source())) {
+            return kRefused;
+        }
+        return {};
+    }
+
+    // The teammate label, the lobby acceptance and the direct endpoint text.
+    Step read_acceptance() {
+        if (version == 3) {
+            teammate = lines[line::kScenario] == kTeammateLabel;
+        } else {
+            const std::string_view label = lines[line::kTeammateLabelLine];
+            if (!label.empty() && label != kTeammateLabel) return kRefused;
+            teammate = !label.empty();
+        }
+        if (version >= 4) {
+            const auto parsed = parsing::parse_lobby_acceptance(lines[line::kLobbyAcceptance]);
+            if (!parsed) return kRefused;
+            lobby = *parsed;
+        }
+        endpoint_text = version >= 5 ? lines[line::kDirectEndpoint] : std::string_view{};
+        return {};
+    }
+
+    // The frontend scenario: a version 6 plan carries the selection as the host found it.
+    Step read_scenario(const launch_scenario::Variables& variables, drav_host_api::LogSink* log) {
+        if (version == 3 && teammate) return {};
         launch_scenario::Selection selection{std::string(lines[line::kScenario]),
                                              std::string(endpoint_text)};
-        if (*version == 6) {
-            const bool local_match =
-                lines[line::kMode] == "0" && !lines[line::kHostedArena].empty();
+        if (version == 6) {
+            const bool local_match = mode == "0" && !arena.empty();
             auto resolved = launch_scenario::resolve(selection.line, selection.endpoint,
                                                      local_match, variables);
             if (!resolved) {
@@ -344,22 +362,31 @@ std::expected<GameLaunch, std::uint32_t> load_network_text(
             return kRefused;
         }
         scenario = *parsed;
+        direct_connect = scenario->kind() == FrontendScenarioKind::DirectConnect;
+        return {};
     }
-    const bool direct_connect = scenario && scenario->kind() == FrontendScenarioKind::DirectConnect;
 
-    // Network mode and the lines it governs.
-    const std::string_view mode = lines[line::kMode];
-    const std::string_view host = lines[line::kHost];
-    const std::string_view port = lines[line::kPort];
-    const std::string_view player = lines[line::kPlayerName];
-    const std::string_view arena = lines[line::kHostedArena];
-    const std::string_view players = lines[line::kPlayersPerTeam];
-    const std::string_view server = lines[line::kServerName];
+    // The network mode and the lines it governs.
+    Step read_mode(std::string_view profile_player_name) {
+        if (mode == "0") return read_local_mode(profile_player_name);
+        if (mode == "1" || mode == "2") {
+            if (!parsing::validate_authority_fields_empty(arena, players, server)) return kRefused;
+            remote = parsing::remote_identity(host, port, player);
+            if (!remote) return kRefused;
+            return {};
+        }
+        if (mode == "3") {
+            if (!host.empty() || port != "0" || !player.empty() ||
+                !parsing::validate_authority_fields_empty(arena, players, server)) {
+                return kRefused;
+            }
+            config.emplace(RenderedNetworkConfig::discovery());
+            return {};
+        }
+        return kRefused;
+    }
 
-    std::optional<LocalLaunchSpec> spec;
-    std::optional<RenderedNetworkConfig> config;
-    std::optional<parsing::RemoteIdentity> remote;
-    if (mode == "0") {
+    Step read_local_mode(std::string_view profile_player_name) {
         if (!host.empty() || port != "0" || player.size() > kMaxPlayerNameBytes) return kRefused;
         if (!arena.empty()) {
             const auto count = parsing::parse_u8(players);
@@ -373,74 +400,98 @@ std::expected<GameLaunch, std::uint32_t> load_network_text(
             // Without a local match or a direct connect the player line names nobody.
             return kRefused;
         }
-        if (direct_connect) {
-            if (player.empty() && profile_player_name.size() > kMaxPlayerNameBytes) {
+        if (!direct_connect) return {};
+        return connect_directly(profile_player_name);
+    }
+
+    Step connect_directly(std::string_view profile_player_name) {
+        if (player.empty() && profile_player_name.size() > kMaxPlayerNameBytes) return kRefused;
+        const auto name =
+            name_or(player.empty() ? profile_player_name : player, kFallbackPlayerName);
+        const auto& endpoint = scenario->endpoint();
+        const auto target =
+            drav_host_api::NetworkEndpoint::try_new(endpoint.address_text(), endpoint.port);
+        if (!name || !target) return kRefused;
+        config.emplace(RenderedNetworkConfig::trusted(*target, *name));
+        return {};
+    }
+
+    Step cross_check() const {
+        if (teammate && !official()) return kRefused;
+        if (!teammate || !official()) {
+            if (lobby.value != 0 && !official()) return kRefused;
+            if (lobby.kind != 0 && ((mode == "0" && !direct_connect) || mode == "3")) {
                 return kRefused;
             }
-            const auto name =
-                name_or(player.empty() ? profile_player_name : player, kFallbackPlayerName);
-            const auto& endpoint = scenario->endpoint();
-            const auto target =
-                drav_host_api::NetworkEndpoint::try_new(endpoint.address_text(), endpoint.port);
-            if (!name || !target) return kRefused;
-            config.emplace(RenderedNetworkConfig::trusted(*target, *name));
         }
-    } else if (mode == "1" || mode == "2") {
-        if (!parsing::validate_authority_fields_empty(arena, players, server)) return kRefused;
-        remote = parsing::remote_identity(host, port, player);
-        if (!remote) return kRefused;
-    } else if (mode == "3") {
-        if (!host.empty() || port != "0" || !player.empty() ||
-            !parsing::validate_authority_fields_empty(arena, players, server)) {
-            return kRefused;
-        }
-        config.emplace(RenderedNetworkConfig::discovery());
-    } else {
-        return kRefused;
+        if (scenario && mode != "0") return kRefused;
+        return {};
     }
 
-    // Cross checks.
-    const bool official = mode == "2";
-    if (teammate && !official) return kRefused;
-    if (!teammate || !official) {
-        if (lobby.value != 0 && !official) return kRefused;
-        if (lobby.kind != 0 && ((mode == "0" && !direct_connect) || mode == "3")) {
-            return kRefused;
-        }
-    }
-    if (scenario && mode != "0") return kRefused;
-
-    if (remote) {
+    // An official remote reads its credentials from the secrets only now, after every check.
+    Step configure_remote(drav_host_api::SecretSource& secrets,
+                          std::string_view profile_player_name) {
+        if (!remote) return {};
         const auto name =
             name_or(remote->player_name,
                     profile_player_name.empty() ? kFallbackPlayerName : profile_player_name);
         if (!name) return kRefused;
-        if (official) {
+        if (official()) {
             config =
                 parsing::read_official_network(secrets, remote->endpoint, *name, lobby.kind == 0);
             if (!config) return kRefused;
         } else {
             config.emplace(RenderedNetworkConfig::trusted(remote->endpoint, *name));
         }
+        return {};
     }
 
-    GameLaunch launch;
-    launch.scenario = scenario;
-    if (mode == "0" && !direct_connect) {
-        auto community = network_credentials::parse_community(
-            lines[line::kCommunityUrl], lines[line::kCommunitySchema], community_source());
-        if (!community) return kRefused;
-        launch.kind = GameLaunch::Kind::Local;
-        launch.spec = std::move(spec);
-        launch.community = std::move(*community);
+    std::expected<GameLaunch, std::uint32_t> launch() {
+        GameLaunch launch;
+        launch.scenario = scenario;
+        if (mode == "0" && !direct_connect) {
+            auto community = network_credentials::parse_community(
+                lines[line::kCommunityUrl], lines[line::kCommunitySchema], community_source());
+            if (!community) return kRefused;
+            launch.kind = GameLaunch::Kind::Local;
+            launch.spec = std::move(spec);
+            launch.community = std::move(*community);
+            return launch;
+        }
+        launch.kind = GameLaunch::Kind::Network;
+        launch.network = std::make_unique<RenderedNetworkConfig>(std::move(*config));
+        launch.acceptance = static_cast<std::uint32_t>(lobby.value) |
+                            (static_cast<std::uint32_t>(lobby.kind) << 16) |
+                            (teammate ? launch_acceptance::kTeammateLabel : 0u);
         return launch;
     }
-    launch.kind = GameLaunch::Kind::Network;
-    launch.network = std::make_unique<RenderedNetworkConfig>(std::move(*config));
-    launch.acceptance = static_cast<std::uint32_t>(lobby.value) |
-                        (static_cast<std::uint32_t>(lobby.kind) << 16) |
-                        (teammate ? launch_acceptance::kTeammateLabel : 0u);
-    return launch;
+};
+
+}  // namespace
+
+std::expected<GameLaunch, std::uint32_t> load_network_text(
+    std::optional<std::string_view> text, drav_host_api::SecretSource& secrets,
+    std::string_view profile_player_name, const launch_scenario::Variables& variables,
+    drav_host_api::LogSink* log) {
+    if (!text) return GameLaunch{};
+    if (text->size() > kMaxPlanBytes || !drav_core::utf8::is_valid(*text)) return kRefused;
+    const auto lines = split_lines(*text);
+    const auto version = plan_version(lines);
+    if (!version) return kRefused;
+    NetworkPlan plan{lines, *version};
+    if (auto step = plan.check_community(); !step) return std::unexpected(step.error());
+    if (auto step = plan.read_acceptance(); !step) return std::unexpected(step.error());
+    if (auto step = plan.read_scenario(variables, log); !step) {
+        return std::unexpected(step.error());
+    }
+    if (auto step = plan.read_mode(profile_player_name); !step) {
+        return std::unexpected(step.error());
+    }
+    if (auto step = plan.cross_check(); !step) return std::unexpected(step.error());
+    if (auto step = plan.configure_remote(secrets, profile_player_name); !step) {
+        return std::unexpected(step.error());
+    }
+    return plan.launch();
 }
 
 }  // namespace drav_game_product::game_launch

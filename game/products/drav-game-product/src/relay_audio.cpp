@@ -434,141 +434,142 @@ std::optional<CombatFeelAudioEvidence> RenderedPresentationRelay::combat_feel_au
     return out;
 }
 
-std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_audio(
-    const RelayArena* arena, double time, float dt, bool boost_cue) {
-    const float dtc = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.25f) : 0.0f;
-    // 1. Audio time.
-    const double audio_time = std::isfinite(time) && time > 0.0 ? time : 0.0;
-    last_audio_time_ = audio_time;
-    auto& frame = audio_->frame();
-    frame.clear();
-    const auto player = local_player();
-    const auto& world = receiver_.latest_world_frame();
-    const InterpolatedShipFrame* owner_ship =
-        frame_has_world_ && player ? find_ship(frame_world_, *player) : nullptr;
-    const float level = audio_->effects_gain();
+// The frame's audio steps. Each cue step sees the same sampled facts; the order of the steps is
+// the order the cues reach the queue and the sources reach the frame.
+struct RenderedPresentationRelay::AudioSteps {
+    RenderedPresentationRelay& relay;
+    double audio_time;
+    float dt;
+    drav_audio::AudioFrame& frame;
+    std::optional<drav_gameplay::PlayerId> player;
+    const drav_protocol::WorldFrame* world;
+    const InterpolatedShipFrame* owner_ship;
+    float level;
 
-    // 2. Owner damage.
-    const drav_protocol::ReplicatedShip* owner_record =
-        player && world ? find_record(*world, *player) : nullptr;
-    if (owner_record) {
+    static std::unexpected<PresentationRelayError> audio_failure(const AudioFrameError& cause) {
+        PresentationRelayError error =
+            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
+        error.audio = cause;
+        return std::unexpected(error);
+    }
+
+    std::expected<void, PresentationRelayError> write(const AudioSource& source) {
+        if (auto written = set(frame, source); !written) return audio_failure(written.error());
+        return {};
+    }
+
+    void owner_damage_cue() {
+        const drav_protocol::ReplicatedShip* owner_record =
+            player && world ? find_record(*world, *player) : nullptr;
+        if (!owner_record) {
+            relay.owner_damage_.reset();
+            return;
+        }
         const auto& f = owner_record->fields();
-        if (suppression_ && suppression_->shield == static_cast<float>(f.shield) &&
-            suppression_->armour == static_cast<float>(f.armor)) {
-            suppression_.reset();
-        } else if (owner_damage_ && owner_damage_->player == *player &&
-                   owner_damage_->armour > f.armor) {
+        if (relay.suppression_ && relay.suppression_->shield == static_cast<float>(f.shield) &&
+            relay.suppression_->armour == static_cast<float>(f.armor)) {
+            relay.suppression_.reset();
+        } else if (relay.owner_damage_ && relay.owner_damage_->player == *player &&
+                   relay.owner_damage_->armour > f.armor) {
             const float x =
-                std::min(static_cast<float>(owner_damage_->armour - f.armor) / 1000.0f, 1.0f);
-            const Vec3 at = listener_.present ? listener_.fact.position : world_units(f.position);
-            audio_->write_semantic(player->value, game_audio::kSonicBoom, audio_time + 0.75, at,
-                                   0.3f * x + 0.48f, 0.82f - 0.14f * x);
-            if (auto& evidence = audio_->evidence();
+                std::min(static_cast<float>(relay.owner_damage_->armour - f.armor) / 1000.0f, 1.0f);
+            const Vec3 at =
+                relay.listener_.present ? relay.listener_.fact.position : world_units(f.position);
+            relay.audio_->write_semantic(player->value, game_audio::kSonicBoom, audio_time + 0.75,
+                                         at, 0.3f * x + 0.48f, 0.82f - 0.14f * x);
+            if (auto& evidence = relay.audio_->evidence();
                 evidence.enabled && evidence.owner_damage_cues != UINT64_MAX) {
                 ++evidence.owner_damage_cues;
             }
         }
-        owner_damage_ = OwnerDamage{*player, f.armor};
-    } else {
-        owner_damage_.reset();
+        relay.owner_damage_ = OwnerDamage{*player, f.armor};
     }
 
-    // 3. Strategic cues.
-    if (arena) {
-        strategic_cues(*arena);
-    } else if (!receiver_.latest_strategic_state()) {
-        audio_->strategic().clear();
+    void strategic_state(const RelayArena* arena) {
+        if (arena) {
+            relay.strategic_cues(*arena);
+        } else if (!relay.receiver_.latest_strategic_state()) {
+            relay.audio_->strategic().clear();
+        }
     }
 
-    // 4. Power-node drone.
-    power_node_drone(arena, audio_time, dtc);
-
-    // 5. Boost boom.
-    if (boost_cue && owner_ship && owner_ship->net_energy > 0.0f) {
-        audio_->enqueue(game_audio::kSonicBoom, 1.5, owner_ship->position, 1.0f, 1.0f);
+    void boost_boom(bool boost_cue) {
+        if (boost_cue && owner_ship && owner_ship->net_energy > 0.0f) {
+            relay.audio_->enqueue(game_audio::kSonicBoom, 1.5, owner_ship->position, 1.0f, 1.0f);
+        }
     }
 
-    // 6. Ship destruction.
-    if (frame_has_world_ && world) {
+    void ship_destruction() {
+        if (!relay.frame_has_world_ || !world) return;
         std::array<std::optional<std::uint32_t>, 24> next{};
         for (const auto& record : world->ships()) {
             const std::uint8_t p = record.player().value;
             if (p >= next.size()) continue;
             const std::uint32_t count = record.fields().counter_d;
-            if (destruction_[p] && count > *destruction_[p]) {
-                const auto* ship = find_ship(frame_world_, record.player());
+            if (relay.destruction_[p] && count > *relay.destruction_[p]) {
+                const auto* ship = find_ship(relay.frame_world_, record.player());
                 const Vec3 at = ship ? ship->position : world_units(record.fields().position);
-                audio_->enqueue(game_audio::kExplosionShip, kShipExplosionLength, at, 1.0f, 1.0f);
+                relay.audio_->enqueue(game_audio::kExplosionShip, kShipExplosionLength, at, 1.0f,
+                                      1.0f);
             }
             next[p] = count;
         }
-        destruction_ = next;
+        relay.destruction_ = next;
     }
 
-    // 7. Beam start and tail.
-    if (frame_has_world_) {
+    void beam_edges() {
+        if (!relay.frame_has_world_) return;
         std::array<bool, 24> next{};
-        for (const auto& ship : frame_world_.ships()) {
+        for (const auto& ship : relay.frame_world_.ships()) {
             const std::uint8_t p = ship.player.value;
             if (p >= next.size()) continue;
             next[p] = beam_active(ship);
-            if (next[p] && !beams_[p]) {
-                audio_->enqueue(game_audio::kBeamStart, 0.8, ship.position, 0.82f, 1.0f);
-            } else if (!next[p] && beams_[p]) {
-                audio_->enqueue(game_audio::kBeamTail, 0.8, ship.position, 0.82f, 1.0f);
+            if (next[p] && !relay.beams_[p]) {
+                relay.audio_->enqueue(game_audio::kBeamStart, 0.8, ship.position, 0.82f, 1.0f);
+            } else if (!next[p] && relay.beams_[p]) {
+                relay.audio_->enqueue(game_audio::kBeamTail, 0.8, ship.position, 0.82f, 1.0f);
             }
         }
-        beams_ = next;
+        relay.beams_ = next;
     }
 
-    // 8. Cue allocation.
-    audio_->drain_pending(audio_time);
+    void advance_music() {
+        relay.choose_music_situation(dt);
+        relay.music_.update(dt);
+        relay.now_playing_timer_ = std::max(relay.now_playing_timer_ - dt, 0.0f);
+    }
 
-    // 9. Music.
-    choose_music_situation(dtc);
-    music_.update(dtc);
-    now_playing_timer_ = std::max(now_playing_timer_ - dtc, 0.0f);
-
-    auto write = [&](const AudioSource& source) -> std::expected<void, PresentationRelayError> {
-        if (auto written = set(frame, source); !written) {
-            PresentationRelayError error =
-                PresentationRelayError::of(PresentationRelayError::Kind::Audio);
-            error.audio = written.error();
-            return std::unexpected(error);
+    // A hostile rocket or heavy whose straight course passes close to the owner's ship within
+    // three seconds.
+    bool missile_incoming() const {
+        if (!owner_ship || !relay.configuration_) return false;
+        const std::uint8_t ppt = relay.configuration_->fields().players_per_team;
+        const auto team = player->value < ppt ? drav_protocol::ReplicatedTeam::A
+                                              : drav_protocol::ReplicatedTeam::B;
+        bool missile = false;
+        for (const auto& projectile : relay.retained_projectiles()) {
+            const auto& f = projectile.fields();
+            if (f.kind == ReplicatedProjectileKind::Plasma) continue;
+            if (f.team == team || f.team == drav_protocol::ReplicatedTeam::None) continue;
+            const Vec3 position = world_units(f.position);
+            const Vec3 velocity = world_units(f.velocity);
+            const Vec3 offset = sub(owner_ship->position, position);
+            if (dot(offset, offset) > 810000.0f) continue;
+            const float v2 = dot(velocity, velocity);
+            if (v2 < 1.0f) continue;
+            const float t = dot(offset, velocity) / v2;
+            if (!(t > 0.0f && t <= 3.0f)) continue;
+            const Vec3 miss{offset[0] - velocity[0] * t, offset[1] - velocity[1] * t,
+                            offset[2] - velocity[2] * t};
+            if (dot(miss, miss) <= 14400.0f) missile = true;
         }
-        return {};
-    };
-#define DRAV_RELAY_WRITE(source)                           \
-    do {                                                   \
-        if (auto done = write(source); !done) return done; \
-    } while (false)
+        return missile;
+    }
 
-    // 10. Status warnings.
-    {
+    std::expected<void, PresentationRelayError> status_warnings() {
         const bool shield_out = owner_ship && owner_ship->shield <= 0.0f;
         const bool energy_out = owner_ship && owner_ship->net_energy <= 0.0f;
-        bool missile = false;
-        if (owner_ship && configuration_) {
-            const std::uint8_t ppt = configuration_->fields().players_per_team;
-            const auto team = player->value < ppt ? drav_protocol::ReplicatedTeam::A
-                                                  : drav_protocol::ReplicatedTeam::B;
-            for (const auto& projectile : retained_projectiles()) {
-                const auto& f = projectile.fields();
-                if (f.kind == ReplicatedProjectileKind::Plasma) continue;
-                if (f.team == team || f.team == drav_protocol::ReplicatedTeam::None) continue;
-                const Vec3 position = world_units(f.position);
-                const Vec3 velocity = world_units(f.velocity);
-                const Vec3 offset = sub(owner_ship->position, position);
-                if (dot(offset, offset) > 810000.0f) continue;
-                const float v2 = dot(velocity, velocity);
-                if (v2 < 1.0f) continue;
-                const float t = dot(offset, velocity) / v2;
-                if (!(t > 0.0f && t <= 3.0f)) continue;
-                const Vec3 miss{offset[0] - velocity[0] * t, offset[1] - velocity[1] * t,
-                                offset[2] - velocity[2] * t};
-                if (dot(miss, miss) <= 14400.0f) missile = true;
-            }
-        }
+        const bool missile = missile_incoming();
         const std::array<std::tuple<std::uint64_t, std::string_view, bool, float>, 4> warnings{{
             {1, game_audio::kWarningShield, shield_out, 0.25f},
             {2, game_audio::kWarningEnergy, energy_out, 0.25f},
@@ -582,83 +583,125 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_au
             source.playing = playing;
             source.looping = true;
             source.listener_relative = true;
-            DRAV_RELAY_WRITE(source);
+            if (auto done = write(source); !done) return done;
         }
+        return {};
     }
 
-    // 11. Ship loops.
-    if (frame_has_world_) {
+    std::expected<void, PresentationRelayError> ship_loop(const InterpolatedShipFrame& ship) {
         constexpr AudioAttenuation kShip{48.0f, 300.0f, 1.0f};
-        for (const auto& ship : frame_world_.ships()) {
-            if (!ship.visible || ship.player.value >= 24) continue;
-            const std::uint64_t p = ship.player.value;
-            const auto& v = ship.velocity;
-            const float speed = std::sqrt(dot(v, v));
-            const float horizontal = std::sqrt(v[0] * v[0] + v[2] * v[2]);
-            const float vertical = v[1];
-            DRAV_RELAY_WRITE(looping_world(100 + p, game_audio::kEngine, ship.position, kShip,
-                                           0.28f * level,
-                                           std::clamp(0.82f + speed / 700.0f, 0.82f, 1.24f), true));
-            if (horizontal > 5.0f) {
-                DRAV_RELAY_WRITE(looping_world(
+        const std::uint64_t p = ship.player.value;
+        const auto& v = ship.velocity;
+        const float speed = std::sqrt(dot(v, v));
+        const float horizontal = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+        const float vertical = v[1];
+        if (auto done = write(
+                looping_world(100 + p, game_audio::kEngine, ship.position, kShip, 0.28f * level,
+                              std::clamp(0.82f + speed / 700.0f, 0.82f, 1.24f), true));
+            !done) {
+            return done;
+        }
+        if (horizontal > 5.0f) {
+            if (auto done = write(looping_world(
                     140 + p, game_audio::kLateralThrust, ship.position, kShip,
                     std::clamp(horizontal / 180.0f, 0.08f, 0.46f) * level, 1.0f, true));
-            }
-            if (vertical > 3.0f) {
-                DRAV_RELAY_WRITE(looping_world(180 + p, game_audio::kUpThrust, ship.position, kShip,
-                                               std::clamp(vertical / 100.0f, 0.08f, 0.52f) * level,
-                                               1.0f, true));
-            }
-            if (beam_active(ship)) {
-                DRAV_RELAY_WRITE(looping_world(220 + p, game_audio::kBeamSustain, ship.position,
-                                               kShip, 0.82f * level, 1.0f, true));
+                !done) {
+                return done;
             }
         }
+        if (vertical > 3.0f) {
+            if (auto done = write(
+                    looping_world(180 + p, game_audio::kUpThrust, ship.position, kShip,
+                                  std::clamp(vertical / 100.0f, 0.08f, 0.52f) * level, 1.0f, true));
+                !done) {
+                return done;
+            }
+        }
+        if (beam_active(ship)) {
+            return write(looping_world(220 + p, game_audio::kBeamSustain, ship.position, kShip,
+                                       0.82f * level, 1.0f, true));
+        }
+        return {};
     }
 
-    // 12. Power-node voices.
-    if (auto hum = audio_->publish_hum(); !hum) {
-        PresentationRelayError error =
-            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
-        error.audio = hum.error();
-        return std::unexpected(error);
+    std::expected<void, PresentationRelayError> ship_loops() {
+        if (!relay.frame_has_world_) return {};
+        for (const auto& ship : relay.frame_world_.ships()) {
+            if (!ship.visible || ship.player.value >= 24) continue;
+            if (auto done = ship_loop(ship); !done) return done;
+        }
+        return {};
     }
-    {
-        const Vec3 at = audio_->hum().position;
-        const float h = hostile_level_;
-        DRAV_RELAY_WRITE(looping_world(401, game_audio::kLateralThrust, at, {45.0f, 600.0f, 1.0f},
-                                       0.22f * level, 0.72f + 0.28f * h, hostile_active_));
+
+    std::expected<void, PresentationRelayError> power_node_voices() {
+        if (auto hum = relay.audio_->publish_hum(); !hum) return audio_failure(hum.error());
+        const Vec3 at = relay.audio_->hum().position;
+        const float h = relay.hostile_level_;
+        if (auto done =
+                write(looping_world(401, game_audio::kLateralThrust, at, {45.0f, 600.0f, 1.0f},
+                                    0.22f * level, 0.72f + 0.28f * h, relay.hostile_active_));
+            !done) {
+            return done;
+        }
         const float gain402 = h > 1.0f ? 0.22f : 0.08f + 0.14f * h;
         const float pitch402 = h > 1.0f ? 0.9f : 0.56f + 0.34f * h;
-        DRAV_RELAY_WRITE(looping_world(402, game_audio::kBeamSustain, at, {54.0f, 720.0f, 0.92f},
-                                       gain402 * level, pitch402, hostile_active_));
+        return write(looping_world(402, game_audio::kBeamSustain, at, {54.0f, 720.0f, 0.92f},
+                                   gain402 * level, pitch402, relay.hostile_active_));
     }
 
-    // 13. Doppler voices.
-    if (auto voices = write_doppler_voices(dtc); !voices) {
-        PresentationRelayError error =
-            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
-        error.audio = voices.error();
-        return std::unexpected(error);
+    std::expected<void, PresentationRelayError> doppler_voices() {
+        if (auto voices = relay.write_doppler_voices(dt); !voices) {
+            return audio_failure(voices.error());
+        }
+        return {};
     }
 
-    // 14 and 15. One-shots, semantic slots, music, publication.
-    auto audio_error = [](const AudioFrameError& e) {
-        PresentationRelayError error =
-            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
-        error.audio = e;
-        return std::unexpected(error);
-    };
-    if (auto live = audio_->publish_live_slots(audio_time); !live) return audio_error(live.error());
-    if (auto semantic = audio_->publish_semantic_one_shots(audio_time); !semantic) {
-        return audio_error(semantic.error());
+    // One-shots, semantic slots and music decks, then the frame goes out.
+    std::expected<void, PresentationRelayError> publish() {
+        if (auto live = relay.audio_->publish_live_slots(audio_time); !live) {
+            return audio_failure(live.error());
+        }
+        if (auto semantic = relay.audio_->publish_semantic_one_shots(audio_time); !semantic) {
+            return audio_failure(semantic.error());
+        }
+        if (auto decks = relay.music_.append_sources(frame); !decks) {
+            return audio_failure(decks.error());
+        }
+        frame.publish();
+        relay.audio_->observe_power_grid_ai_frame(audio_time);
+        relay.hostile_active_ = false;
+        return {};
     }
-    if (auto decks = music_.append_sources(frame); !decks) return audio_error(decks.error());
-    frame.publish();
-    audio_->observe_power_grid_ai_frame(audio_time);
-    hostile_active_ = false;
-#undef DRAV_RELAY_WRITE
-    return {};
+};
+
+std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_audio(
+    const RelayArena* arena, double time, float dt, bool boost_cue) {
+    const float dtc = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.25f) : 0.0f;
+    const double audio_time = std::isfinite(time) && time > 0.0 ? time : 0.0;
+    last_audio_time_ = audio_time;
+    auto& frame = audio_->frame();
+    frame.clear();
+    const auto player = local_player();
+    const auto& world = receiver_.latest_world_frame();
+    const InterpolatedShipFrame* owner_ship =
+        frame_has_world_ && player ? find_ship(frame_world_, *player) : nullptr;
+    const drav_protocol::WorldFrame* record = world ? &*world : nullptr;
+    const float level = audio_->effects_gain();
+    AudioSteps steps{*this, audio_time, dtc, frame, player, record, owner_ship, level};
+
+    steps.owner_damage_cue();
+    steps.strategic_state(arena);
+    power_node_drone(arena, audio_time, dtc);
+    steps.boost_boom(boost_cue);
+    steps.ship_destruction();
+    steps.beam_edges();
+    audio_->drain_pending(audio_time);
+    steps.advance_music();
+    if (auto done = steps.status_warnings(); !done) return done;
+    if (auto done = steps.ship_loops(); !done) return done;
+    if (auto done = steps.power_node_voices(); !done) return done;
+    if (auto done = steps.doppler_voices(); !done) return done;
+    return steps.publish();
 }
 
 std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::write_doppler_voices(

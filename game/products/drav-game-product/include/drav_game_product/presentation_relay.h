@@ -471,6 +471,7 @@ class RenderedPresentationRelay {
     void route_projectile_events();
     void route_eliminations();
     void predict(float dt);
+    struct AudioSteps;
     std::expected<void, PresentationRelayError> sample_audio(const RelayArena* arena, double time,
                                                              float dt, bool boost_cue);
     void choose_music_situation(float dt);

@@ -339,67 +339,67 @@ FrontendAction GameFrontend::activate_official() {
 
 // ---- View.
 
-OfficialView OfficialView::from_frontend(const GameFrontend& f, bool party_code_entry_open,
-                                         std::optional<std::string_view> base_address) {
-    enum class Mode { Joining, Recovery, Unavailable, Party, Link, PartyCodeEntry, PlayOnline };
-    const auto& snapshot = f.community;
-    Mode mode = Mode::PlayOnline;
-    if (joining(f)) {
-        mode = Mode::Joining;
-    } else if (f.quick_play_recovery) {
-        mode = Mode::Recovery;
-    } else if (!snapshot || !snapshot->available) {
-        mode = Mode::Unavailable;
-    } else if (snapshot->party) {
-        mode = Mode::Party;
-    } else if (!snapshot->handle) {
-        mode = Mode::Link;
-    } else if (party_code_entry_open) {
-        mode = Mode::PartyCodeEntry;
-    }
+namespace {
 
-    OfficialView v;
+enum class OfficialMode { Joining, Recovery, Unavailable, Party, Link, PartyCodeEntry, PlayOnline };
+
+using Snapshot = std::optional<CommunitySnapshot>;
+
+OfficialMode official_mode(const GameFrontend& f, bool party_code_entry_open) {
+    const auto& snapshot = f.community;
+    if (joining(f)) return OfficialMode::Joining;
+    if (f.quick_play_recovery) return OfficialMode::Recovery;
+    if (!snapshot || !snapshot->available) return OfficialMode::Unavailable;
+    if (snapshot->party) return OfficialMode::Party;
+    if (!snapshot->handle) return OfficialMode::Link;
+    if (party_code_entry_open) return OfficialMode::PartyCodeEntry;
+    return OfficialMode::PlayOnline;
+}
+
+std::string party_guidance(const CommunityPartySummary& party) {
+    return fmt::format("Party code: {}\n{}", party.invite_code,
+                       party.leader
+                           ? "Share this code with friends. When everyone has joined, find a "
+                             "server together."
+                           : "Your leader chooses when to find a server. Check the party to see "
+                             "their placement.");
+}
+
+void write_heading(OfficialView& v, OfficialMode mode, const Snapshot& snapshot) {
     switch (mode) {
-        case Mode::Joining:
+        case OfficialMode::Joining:
             v.title = "Joining your official server";
             v.guidance =
                 "Keep this screen open while we establish your connection. You can cancel at any "
                 "time.";
             break;
-        case Mode::Recovery:
+        case OfficialMode::Recovery:
             v.title = "Couldn't join the server";
             v.guidance = "Try again to request a fresh connection, or return to official play.";
             break;
-        case Mode::Unavailable:
+        case OfficialMode::Unavailable:
             v.title = "Official play is unavailable";
             v.guidance =
                 "Local play is still available. Check the Community configuration for this build.";
             break;
-        case Mode::Party: {
-            const auto& party = *snapshot->party;
-            v.title = fmt::format("Your party \u00b7 {} player(s)", party.member_count);
-            v.guidance = fmt::format(
-                "Party code: {}\n{}", party.invite_code,
-                party.leader ? "Share this code with friends. When everyone has joined, find a "
-                               "server together."
-                             : "Your leader chooses when to find a server. Check the party to see "
-                               "their placement.");
+        case OfficialMode::Party:
+            v.title = fmt::format("Your party \u00b7 {} player(s)", snapshot->party->member_count);
+            v.guidance = party_guidance(*snapshot->party);
             break;
-        }
-        case Mode::Link:
+        case OfficialMode::Link:
             v.title = "Link your player profile";
             v.guidance =
                 "1. Sign in on the Community website and open Account.\n2. Choose Create link "
                 "code, "
                 "then type or paste that code below.";
             break;
-        case Mode::PartyCodeEntry:
+        case OfficialMode::PartyCodeEntry:
             v.title = "Join a friend's party";
             v.guidance =
                 "Ask the party leader for their eight-character party code. Your profile is "
                 "already linked; a device link code won't work here.";
             break;
-        case Mode::PlayOnline:
+        case OfficialMode::PlayOnline:
             v.title = "Play online";
             v.guidance = fmt::format(
                 "Linked as {}. Quick Play finds a compatible server for you.\nTo play with "
@@ -407,71 +407,77 @@ OfficialView OfficialView::from_frontend(const GameFrontend& f, bool party_code_
                 snapshot->handle.value_or(std::string("player")));
             break;
     }
+}
 
-    v.busy = mode == Mode::Joining || (snapshot && snapshot->busy);
-
-    // Buttons.
-    const bool entry = mode == Mode::PartyCodeEntry;
-    if (mode == Mode::Link || entry) {
-        v.actions.push_back(
-            {OfficialMessage::of(OfficialMessage::Kind::PasteCode), "Paste code", !v.busy});
-    }
+// The menu's options as buttons; the party code entry keeps only joining the party.
+void add_option_buttons(OfficialView& v, const GameFrontend& f, OfficialMode mode,
+                        bool party_code_entry_open) {
+    const bool entry = mode == OfficialMode::PartyCodeEntry;
     for (const auto& [option, menu_label] : f.official_options()) {
         if (entry && option != OfficialOption::JoinParty && option != OfficialOption::Back)
             continue;
         if (entry && option == OfficialOption::Back) continue;
         OfficialButton button;
-        button.label = mode == Mode::Joining ? std::string("Cancel connection")
-                                             : std::string(option_button_label(option));
+        button.label = mode == OfficialMode::Joining ? std::string("Cancel connection")
+                                                     : std::string(option_button_label(option));
         button.message = option == OfficialOption::JoinParty && !party_code_entry_open
                              ? OfficialMessage::of(OfficialMessage::Kind::ShowPartyCode)
                              : OfficialMessage::action(option);
         button.enabled = option == OfficialOption::Back || !v.busy;
         v.actions.push_back(std::move(button));
     }
-    if (mode == Mode::Link) {
+}
+
+void add_actions(OfficialView& v, const GameFrontend& f, OfficialMode mode,
+                 bool party_code_entry_open, bool has_base_address) {
+    const bool entry = mode == OfficialMode::PartyCodeEntry;
+    if (mode == OfficialMode::Link || entry) {
+        v.actions.push_back(
+            {OfficialMessage::of(OfficialMessage::Kind::PasteCode), "Paste code", !v.busy});
+    }
+    add_option_buttons(v, f, mode, party_code_entry_open);
+    if (mode == OfficialMode::Link) {
         v.actions.push_back({OfficialMessage::of(OfficialMessage::Kind::CopyAccountLink),
-                             "Copy account link", base_address.has_value()});
+                             "Copy account link", has_base_address});
     }
     if (entry) {
         v.actions.push_back({OfficialMessage::of(OfficialMessage::Kind::ClosePartyCode),
                              "Back to official play", !v.busy});
     }
-    if (!f.quick_play_recovery && snapshot && snapshot->party) {
+    if (!f.quick_play_recovery && f.community && f.community->party) {
         v.actions.push_back(
             {OfficialMessage::of(OfficialMessage::Kind::CopyPartyCode), "Copy party code", true});
     }
+}
 
-    v.code_field = mode == Mode::Link ? OfficialCodeField::DeviceLink
-                   : entry            ? OfficialCodeField::PartyInvite
-                                      : OfficialCodeField::None;
+std::string recovery_status(std::string_view code) {
+    if (code == "BUILD_MISMATCH" || code == "PROTOCOL_MISMATCH") {
+        return "Your game version doesn't match this server. Install the current download before "
+               "retrying.";
+    }
+    if (code == "secure-bootstrap-timeout") {
+        return "The Community service responded, but the game server did not. Check your "
+               "connection, then try again.";
+    }
+    if (code == "official-admission-timeout") {
+        return "The connection took too long to prepare your arena and player slot. Try again to "
+               "request a fresh reservation.";
+    }
+    if (code == "post-bootstrap-traffic-loss") {
+        return "The connection to the game server was lost. Try again to reconnect.";
+    }
+    return "The server could not complete this connection. Try again, or copy the connection "
+           "details for support.";
+}
 
-    // Status.
-    if (mode == Mode::Joining) {
+void write_status(OfficialView& v, const GameFrontend& f, OfficialMode mode) {
+    const auto& snapshot = f.community;
+    if (mode == OfficialMode::Joining) {
         v.status = f.official_message;
         v.progress = f.official_progress;
         v.alert = snapshot && snapshot->status.error;
-    } else if (mode == Mode::Recovery) {
-        const std::string_view code = f.quick_play_recovery->code;
-        if (code == "BUILD_MISMATCH" || code == "PROTOCOL_MISMATCH") {
-            v.status =
-                "Your game version doesn't match this server. Install the current download before "
-                "retrying.";
-        } else if (code == "secure-bootstrap-timeout") {
-            v.status =
-                "The Community service responded, but the game server did not. Check your "
-                "connection, then try again.";
-        } else if (code == "official-admission-timeout") {
-            v.status =
-                "The connection took too long to prepare your arena and player slot. Try again to "
-                "request a fresh reservation.";
-        } else if (code == "post-bootstrap-traffic-loss") {
-            v.status = "The connection to the game server was lost. Try again to reconnect.";
-        } else {
-            v.status =
-                "The server could not complete this connection. Try again, or copy the connection "
-                "details for support.";
-        }
+    } else if (mode == OfficialMode::Recovery) {
+        v.status = recovery_status(f.quick_play_recovery->code);
         v.alert = true;
     } else if (!snapshot) {
         v.status = "Opening Community\u2026";
@@ -487,22 +493,40 @@ OfficialView OfficialView::from_frontend(const GameFrontend& f, bool party_code_
         }
         v.alert = snapshot->status.error;
     }
+}
 
-    if (base_address) {
-        std::string_view base = *base_address;
-        while (!base.empty() && base.back() == '/')
-            base.remove_suffix(1);
-        v.account_link = fmt::format("{}/account", base);
-    } else {
-        v.account_link = "Community website \u2192 Account";
-    }
+std::string account_page_link(std::optional<std::string_view> base_address) {
+    if (!base_address) return "Community website \u2192 Account";
+    std::string_view base = *base_address;
+    while (!base.empty() && base.back() == '/')
+        base.remove_suffix(1);
+    return fmt::format("{}/account", base);
+}
 
-    if (snapshot) {
-        for (std::size_t i = 0; i < snapshot->servers.size() && i < 3; ++i) {
-            const auto& s = snapshot->servers[i];
-            v.servers.push_back({s.display_name, server_detail(s)});
-        }
+void list_servers(OfficialView& v, const Snapshot& snapshot) {
+    if (!snapshot) return;
+    for (std::size_t i = 0; i < snapshot->servers.size() && i < 3; ++i) {
+        const auto& s = snapshot->servers[i];
+        v.servers.push_back({s.display_name, server_detail(s)});
     }
+}
+
+}  // namespace
+
+OfficialView OfficialView::from_frontend(const GameFrontend& f, bool party_code_entry_open,
+                                         std::optional<std::string_view> base_address) {
+    const auto& snapshot = f.community;
+    const OfficialMode mode = official_mode(f, party_code_entry_open);
+    OfficialView v;
+    write_heading(v, mode, snapshot);
+    v.busy = mode == OfficialMode::Joining || (snapshot && snapshot->busy);
+    add_actions(v, f, mode, party_code_entry_open, base_address.has_value());
+    v.code_field = mode == OfficialMode::Link             ? OfficialCodeField::DeviceLink
+                   : mode == OfficialMode::PartyCodeEntry ? OfficialCodeField::PartyInvite
+                                                          : OfficialCodeField::None;
+    write_status(v, f, mode);
+    v.account_link = account_page_link(base_address);
+    list_servers(v, snapshot);
     return v;
 }
 

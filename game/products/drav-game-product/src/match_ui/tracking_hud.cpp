@@ -842,40 +842,113 @@ void TrackingUi::update_minimap(Frame& frame) {
     }
 }
 
-void TrackingUi::update_structure(Frame& frame) {
-    const auto& in = frame.in;
-    if (in.strategic == nullptr || frame.viewer_team == 0) return;
-    const auto& arena = *in.arena;
-    const auto& state = *in.strategic;
-    const auto& viewer = *frame.viewer;
-    const std::uint8_t Tv = frame.viewer_team;
-    const std::int64_t W = frame.W;
-    const std::int64_t H = frame.H;
-    const float cell = drav_core::numeric::u32_to_f32(arena.tile_size);
-    const Vec3f eye{viewer.position[0], viewer.position[1] + 2.0f, viewer.position[2]};
-    const auto on_canvas = [&](std::int64_t X, std::int64_t Y) {
-        return X >= 24 && X <= W - 24 && Y >= 104 && Y <= H - 24;
-    };
-    const auto place = [&](std::int64_t X, std::int64_t Y) {
-        structure.x =
-            static_cast<std::int32_t>(clamp64(X - 150, 24, std::max<std::int64_t>(24, W - 324)));
-        structure.y =
-            static_cast<std::int32_t>(clamp64(Y - 86, 104, std::max<std::int64_t>(104, H - 24)));
-        structure.width = 300;
-        structure.height = 108;
-    };
+namespace {
 
-    // The exposed enemy hangar core comes first.
-    for (const auto& hangar : arena.hangars) {
+// A scan candidate for the focused structure: its category (0 designated, 1 damaged ally,
+// 2 damaged enemy, 3 nearby enemy), the squared horizontal distance and the strategic socket.
+struct FocusCandidate {
+    std::size_t arena_index;
+    int category;
+    float distance;
+    std::uint32_t socket;
+};
+
+// The lower category wins, then the nearer, then the lower socket.
+bool ranks_before(const FocusCandidate& candidate, const FocusCandidate& best) {
+    if (candidate.category > best.category) return false;
+    if (candidate.category == best.category) {
+        const auto order = std::strong_order(candidate.distance, best.distance);
+        if (order > 0) return false;
+        if (order == 0 && candidate.socket >= best.socket) return false;
+    }
+    return true;
+}
+
+bool complete(const drav_protocol::strategic::StrategicSocketState& s) {
+    return s.structure != 0 && s.construction == 1000 && s.owner != 0 && s.health != 0;
+}
+
+std::int32_t structure_hull_limit(const drav_protocol::strategic::StrategicSocketState& s) {
+    return s.structure == 2 ? 3750 : 2500;
+}
+
+}  // namespace
+
+// The structure readout's steps: the exposed enemy hangar core first, otherwise the structure
+// the focus scan chose.
+struct TrackingUi::StructureSteps {
+    enum class CoreCheck { Skip, Stop, Shown };
+
+    // Needs the strategic state and the viewer's team.
+    StructureSteps(TrackingUi& owner, const Frame& current)
+        : ui(owner),
+          frame(current),
+          arena(*current.in.arena),
+          state(*current.in.strategic),
+          viewer(*current.viewer),
+          Tv(current.viewer_team),
+          W(current.W),
+          H(current.H),
+          cell(drav_core::numeric::u32_to_f32(arena.tile_size)),
+          eye{viewer.position[0], viewer.position[1] + 2.0f, viewer.position[2]},
+          sockets(state.sockets()) {}
+
+    TrackingUi& ui;
+    const Frame& frame;
+    const arena_data::PreparedArenaData& arena;
+    const drav_protocol::strategic::StrategicState& state;
+    const InterpolatedShipFrame& viewer;
+    const std::uint8_t Tv;
+    const std::int64_t W;
+    const std::int64_t H;
+    const float cell;
+    const Vec3f eye;
+    const std::span<const drav_protocol::strategic::StrategicSocketState> sockets;
+
+    bool on_canvas(std::int64_t X, std::int64_t Y) const {
+        return X >= 24 && X <= W - 24 && Y >= 104 && Y <= H - 24;
+    }
+
+    void place(std::int64_t X, std::int64_t Y) {
+        ui.structure.x =
+            static_cast<std::int32_t>(clamp64(X - 150, 24, std::max<std::int64_t>(24, W - 324)));
+        ui.structure.y =
+            static_cast<std::int32_t>(clamp64(Y - 86, 104, std::max<std::int64_t>(104, H - 24)));
+        ui.structure.width = 300;
+        ui.structure.height = 108;
+    }
+
+    bool designated(std::uint32_t socket) const {
+        const auto& designation = state.match().designations[Tv == 2 ? 1 : 0];
+        return designation.socket && *designation.socket == socket;
+    }
+
+    Vec3f socket_point(const arena_data::ArenaSocket& s) const {
+        return {drav_core::numeric::i32_to_f32(s.world_x), 0.16f * cell,
+                drav_core::numeric::i32_to_f32(s.world_z)};
+    }
+
+    bool show_exposed_core() {
+        for (const auto& hangar : arena.hangars) {
+            const CoreCheck check = exposed_core(hangar);
+            if (check == CoreCheck::Stop) return false;
+            if (check == CoreCheck::Shown) return true;
+        }
+        return false;
+    }
+
+    // An enemy hangar whose defence is down, in range, in sight and on the canvas.
+    CoreCheck exposed_core(const arena_data::ArenaHangar& hangar) {
         const std::uint32_t i = hangar.index;
-        if (i > 1) break;
+        if (i > 1) return CoreCheck::Stop;
         const auto& strategic_hangar = state.match().hangars[i];
         const std::int32_t c = strategic_hangar.health;
-        if (strategic_hangar.owner == 0 || strategic_hangar.owner == Tv || c == 0) continue;
+        if (strategic_hangar.owner == 0 || strategic_hangar.owner == Tv || c == 0)
+            return CoreCheck::Skip;
         if (arena_presentation::hangars::hangar_defence(arena, i, hangar.root_socket_index,
                                                         &state) != 2)
-            continue;
-        if (hangar.root_socket_index >= arena.sockets.size()) break;
+            return CoreCheck::Skip;
+        if (hangar.root_socket_index >= arena.sockets.size()) return CoreCheck::Stop;
         const auto& socket = arena.sockets[hangar.root_socket_index];
         const float hx = drav_core::numeric::i32_to_f32(
             hangar.compiled_objective_world_x.value_or(socket.world_x));
@@ -886,125 +959,123 @@ void TrackingUi::update_structure(Frame& frame) {
             0.68f * cell;
         const float ddx = viewer.position[0] - hx;
         const float ddz = viewer.position[2] - hz;
-        if (ddx * ddx + ddz * ddz > 490000.0f) continue;
-        if (!line_of_sight(arena, eye, {hx, hy, hz}, 1.2f)) continue;
-        const auto p = support::project(camera_surface, frame.W, frame.H, {hx, hy, hz});
-        if (!p) break;
+        if (ddx * ddx + ddz * ddz > 490000.0f) return CoreCheck::Skip;
+        if (!ui.line_of_sight(arena, eye, {hx, hy, hz}, 1.2f)) return CoreCheck::Skip;
+        const auto p = support::project(ui.camera_surface, frame.W, frame.H, {hx, hy, hz});
+        if (!p) return CoreCheck::Stop;
         const auto X = support::rounded_i32(p->first);
         const auto Y = support::rounded_i32(p->second);
-        if (!X || !Y) break;
-        if (!on_canvas(*X, *Y)) continue;
-        const std::int32_t value = std::min(c, 3000);
-        structure.text =
-            fmt::format("ENEMY HANGAR CORE // HULL {}/{} // {}%", value, 3000, value * 100 / 3000);
-        structure.status = "CORE EXPOSED // DESTROY TO DISABLE HANGAR";
-        structure.shield_shown = 0;
-        structure.shield_fraction = 0.0f;
-        structure.hull_fraction = static_cast<float>(value) / 3000.0f;
+        if (!X || !Y) return CoreCheck::Stop;
+        if (!on_canvas(*X, *Y)) return CoreCheck::Skip;
+        write_core_readout(std::min(c, 3000));
         place(*X, *Y);
-        focus_scan_timer = 0.0f;
-        return;
+        ui.focus_scan_timer = 0.0f;
+        return CoreCheck::Shown;
     }
 
-    const auto sockets = state.sockets();
-    const std::size_t count = std::min(arena.sockets.size(), sockets.size());
-    const auto& designation = state.match().designations[Tv == 2 ? 1 : 0];
-    const auto complete = [&](const drav_protocol::strategic::StrategicSocketState& s) {
-        return s.structure != 0 && s.construction == 1000 && s.owner != 0 && s.health != 0;
-    };
-    const auto designated = [&](std::uint32_t socket) {
-        return designation.socket && *designation.socket == socket;
-    };
-    const auto socket_point = [&](const arena_data::ArenaSocket& s) -> Vec3f {
-        return {drav_core::numeric::i32_to_f32(s.world_x), 0.16f * cell,
-                drav_core::numeric::i32_to_f32(s.world_z)};
-    };
+    void write_core_readout(std::int32_t value) {
+        ui.structure.text =
+            fmt::format("ENEMY HANGAR CORE // HULL {}/{} // {}%", value, 3000, value * 100 / 3000);
+        ui.structure.status = "CORE EXPOSED // DESTROY TO DISABLE HANGAR";
+        ui.structure.shield_shown = 0;
+        ui.structure.shield_fraction = 0.0f;
+        ui.structure.hull_fraction = static_cast<float>(value) / 3000.0f;
+    }
 
-    focus_scan_timer = focus_scan_timer - frame.dt;
-    if (focus_scan_timer <= 0.0f) {
-        focus_scan_timer = 0.15f;
-        struct Best {
-            std::size_t arena_index;
-            int category;
-            float distance;
-            std::uint32_t socket;
-        };
-        std::optional<Best> best;
+    // None out of range or when the structure is neither designated, damaged nor a nearby enemy.
+    std::optional<int> focus_category(const drav_protocol::strategic::StrategicSocketState& s,
+                                      std::uint32_t strategic_index, float D) const {
+        const bool out_of_range = !std::isfinite(D) || D > 490000.0f;
+        if (designated(strategic_index) && !out_of_range) return 0;
+        if (out_of_range) return std::nullopt;
+        if (s.health < structure_hull_limit(s)) return s.owner == Tv ? 1 : 2;
+        if (s.owner != Tv && D <= 176400.0f) return 3;
+        return std::nullopt;
+    }
+
+    bool shown_on_canvas(const Vec3f& point) {
+        if (!ui.line_of_sight(arena, eye, point, 1.2f)) return false;
+        const auto p = support::project(ui.camera_surface, frame.W, frame.H, point);
+        if (!p) return false;
+        const auto X = support::rounded_i32(p->first);
+        const auto Y = support::rounded_i32(p->second);
+        return X && Y && on_canvas(*X, *Y);
+    }
+
+    // The scan runs every 0.15 s; between scans the focus stays.
+    void scan_focus() {
+        ui.focus_scan_timer = ui.focus_scan_timer - frame.dt;
+        if (ui.focus_scan_timer > 0.0f) return;
+        ui.focus_scan_timer = 0.15f;
+        const std::size_t count = std::min(arena.sockets.size(), sockets.size());
+        std::optional<FocusCandidate> best;
         for (std::size_t i = 0; i < count; ++i) {
             const auto& s = sockets[i];
             if (!complete(s)) continue;
-            const std::int32_t max = s.structure == 2 ? 3750 : 2500;
             const auto& a = arena.sockets[i];
             const auto point = socket_point(a);
             const float ddx = viewer.position[0] - point[0];
             const float ddz = viewer.position[2] - point[2];
             const float D = ddx * ddx + ddz * ddz;
-            const bool out_of_range = !std::isfinite(D) || D > 490000.0f;
-            const std::uint32_t strategic_index = a.index;
-            int category = 0;
-            if (designated(strategic_index) && !out_of_range) {
-                category = 0;
-            } else if (out_of_range) {
-                continue;
-            } else if (s.health < max) {
-                category = s.owner == Tv ? 1 : 2;
-            } else if (s.owner != Tv && D <= 176400.0f) {
-                category = 3;
-            } else {
-                continue;
-            }
-            if (best) {
-                if (category > best->category) continue;
-                if (category == best->category) {
-                    const auto order = std::strong_order(D, best->distance);
-                    if (order > 0) continue;
-                    if (order == 0 && strategic_index >= best->socket) continue;
-                }
-            }
-            if (!line_of_sight(arena, eye, point, 1.2f)) continue;
-            const auto p = support::project(camera_surface, frame.W, frame.H, point);
-            if (!p) continue;
-            const auto X = support::rounded_i32(p->first);
-            const auto Y = support::rounded_i32(p->second);
-            if (!X || !Y || !on_canvas(*X, *Y)) continue;
-            best = Best{i, category, D, strategic_index};
+            const auto category = focus_category(s, a.index, D);
+            if (!category) continue;
+            const FocusCandidate candidate{i, *category, D, a.index};
+            if (best && !ranks_before(candidate, *best)) continue;
+            if (!shown_on_canvas(point)) continue;
+            best = candidate;
         }
-        focus_found = best.has_value();
-        focus_socket = best ? best->socket : 0;
+        ui.focus_found = best.has_value();
+        ui.focus_socket = best ? best->socket : 0;
     }
 
-    if (!focus_found) return;
-    if (focus_socket >= arena.sockets.size() || focus_socket >= sockets.size()) return;
-    const auto& s = sockets[focus_socket];
-    const auto& a = arena.sockets[focus_socket];
-    const auto fail = [&] {
-        focus_found = false;
-        focus_scan_timer = 0.0f;
-    };
-    if (!complete(s)) return fail();
-    const auto point = socket_point(a);
-    const auto p = support::project(camera_surface, frame.W, frame.H, point);
-    if (!p) return fail();
-    const auto pixels = support::canvas_pixels(frame.W, frame.H, p->first, p->second);
-    if (!pixels || !on_canvas(pixels->first, pixels->second)) return fail();
-    const std::int32_t max = s.structure == 2 ? 3750 : 2500;
-    const std::int32_t hull = std::min(s.health, max);
-    structure.text = fmt::format(
-        "{}{} {} // HULL {}/{} // {}%", designated(focus_socket) ? "DESIGNATED // " : "",
-        s.owner == Tv ? "ALLY" : "ENEMY", s.structure == 2 ? "CORE" : "RELAY", hull, max,
-        std::int64_t{hull} * 100 / max);
-    structure.status = support::relay_status(s);
-    structure.hull_fraction =
-        std::clamp(static_cast<float>(hull) / static_cast<float>(max), 0.0f, 1.0f);
-    if (s.structure == 1 && s.powered && s.relay_shield_eligible) {
-        structure.shield_shown = 1;
-        structure.shield_fraction =
-            static_cast<float>(std::min(s.relay_shield_health, 6000)) / 6000.0f;
-    } else {
-        structure.shield_shown = 0;
-        structure.shield_fraction = 0.0f;
+    // A focus that stopped qualifying is dropped and the next frame scans again.
+    void show_focus() {
+        if (!ui.focus_found) return;
+        if (ui.focus_socket >= arena.sockets.size() || ui.focus_socket >= sockets.size()) return;
+        const auto& s = sockets[ui.focus_socket];
+        const auto& a = arena.sockets[ui.focus_socket];
+        const auto fail = [&] {
+            ui.focus_found = false;
+            ui.focus_scan_timer = 0.0f;
+        };
+        if (!complete(s)) return fail();
+        const auto point = socket_point(a);
+        const auto p = support::project(ui.camera_surface, frame.W, frame.H, point);
+        if (!p) return fail();
+        const auto pixels = support::canvas_pixels(frame.W, frame.H, p->first, p->second);
+        if (!pixels || !on_canvas(pixels->first, pixels->second)) return fail();
+        write_focus_readout(s);
+        place(pixels->first, pixels->second);
     }
-    place(pixels->first, pixels->second);
+
+    void write_focus_readout(const drav_protocol::strategic::StrategicSocketState& s) {
+        const std::int32_t max = structure_hull_limit(s);
+        const std::int32_t hull = std::min(s.health, max);
+        ui.structure.text = fmt::format(
+            "{}{} {} // HULL {}/{} // {}%", designated(ui.focus_socket) ? "DESIGNATED // " : "",
+            s.owner == Tv ? "ALLY" : "ENEMY", s.structure == 2 ? "CORE" : "RELAY", hull, max,
+            std::int64_t{hull} * 100 / max);
+        ui.structure.status = support::relay_status(s);
+        ui.structure.hull_fraction =
+            std::clamp(static_cast<float>(hull) / static_cast<float>(max), 0.0f, 1.0f);
+        if (s.structure == 1 && s.powered && s.relay_shield_eligible) {
+            ui.structure.shield_shown = 1;
+            ui.structure.shield_fraction =
+                static_cast<float>(std::min(s.relay_shield_health, 6000)) / 6000.0f;
+        } else {
+            ui.structure.shield_shown = 0;
+            ui.structure.shield_fraction = 0.0f;
+        }
+    }
+};
+
+void TrackingUi::update_structure(Frame& frame) {
+    const auto& in = frame.in;
+    if (in.strategic == nullptr || frame.viewer_team == 0) return;
+    StructureSteps steps(*this, frame);
+    if (steps.show_exposed_core()) return;
+    steps.scan_focus();
+    steps.show_focus();
 }
 
 void TrackingUi::update_teammates(Frame& frame) {

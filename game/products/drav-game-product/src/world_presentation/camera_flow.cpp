@@ -99,6 +99,160 @@ void saturating_increment(T& counter) noexcept {
     if (counter != std::numeric_limits<T>::max()) ++counter;
 }
 
+// One rig step's working values: the subject's pose and heading, its volume environment, the
+// look point the boom hangs from and the framing the step settles on.
+struct RigPass {
+    CameraRig& rig;
+    const RigProfile& profile;
+    CameraView view;
+    float s;
+    const arena_data::PreparedArenaData* arena;
+    const Quat& q;
+    Vec3f p;
+    bool compensate;
+    Vec3f f{};
+    Vec3f h{};
+    std::optional<CameraEnvironment> env{};
+    float weight = 0.0f;
+    Vec3f t0{};
+    bool frames = false;
+
+    void begin_subject(std::uint8_t subject) {
+        if (rig.initialized && rig.subject == subject) return;
+        rig.eye.reset();
+        rig.target.reset();
+        rig.close_chase_blend = view == CameraView::CloseChase ? 1.0f : 0.0f;
+        rig.tactical_blend = view == CameraView::Tactical ? 1.0f : 0.0f;
+        rig.target_lock_blend = 0.0f;
+        rig.framing_blend = 0.0f;
+        rig.hold_seconds = 0.0f;
+        rig.clear_fraction = 1.0f;
+        rig.field_of_view = profile.field_of_view;
+        rig.initialized = true;
+        rig.subject = subject;
+    }
+
+    // The tactical view also weighs the volume a little ahead of the ship.
+    void sense_environment() {
+        f = normalized_or(geometry::rotate(q, {0.0f, 0.0f, 1.0f}), {0.0f, 0.0f, 1.0f});
+        h = normalized_or({f[0], 0.0f, f[2]}, {0.0f, 0.0f, 1.0f});
+        if (const auto* volume = select_camera_volume(arena, p))
+            env = camera_environment(*volume, p, f);
+        if (view == CameraView::Tactical) {
+            const Vec3f ahead = add(p, scale(h, 90.0f));
+            if (const auto* volume = select_camera_volume(arena, ahead)) {
+                const auto other = camera_environment(*volume, ahead, f);
+                if (!env || other.weight > env->weight) env = other;
+            }
+        }
+        weight = env ? env->weight : 0.0f;
+    }
+
+    void place_look_point() {
+        const float height =
+            env ? profile.target_height + (env->target_height - profile.target_height) * weight
+                : profile.target_height;
+        t0 = add(p, {0.0f, height, 0.0f});
+    }
+
+    void blend_views() {
+        rig.close_chase_blend =
+            approach(rig.close_chase_blend, view == CameraView::CloseChase ? 1.0f : 0.0f, 5.5f, s);
+        rig.tactical_blend =
+            approach(rig.tactical_blend, view == CameraView::Tactical ? 1.0f : 0.0f, 5.5f, s);
+    }
+
+    Vec3f view_offset() const {
+        const Vec3f tactical_offset = add({0.0f, 94.0f, 0.0f}, scale(h, -16.0f));
+        return lerp(lerp(geometry::rotate(q, profile.eye_offset),
+                         geometry::rotate(q, {0.0f, 6.5f, -18.0f}), rig.close_chase_blend),
+                    tactical_offset, rig.tactical_blend);
+    }
+
+    // A blocked boom or a volume holds the framing for the volume's hysteresis.
+    void hold_framing(const Vec3f& offset) {
+        const auto blocked = [](std::optional<float> fraction) {
+            return fraction && *fraction < 0.999f;
+        };
+        const bool probe_blocked = blocked(rig.sweep(arena, t0, add(t0, offset))) ||
+                                   blocked(rig.sweep(arena, t0, add(t0, {0.0f, 34.0f, 0.0f})));
+        if (probe_blocked || weight > 0.01f) {
+            rig.hold_seconds = env && env->hysteresis_seconds ? *env->hysteresis_seconds : 0.75f;
+        } else {
+            rig.hold_seconds = std::max(0.0f, rig.hold_seconds - s);
+        }
+        const float framing_goal = std::max(weight, rig.hold_seconds > 0.0f ? 1.0f : 0.0f);
+        rig.framing_blend = approach(rig.framing_blend, framing_goal,
+                                     framing_goal > rig.framing_blend ? 8.0f : 2.4f, s);
+    }
+
+    // The framed boom shortened to its clear path.
+    Vec3f desired_eye(const Vec3f& offset) {
+        frames = env && env->framing;
+        const Vec3f framing_target =
+            frames ? Vec3f{env->framing->boom_x, env->framing->boom_height, env->framing->boom_z}
+                   : geometry::rotate(q, profile.framing_offset);
+        const Vec3f framed = lerp(offset, framing_target, rig.framing_blend);
+        const float c = rig.sweep(arena, t0, add(t0, framed)).value_or(1.0f);
+        rig.clear_fraction = clear_fraction_step(rig.clear_fraction, c, length(framed), s);
+        return add(t0, scale(framed, rig.clear_fraction));
+    }
+
+    Vec3f follow_eye(const Vec3f& desired) {
+        const Vec3f filtered =
+            rig.eye_filter.sample(rig.eye, desired, s, profile.follow_rate, compensate);
+        const Vec3f eye =
+            rig.limit_clamp_pull(arena, filtered, rig.clamp_to_clear_path(arena, t0, filtered), s);
+        rig.eye = eye;
+        return eye;
+    }
+
+    // The look point ahead, pulled toward a locked target in the target view.
+    Vec3f follow_target(const InterpolatedShipFrame* locked) {
+        const Vec3f d1 = normalized_or(lerp(f, h, rig.tactical_blend), {0.0f, 0.0f, 1.0f});
+        const Vec3f d2 =
+            frames ? normalized_or(lerp(d1, *env->forward, rig.framing_blend), {0.0f, 0.0f, 1.0f})
+                   : d1;
+        const float look =
+            lerp(lerp(lerp(profile.look_distance, 24.0f, rig.close_chase_blend), 32.0f,
+                      rig.tactical_blend),
+                 env ? env->look_ahead : profile.framing_look_distance, rig.framing_blend);
+        Vec3f r0 = add(t0, scale(d2, look));
+        if (env) r0 = add(r0, scale(env->lateral_nudge, rig.framing_blend));
+        Vec3f u = d2;
+        float lock_goal = 0.0f;
+        if (view == CameraView::Target && locked != nullptr) {
+            u = normalized_or(sub(add(locked->position, {0.0f, profile.target_height, 0.0f}), t0),
+                              d2);
+            lock_goal = 0.64f * std::clamp((dot(d2, u) + 0.2f) / 0.8f, 0.0f, 1.0f);
+        }
+        rig.target_lock_blend = approach(rig.target_lock_blend, lock_goal,
+                                         lock_goal > rig.target_lock_blend ? 7.5f : 11.0f, s);
+        const Vec3f raw = lerp(r0, add(t0, scale(u, std::max(look, 34.0f))), rig.target_lock_blend);
+        const Vec3f target =
+            rig.target_filter.sample(rig.target, raw, s, profile.follow_rate, compensate);
+        rig.target = target;
+        return target;
+    }
+
+    // The field of view eases toward the aim zoom or the profile's and snaps when close.
+    float field_of_view(bool aim_zoom) {
+        float profile_fov = profile.field_of_view;
+        if (!(profile_fov >= 1.0f && profile_fov <= 179.0f)) profile_fov = 60.0f;
+        const float fov_goal = aim_zoom ? 14.0f : profile_fov;
+        float fov = rig.field_of_view;
+        if (std::isfinite(fov)) {
+            fov = std::clamp(fov, std::min(fov_goal, profile_fov), profile_fov);
+        } else {
+            fov = profile_fov;
+        }
+        fov = approach(fov, fov_goal, aim_zoom ? 12.0f : 16.0f, std::max(s, 0.0f));
+        if (std::fabs(fov - fov_goal) <= 0.01f) fov = fov_goal;
+        rig.field_of_view = fov;
+        return fov;
+    }
+};
+
 }  // namespace
 
 namespace world_presentation {
@@ -236,127 +390,22 @@ const InterpolatedShipFrame* WorldPresentation::camera_subject(
 void WorldPresentation::rig_step(const CameraInputs& in, const InterpolatedShipFrame& subject,
                                  const InterpolatedShipFrame* locked, bool aim_zoom, float step) {
     const CameraView view = camera_view == CameraView::Cockpit ? CameraView::Chase : camera_view;
-    const RigProfile& profile = profile_of(view);
-    const float s = std::min(step, 0.1f);
     const auto* arena = in.arena;
-    const Quat& q = subject.rotation;
-    const Vec3f p = subject.position;
-
-    // 1. Set-up for a new subject.
-    if (!rig.initialized || rig.subject != subject.player.value) {
-        rig.eye.reset();
-        rig.target.reset();
-        rig.close_chase_blend = view == CameraView::CloseChase ? 1.0f : 0.0f;
-        rig.tactical_blend = view == CameraView::Tactical ? 1.0f : 0.0f;
-        rig.target_lock_blend = 0.0f;
-        rig.framing_blend = 0.0f;
-        rig.hold_seconds = 0.0f;
-        rig.clear_fraction = 1.0f;
-        rig.field_of_view = profile.field_of_view;
-        rig.initialized = true;
-        rig.subject = subject.player.value;
-    }
-    // 2. The collision scratch of this arena.
-    rig.ensure_scratch(arena);
-
-    // 3. Heading and the volume environment.
-    const Vec3f f = normalized_or(geometry::rotate(q, {0.0f, 0.0f, 1.0f}), {0.0f, 0.0f, 1.0f});
-    const Vec3f h = normalized_or({f[0], 0.0f, f[2]}, {0.0f, 0.0f, 1.0f});
-    std::optional<CameraEnvironment> env;
-    if (const auto* volume = select_camera_volume(arena, p))
-        env = camera_environment(*volume, p, f);
-    if (view == CameraView::Tactical) {
-        const Vec3f ahead = add(p, scale(h, 90.0f));
-        if (const auto* volume = select_camera_volume(arena, ahead)) {
-            const auto other = camera_environment(*volume, ahead, f);
-            if (!env || other.weight > env->weight) env = other;
-        }
-    }
-    const float weight = env ? env->weight : 0.0f;
-
-    // 4. The look point.
-    const float height =
-        env ? profile.target_height + (env->target_height - profile.target_height) * weight
-            : profile.target_height;
-    const Vec3f t0 = add(p, {0.0f, height, 0.0f});
-
-    // 5. View blends.
-    rig.close_chase_blend =
-        approach(rig.close_chase_blend, view == CameraView::CloseChase ? 1.0f : 0.0f, 5.5f, s);
-    rig.tactical_blend =
-        approach(rig.tactical_blend, view == CameraView::Tactical ? 1.0f : 0.0f, 5.5f, s);
-
-    // 6. The offset.
-    const Vec3f tactical_offset = add({0.0f, 94.0f, 0.0f}, scale(h, -16.0f));
-    const Vec3f offset =
-        lerp(lerp(geometry::rotate(q, profile.eye_offset),
-                  geometry::rotate(q, {0.0f, 6.5f, -18.0f}), rig.close_chase_blend),
-             tactical_offset, rig.tactical_blend);
-
-    // 7. Probes.
-    const auto blocked = [](std::optional<float> fraction) {
-        return fraction && *fraction < 0.999f;
-    };
-    const bool probe_blocked = blocked(rig.sweep(arena, t0, add(t0, offset))) ||
-                               blocked(rig.sweep(arena, t0, add(t0, {0.0f, 34.0f, 0.0f})));
-
-    // 8. Hold and framing.
-    if (probe_blocked || weight > 0.01f) {
-        rig.hold_seconds = env && env->hysteresis_seconds ? *env->hysteresis_seconds : 0.75f;
-    } else {
-        rig.hold_seconds = std::max(0.0f, rig.hold_seconds - s);
-    }
-    const float framing_goal = std::max(weight, rig.hold_seconds > 0.0f ? 1.0f : 0.0f);
-    rig.framing_blend = approach(rig.framing_blend, framing_goal,
-                                 framing_goal > rig.framing_blend ? 8.0f : 2.4f, s);
-
-    // 9. The framed offset.
-    const bool frames = env && env->framing;
-    const Vec3f framing_target =
-        frames ? Vec3f{env->framing->boom_x, env->framing->boom_height, env->framing->boom_z}
-               : geometry::rotate(q, profile.framing_offset);
-    const Vec3f framed = lerp(offset, framing_target, rig.framing_blend);
-
-    // 10. Clear path.
-    const float c = rig.sweep(arena, t0, add(t0, framed)).value_or(1.0f);
-    rig.clear_fraction = clear_fraction_step(rig.clear_fraction, c, length(framed), s);
-    const Vec3f desired = add(t0, scale(framed, rig.clear_fraction));
-
-    // 11. Eye.
+    const float s = std::min(step, 0.1f);
     const bool compensate = !fixed_step;
-    const Vec3f filtered =
-        rig.eye_filter.sample(rig.eye, desired, s, profile.follow_rate, compensate);
-    const Vec3f eye =
-        rig.limit_clamp_pull(arena, filtered, rig.clamp_to_clear_path(arena, t0, filtered), s);
-    rig.eye = eye;
+    const RigProfile& profile = profile_of(view);
+    RigPass pass{rig, profile, view, s, arena, subject.rotation, subject.position, compensate};
+    pass.begin_subject(subject.player.value);
+    rig.ensure_scratch(arena);
+    pass.sense_environment();
+    pass.place_look_point();
+    pass.blend_views();
+    const Vec3f offset = pass.view_offset();
+    pass.hold_framing(offset);
+    const Vec3f eye = pass.follow_eye(pass.desired_eye(offset));
+    const Vec3f target = pass.follow_target(locked);
 
-    // 12. Look direction and the raw target.
-    const Vec3f d1 = normalized_or(lerp(f, h, rig.tactical_blend), {0.0f, 0.0f, 1.0f});
-    const Vec3f d2 =
-        frames ? normalized_or(lerp(d1, *env->forward, rig.framing_blend), {0.0f, 0.0f, 1.0f}) : d1;
-    const float look = lerp(
-        lerp(lerp(profile.look_distance, 24.0f, rig.close_chase_blend), 32.0f, rig.tactical_blend),
-        env ? env->look_ahead : profile.framing_look_distance, rig.framing_blend);
-    Vec3f r0 = add(t0, scale(d2, look));
-    if (env) r0 = add(r0, scale(env->lateral_nudge, rig.framing_blend));
-
-    // 13. Target lock.
-    Vec3f u = d2;
-    float lock_goal = 0.0f;
-    if (view == CameraView::Target && locked != nullptr) {
-        u = normalized_or(sub(add(locked->position, {0.0f, profile.target_height, 0.0f}), t0), d2);
-        lock_goal = 0.64f * std::clamp((dot(d2, u) + 0.2f) / 0.8f, 0.0f, 1.0f);
-    }
-    rig.target_lock_blend = approach(rig.target_lock_blend, lock_goal,
-                                     lock_goal > rig.target_lock_blend ? 7.5f : 11.0f, s);
-    const Vec3f raw = lerp(r0, add(t0, scale(u, std::max(look, 34.0f))), rig.target_lock_blend);
-
-    // 14. Target.
-    const Vec3f target =
-        rig.target_filter.sample(rig.target, raw, s, profile.follow_rate, compensate);
-    rig.target = target;
-
-    // Impact feedback and shake run before the rig's output (7 and 8 of the update).
+    // Impact feedback and shake run before the rig's output.
     float used = 0.0f;
     ShakeValues shake{};
     if (in.local_ship_alive && *in.local_ship_alive)
@@ -369,29 +418,15 @@ void WorldPresentation::rig_step(const CameraInputs& in, const InterpolatedShipF
         weapon_acceptance::record_shake(combat_feel, used, {shake[0], shake[1], shake[2]},
                                         {shake[3], shake[4], shake[5]});
 
-    // 15. The shaken pose.
     Vec3f shown_eye = eye;
     Vec3f shown_target = target;
     if (used > 0.0f) {
-        shown_eye = rig.clamp_to_clear_path(arena, t0, add(eye, {shake[0], shake[1], shake[2]}));
+        shown_eye =
+            rig.clamp_to_clear_path(arena, pass.t0, add(eye, {shake[0], shake[1], shake[2]}));
         shown_target = add(target, {shake[3], shake[4], shake[5]});
     }
+    const float fov = pass.field_of_view(aim_zoom);
 
-    // 16. Field of view.
-    float profile_fov = profile.field_of_view;
-    if (!(profile_fov >= 1.0f && profile_fov <= 179.0f)) profile_fov = 60.0f;
-    const float fov_goal = aim_zoom ? 14.0f : profile_fov;
-    float fov = rig.field_of_view;
-    if (std::isfinite(fov)) {
-        fov = std::clamp(fov, std::min(fov_goal, profile_fov), profile_fov);
-    } else {
-        fov = profile_fov;
-    }
-    fov = approach(fov, fov_goal, aim_zoom ? 12.0f : 16.0f, std::max(s, 0.0f));
-    if (std::fabs(fov - fov_goal) <= 0.01f) fov = fov_goal;
-    rig.field_of_view = fov;
-
-    // 17. The normal camera.
     drav_presentation::Camera camera;
     camera.eye = to_vec(shown_eye);
     camera.target = to_vec(shown_target);
@@ -477,174 +512,215 @@ std::optional<drav_presentation::Camera> WorldPresentation::cockpit_view(const C
     return camera;
 }
 
-bool WorldPresentation::update_camera(const CameraInputs& in) {
-    const CameraView entry_view = camera_view;
-    const bool playing = lobby && lobby->phase() == LobbyPhase::Playing;
-    const auto pressed = [&](DravAction action) { return in.controls[action].pressed; };
+// The steps of the camera update, over the presentation's view state.
+struct WorldPresentation::CameraSteps {
+    WorldPresentation& w;
+    const CameraInputs& in;
+    const CameraView entry_view;
+    const bool playing;
 
-    // 1. View selection.
-    cockpit_owner_before_ = cockpit_owner;
-    cockpit_owner.reset();
-    bool explicit_change = false;
-    if (in.deployable_operator_active) {
-        if (view_before_operator == kNoView) {
-            view_before_operator = static_cast<std::uint8_t>(camera_view);
-            if (camera_view == CameraView::Replay) playback.reset();
-            explicit_change = true;
-        }
-        camera_view = CameraView::Tactical;
-    } else {
-        if (view_before_operator != kNoView) {
-            camera_view = static_cast<CameraView>(view_before_operator);
-            view_before_operator = kNoView;
-            explicit_change = true;
-        }
-        const auto requested = acceptance_view_override != kNoView
-                                   ? acceptance_view_override
-                                   : static_cast<std::uint8_t>(in.requested_normal_view);
-        if (requested != last_requested_view && requested <= 6) {
-            if (camera_view == CameraView::Replay) playback.reset();
-            camera_view = static_cast<CameraView>(requested);
-            last_requested_view = requested;
-        }
-    }
-    const auto cockpit_available = [&] {
-        if (cockpit_subject_ship() == nullptr || !in.ship_view || in.ship_view->ship == nullptr)
+    bool pressed(DravAction action) const { return in.controls[action].pressed; }
+
+    bool cockpit_available() const {
+        if (w.cockpit_subject_ship() == nullptr || !in.ship_view || in.ship_view->ship == nullptr)
             return false;
         return in.ship_view->ship->manifest().cockpitCell.has_value();
-    };
-    if (playing && !in.menu_input && !in.deployable_operator_active &&
-        acceptance_view_override == kNoView && pressed(DravAction::CycleCamera)) {
-        switch (camera_view) {
+    }
+
+    // The deployable operator forces the tactical view and gives back the one it replaced;
+    // otherwise a newly requested view applies. True when the operator changed the view.
+    bool choose_view() {
+        w.cockpit_owner_before_ = w.cockpit_owner;
+        w.cockpit_owner.reset();
+        bool explicit_change = false;
+        if (in.deployable_operator_active) {
+            if (w.view_before_operator == kNoView) {
+                w.view_before_operator = static_cast<std::uint8_t>(w.camera_view);
+                if (w.camera_view == CameraView::Replay) w.playback.reset();
+                explicit_change = true;
+            }
+            w.camera_view = CameraView::Tactical;
+            return explicit_change;
+        }
+        if (w.view_before_operator != kNoView) {
+            w.camera_view = static_cast<CameraView>(w.view_before_operator);
+            w.view_before_operator = kNoView;
+            explicit_change = true;
+        }
+        const auto requested = w.acceptance_view_override != kNoView
+                                   ? w.acceptance_view_override
+                                   : static_cast<std::uint8_t>(in.requested_normal_view);
+        if (requested != w.last_requested_view && requested <= 6) {
+            if (w.camera_view == CameraView::Replay) w.playback.reset();
+            w.camera_view = static_cast<CameraView>(requested);
+            w.last_requested_view = requested;
+        }
+        return explicit_change;
+    }
+
+    void cycle_view() {
+        if (!playing || in.menu_input || in.deployable_operator_active ||
+            w.acceptance_view_override != kNoView || !pressed(DravAction::CycleCamera)) {
+            return;
+        }
+        switch (w.camera_view) {
             case CameraView::Chase:
-                camera_view = CameraView::CloseChase;
+                w.camera_view = CameraView::CloseChase;
                 break;
             case CameraView::CloseChase:
             case CameraView::Target:
-                camera_view = CameraView::Tactical;
+                w.camera_view = CameraView::Tactical;
                 break;
             case CameraView::Tactical:
-                camera_view = cockpit_available() ? CameraView::Cockpit : CameraView::Chase;
+                w.camera_view = cockpit_available() ? CameraView::Cockpit : CameraView::Chase;
                 break;
             default:
-                camera_view = CameraView::Chase;
+                w.camera_view = CameraView::Chase;
                 break;
         }
     }
-    if (camera_view == CameraView::Cockpit && !cockpit_available()) camera_view = CameraView::Chase;
-    if (camera_view != CameraView::Replay) playback.reset();
 
-    const bool next = pressed(DravAction::NextTarget);
-    const bool previous = pressed(DravAction::PreviousTarget);
-    // 2. Observer.
-    if (camera_view == CameraView::Observer) {
-        if (entry_view != CameraView::Observer) rig.full_reset();
-        const std::int8_t step = next == previous ? 0 : (next ? 1 : -1);
-        const auto from = observed_subject ? observed_subject : local_player;
-        observed_subject = replay_render::observation_subject(sampled_world_ptr(), from.has_value(),
-                                                              from.value_or(0), step);
+    void settle_view() {
+        if (w.camera_view == CameraView::Cockpit && !cockpit_available())
+            w.camera_view = CameraView::Chase;
+        if (w.camera_view != CameraView::Replay) w.playback.reset();
     }
-    // 3. Replay.
-    if (camera_view == CameraView::Replay) {
-        if (!playback) {
-            playback = replay::start_playback(recording, observed_subject, local_player);
-            rig.full_reset();
+
+    void step_observer(bool next, bool previous) {
+        if (entry_view != CameraView::Observer) w.rig.full_reset();
+        const std::int8_t step = next == previous ? 0 : (next ? 1 : -1);
+        const auto from = w.observed_subject ? w.observed_subject : w.local_player;
+        w.observed_subject = replay_render::observation_subject(
+            w.sampled_world_ptr(), from.has_value(), from.value_or(0), step);
+    }
+
+    void step_replay(bool next, bool previous) {
+        if (!w.playback) {
+            w.playback = replay::start_playback(w.recording, w.observed_subject, w.local_player);
+            w.rig.full_reset();
             // A scenario that asks for the replay wants to see the cannon articulated: it starts
             // where the local ship first shows its cannon pitched.
-            if (playback &&
-                acceptance_view_override == static_cast<std::uint8_t>(CameraView::Replay) &&
-                local_player)
-                (void)replay::seek_cannon_pitch(*playback, *local_player);
-            if (!playback) camera_view = CameraView::Chase;
+            if (w.playback &&
+                w.acceptance_view_override == static_cast<std::uint8_t>(CameraView::Replay) &&
+                w.local_player)
+                (void)replay::seek_cannon_pitch(*w.playback, *w.local_player);
+            if (!w.playback) w.camera_view = CameraView::Chase;
         }
-        if (playback) {
-            if (replay::step_playback(*playback, previous, next, in.dt)) {
-                observed_subject = playback->subject;
+        if (!w.playback) return;
+        if (replay::step_playback(*w.playback, previous, next, in.dt)) {
+            w.observed_subject = w.playback->subject;
+        } else {
+            w.playback.reset();
+            w.rig.full_reset();
+            w.camera_view = CameraView::Chase;
+        }
+    }
+
+    // The cockpit needs the local ship alive with armour; true when the rig was lightly reset
+    // for entering or leaving it.
+    bool settle_cockpit() {
+        if (w.camera_view == CameraView::Cockpit &&
+            !(in.local_ship_alive && *in.local_ship_alive && w.local_player &&
+              *w.local_player == in.local_player_id && in.armor > 0.0f))
+            w.camera_view = CameraView::Chase;
+        if (!(w.camera_view == CameraView::Cockpit && w.cockpit_owner_before_ && w.local_player &&
+              *w.cockpit_owner_before_ == *w.local_player))
+            w.impact.cockpit_shake.reset();
+        if ((w.camera_view == CameraView::Cockpit) == (entry_view == CameraView::Cockpit))
+            return false;
+        w.rig.light_reset();
+        return true;
+    }
+
+    const InterpolatedShipFrame* locked_target() const {
+        if (in.locked_target && w.sampled_world && w.camera_view <= CameraView::Cockpit)
+            if (const auto* ship = sampled_ship::find(&*w.sampled_world, *in.locked_target))
+                if (sampled_ship::alive(*ship)) return ship;
+        return nullptr;
+    }
+
+    bool aim_zoom(const InterpolatedShipFrame* locked) const {
+        return in.controls[DravAction::AimZoom].held && locked != nullptr && playing &&
+               !w.destruction_camera && !in.menu_input &&
+               (w.camera_view == CameraView::Chase || w.camera_view == CameraView::CloseChase);
+    }
+
+    // Without a subject the impact feedback and shake still step.
+    void run_rig(const InterpolatedShipFrame* subject, const InterpolatedShipFrame* locked,
+                 bool aim_zoom, bool light_reset) {
+        const float dt = std::isfinite(in.dt) && in.dt >= 0.0f ? in.dt : 0.0f;
+        int steps = 1;
+        float step = dt;
+        if (w.fixed_step) {
+            steps = std::min<int>(w.fixed_step_count, 2);
+            if (light_reset) steps = std::max(steps, 1);
+            step = 1.0f / 60.0f;
+        }
+        for (int k = 0; k < steps; ++k) {
+            if (subject != nullptr) {
+                w.rig_step(in, *subject, locked, aim_zoom, step);
             } else {
-                playback.reset();
-                rig.full_reset();
-                camera_view = CameraView::Chase;
+                float used = 0.0f;
+                if (in.local_ship_alive && *in.local_ship_alive)
+                    impact_feedback_step(w.impact, in, in.camera_ready);
+                (void)shake_step(w.impact, in.camera_ready, used);
             }
         }
     }
-    const bool switched = camera_view != entry_view && !explicit_change &&
+
+    // The deployment camera of the cinematic; the plan it resolved, if any.
+    std::optional<deployment_camera::DeploymentPlan> deployment_shot(bool plan_wanted) {
+        w.deployment_camera.reset();
+        std::optional<deployment_camera::DeploymentPlan> plan;
+        if (!plan_wanted || !in.cinematic_active || w.lobby->phase() != LobbyPhase::Deploying)
+            return plan;
+        plan =
+            deployment_camera::resolve(w.sampled_world_ptr(), *w.lobby, *w.local_player, *in.arena);
+        if (!plan) return plan;
+        DeploymentCameraSample sample;
+        sample.camera = deployment_camera::shot_camera(
+            *plan, in.cinematic_remaining_ms, w.normal_camera, sample.shot, sample.progress);
+        sample.remaining_ms = in.cinematic_remaining_ms;
+        sample.own_hangar = plan->own_hangar_index;
+        sample.enemy_hangar = plan->enemy_hangar_index;
+        w.deployment_camera = sample;
+        return plan;
+    }
+
+    // The presented camera: the first that answers wins.
+    void present(std::optional<deployment_camera::DeploymentPlan> plan, bool plan_wanted) {
+        std::optional<drav_presentation::Camera> presented;
+        if (w.deployment_camera) presented = w.deployment_camera->camera;
+        if (!presented && w.deployment_camera_eligible && playing && plan_wanted) {
+            if (!plan)
+                plan = deployment_camera::resolve(w.sampled_world_ptr(), *w.lobby, *w.local_player,
+                                                  *in.arena);
+            if (plan) presented = deployment_camera::hand_off_camera(*plan);
+        }
+        if (!presented && w.destruction_camera) presented = w.destruction_view();
+        if (!presented && w.camera_view == CameraView::Cockpit) presented = w.cockpit_view(in);
+        if (!presented) presented = w.normal_camera;
+        w.presented_camera = presented;
+    }
+};
+
+bool WorldPresentation::update_camera(const CameraInputs& in) {
+    CameraSteps steps{*this, in, camera_view, lobby && lobby->phase() == LobbyPhase::Playing};
+    const bool explicit_change = steps.choose_view();
+    steps.cycle_view();
+    steps.settle_view();
+    const bool next = steps.pressed(DravAction::NextTarget);
+    const bool previous = steps.pressed(DravAction::PreviousTarget);
+    if (camera_view == CameraView::Observer) steps.step_observer(next, previous);
+    if (camera_view == CameraView::Replay) steps.step_replay(next, previous);
+    const bool switched = camera_view != steps.entry_view && !explicit_change &&
                           (camera_view == CameraView::Chase || camera_view == CameraView::Tactical);
-
-    // 4. Cockpit validity.
-    if (camera_view == CameraView::Cockpit &&
-        !(in.local_ship_alive && *in.local_ship_alive && local_player &&
-          *local_player == in.local_player_id && in.armor > 0.0f))
-        camera_view = CameraView::Chase;
-    if (!(camera_view == CameraView::Cockpit && cockpit_owner_before_ && local_player &&
-          *cockpit_owner_before_ == *local_player))
-        impact.cockpit_shake.reset();
-    bool light_reset = false;
-    if ((camera_view == CameraView::Cockpit) != (entry_view == CameraView::Cockpit)) {
-        rig.light_reset();
-        light_reset = true;
-    }
-
-    // 5. Subject and locked target; 6. aim zoom.
+    const bool light_reset = steps.settle_cockpit();
     const InterpolatedShipFrame* subject = camera_subject(in);
-    const InterpolatedShipFrame* locked = nullptr;
-    if (in.locked_target && sampled_world && camera_view <= CameraView::Cockpit)
-        if (const auto* ship = sampled_ship::find(&*sampled_world, *in.locked_target))
-            if (sampled_ship::alive(*ship)) locked = ship;
-    const bool aim_zoom =
-        in.controls[DravAction::AimZoom].held && locked != nullptr && playing &&
-        !destruction_camera && !in.menu_input &&
-        (camera_view == CameraView::Chase || camera_view == CameraView::CloseChase);
-
-    // 9. Rig steps.
-    const float dt = std::isfinite(in.dt) && in.dt >= 0.0f ? in.dt : 0.0f;
-    int steps = 1;
-    float step = dt;
-    if (fixed_step) {
-        steps = std::min<int>(fixed_step_count, 2);
-        if (light_reset) steps = std::max(steps, 1);
-        step = 1.0f / 60.0f;
-    }
-    for (int k = 0; k < steps; ++k) {
-        if (subject != nullptr) {
-            rig_step(in, *subject, locked, aim_zoom, step);
-        } else {
-            float used = 0.0f;
-            if (in.local_ship_alive && *in.local_ship_alive)
-                impact_feedback_step(impact, in, in.camera_ready);
-            (void)shake_step(impact, in.camera_ready, used);
-        }
-    }
-
-    // The deployment camera of the cinematic.
-    deployment_camera.reset();
-    std::optional<deployment_camera::DeploymentPlan> plan;
+    const InterpolatedShipFrame* locked = steps.locked_target();
+    steps.run_rig(subject, locked, steps.aim_zoom(locked), light_reset);
     const bool plan_wanted = lobby && local_player && in.arena != nullptr;
-    if (plan_wanted && in.cinematic_active && lobby->phase() == LobbyPhase::Deploying) {
-        plan = deployment_camera::resolve(sampled_world_ptr(), *lobby, *local_player, *in.arena);
-        if (plan) {
-            DeploymentCameraSample sample;
-            sample.camera = deployment_camera::shot_camera(
-                *plan, in.cinematic_remaining_ms, normal_camera, sample.shot, sample.progress);
-            sample.remaining_ms = in.cinematic_remaining_ms;
-            sample.own_hangar = plan->own_hangar_index;
-            sample.enemy_hangar = plan->enemy_hangar_index;
-            deployment_camera = sample;
-        }
-    }
-
-    // 11. The presented camera, first match wins.
-    std::optional<drav_presentation::Camera> presented;
-    if (deployment_camera) presented = deployment_camera->camera;
-    if (!presented && deployment_camera_eligible && playing && plan_wanted) {
-        if (!plan)
-            plan =
-                deployment_camera::resolve(sampled_world_ptr(), *lobby, *local_player, *in.arena);
-        if (plan) presented = deployment_camera::hand_off_camera(*plan);
-    }
-    if (!presented && destruction_camera) presented = destruction_view();
-    if (!presented && camera_view == CameraView::Cockpit) presented = cockpit_view(in);
-    if (!presented) presented = normal_camera;
-    presented_camera = presented;
+    steps.present(steps.deployment_shot(plan_wanted), plan_wanted);
     return switched;
 }
 

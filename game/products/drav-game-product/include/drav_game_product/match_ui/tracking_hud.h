@@ -208,6 +208,7 @@ class TrackingUi {
 
   private:
     struct Frame;
+    struct StructureSteps;
     void update_viewer_ship(Frame& frame);
     void update_world(Frame& frame);
     void update_target(Frame& frame);

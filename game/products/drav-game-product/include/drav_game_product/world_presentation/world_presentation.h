@@ -515,6 +515,7 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
   private:
     struct PublishPass;
     struct UpdatePass;
+    struct CameraSteps;
     const drav_client_network::InterpolatedShipFrame* sampled_ship_of(std::uint8_t player) const;
     void reserve_storage();
     // Pieces of the camera update.
