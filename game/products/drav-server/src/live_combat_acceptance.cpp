@@ -113,363 +113,461 @@ bool PowerGridLiveCombatAcceptance::advance(PowerGridLiveCombatServices& service
     return false;
 }
 
-Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services,
-                                           drav_host_api::LogSink& log) {
-    const auto write = [&](std::string_view target, const std::string& line) {
-        return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, target, line)
-            .has_value();
-    };
-    // A bounded wait: its reason once `limit` updates went by, else one more update.
-    const auto wait = [&](std::uint16_t limit, std::string_view reason) -> Reason {
-        if (wait_counter >= limit) return reason;
-        ++wait_counter;
-        return kGoOn;
-    };
-    if (stage == Stage::Release) {
-        for (std::size_t slot = 0; slot < parked.size(); ++slot) {
-            if (!parked[slot]) continue;
-            if (!services.clear(player_of(slot))) return "refused-frame";
-            parked[slot] = false;
-        }
-        return kGoOn;
-    }
-    if (stage == Stage::Plan) {
-        auto found = services.plan();
-        if (!found) return wait(combat_limits::kPlanWait, "plan-timeout");
-        services.suspend_bots();
-        const auto per_team = services.players_per_team();
-        if (!per_team) return "missing-control-world";
-        for (std::size_t slot = 0; slot < std::size_t{*per_team} * 2; ++slot) {
-            if (slot >= parked.size()) return "too-many-slots";
-            const auto bot = services.slot_bot_controlled(player_of(slot));
-            if (!bot) return "missing-slot";
-            if (!*bot) continue;
-            if (!services.hold(player_of(slot))) return "refused-frame";
-            parked[slot] = true;
-        }
-        plan = std::move(*found);
-        cursor = 0;
-        wait_counter = 0;
-        stage = Stage::Build;
-        return kGoOn;
-    }
-    if (!plan) return "missing-plan";
-    const drav_runtime::PowerGridLiveCombatPlan& p = *plan;
-    const std::size_t frontier_count = p.frontier_sockets.size();
-    const auto cursor_socket = [&] {
-        return cursor < frontier_count ? p.frontier_sockets[cursor] : p.support_socket;
-    };
+// The stages of one run; each returns its failure's reason word, or none to go on.
+struct PowerGridLiveCombatAcceptance::StageSteps {
+    using Plan = drav_runtime::PowerGridLiveCombatPlan;
 
-    switch (stage) {
+    PowerGridLiveCombatAcceptance& run;
+    PowerGridLiveCombatServices& services;
+    drav_host_api::LogSink& log;
+
+    bool write(std::string_view target, const std::string& line) const;
+    Reason wait(std::uint16_t limit, std::string_view reason);
+    pg::SocketIndex cursor_socket(const Plan& p) const;
+
+    Reason release();
+    Reason find_plan();
+    Reason park_bots();
+    Reason continue_plan(const Plan& p);
+    Reason build(const Plan& p);
+    Reason await_built(const Plan& p);
+    Reason charge_shield(const Plan& p);
+    Reason relay_shot(const Plan& p);
+    Reason await_relay_impact(const Plan& p);
+    Reason relay_hold();
+    Reason fortify(const Plan& p);
+    Reason await_respawn(const Plan& p);
+    Reason breach(const Plan& p);
+    Reason breach_hold();
+    Reason core_shot(const Plan& p);
+    Reason await_core_impact(const Plan& p);
+    Reason capture(const Plan& p);
+    Reason gather_at_root(const Plan& p, std::int32_t x, std::int32_t z);
+    Reason await_completion();
+};
+
+bool PowerGridLiveCombatAcceptance::StageSteps::write(std::string_view target,
+                                                      const std::string& line) const {
+    return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, target, line)
+        .has_value();
+}
+
+// A bounded wait: its reason once `limit` updates went by, else one more update.
+Reason PowerGridLiveCombatAcceptance::StageSteps::wait(std::uint16_t limit,
+                                                       std::string_view reason) {
+    if (run.wait_counter >= limit) return reason;
+    ++run.wait_counter;
+    return kGoOn;
+}
+
+// The frontier sockets in order, then the support socket.
+pg::SocketIndex PowerGridLiveCombatAcceptance::StageSteps::cursor_socket(const Plan& p) const {
+    return run.cursor < p.frontier_sockets.size() ? p.frontier_sockets[run.cursor]
+                                                  : p.support_socket;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::release() {
+    for (std::size_t slot = 0; slot < run.parked.size(); ++slot) {
+        if (!run.parked[slot]) continue;
+        if (!services.clear(player_of(slot))) return "refused-frame";
+        run.parked[slot] = false;
+    }
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::find_plan() {
+    auto found = services.plan();
+    if (!found) return wait(combat_limits::kPlanWait, "plan-timeout");
+    services.suspend_bots();
+    if (const Reason parked = park_bots()) return parked;
+    run.plan = std::move(*found);
+    run.cursor = 0;
+    run.wait_counter = 0;
+    run.stage = Stage::Build;
+    return kGoOn;
+}
+
+// Every bot-controlled slot is held still until the release.
+Reason PowerGridLiveCombatAcceptance::StageSteps::park_bots() {
+    const auto per_team = services.players_per_team();
+    if (!per_team) return "missing-control-world";
+    for (std::size_t slot = 0; slot < std::size_t{*per_team} * 2; ++slot) {
+        if (slot >= run.parked.size()) return "too-many-slots";
+        const auto bot = services.slot_bot_controlled(player_of(slot));
+        if (!bot) return "missing-slot";
+        if (!*bot) continue;
+        if (!services.hold(player_of(slot))) return "refused-frame";
+        run.parked[slot] = true;
+    }
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::continue_plan(const Plan& p) {
+    switch (run.stage) {
         case Stage::Plan:
         case Stage::Release:
             return kGoOn;
-        case Stage::Build: {
-            if (cursor > frontier_count) {
-                stage = Stage::ChargeShield;
-                return kGoOn;
-            }
-            if (cursor >= p.defenders.size()) return "missing-builder";
-            const PlayerId builder = p.defenders[cursor];
-            const pg::SocketIndex socket = cursor_socket();
-            const auto state = services.socket(socket);
-            if (!state || !state->has_structure) {
-                const auto at = services.staging_position(socket);
-                if (!at) return "refused-staging";
-                const auto [x, z] = *at;
-                if (!services.relocate(builder, x, z, false)) return "refused-relocation";
-                if (!services.command(builder, drav_runtime::LiveCombatAction::move_ship(x, z)))
-                    return "refused-command";
-                if (!services.command(builder, drav_runtime::LiveCombatAction::begin_relay(socket)))
-                    return "refused-command";
-            }
-            wait_counter = 0;
-            stage = Stage::AwaitBuilt;
-            return kGoOn;
-        }
-        case Stage::AwaitBuilt: {
-            if (!services.match()) return "missing-match";
-            const auto state = services.socket(cursor_socket());
-            if (state && state->construction_permille == 1000) {
-                ++cursor;
-                stage = Stage::Build;
-                return kGoOn;
-            }
-            return wait(combat_limits::kBuildWait, "build-timeout");
-        }
-        case Stage::ChargeShield: {
-            const auto match = services.match();
-            if (!match) return "missing-match";
-            const auto state = services.socket(p.frontier_socket);
-            if (!state) return "missing-socket";
-            if (state->relay_shield_health >= match->relay_shield_maximum) {
-                if (!write(kRelayTarget,
-                           fmt::format("[relay-shield-scenario] active socket={} support={} "
-                                       "health={} frontierEligible=false hull={} "
-                                       "fieldVisible=false",
-                                       p.frontier_socket.value, p.support_socket.value,
-                                       state->relay_shield_health, state->health)))
-                    return "refused-line";
-                wait_counter = 0;
-                stage = Stage::RelayShot;
-                return kGoOn;
-            }
-            if (!services.run_ticks(charge_burst(*match))) return "refused-ticks";
-            return kGoOn;
-        }
-        case Stage::RelayShot: {
-            if (wait_counter < combat_limits::kShotDelay) {
-                ++wait_counter;
-                return kGoOn;
-            }
-            if (!services.match()) return "missing-match";
-            const auto state = services.socket(p.frontier_socket);
-            if (!state) return "missing-socket";
-            health_before = state->relay_shield_health;
-            hull_before = state->health;
-            const auto latest = services.latest_plasma_impact();
-            impact_baseline = latest ? latest->event_sequence : 0;
-            if (!services.launch_plasma(
-                    p.attacker,
-                    drav_runtime::LiveCombatPlasmaTarget::relay_shield(p.frontier_socket)))
-                return "refused-launch";
-            wait_counter = 0;
-            stage = Stage::AwaitRelayImpact;
-            return kGoOn;
-        }
-        case Stage::AwaitRelayImpact: {
-            if (!services.match()) return "missing-match";
-            const auto state = services.socket(p.frontier_socket);
-            if (!state) return "missing-socket";
-            using Target = drav_runtime::PlasmaImpactTarget::Kind;
-            const auto impact = services.latest_plasma_impact();
-            if (impact && impact->event_sequence > impact_baseline &&
-                impact->target.kind == Target::RelayShield &&
-                impact->target.socket == p.frontier_socket &&
-                impact->layer == drav_runtime::PlasmaImpactLayer::Shield) {
-                if (!(state->relay_shield_health < health_before)) return "shield-not-reduced";
-                if (state->health != hull_before) return "hull-changed";
-                if (!write(kRelayTarget,
-                           fmt::format("[relay-shield-scenario] impact socket={} shieldBefore={} "
-                                       "shieldAfter={} hullBefore={} hullAfter={} "
-                                       "physics=sphere-sensor projectileRetired=true "
-                                       "shotReveal=true",
-                                       p.frontier_socket.value, health_before,
-                                       state->relay_shield_health, hull_before, state->health)))
-                    return "refused-line";
-                wait_counter = 0;
-                stage = Stage::RelayHold;
-                return kGoOn;
-            }
-            return wait(combat_limits::kImpactWait, "impact-timeout");
-        }
+        case Stage::Build:
+            return build(p);
+        case Stage::AwaitBuilt:
+            return await_built(p);
+        case Stage::ChargeShield:
+            return charge_shield(p);
+        case Stage::RelayShot:
+            return relay_shot(p);
+        case Stage::AwaitRelayImpact:
+            return await_relay_impact(p);
         case Stage::RelayHold:
-            if (wait_counter >= combat_limits::kShotDelay) {
-                stage = Stage::Fortify;
-                return kGoOn;
-            }
-            ++wait_counter;
-            return kGoOn;
-        case Stage::Fortify: {
-            auto match = services.match();
-            if (!match) return "missing-match";
-            if (match->tick < match->hangar_protection_tick) {
-                if (!services.run_ticks(
-                        saturating_sum(match->hangar_protection_tick - match->tick, 0)))
-                    return "refused-ticks";
-                match = services.match();
-                if (!match) return "missing-match";
-            }
-            const auto defence = services.hangar_defence(p.hangar, match->tick);
-            if (!defence || *defence != 0) return "not-fortified";
-            if (!write(kLiveCombatTarget,
-                       fmt::format("[power-grid-live-combat] fortified hangar={}", p.hangar)))
-                return "refused-line";
-            const auto destroyed = services.destroy_ship(p.attacker);
-            if (!destroyed || !*destroyed) return "not-destroyed";
-            if (!write(kLiveCombatTarget,
-                       fmt::format("[power-grid-live-combat] destroyed ship=player:{}",
-                                   p.attacker.value)))
-                return "refused-line";
-            saw_inactive = false;
-            wait_counter = 0;
-            stage = Stage::AwaitRespawn;
-            return kGoOn;
-        }
-        case Stage::AwaitRespawn: {
-            const auto ship = services.ship(p.attacker);
-            if (!ship) return "missing-ship";
-            if (!ship->active) {
-                saw_inactive = true;
-            } else if (saw_inactive) {
-                const auto fleet = services.fleet_ship(p.attacker);
-                if (!fleet) return "missing-fleet-ship";
-                if (!fleet->active) return "inactive-fleet-ship";
-                const auto match = services.match();
-                if (!match) return "missing-match";
-                const auto heading = drav_game_product::text::shortest_float(ship->yaw_degrees);
-                if (!write(kLiveCombatTarget,
-                           fmt::format("[power-grid-live-combat] respawned ship=player:{} "
-                                       "heading={} bay={},{} facingDot=1 tick={}",
-                                       p.attacker.value, heading.view(), fleet->bay[0],
-                                       fleet->bay[1], match->tick)))
-                    return "refused-line";
-                cursor = 0;
-                wait_counter = 0;
-                stage = Stage::Breach;
-                return kGoOn;
-            }
-            return wait(combat_limits::kRespawnWait, "respawn-timeout");
-        }
-        case Stage::Breach: {
-            const auto match = services.match();
-            if (!match) return "missing-match";
-            if (cursor >= frontier_count) {
-                const auto defence = services.hangar_defence(p.hangar, match->tick);
-                if (!defence || *defence != 2) return "not-exposed";
-                if (!write(kLiveCombatTarget,
-                           fmt::format("[power-grid-live-combat] exposed hangar={}", p.hangar)))
-                    return "refused-line";
-                stage = Stage::CoreShot;
-                return kGoOn;
-            }
-            const pg::SocketIndex socket = p.frontier_sockets[cursor];
-            const auto state = services.socket(socket);
-            if (!state) return "missing-socket";
-            const std::uint32_t hull = state->health;
-            if (hull == 0) {
-                ++cursor;
-                return kGoOn;
-            }
-            const std::uint32_t amount =
-                state->relay_shield_health != 0 ? state->relay_shield_health : hull;
-            const auto outcome = services.command(
-                p.attacker, drav_runtime::LiveCombatAction::damage_structure(socket, amount));
-            if (!outcome) return "refused-command";
-            const auto* damaged = std::get_if<pg::outcome::StructureDamaged>(&*outcome);
-            if (damaged && damaged->damage.layer == pg::StructureDamageLayer::RelayShield &&
-                damaged->damage.shield_collapsed && socket == p.frontier_socket) {
-                if (!write(kRelayTarget,
-                           fmt::format("[relay-shield-scenario] collapse socket={} shield=0 "
-                                       "hull={} overflowDiscarded=true",
-                                       socket.value, hull)))
-                    return "refused-line";
-                wait_counter = 0;
-                stage = Stage::BreachHold;
-            }
-            return kGoOn;
-        }
+            return relay_hold();
+        case Stage::Fortify:
+            return fortify(p);
+        case Stage::AwaitRespawn:
+            return await_respawn(p);
+        case Stage::Breach:
+            return breach(p);
         case Stage::BreachHold:
-            if (wait_counter >= combat_limits::kShotDelay) {
-                cursor = 0;
-                stage = Stage::Breach;
-                return kGoOn;
-            }
-            ++wait_counter;
-            return kGoOn;
-        case Stage::CoreShot: {
-            if (!services.match()) return "missing-match";
-            const auto health = services.hangar_health(p.hangar);
-            if (!health) return "missing-hangar";
-            if (*health == 0) {
-                stage = Stage::Capture;
-                return kGoOn;
-            }
-            health_before = *health;
-            const auto latest = services.latest_plasma_impact();
-            impact_baseline = latest ? latest->event_sequence : 0;
-            if (!services.launch_plasma(p.attacker,
-                                        drav_runtime::LiveCombatPlasmaTarget::hangar_of(p.hangar)))
-                return "refused-launch";
-            wait_counter = 0;
-            stage = Stage::AwaitCoreImpact;
-            return kGoOn;
-        }
-        case Stage::AwaitCoreImpact: {
-            if (!services.match()) return "missing-match";
-            const auto impact = services.latest_plasma_impact();
-            if (impact && impact->event_sequence > impact_baseline &&
-                impact->target.kind == drav_runtime::PlasmaImpactTarget::Kind::Hangar &&
-                static_cast<std::uint8_t>(impact->target.team) == p.hangar) {
-                const auto health = services.hangar_health(p.hangar);
-                if (!health) return "missing-hangar";
-                if (!(*health < health_before)) return "hangar-not-reduced";
-                if (core_contacts != std::numeric_limits<std::uint32_t>::max()) ++core_contacts;
-                if (!write(kLiveCombatTarget,
-                           fmt::format("[power-grid-live-combat] core projectile contact "
-                                       "hangar={} health={} contacts={}",
-                                       p.hangar, *health, core_contacts)))
-                    return "refused-line";
-                if (*health != 0) {
-                    stage = Stage::CoreShot;
-                    return kGoOn;
-                }
-                if (!write(kLiveCombatTarget,
-                           fmt::format("[power-grid-live-combat] disabled hangar={} "
-                                       "projectileContacts={} defenderPlasmaLaunches=0",
-                                       p.hangar, core_contacts)))
-                    return "refused-line";
-                stage = Stage::Capture;
-                return kGoOn;
-            }
-            return wait(combat_limits::kImpactWait, "impact-timeout");
-        }
-        case Stage::Capture: {
-            const auto match = services.match();
-            if (!match) return "missing-match";
-            if (match->tick > combat_limits::kCaptureTick) return "capture-too-late";
-            const auto root = services.socket_position(p.hangar_root);
-            if (!root) return "missing-socket";
-            if (!services.run_ticks(
-                    static_cast<std::uint32_t>(combat_limits::kCaptureTick - match->tick)))
-                return "refused-ticks";
-            const auto [x, z] = *root;
-            if (!services.relocate(p.attacker, x, z, true)) return "refused-relocation";
-            if (!services.command(p.attacker, drav_runtime::LiveCombatAction::move_ship(x, z)))
-                return "refused-command";
-            for (std::size_t d = 0; d < p.defenders.size(); ++d) {
-                const std::int32_t dx =
-                    saturating_i32(std::int64_t{x} + 8 * static_cast<std::int64_t>(d) + 400);
-                const std::int32_t dz = saturating_i32(std::int64_t{z} + 400);
-                if (!services.relocate(p.defenders[d], dx, dz, true)) return "refused-relocation";
-                if (!services.command(p.defenders[d],
-                                      drav_runtime::LiveCombatAction::move_ship(dx, dz)))
-                    return "refused-command";
-            }
-            if (!services.run_ticks(1)) return "refused-ticks";
-            const auto capture = services.capture(p.hangar);
-            if (!capture || capture->team != Team::A || !capture->active) return "capture-inactive";
-            if (!write(kLiveCombatTarget,
-                       fmt::format("[power-grid-live-combat] automatic capture active "
-                                   "actor=player:{} hangar={} bot=false "
-                                   "finalHangarFinisher=false diversionBlocks=0",
-                                   p.attacker.value, p.hangar)))
-                return "refused-line";
-            const std::uint32_t rest =
-                match->required_capture_ticks > 0 ? match->required_capture_ticks - 1 : 0;
-            if (!services.run_ticks(rest)) return "refused-ticks";
-            wait_counter = 0;
-            stage = Stage::AwaitCompletion;
-            return kGoOn;
-        }
-        case Stage::AwaitCompletion: {
-            const auto match = services.match();
-            if (!match) return "missing-match";
-            if (!match->complete) return wait(combat_limits::kCompletionWait, "completion-timeout");
-            if (match->winner != Team::A || match->territory_owner != Team::A)
-                return "wrong-winner";
-            const auto hash = services.strategic_hash();
-            if (!hash) return "hash-failed";
-            if (!write(kLiveCombatTarget,
-                       fmt::format("[power-grid-live-combat] complete winner=team_a "
-                                   "territory=team_a tick={} strategicHash={}",
-                                   match->tick, *hash)))
-                return "refused-line";
-            stage = Stage::Release;
-            return kGoOn;
-        }
+            return breach_hold();
+        case Stage::CoreShot:
+            return core_shot(p);
+        case Stage::AwaitCoreImpact:
+            return await_core_impact(p);
+        case Stage::Capture:
+            return capture(p);
+        case Stage::AwaitCompletion:
+            return await_completion();
     }
     return kGoOn;
+}
+
+// The defender at the cursor builds a relay on the cursor's socket unless one stands there.
+Reason PowerGridLiveCombatAcceptance::StageSteps::build(const Plan& p) {
+    if (run.cursor > p.frontier_sockets.size()) {
+        run.stage = Stage::ChargeShield;
+        return kGoOn;
+    }
+    if (run.cursor >= p.defenders.size()) return "missing-builder";
+    const PlayerId builder = p.defenders[run.cursor];
+    const pg::SocketIndex socket = cursor_socket(p);
+    const auto state = services.socket(socket);
+    if (!state || !state->has_structure) {
+        const auto at = services.staging_position(socket);
+        if (!at) return "refused-staging";
+        const auto [x, z] = *at;
+        if (!services.relocate(builder, x, z, false)) return "refused-relocation";
+        if (!services.command(builder, drav_runtime::LiveCombatAction::move_ship(x, z)))
+            return "refused-command";
+        if (!services.command(builder, drav_runtime::LiveCombatAction::begin_relay(socket)))
+            return "refused-command";
+    }
+    run.wait_counter = 0;
+    run.stage = Stage::AwaitBuilt;
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::await_built(const Plan& p) {
+    if (!services.match()) return "missing-match";
+    const auto state = services.socket(cursor_socket(p));
+    if (state && state->construction_permille == 1000) {
+        ++run.cursor;
+        run.stage = Stage::Build;
+        return kGoOn;
+    }
+    return wait(combat_limits::kBuildWait, "build-timeout");
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::charge_shield(const Plan& p) {
+    const auto match = services.match();
+    if (!match) return "missing-match";
+    const auto state = services.socket(p.frontier_socket);
+    if (!state) return "missing-socket";
+    if (state->relay_shield_health >= match->relay_shield_maximum) {
+        if (!write(kRelayTarget, fmt::format("[relay-shield-scenario] active socket={} support={} "
+                                             "health={} frontierEligible=false hull={} "
+                                             "fieldVisible=false",
+                                             p.frontier_socket.value, p.support_socket.value,
+                                             state->relay_shield_health, state->health)))
+            return "refused-line";
+        run.wait_counter = 0;
+        run.stage = Stage::RelayShot;
+        return kGoOn;
+    }
+    if (!services.run_ticks(charge_burst(*match))) return "refused-ticks";
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::relay_shot(const Plan& p) {
+    if (run.wait_counter < combat_limits::kShotDelay) {
+        ++run.wait_counter;
+        return kGoOn;
+    }
+    if (!services.match()) return "missing-match";
+    const auto state = services.socket(p.frontier_socket);
+    if (!state) return "missing-socket";
+    run.health_before = state->relay_shield_health;
+    run.hull_before = state->health;
+    const auto latest = services.latest_plasma_impact();
+    run.impact_baseline = latest ? latest->event_sequence : 0;
+    if (!services.launch_plasma(
+            p.attacker, drav_runtime::LiveCombatPlasmaTarget::relay_shield(p.frontier_socket)))
+        return "refused-launch";
+    run.wait_counter = 0;
+    run.stage = Stage::AwaitRelayImpact;
+    return kGoOn;
+}
+
+// The shot lands on the frontier socket's shield: the shield drops and the hull stays.
+Reason PowerGridLiveCombatAcceptance::StageSteps::await_relay_impact(const Plan& p) {
+    if (!services.match()) return "missing-match";
+    const auto state = services.socket(p.frontier_socket);
+    if (!state) return "missing-socket";
+    using Target = drav_runtime::PlasmaImpactTarget::Kind;
+    const auto impact = services.latest_plasma_impact();
+    if (impact && impact->event_sequence > run.impact_baseline &&
+        impact->target.kind == Target::RelayShield && impact->target.socket == p.frontier_socket &&
+        impact->layer == drav_runtime::PlasmaImpactLayer::Shield) {
+        if (!(state->relay_shield_health < run.health_before)) return "shield-not-reduced";
+        if (state->health != run.hull_before) return "hull-changed";
+        if (!write(kRelayTarget,
+                   fmt::format("[relay-shield-scenario] impact socket={} shieldBefore={} "
+                               "shieldAfter={} hullBefore={} hullAfter={} "
+                               "physics=sphere-sensor projectileRetired=true "
+                               "shotReveal=true",
+                               p.frontier_socket.value, run.health_before,
+                               state->relay_shield_health, run.hull_before, state->health)))
+            return "refused-line";
+        run.wait_counter = 0;
+        run.stage = Stage::RelayHold;
+        return kGoOn;
+    }
+    return wait(combat_limits::kImpactWait, "impact-timeout");
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::relay_hold() {
+    if (run.wait_counter >= combat_limits::kShotDelay) {
+        run.stage = Stage::Fortify;
+        return kGoOn;
+    }
+    ++run.wait_counter;
+    return kGoOn;
+}
+
+// Past the hangar's protection tick the hangar is fortified; the attacker is then destroyed.
+Reason PowerGridLiveCombatAcceptance::StageSteps::fortify(const Plan& p) {
+    auto match = services.match();
+    if (!match) return "missing-match";
+    if (match->tick < match->hangar_protection_tick) {
+        if (!services.run_ticks(saturating_sum(match->hangar_protection_tick - match->tick, 0)))
+            return "refused-ticks";
+        match = services.match();
+        if (!match) return "missing-match";
+    }
+    const auto defence = services.hangar_defence(p.hangar, match->tick);
+    if (!defence || *defence != 0) return "not-fortified";
+    if (!write(kLiveCombatTarget,
+               fmt::format("[power-grid-live-combat] fortified hangar={}", p.hangar)))
+        return "refused-line";
+    const auto destroyed = services.destroy_ship(p.attacker);
+    if (!destroyed || !*destroyed) return "not-destroyed";
+    if (!write(kLiveCombatTarget,
+               fmt::format("[power-grid-live-combat] destroyed ship=player:{}", p.attacker.value)))
+        return "refused-line";
+    run.saw_inactive = false;
+    run.wait_counter = 0;
+    run.stage = Stage::AwaitRespawn;
+    return kGoOn;
+}
+
+// The attacker's ship goes inactive and comes back in its fleet's bay.
+Reason PowerGridLiveCombatAcceptance::StageSteps::await_respawn(const Plan& p) {
+    const auto ship = services.ship(p.attacker);
+    if (!ship) return "missing-ship";
+    if (!ship->active) {
+        run.saw_inactive = true;
+    } else if (run.saw_inactive) {
+        const auto fleet = services.fleet_ship(p.attacker);
+        if (!fleet) return "missing-fleet-ship";
+        if (!fleet->active) return "inactive-fleet-ship";
+        const auto match = services.match();
+        if (!match) return "missing-match";
+        const auto heading = drav_game_product::text::shortest_float(ship->yaw_degrees);
+        if (!write(kLiveCombatTarget,
+                   fmt::format("[power-grid-live-combat] respawned ship=player:{} "
+                               "heading={} bay={},{} facingDot=1 tick={}",
+                               p.attacker.value, heading.view(), fleet->bay[0], fleet->bay[1],
+                               match->tick)))
+            return "refused-line";
+        run.cursor = 0;
+        run.wait_counter = 0;
+        run.stage = Stage::Breach;
+        return kGoOn;
+    }
+    return wait(combat_limits::kRespawnWait, "respawn-timeout");
+}
+
+// The attacker knocks down each frontier structure, shield first; the hangar is exposed once
+// none stands.
+Reason PowerGridLiveCombatAcceptance::StageSteps::breach(const Plan& p) {
+    const auto match = services.match();
+    if (!match) return "missing-match";
+    if (run.cursor >= p.frontier_sockets.size()) {
+        const auto defence = services.hangar_defence(p.hangar, match->tick);
+        if (!defence || *defence != 2) return "not-exposed";
+        if (!write(kLiveCombatTarget,
+                   fmt::format("[power-grid-live-combat] exposed hangar={}", p.hangar)))
+            return "refused-line";
+        run.stage = Stage::CoreShot;
+        return kGoOn;
+    }
+    const pg::SocketIndex socket = p.frontier_sockets[run.cursor];
+    const auto state = services.socket(socket);
+    if (!state) return "missing-socket";
+    const std::uint32_t hull = state->health;
+    if (hull == 0) {
+        ++run.cursor;
+        return kGoOn;
+    }
+    const std::uint32_t amount =
+        state->relay_shield_health != 0 ? state->relay_shield_health : hull;
+    const auto outcome = services.command(
+        p.attacker, drav_runtime::LiveCombatAction::damage_structure(socket, amount));
+    if (!outcome) return "refused-command";
+    const auto* damaged = std::get_if<pg::outcome::StructureDamaged>(&*outcome);
+    if (damaged && damaged->damage.layer == pg::StructureDamageLayer::RelayShield &&
+        damaged->damage.shield_collapsed && socket == p.frontier_socket) {
+        if (!write(kRelayTarget, fmt::format("[relay-shield-scenario] collapse socket={} shield=0 "
+                                             "hull={} overflowDiscarded=true",
+                                             socket.value, hull)))
+            return "refused-line";
+        run.wait_counter = 0;
+        run.stage = Stage::BreachHold;
+    }
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::breach_hold() {
+    if (run.wait_counter >= combat_limits::kShotDelay) {
+        run.cursor = 0;
+        run.stage = Stage::Breach;
+        return kGoOn;
+    }
+    ++run.wait_counter;
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::core_shot(const Plan& p) {
+    if (!services.match()) return "missing-match";
+    const auto health = services.hangar_health(p.hangar);
+    if (!health) return "missing-hangar";
+    if (*health == 0) {
+        run.stage = Stage::Capture;
+        return kGoOn;
+    }
+    run.health_before = *health;
+    const auto latest = services.latest_plasma_impact();
+    run.impact_baseline = latest ? latest->event_sequence : 0;
+    if (!services.launch_plasma(p.attacker,
+                                drav_runtime::LiveCombatPlasmaTarget::hangar_of(p.hangar)))
+        return "refused-launch";
+    run.wait_counter = 0;
+    run.stage = Stage::AwaitCoreImpact;
+    return kGoOn;
+}
+
+// Each contact lowers the hangar's health; another shot follows until it is disabled.
+Reason PowerGridLiveCombatAcceptance::StageSteps::await_core_impact(const Plan& p) {
+    if (!services.match()) return "missing-match";
+    const auto impact = services.latest_plasma_impact();
+    if (!impact || impact->event_sequence <= run.impact_baseline ||
+        impact->target.kind != drav_runtime::PlasmaImpactTarget::Kind::Hangar ||
+        static_cast<std::uint8_t>(impact->target.team) != p.hangar)
+        return wait(combat_limits::kImpactWait, "impact-timeout");
+    const auto health = services.hangar_health(p.hangar);
+    if (!health) return "missing-hangar";
+    if (!(*health < run.health_before)) return "hangar-not-reduced";
+    if (run.core_contacts != std::numeric_limits<std::uint32_t>::max()) ++run.core_contacts;
+    if (!write(kLiveCombatTarget, fmt::format("[power-grid-live-combat] core projectile contact "
+                                              "hangar={} health={} contacts={}",
+                                              p.hangar, *health, run.core_contacts)))
+        return "refused-line";
+    if (*health != 0) {
+        run.stage = Stage::CoreShot;
+        return kGoOn;
+    }
+    if (!write(kLiveCombatTarget, fmt::format("[power-grid-live-combat] disabled hangar={} "
+                                              "projectileContacts={} defenderPlasmaLaunches=0",
+                                              p.hangar, run.core_contacts)))
+        return "refused-line";
+    run.stage = Stage::Capture;
+    return kGoOn;
+}
+
+// At the capture tick the attacker stands on the hangar's root with the defenders kept away;
+// the capture then runs its required ticks.
+Reason PowerGridLiveCombatAcceptance::StageSteps::capture(const Plan& p) {
+    const auto match = services.match();
+    if (!match) return "missing-match";
+    if (match->tick > combat_limits::kCaptureTick) return "capture-too-late";
+    const auto root = services.socket_position(p.hangar_root);
+    if (!root) return "missing-socket";
+    if (!services.run_ticks(static_cast<std::uint32_t>(combat_limits::kCaptureTick - match->tick)))
+        return "refused-ticks";
+    const auto [x, z] = *root;
+    if (const Reason gathered = gather_at_root(p, x, z)) return gathered;
+    if (!services.run_ticks(1)) return "refused-ticks";
+    const auto capture = services.capture(p.hangar);
+    if (!capture || capture->team != Team::A || !capture->active) return "capture-inactive";
+    if (!write(kLiveCombatTarget, fmt::format("[power-grid-live-combat] automatic capture active "
+                                              "actor=player:{} hangar={} bot=false "
+                                              "finalHangarFinisher=false diversionBlocks=0",
+                                              p.attacker.value, p.hangar)))
+        return "refused-line";
+    const std::uint32_t rest =
+        match->required_capture_ticks > 0 ? match->required_capture_ticks - 1 : 0;
+    if (!services.run_ticks(rest)) return "refused-ticks";
+    run.wait_counter = 0;
+    run.stage = Stage::AwaitCompletion;
+    return kGoOn;
+}
+
+// The attacker on the root, each defender 400 units off it on both axes, 8 apart.
+Reason PowerGridLiveCombatAcceptance::StageSteps::gather_at_root(const Plan& p, std::int32_t x,
+                                                                 std::int32_t z) {
+    if (!services.relocate(p.attacker, x, z, true)) return "refused-relocation";
+    if (!services.command(p.attacker, drav_runtime::LiveCombatAction::move_ship(x, z)))
+        return "refused-command";
+    for (std::size_t d = 0; d < p.defenders.size(); ++d) {
+        const std::int32_t dx =
+            saturating_i32(std::int64_t{x} + 8 * static_cast<std::int64_t>(d) + 400);
+        const std::int32_t dz = saturating_i32(std::int64_t{z} + 400);
+        if (!services.relocate(p.defenders[d], dx, dz, true)) return "refused-relocation";
+        if (!services.command(p.defenders[d], drav_runtime::LiveCombatAction::move_ship(dx, dz)))
+            return "refused-command";
+    }
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::StageSteps::await_completion() {
+    const auto match = services.match();
+    if (!match) return "missing-match";
+    if (!match->complete) return wait(combat_limits::kCompletionWait, "completion-timeout");
+    if (match->winner != Team::A || match->territory_owner != Team::A) return "wrong-winner";
+    const auto hash = services.strategic_hash();
+    if (!hash) return "hash-failed";
+    if (!write(kLiveCombatTarget, fmt::format("[power-grid-live-combat] complete winner=team_a "
+                                              "territory=team_a tick={} strategicHash={}",
+                                              match->tick, *hash)))
+        return "refused-line";
+    run.stage = Stage::Release;
+    return kGoOn;
+}
+
+Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services,
+                                           drav_host_api::LogSink& log) {
+    StageSteps steps{*this, services, log};
+    if (stage == Stage::Release) return steps.release();
+    if (stage == Stage::Plan) return steps.find_plan();
+    if (!plan) return "missing-plan";
+    return steps.continue_plan(*plan);
 }
 
 // --- the runtime-backed services ------------------------------------------------------------

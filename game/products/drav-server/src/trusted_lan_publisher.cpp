@@ -70,7 +70,10 @@ PublishStatus logged(drav_host_api::LogSink& log, const std::string& line) noexc
     return {};
 }
 
+}  // namespace
+
 // The frames one world frame goes out as: whole, in sevens, and in sixes for a refused seven.
+// Not file-local: the publisher's steps hold two of them.
 struct WorldShares {
     std::optional<SharedFrame<WorldFrame>> whole;
     std::array<std::optional<SharedFrame<WorldFrameChunk>>, snapshot::kMaxWorldChunks> sevens;
@@ -104,6 +107,8 @@ struct WorldShares {
         }
     }
 };
+
+namespace {
 
 drav_protocol::MessageSequence take_sequence(TrustedLanSession& session) noexcept {
     const auto sequence = *drav_protocol::MessageSequence::try_new(session.outbound_sequence);
@@ -213,206 +218,317 @@ void TrustedLanSnapshotPublisher::report(const TrustedLanHost& host, std::string
         fmt::format("[network] snapshot publication skipped {}: {}", part, error));
 }
 
-std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublisher::publish_due(
-    const TrustedLanHost& host, const drav_runtime::DravRuntime& runtime,
-    std::span<TrustedLanSession> sessions, std::uint64_t& lost) noexcept {
-    if (const auto observed = events.observe_runtime(ProjectileJournalSource::of(runtime))) {
+namespace {
+
+std::uint64_t due_after(std::uint64_t tick) noexcept {
+    return UINT64_MAX - tick < TrustedLanSnapshotPublisher::kCadenceTicks
+               ? UINT64_MAX
+               : tick + TrustedLanSnapshotPublisher::kCadenceTicks;
+}
+
+}  // namespace
+
+// One publication: the journal's lines, the cadence, then the shared frames built once and sent
+// to every playing session under its own headers.
+struct TrustedLanSnapshotPublisher::PublishSteps {
+    using ProjectileFrames = std::array<std::optional<SharedFrame<drav_protocol::ProjectileFrame>>,
+                                        snapshot::kMaxProjectileChunks>;
+    using StrategicSlices =
+        std::array<std::optional<SharedFrame<drav_protocol::SnapshotPayloadChunk>>,
+                   drav_protocol::snapshot_payload::kMaxPayloadChunks>;
+
+    TrustedLanSnapshotPublisher& publisher;
+    const TrustedLanHost& host;
+    const drav_runtime::DravRuntime& runtime;
+    std::span<TrustedLanSession> sessions;
+    std::uint64_t& lost;
+    std::uint64_t tick = 0;
+    std::int64_t arena_epoch = 0;
+    std::optional<MappedRuntimeSnapshot> mapped{};
+    WorldShares common{};
+    WorldShares personal{};
+    ProjectileFrames projectiles{};
+    std::optional<drav_protocol::EncodedStrategicState> document{};
+    std::uint64_t match_generation = 0;
+    std::uint64_t strategic_tick = 0;
+    StrategicSlices slices{};
+    std::uint8_t slice_count = 0;
+    std::string hash{};
+    std::optional<SharedFrame<drav_protocol::ProjectileEventFrame>> event_frame{};
+
+    void observe_projectile_events();
+    PublishStatus log_guided_launches();
+    PublishStatus log_guided_detonations();
+    bool due();
+    void capture_world();
+    void encode_world_frames();
+    void encode_strategic_document();
+    void slice_strategic_document();
+    void encode_projectile_events();
+    PublishStatus publish_to(TrustedLanSession& session);
+    void publish_world_to(TrustedLanSession& session);
+    void publish_projectiles_to(TrustedLanSession& session);
+    std::size_t publish_strategic_to(TrustedLanSession& session);
+    PublishStatus log_first_strategic(TrustedLanSession& session, std::size_t largest);
+    void publish_events_to(TrustedLanSession& session);
+    void schedule_next();
+};
+
+void TrustedLanSnapshotPublisher::PublishSteps::observe_projectile_events() {
+    if (const auto observed =
+            publisher.events.observe_runtime(ProjectileJournalSource::of(runtime))) {
         if (observed->rejected > 0) {
-            skips.rejected_journal_entries += observed->rejected;
-            report(host, "projectile journal entries",
-                   std::string(observed->first_rejection->error.message()));
+            publisher.skips.rejected_journal_entries += observed->rejected;
+            publisher.report(host, "projectile journal entries",
+                             std::string(observed->first_rejection->error.message()));
         }
     } else {
-        report(host, "projectile events", std::string(observed.error().message()));
+        publisher.report(host, "projectile events", std::string(observed.error().message()));
     }
-    if (runtime.guided_weapon_world) {
-        if (const auto newest = runtime.latest_guided_launch()) {
-            const std::uint64_t top = newest->event_sequence;
-            std::uint64_t s = std::max(guided_launch_cursor + 1, top > 63 ? top - 63 : 1);
-            for (; s <= top; ++s) {
-                const auto e = runtime.guided_launch(s);
-                if (!e) continue;
-                if (auto ok =
-                        logged(host.log,
-                               fmt::format("[network] queued guided launch event={} projectile={} "
-                                           "owner={} target={} position={},{},{}",
-                                           s, e->projectile_slot, e->player_id.value,
-                                           e->target_player_id.value, e->launch_position[0],
-                                           e->launch_position[1], e->launch_position[2]));
-                    !ok)
-                    return ok;
-                guided_launch_cursor = s;
-            }
-        }
-        if (const auto newest = runtime.latest_guided_detonation()) {
-            const std::uint64_t top = newest->event_sequence;
-            std::uint64_t s = std::max(detonation_cursor + 1, top > 63 ? top - 63 : 1);
-            for (; s <= top; ++s) {
-                const auto e = runtime.guided_detonation(s);
-                if (!e) continue;
-                if (auto ok = logged(
-                        host.log, fmt::format("[network] queued projectile detonation event={} "
-                                              "projectile={} position={},{},{}",
-                                              s, e->projectile_slot, e->position[0], e->position[1],
-                                              e->position[2]));
-                    !ok)
-                    return ok;
-                detonation_cursor = s;
-            }
-        }
-    }
+}
 
-    const std::uint64_t t = runtime.clock.tick_count;
+// The launches since the last logged one, at most the newest 64.
+PublishStatus TrustedLanSnapshotPublisher::PublishSteps::log_guided_launches() {
+    if (!runtime.guided_weapon_world) return {};
+    const auto newest = runtime.latest_guided_launch();
+    if (!newest) return {};
+    const std::uint64_t top = newest->event_sequence;
+    std::uint64_t s = std::max(publisher.guided_launch_cursor + 1, top > 63 ? top - 63 : 1);
+    for (; s <= top; ++s) {
+        const auto e = runtime.guided_launch(s);
+        if (!e) continue;
+        if (auto ok = logged(
+                host.log,
+                fmt::format("[network] queued guided launch event={} projectile={} "
+                            "owner={} target={} position={},{},{}",
+                            s, e->projectile_slot, e->player_id.value, e->target_player_id.value,
+                            e->launch_position[0], e->launch_position[1], e->launch_position[2]));
+            !ok)
+            return ok;
+        publisher.guided_launch_cursor = s;
+    }
+    return {};
+}
+
+// The detonations since the last logged one, at most the newest 64.
+PublishStatus TrustedLanSnapshotPublisher::PublishSteps::log_guided_detonations() {
+    if (!runtime.guided_weapon_world) return {};
+    const auto newest = runtime.latest_guided_detonation();
+    if (!newest) return {};
+    const std::uint64_t top = newest->event_sequence;
+    std::uint64_t s = std::max(publisher.detonation_cursor + 1, top > 63 ? top - 63 : 1);
+    for (; s <= top; ++s) {
+        const auto e = runtime.guided_detonation(s);
+        if (!e) continue;
+        if (auto ok =
+                logged(host.log, fmt::format("[network] queued projectile detonation event={} "
+                                             "projectile={} position={},{},{}",
+                                             s, e->projectile_slot, e->position[0], e->position[1],
+                                             e->position[2]));
+            !ok)
+            return ok;
+        publisher.detonation_cursor = s;
+    }
+    return {};
+}
+
+// Due every third tick while a session plays; the first playing tick, or a tick behind the last,
+// only arms the cadence.
+bool TrustedLanSnapshotPublisher::PublishSteps::due() {
+    tick = runtime.clock.tick_count;
     bool any = false;
     for (const auto& session : sessions)
         any = any || session.playing();
-    const auto due_after = [](std::uint64_t tick) {
-        return UINT64_MAX - tick < kCadenceTicks ? UINT64_MAX : tick + kCadenceTicks;
-    };
     if (!any) {
-        armed = false;
-        last_tick = t;
-        next_due_tick = due_after(t);
-        return {};
+        publisher.armed = false;
+        publisher.last_tick = tick;
+        publisher.next_due_tick = due_after(tick);
+        return false;
     }
-    if (!armed || t < last_tick) {
-        armed = true;
-        last_tick = t;
-        next_due_tick = due_after(t);
-        return {};
+    if (!publisher.armed || tick < publisher.last_tick) {
+        publisher.armed = true;
+        publisher.last_tick = tick;
+        publisher.next_due_tick = due_after(tick);
+        return false;
     }
-    last_tick = t;
-    if (t < next_due_tick) return {};
+    publisher.last_tick = tick;
+    return tick >= publisher.next_due_tick;
+}
 
-    // Captured, mapped and encoded once for every session.
-    std::optional<MappedRuntimeSnapshot> mapped;
-    if (const auto captured = runtime.capture_replication_snapshot(*capture_); !captured) {
-        ++skips.capture;
-        report(host, "world capture", drav_runtime::to_string(captured.error()));
-    } else if (auto m = MappedRuntimeSnapshot::try_from_runtime(*capture_); !m) {
-        ++skips.mapping;
-        report(host, "world mapping", m.error().message());
+void TrustedLanSnapshotPublisher::PublishSteps::capture_world() {
+    if (const auto captured = runtime.capture_replication_snapshot(*publisher.capture_);
+        !captured) {
+        ++publisher.skips.capture;
+        publisher.report(host, "world capture", drav_runtime::to_string(captured.error()));
+    } else if (auto m = MappedRuntimeSnapshot::try_from_runtime(*publisher.capture_); !m) {
+        ++publisher.skips.mapping;
+        publisher.report(host, "world mapping", m.error().message());
     } else {
         mapped = std::move(*m);
     }
-    const auto arena_epoch = static_cast<std::int64_t>(runtime.arena_epoch);
-    WorldShares common;
-    std::array<std::optional<SharedFrame<drav_protocol::ProjectileFrame>>,
-               snapshot::kMaxProjectileChunks>
-        projectiles;
-    if (mapped) {
-        common.build(mapped->world(), arena_epoch);
-        for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i)
-            if (auto e = drav_protocol::ProjectileFramePacketCodec::encode_frame(
-                    mapped->projectile_chunks()[i]))
-                projectiles[i] = *e;
-            else
-                failures.record(PacketKind::ProjectileFrame);
-    }
+    arena_epoch = static_cast<std::int64_t>(runtime.arena_epoch);
+}
 
-    std::optional<drav_protocol::EncodedStrategicState> document;
-    std::uint64_t match_generation = 0;
-    std::uint64_t strategic_tick = 0;
-    if (auto strategic = strategic_->try_from_runtime(runtime); !strategic) {
-        ++skips.strategic;
-        report(host, "strategic mapping", strategic_snapshot_mapping::to_string(strategic.error()));
+void TrustedLanSnapshotPublisher::PublishSteps::encode_world_frames() {
+    if (!mapped) return;
+    common.build(mapped->world(), arena_epoch);
+    for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i)
+        if (auto e = drav_protocol::ProjectileFramePacketCodec::encode_frame(
+                mapped->projectile_chunks()[i]))
+            projectiles[i] = *e;
+        else
+            publisher.failures.record(PacketKind::ProjectileFrame);
+}
+
+void TrustedLanSnapshotPublisher::PublishSteps::encode_strategic_document() {
+    if (auto strategic = publisher.strategic_->try_from_runtime(runtime); !strategic) {
+        ++publisher.skips.strategic;
+        publisher.report(host, "strategic mapping",
+                         strategic_snapshot_mapping::to_string(strategic.error()));
     } else if (auto encoded = drav_protocol::StrategicStateCodec::encode(strategic->state);
                !encoded) {
-        failures.record_strategic_document();
+        publisher.failures.record_strategic_document();
     } else {
         document = std::move(*encoded);
         match_generation = strategic->match_generation;
         strategic_tick = strategic->state.match().tick;
     }
-    std::array<std::optional<SharedFrame<drav_protocol::SnapshotPayloadChunk>>,
-               drav_protocol::snapshot_payload::kMaxPayloadChunks>
-        slices;
-    std::uint8_t slice_count = 0;
-    std::string hash;
-    if (document) {
-        slice_count = document->chunk_count();
-        hash = drav_core::hex::lower(drav_core::sha256::digest(document->as_bytes()));
-        for (std::uint8_t i = 0; i < slice_count; ++i) {
-            // Tagged with the state's own (match) tick, which the receiver checks it against.
-            const auto slice = document->chunk(static_cast<std::int64_t>(match_generation),
-                                               static_cast<std::int64_t>(strategic_tick), i);
-            if (!slice) continue;
-            if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode_frame(*slice))
-                slices[i] = *e;
-        }
+}
+
+void TrustedLanSnapshotPublisher::PublishSteps::slice_strategic_document() {
+    if (!document) return;
+    slice_count = document->chunk_count();
+    hash = drav_core::hex::lower(drav_core::sha256::digest(document->as_bytes()));
+    for (std::uint8_t i = 0; i < slice_count; ++i) {
+        // Tagged with the state's own (match) tick, which the receiver checks it against.
+        const auto slice = document->chunk(static_cast<std::int64_t>(match_generation),
+                                           static_cast<std::int64_t>(strategic_tick), i);
+        if (!slice) continue;
+        if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode_frame(*slice))
+            slices[i] = *e;
     }
-    std::optional<SharedFrame<drav_protocol::ProjectileEventFrame>> event_frame;
-    if (const auto frame = events.frame_for_snapshot(t); !frame) {
-        report(host, "projectile events", std::string(frame.error().message()));
+}
+
+void TrustedLanSnapshotPublisher::PublishSteps::encode_projectile_events() {
+    if (const auto frame = publisher.events.frame_for_snapshot(tick); !frame) {
+        publisher.report(host, "projectile events", std::string(frame.error().message()));
     } else if (*frame) {
         if (auto e = drav_protocol::ProjectileEventsPacketCodec::encode_frame(**frame))
             event_frame = *e;
         else
-            failures.record(PacketKind::ProjectileEvents);
+            publisher.failures.record(PacketKind::ProjectileEvents);
     }
+}
 
-    WorldShares personal;
+PublishStatus TrustedLanSnapshotPublisher::PublishSteps::publish_to(TrustedLanSession& session) {
+    if (mapped) {
+        publish_world_to(session);
+        publish_projectiles_to(session);
+    } else {
+        ++publisher.skips.sessions_without_world;
+    }
+    const std::size_t largest = publish_strategic_to(session);
+    if (auto ok = log_first_strategic(session, largest); !ok) return ok;
+    publish_events_to(session);
+    return {};
+}
+
+// The shared world frame, or the session's own where its owner motion changes it.
+void TrustedLanSnapshotPublisher::PublishSteps::publish_world_to(TrustedLanSession& session) {
+    const WorldShares* shares = &common;
+    if (session.owner_motion) {
+        const auto frame = MappedRuntimeSnapshot::personalize_owner_motion(
+            mapped->world(), sample_of(*session.owner_motion));
+        if (!frame) {
+            publisher.report(host, "owner motion", frame.error().message());
+        } else if (*frame) {
+            personal.build(**frame, arena_epoch);
+            shares = &personal;
+        }
+    }
+    publish_shares(host, session, *shares, publisher.failures, lost);
+}
+
+void TrustedLanSnapshotPublisher::PublishSteps::publish_projectiles_to(TrustedLanSession& session) {
+    for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i) {
+        if (!projectiles[i]) continue;
+        if (auto e = drav_protocol::ProjectileFramePacketCodec::encode(*projectiles[i],
+                                                                       header_of(session)))
+            send(host, session, e->as_bytes(), lost);
+        else
+            publisher.failures.record(PacketKind::ProjectileFrame);
+    }
+}
+
+// The strategic slices; the largest datagram sent, for the first strategic line.
+std::size_t TrustedLanSnapshotPublisher::PublishSteps::publish_strategic_to(
+    TrustedLanSession& session) {
+    std::size_t largest = 0;
+    for (std::uint8_t i = 0; i < slice_count; ++i) {
+        if (!slices[i]) {
+            publisher.failures.record(PacketKind::StrategicSnapshotChunk);
+            continue;
+        }
+        if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode(*slices[i],
+                                                                              header_of(session))) {
+            largest = std::max(largest, e->as_bytes().size());
+            send(host, session, e->as_bytes(), lost);
+        } else {
+            publisher.failures.record(PacketKind::StrategicSnapshotChunk);
+        }
+    }
+    return largest;
+}
+
+PublishStatus TrustedLanSnapshotPublisher::PublishSteps::log_first_strategic(
+    TrustedLanSession& session, std::size_t largest) {
+    if (!document || session.logged_first_strategic) return {};
+    if (auto ok = logged(
+            host.log, fmt::format("[network] strategic snapshot sent client={} tick={} chunks={} "
+                                  "hash={} maxDatagramBytes={} limit=1200",
+                                  session.client_id.as_str(), tick, slice_count, hash, largest));
+        !ok)
+        return ok;
+    session.logged_first_strategic = true;
+    return {};
+}
+
+void TrustedLanSnapshotPublisher::PublishSteps::publish_events_to(TrustedLanSession& session) {
+    if (!event_frame) return;
+    if (auto e =
+            drav_protocol::ProjectileEventsPacketCodec::encode(*event_frame, header_of(session)))
+        send(host, session, e->as_bytes(), lost);
+    else
+        publisher.failures.record(PacketKind::ProjectileEvents);
+}
+
+// The next due tick keeps the cadence's phase unless the clock already passed it.
+void TrustedLanSnapshotPublisher::PublishSteps::schedule_next() {
+    publisher.next_due_tick = UINT64_MAX - publisher.next_due_tick < kCadenceTicks
+                                  ? UINT64_MAX
+                                  : publisher.next_due_tick + kCadenceTicks;
+    if (publisher.next_due_tick <= tick) publisher.next_due_tick = due_after(tick);
+}
+
+std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublisher::publish_due(
+    const TrustedLanHost& host, const drav_runtime::DravRuntime& runtime,
+    std::span<TrustedLanSession> sessions, std::uint64_t& lost) noexcept {
+    PublishSteps steps{*this, host, runtime, sessions, lost};
+    steps.observe_projectile_events();
+    if (auto ok = steps.log_guided_launches(); !ok) return ok;
+    if (auto ok = steps.log_guided_detonations(); !ok) return ok;
+    if (!steps.due()) return {};
+    // Captured, mapped and encoded once for every session.
+    steps.capture_world();
+    steps.encode_world_frames();
+    steps.encode_strategic_document();
+    steps.slice_strategic_document();
+    steps.encode_projectile_events();
     for (auto& session : sessions) {
         if (!session.playing()) continue;
-        if (mapped) {
-            const WorldShares* shares = &common;
-            if (session.owner_motion) {
-                const auto frame = MappedRuntimeSnapshot::personalize_owner_motion(
-                    mapped->world(), sample_of(*session.owner_motion));
-                if (!frame) {
-                    report(host, "owner motion", frame.error().message());
-                } else if (*frame) {
-                    personal.build(**frame, arena_epoch);
-                    shares = &personal;
-                }
-            }
-            publish_shares(host, session, *shares, failures, lost);
-            for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i) {
-                if (!projectiles[i]) continue;
-                if (auto e = drav_protocol::ProjectileFramePacketCodec::encode(*projectiles[i],
-                                                                               header_of(session)))
-                    send(host, session, e->as_bytes(), lost);
-                else
-                    failures.record(PacketKind::ProjectileFrame);
-            }
-        } else {
-            ++skips.sessions_without_world;
-        }
-        std::size_t largest = 0;
-        for (std::uint8_t i = 0; i < slice_count; ++i) {
-            if (!slices[i]) {
-                failures.record(PacketKind::StrategicSnapshotChunk);
-                continue;
-            }
-            if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode(
-                    *slices[i], header_of(session))) {
-                largest = std::max(largest, e->as_bytes().size());
-                send(host, session, e->as_bytes(), lost);
-            } else {
-                failures.record(PacketKind::StrategicSnapshotChunk);
-            }
-        }
-        if (document && !session.logged_first_strategic) {
-            if (auto ok = logged(
-                    host.log,
-                    fmt::format("[network] strategic snapshot sent client={} tick={} chunks={} "
-                                "hash={} maxDatagramBytes={} limit=1200",
-                                session.client_id.as_str(), t, slice_count, hash, largest));
-                !ok)
-                return ok;
-            session.logged_first_strategic = true;
-        }
-        if (event_frame) {
-            if (auto e = drav_protocol::ProjectileEventsPacketCodec::encode(*event_frame,
-                                                                            header_of(session)))
-                send(host, session, e->as_bytes(), lost);
-            else
-                failures.record(PacketKind::ProjectileEvents);
-        }
+        if (auto ok = steps.publish_to(session); !ok) return ok;
     }
-    next_due_tick =
-        UINT64_MAX - next_due_tick < kCadenceTicks ? UINT64_MAX : next_due_tick + kCadenceTicks;
-    if (next_due_tick <= t) next_due_tick = due_after(t);
+    steps.schedule_next();
     return {};
 }
 

@@ -179,6 +179,8 @@ struct PowerGridLiveCombatAcceptance {
     static std::uint32_t charge_burst(const LiveCombatMatchView& match) noexcept;
 
   private:
+    struct StageSteps;
+
     // The step without the failed line: the failure's reason word, or none.
     std::optional<std::string_view> step(PowerGridLiveCombatServices& services,
                                          drav_host_api::LogSink& log);

@@ -103,6 +103,8 @@ class TrustedLanSnapshotPublisher {
     PublicationSkips skips;
 
   private:
+    struct PublishSteps;
+
     // One failure line per second at most.
     void report(const TrustedLanHost& host, std::string_view part,
                 const std::string& error) noexcept;

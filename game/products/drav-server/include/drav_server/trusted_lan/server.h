@@ -330,6 +330,8 @@ class TrustedLanServerRuntime {
     MatchClock match_clock{};
 
   private:
+    struct ControlSteps;
+
     TrustedLanServerRuntime(SourceAdmissionLimiter limiter, const ServerConfigurationPolicy& config,
                             std::uint16_t port, const drav_protocol::ProtocolText<128>& server_id);
 
