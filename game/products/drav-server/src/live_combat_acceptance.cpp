@@ -128,7 +128,7 @@ struct PowerGridLiveCombatAcceptance::StageSteps {
     Reason release();
     Reason find_plan();
     Reason park_bots();
-    Reason continue_plan(const Plan& p);
+    Reason run_planned_stage(const Plan& p);
     Reason build(const Plan& p);
     Reason await_built(const Plan& p);
     Reason charge_shield(const Plan& p);
@@ -202,7 +202,7 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::park_bots() {
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::continue_plan(const Plan& p) {
+Reason PowerGridLiveCombatAcceptance::StageSteps::run_planned_stage(const Plan& p) {
     switch (run.stage) {
         case Stage::Plan:
         case Stage::Release:
@@ -567,7 +567,7 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
     if (stage == Stage::Release) return steps.release();
     if (stage == Stage::Plan) return steps.find_plan();
     if (!plan) return "missing-plan";
-    return steps.continue_plan(*plan);
+    return steps.run_planned_stage(*plan);
 }
 
 // --- the runtime-backed services ------------------------------------------------------------

@@ -141,6 +141,12 @@ OwnerMotionSample sample_of(const OwnerMotionCheckpoint& checkpoint) noexcept {
     return sample;
 }
 
+std::uint64_t due_after(std::uint64_t tick) noexcept {
+    return UINT64_MAX - tick < TrustedLanSnapshotPublisher::kCadenceTicks
+               ? UINT64_MAX
+               : tick + TrustedLanSnapshotPublisher::kCadenceTicks;
+}
+
 }  // namespace
 
 // The session's world frame: whole, else sevens, else sixes; every message is encoded before
@@ -201,7 +207,7 @@ TrustedLanSnapshotPublisher::TrustedLanSnapshotPublisher()
 void TrustedLanSnapshotPublisher::prepare_round_transition(std::uint64_t tick) noexcept {
     events.round_reset();
     last_tick = tick;
-    next_due_tick = UINT64_MAX - tick < kCadenceTicks ? UINT64_MAX : tick + kCadenceTicks;
+    next_due_tick = due_after(tick);
     guided_launch_cursor = 0;
     detonation_cursor = 0;
     armed = false;
@@ -217,16 +223,6 @@ void TrustedLanSnapshotPublisher::report(const TrustedLanHost& host, std::string
         host.log, drav_host_api::kLogLevelError, "network",
         fmt::format("[network] snapshot publication skipped {}: {}", part, error));
 }
-
-namespace {
-
-std::uint64_t due_after(std::uint64_t tick) noexcept {
-    return UINT64_MAX - tick < TrustedLanSnapshotPublisher::kCadenceTicks
-               ? UINT64_MAX
-               : tick + TrustedLanSnapshotPublisher::kCadenceTicks;
-}
-
-}  // namespace
 
 // One publication: the journal's lines, the cadence, then the shared frames built once and sent
 // to every playing session under its own headers.
