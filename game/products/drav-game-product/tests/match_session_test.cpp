@@ -18,6 +18,7 @@
 #include "fake_datagram_transport.h"
 #include "forwarding_product_host.h"
 #include "recording_physics_world.h"
+#include "scripted_content_server.h"
 
 #include <gtest/gtest.h>
 
@@ -46,39 +47,7 @@ constexpr std::string_view kArena = "arenas/iron-meridian";
 constexpr std::string_view kDigest =
     "5f7a0c1e9b3d2a4f6e8c0b1a3d5f7e9c2b4a6d8f0e1c3b5a7d9f2e4c6b8a0d1f";
 
-// The content-server calls of the host, recorded; each poll takes the next scripted answer
-// (success when none is left).
-class ScriptedContentServer final : public drav_host_api::ContentTransfer {
-  public:
-    std::vector<std::string> calls;
-    std::deque<std::optional<HostContentTransferError::Kind>> polls;
-
-    std::expected<void, HostContentTransferError> start_content_download(
-        const drav_host_api::ContentDownloadRequest&) noexcept override {
-        return {};
-    }
-    void stop_content_download() noexcept override { calls.push_back("stop-download"); }
-    std::expected<drav_host_api::ContentDownloadProgress, HostContentTransferError>
-    poll_content_download(drav_host_api::ContentDownloadBuffer&, std::uint64_t) noexcept override {
-        return std::unexpected(
-            HostContentTransferError::of(HostContentTransferError::Kind::NotRunning));
-    }
-    std::expected<std::uint16_t, HostContentTransferError> start_content_server(
-        const drav_host_api::ContentServerRequest&) noexcept override {
-        calls.push_back("start-server");
-        return std::uint16_t{40123};
-    }
-    void stop_content_server() noexcept override { calls.push_back("stop-server"); }
-    std::expected<bool, HostContentTransferError> poll_content_server(
-        std::uint64_t budget) noexcept override {
-        calls.push_back("poll-server " + std::to_string(budget));
-        if (polls.empty()) return true;
-        const auto next = polls.front();
-        polls.pop_front();
-        if (!next) return true;
-        return std::unexpected(HostContentTransferError::of(*next));
-    }
-};
+using drav_lan_test::ScriptedContentServer;
 
 struct SessionHost {
     SessionHost() {

@@ -257,6 +257,8 @@ struct GuidedTickSteps {
     const GuidedWeaponStepContext& context;
 
     std::expected<void, Error> player(std::uint8_t p);
+    std::expected<void, Error> cancel(const pg::FleetShipSnapshot& fleet,
+                                      const GuidedWeaponPlayerSnapshot& slot);
     std::expected<void, Error> withdraw(GuidedWeaponPlayerSnapshot& slot,
                                         const PhysicalPlayerShip& launcher);
     std::expected<void, Error> mature(drav_gameplay::PlayerId id, GuidedWeaponPlayerSnapshot& slot,
@@ -309,14 +311,21 @@ std::expected<void, Error> GuidedTickSteps::withdraw(GuidedWeaponPlayerSnapshot&
     const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
     if (!fleet) return fail(Error::Kind::MissingStrategicShip);
     if (fleet_holds(*fleet, slot.pending_transaction->sequence)) {
-        const std::string_view actor = fleet->actor_id;
-        if (auto cancelled = context.match.cancel_guided_launch(actor, fleet->team,
-                                                                slot.pending_transaction->sequence);
-            !cancelled) {
-            return std::unexpected(Error::of_guided(cancelled.error()));
-        }
+        if (auto cancelled = cancel(*fleet, slot); !cancelled) return cancelled;
     }
     clear_pending(slot);
+    return {};
+}
+
+// The match's cancellation of the slot's pending reservation, held by the fleet ship.
+std::expected<void, Error> GuidedTickSteps::cancel(const pg::FleetShipSnapshot& fleet,
+                                                   const GuidedWeaponPlayerSnapshot& slot) {
+    const std::string_view actor = fleet.actor_id;
+    if (auto cancelled = context.match.cancel_guided_launch(actor, fleet.team,
+                                                            slot.pending_transaction->sequence);
+        !cancelled) {
+        return std::unexpected(Error::of_guided(cancelled.error()));
+    }
     return {};
 }
 
@@ -341,12 +350,7 @@ std::expected<void, Error> GuidedTickSteps::mature(drav_gameplay::PlayerId id,
         context.match, context.arena, context.scratch, *context.ship);
     if (!solution) return std::unexpected(solution.error());
     if (!*solution) {
-        const std::string_view actor = fleet->actor_id;
-        if (auto cancelled = context.match.cancel_guided_launch(actor, fleet->team,
-                                                                slot.pending_transaction->sequence);
-            !cancelled) {
-            return std::unexpected(Error::of_guided(cancelled.error()));
-        }
+        if (auto cancelled = cancel(*fleet, slot); !cancelled) return cancelled;
         clear_pending(slot);
         slot.last_rejection = GuidedWeaponRejection::of(GuidedWeaponRejection::Kind::InvalidTarget);
         return {};
