@@ -61,8 +61,9 @@ std::int32_t read_content(void* context, std::uint32_t number, std::uint8_t* buf
                            capacity, out_length);
 }
 
-const std::string* find_file(FakeHostServices::Resources& resources, std::uint32_t kind,
-                             const char* locator, std::uint32_t locator_length) {
+const FakeHostServices::FileBytes* find_file(FakeHostServices::Resources& resources,
+                                             std::uint32_t kind, const char* locator,
+                                             std::uint32_t locator_length) {
     const std::string key =
         locator == nullptr ? std::string() : std::string(locator, locator_length);
     const auto found = resources.files.find({kind, key});
@@ -76,14 +77,16 @@ std::int32_t read_resource(void* context, std::uint32_t kind, const char* locato
     resources.last_kind = kind;
     resources.last_locator.reset();
     if (locator != nullptr) resources.last_locator.emplace(locator, locator_length);
-    return answer_two_call(resources, find_file(resources, kind, locator, locator_length), buffer,
-                           capacity, out_length);
+    const auto* file = find_file(resources, kind, locator, locator_length);
+    return answer_two_call(resources, file == nullptr ? nullptr : &file->str(), buffer, capacity,
+                           out_length);
 }
 
-// The context of one grant: a copy of the file's bytes, as the host keeps a copy of the path.
+// The context of one grant: the file's bytes as they were when it was made, as the host keeps a
+// copy of the path.
 struct FakeGrant {
     FakeHostServices* owner;
-    std::string bytes;
+    FakeHostServices::FileBytes bytes;
     bool exists;
 };
 
@@ -105,7 +108,8 @@ std::int32_t read_grant(void* context, std::uint8_t* buffer, std::uint64_t capac
     }
     if (cancelled()) return 5;
     if (!grant->exists || script.missing_file) return 1;
-    const std::uint64_t size = grant->bytes.size();
+    const std::string& bytes = grant->bytes.str();
+    const std::uint64_t size = bytes.size();
     *out_length = size;
     if (capacity < size) return 2;
     const std::uint64_t chunk = script.chunk_bytes == 0 ? 1 : script.chunk_bytes;
@@ -117,7 +121,7 @@ std::int32_t read_grant(void* context, std::uint8_t* buffer, std::uint64_t capac
         }
         if (script.before_chunk != nullptr) script.before_chunk(script.before_chunk_context, index);
         const std::uint64_t n = std::min(chunk, size - at);
-        std::memcpy(buffer + at, grant->bytes.data() + at, n);
+        std::memcpy(buffer + at, bytes.data() + at, n);
     }
     if (cancelled()) {
         *out_length = 0;
@@ -140,10 +144,11 @@ std::int32_t grant_resource(void* context, std::uint32_t kind, const char* locat
     ++script.calls;
     if (record == nullptr) return 4;
     std::memset(record, 0, sizeof *record);
-    const std::string* bytes = find_file(host.resources, kind, locator, locator_length);
+    const auto* bytes = find_file(host.resources, kind, locator, locator_length);
     const bool forced = script.status.has_value();
     if (bytes == nullptr && !forced) return 1;
-    auto* grant = new FakeGrant{&host, bytes ? *bytes : std::string(), bytes != nullptr};
+    auto* grant = new FakeGrant{&host, bytes ? *bytes : FakeHostServices::FileBytes(),
+                                bytes != nullptr};
     script.made.fetch_add(1);
     *record = {kRecordVersion, sizeof *record, grant, &read_grant, &destroy_grant};
     if (script.header) {
@@ -297,6 +302,11 @@ std::int32_t perform_recording_action(void* context, std::uint32_t action) {
 }
 
 }  // namespace
+
+const std::string& FakeHostServices::FileBytes::str() const {
+    static const std::string empty;
+    return bytes_ ? *bytes_ : empty;
+}
 
 FakeHostServices::FakeHostServices() {
     input.record = empty_input_record();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 namespace drav_test_product {
@@ -355,18 +354,22 @@ class FileReader final : public drav_host_api::WorkerResourceReader {
         drav_core::BoundedVec<std::uint8_t>& out,
         const drav_host_api::CancelTest& cancel) const noexcept override {
         if (cancel()) return drav_host_api::GrantRead::Cancelled;
-        std::ifstream file(path_, std::ios::binary);
+        std::ifstream file(path_, std::ios::binary | std::ios::ate);
         if (!file) return drav_host_api::GrantRead::Missing;
-        // One bulk read, not a character at a time.
-        std::ostringstream read;
-        read << file.rdbuf();
-        const std::string bytes = std::move(read).str();
-        if (!out.try_resize(bytes.size())) {
+        // One bulk read of the file's size straight into the buffer.
+        const std::streamoff size = file.tellg();
+        if (size < 0 || !file.seekg(0))
+            return std::unexpected(drav_host_api::HostResourceError::invalid_host_response());
+        const auto length = static_cast<std::size_t>(size);
+        if (!out.try_resize(length)) {
             out.clear();
             return std::unexpected(
-                drav_host_api::HostResourceError::capacity_exceeded(out.capacity(), bytes.size()));
+                drav_host_api::HostResourceError::capacity_exceeded(out.capacity(), length));
         }
-        if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+        if (length != 0 && !file.read(reinterpret_cast<char*>(out.data()), size)) {
+            out.clear();  // the file shrank while it was read
+            return std::unexpected(drav_host_api::HostResourceError::invalid_host_response());
+        }
         return drav_host_api::GrantRead::Read;
     }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,9 +54,26 @@ class FakeHostServices {
     struct Content : TwoCallScript {
         std::map<std::uint32_t, std::string> items;
     } content;
+    // The bytes of one resource file, shared and never changed in place: a host of the whole
+    // package holds each file once however many fakes start over it, and a grant keeps the bytes
+    // it was made over when the file is replaced.
+    class FileBytes {
+      public:
+        // Implicit, so that a test assigns text, a file it read or bytes read once alike.
+        FileBytes() = default;
+        FileBytes(std::string bytes)
+            : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+        FileBytes(const char* text) : FileBytes(std::string(text)) {}
+        FileBytes(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+        const std::string& str() const;
+        std::size_t size() const { return str().size(); }
+
+      private:
+        std::shared_ptr<const std::string> bytes_;
+    };
     struct Resources : TwoCallScript {
         // Keyed by kind and locator; the empty locator stands for no locator.
-        std::map<std::pair<std::uint32_t, std::string>, std::string> files;
+        std::map<std::pair<std::uint32_t, std::string>, FileBytes> files;
         std::uint32_t last_kind = 0;
         std::optional<std::string> last_locator;
     } resources;

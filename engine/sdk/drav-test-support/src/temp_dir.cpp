@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -35,14 +37,40 @@ std::filesystem::path TempDir::write(std::string_view name, std::string_view byt
 }
 
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream) {
         ADD_FAILURE() << "could not read " << path;
         return {};
     }
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return std::move(bytes).str();
+    // A file of known size is read into one buffer of that size: growing a string stream copies
+    // a large file several times, each time into fresh pages. What the size did not cover (a
+    // file still growing, a stream without a size) follows from the stream.
+    const std::streamoff size = stream.tellg();
+    std::string bytes;
+    if (size > 0 && stream.seekg(0)) {
+        bytes.resize(static_cast<std::size_t>(size));
+        stream.read(bytes.data(), size);
+        bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    } else {
+        stream.clear();
+        stream.seekg(0);
+        stream.clear();  // a stream that cannot seek is read from where it is
+    }
+    if (stream && stream.peek() != std::ifstream::traits_type::eof()) {
+        std::ostringstream rest;
+        rest << stream.rdbuf();
+        bytes += std::move(rest).str();
+    }
+    return bytes;
+}
+
+std::shared_ptr<const std::string> read_file_once(const std::filesystem::path& path) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::shared_ptr<const std::string>> read;
+    const std::lock_guard lock(mutex);
+    auto& bytes = read[path];
+    if (!bytes) bytes = std::make_shared<const std::string>(read_file(path));
+    return bytes;
 }
 
 }  // namespace drav_test

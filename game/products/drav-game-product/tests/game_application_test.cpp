@@ -85,7 +85,7 @@ void package_host(FakeHostServices& host, std::string current_arena, bool unname
     host.grants.chunk_bytes = 1 << 20;
     host.input.record = FakeHostServices::empty_input_record();
     host.resources.files[{17, ""}] =
-        file_bytes(kPackage + "/assets/catalogues/drav-runtime-models-v1.json");
+        drav_test::read_file_once(kPackage + "/assets/catalogues/drav-runtime-models-v1.json");
     const std::filesystem::path assets = kPackage + "/assets";
     for (const auto& [folder, kind] : {std::pair{"models", drav_residency::kSourceKindModel},
                                        std::pair{"sounds", drav_residency::kSourceKindSound}}) {
@@ -93,18 +93,18 @@ void package_host(FakeHostServices& host, std::string current_arena, bool unname
         for (const auto& entry : std::filesystem::recursive_directory_iterator(assets / folder)) {
             if (!entry.is_regular_file()) continue;
             const std::string relative = entry.path().lexically_relative(assets).generic_string();
-            host.resources.files[{kind, relative}] = file_bytes(entry.path().string());
+            host.resources.files[{kind, relative}] = drav_test::read_file_once(entry.path());
         }
     }
     host.content.items[5] = "DVG1\n0\n" + kCatalogue + "\n" + current_arena;
-    host.resources.files[{13, ""}] = file_bytes(kCatalogue);
+    host.resources.files[{13, ""}] = drav_test::read_file_once(kCatalogue);
     // Every packaged arena of the catalogue, by its path.
     for (const auto& entry : std::filesystem::directory_iterator(kPackage + "/Maps")) {
         const std::string path = entry.path().generic_string();
         if (path.ends_with(".runtime-arena.json"))
-            host.resources.files[{12, path}] = file_bytes(path);
+            host.resources.files[{12, path}] = drav_test::read_file_once(path);
     }
-    if (unnamed_arena) host.resources.files[{12, ""}] = file_bytes(current_arena);
+    if (unnamed_arena) host.resources.files[{12, ""}] = drav_test::read_file_once(current_arena);
 }
 
 drav_entry_abi::RawInputSnapshotV1 escape_input(bool focused) {

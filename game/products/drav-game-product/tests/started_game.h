@@ -116,7 +116,7 @@ class StartedGame {
         fake.grants.chunk_bytes = 1 << 20;
         fake.input.record = FakeHostServices::empty_input_record();
         fake.resources.files[{17, ""}] =
-            file_bytes(kPackage + "/assets/catalogues/drav-runtime-models-v1.json");
+            drav_test::read_file_once(kPackage + "/assets/catalogues/drav-runtime-models-v1.json");
         const std::filesystem::path assets = kPackage + "/assets";
         for (const auto& [folder, kind] : {std::pair{"models", drav_residency::kSourceKindModel},
                                            std::pair{"sounds", drav_residency::kSourceKindSound}}) {
@@ -125,17 +125,17 @@ class StartedGame {
                 if (!entry.is_regular_file()) continue;
                 fake.resources
                     .files[{kind, entry.path().lexically_relative(assets).generic_string()}] =
-                    file_bytes(entry.path().string());
+                    drav_test::read_file_once(entry.path());
             }
         }
         fake.content.items[3] = drav_client_test::packaged_manifest();
         fake.content.items[5] = "DVG1\n0\n" + kCatalogue + "\n" + options.initial_arena;
-        fake.resources.files[{13, ""}] = file_bytes(kCatalogue);
+        fake.resources.files[{13, ""}] = drav_test::read_file_once(kCatalogue);
         // Every packaged arena of the catalogue, by its path.
         for (const auto& entry : std::filesystem::directory_iterator(kPackage + "/Maps")) {
             const std::string path = entry.path().generic_string();
             if (path.ends_with(".runtime-arena.json"))
-                fake.resources.files[{12, path}] = file_bytes(path);
+                fake.resources.files[{12, path}] = drav_test::read_file_once(path);
         }
 
         auto& edit = table.edit();

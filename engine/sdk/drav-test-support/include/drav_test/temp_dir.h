@@ -2,6 +2,8 @@
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction.
 
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace drav_test {
@@ -25,5 +27,10 @@ class TempDir {
 
 // Whole contents of a file; fails the current test when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The same, read once per process: every later call with the same path answers the bytes of the
+// first read. For files that do not change while the tests run (the package), which a fake host
+// of the whole package would otherwise read and copy again for every test.
+std::shared_ptr<const std::string> read_file_once(const std::filesystem::path& path);
 
 }  // namespace drav_test
