@@ -147,8 +147,8 @@ std::int32_t grant_resource(void* context, std::uint32_t kind, const char* locat
     const auto* bytes = find_file(host.resources, kind, locator, locator_length);
     const bool forced = script.status.has_value();
     if (bytes == nullptr && !forced) return 1;
-    auto* grant = new FakeGrant{&host, bytes ? *bytes : FakeHostServices::FileBytes(),
-                                bytes != nullptr};
+    auto* grant =
+        new FakeGrant{&host, bytes ? *bytes : FakeHostServices::FileBytes(), bytes != nullptr};
     script.made.fetch_add(1);
     *record = {kRecordVersion, sizeof *record, grant, &read_grant, &destroy_grant};
     if (script.header) {
