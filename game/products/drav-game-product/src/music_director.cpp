@@ -223,22 +223,36 @@ bool GameMusic::silenced() const noexcept {
 void GameMusic::update(float seconds) {
     if (stopped_ || !catalogue_) return;
     const float d = seconds > 0.0f ? std::min(seconds, 0.25f) : 0.0f;
-
     if (silenced()) {
-        for (MusicDeck* deck : {&current_, &incoming_}) {
-            if (!deck->exists()) continue;
-            deck->gain = move_toward(deck->gain, 0.0f, 0.5f * d);
-            if (deck->ready && deck->state == DeckState::Started) deck->elapsed += d;
-        }
-        const bool audible = (current_.exists() && current_.gain > 0.0f) ||
-                             (incoming_.exists() && incoming_.gain > 0.0f);
-        if (!audible) {
-            current_ = {};
-            incoming_ = {};
-        }
+        fade_out_silenced(d);
         return;
     }
+    start_current(d);
+    if (!incoming_.exists()) {
+        play_current_alone(d);
+        return;
+    }
+    if (redirect_incoming()) return;
+    advance_crossfade(d);
+}
 
+// Both decks fade out; once neither is heard they are dropped.
+void GameMusic::fade_out_silenced(float d) noexcept {
+    for (MusicDeck* deck : {&current_, &incoming_}) {
+        if (!deck->exists()) continue;
+        deck->gain = move_toward(deck->gain, 0.0f, 0.5f * d);
+        if (deck->ready && deck->state == DeckState::Started) deck->elapsed += d;
+    }
+    const bool audible = (current_.exists() && current_.gain > 0.0f) ||
+                         (incoming_.exists() && incoming_.gain > 0.0f);
+    if (!audible) {
+        current_ = {};
+        incoming_ = {};
+    }
+}
+
+// The first track chosen when nothing plays, started once it is ready, and its clock.
+void GameMusic::start_current(float d) {
     if (!current_.exists() && !incoming_.exists()) {
         if (const auto chosen = select(false, 0)) {
             current_ = new_deck(*chosen, 0, TrackStartReason::Initial);
@@ -246,45 +260,47 @@ void GameMusic::update(float seconds) {
             handoff_armed_ = false;
         }
     }
-
     if (current_.state == DeckState::Prepared && current_.ready) {
         current_.state = DeckState::Started;
         announce_start(current_.track, current_.reason);
     }
     if (current_.state == DeckState::Started && current_.ready) current_.elapsed += d;
+}
 
-    if (!incoming_.exists()) {
-        if (current_.exists() && !current_.ready) return;
-        if (pending_) {
-            const GameMusicCommand command = std::move(*pending_);
-            pending_.reset();
-            if (begin_manual(command)) return;
+// One deck: a pending command, the natural crossfade before the track's end, or a change of
+// situation the track does not serve begins the next track; else its gain follows the target.
+void GameMusic::play_current_alone(float d) {
+    if (current_.exists() && !current_.ready) return;
+    if (pending_) {
+        const GameMusicCommand command = std::move(*pending_);
+        pending_.reset();
+        if (begin_manual(command)) return;
+    }
+    if (!current_.exists()) return;
+    const SoundtrackTrack& playing = track(current_.track);
+    const float end = playing.duration_seconds - playing.crossfade_seconds;
+    if (current_.elapsed >= std::max(end - 15.0f, 0.0f)) {
+        if (const auto next = select(true, current_.track)) {
+            begin_crossfade(*next, playing.crossfade_seconds, TrackStartReason::Natural);
+            handoff_armed_ = true;
+            handoff_at_ = end;
         }
-        if (!current_.exists()) return;
-        const SoundtrackTrack& playing = track(current_.track);
-        const float end = playing.duration_seconds - playing.crossfade_seconds;
-        if (current_.elapsed >= std::max(end - 15.0f, 0.0f)) {
-            if (const auto next = select(true, current_.track)) {
-                begin_crossfade(*next, playing.crossfade_seconds, TrackStartReason::Natural);
-                handoff_armed_ = true;
-                handoff_at_ = end;
-            }
-            return;
-        }
-        if (playing.has_role(situation_)) {
-            choice_situation_ = situation_;
-        } else if (settings_.policy != GameplayMusicPolicy::Continuous &&
-                   current_.elapsed >= minimum_play(playing) && choice_situation_ != situation_) {
-            if (const auto next = select(true, current_.track)) {
-                begin_crossfade(*next, situation_crossfade(situation_),
-                                TrackStartReason::Situation);
-            }
-        }
-        approach_current_gain(d);
         return;
     }
+    if (playing.has_role(situation_)) {
+        choice_situation_ = situation_;
+    } else if (settings_.policy != GameplayMusicPolicy::Continuous &&
+               current_.elapsed >= minimum_play(playing) && choice_situation_ != situation_) {
+        if (const auto next = select(true, current_.track)) {
+            begin_crossfade(*next, situation_crossfade(situation_), TrackStartReason::Situation);
+        }
+    }
+    approach_current_gain(d);
+}
 
-    // An incoming deck exists.
+// An incoming deck not yet started: a pending command takes it over or replaces it, and a change
+// of situation retargets a natural crossfade. True when the frame ends here.
+bool GameMusic::redirect_incoming() {
     if (incoming_.state == DeckState::Prepared && pending_) {
         const GameMusicCommand command = std::move(*pending_);
         pending_.reset();
@@ -293,14 +309,14 @@ void GameMusic::update(float seconds) {
             incoming_.reason = TrackStartReason::Manual;
             handoff_armed_ = false;
             fade_seconds_ = kManualCrossfade;
-            return;
+            return true;
         }
         const MusicDeck aside = incoming_;
         const bool armed = handoff_armed_;
         const float at = handoff_at_;
         incoming_ = {};
         handoff_armed_ = false;
-        if (begin_manual(command)) return;
+        if (begin_manual(command)) return true;
         incoming_ = aside;
         handoff_armed_ = armed;
         handoff_at_ = at;
@@ -321,12 +337,17 @@ void GameMusic::update(float seconds) {
                     incoming_ = {};
                     begin_crossfade(*next, situation_crossfade(situation_),
                                     TrackStartReason::Situation);
-                    return;
+                    return true;
                 }
             }
         }
     }
+    return false;
+}
 
+// The crossfade runs once the incoming deck is ready and its hand-off time has come; at its end
+// the incoming deck becomes the current one.
+void GameMusic::advance_crossfade(float d) {
     const bool advance = incoming_.ready &&
                          (!handoff_armed_ || !current_.exists() || current_.elapsed >= handoff_at_);
     if (!advance) {

@@ -62,6 +62,105 @@ PredictionCorrection heading_shift(float degrees) noexcept {
     return shift;
 }
 
+using ShipFields = drav_protocol::ReplicatedShip::Fields;
+
+// The highest checkpoint the owner has acknowledged; the first one is announced.
+void note_owner_checkpoint(RelayPrediction& p, const drav_protocol::WorldFrame& world) noexcept {
+    const auto* record = sampling_find_record(world, p.player);
+    if (!record || !record->fields().present || !record->fields().owner_acknowledgement) return;
+    const std::uint64_t frame = *record->fields().owner_acknowledgement;
+    if (frame > 0 && frame > p.markers.highest_checkpoint) {
+        p.markers.highest_checkpoint = frame;
+        if (!p.markers.announced) {
+            p.markers.announce_frame = frame;
+            p.markers.announce_player = p.player;
+            p.markers.announced = true;
+        }
+    }
+}
+
+// The stall watch over the owner's acknowledged checkpoint: false when the prediction drops, for
+// want of a checkpoint or because it has stood still for longer than kStallSeconds.
+bool watch_stall(RelayPrediction& p, const ShipFields& fields, float dt) noexcept {
+    if (!fields.owner_acknowledgement) {
+        if (p.stall_watch) {
+            p.stall_watch = false;
+            p.stall_frame = 0;
+            p.stall_seconds = 0.0f;
+        } else {
+            p.stall_seconds = std::min(p.stall_seconds + dt, 1.0f);
+        }
+        return false;
+    }
+    const std::uint64_t checkpoint = *fields.owner_acknowledgement;
+    if (p.stall_watch && checkpoint == p.stall_frame) {
+        p.stall_seconds = std::min(p.stall_seconds + dt, 1.0f);
+        if (p.stall_seconds > kStallSeconds) return false;
+    } else {
+        p.stall_watch = true;
+        p.stall_frame = checkpoint;
+        p.stall_seconds = 0.0f;
+    }
+    return true;
+}
+
+// This frame's input (0: none) begins a reconciliation entry, and the owner's motion at its
+// acknowledged checkpoint is reconciled against the history; a snap takes the owner's heading
+// and stops the ship.
+void reconcile_with_owner(RelayPrediction& p, const ShipFields& fields, std::uint64_t input,
+                          const PredictedShipMotion& authority) {
+    if (input != 0) {
+        if (p.first_input_frame == 0) p.first_input_frame = input;
+        PredictedShipMotion current = authority;
+        current.heading = p.flight->yaw_degrees;
+        p.reconciliation.begin_input(input, current);
+    }
+    const std::uint64_t checkpoint = *fields.owner_acknowledgement;
+    if (checkpoint == 0 || p.first_input_frame == 0 || checkpoint < p.first_input_frame ||
+        !fields.owner_motion_checkpoint)
+        return;
+    const auto& motion = *fields.owner_motion_checkpoint;
+    const PredictedShipMotion owner = PredictedShipMotion::from_quantized(
+        motion.position(), motion.rotation(), motion.velocity());
+    const auto outcome = p.reconciliation.reconcile_authority(checkpoint, owner);
+    if (outcome.status == PredictionReconcileStatus::Snap) {
+        if (std::isfinite(owner.heading)) p.flight->yaw_degrees = owner.heading;
+        p.flight->local_lateral_velocity = 0.0f;
+        p.flight->local_forward_velocity = 0.0f;
+        p.flight->yaw_velocity_degrees_per_second = 0.0f;
+    }
+}
+
+// The heading correction due this frame, then the flight's fixed steps over the frame's time;
+// false when a step fails.
+bool fly_fixed_steps(RelayPrediction& p, float dt, const drav_simulation::ShipFlightInput& control,
+                     std::uint32_t energy) {
+    const PredictionCorrection correction = p.reconciliation.consume_correction(dt);
+    if (std::isfinite(correction.heading)) {
+        p.flight->yaw_degrees += correction.heading;
+        p.reconciliation.rebase_retained_history(heading_shift(correction.heading));
+    }
+    p.accumulator = std::min(p.accumulator + std::min(dt, kMaxAccumulator), kMaxAccumulator);
+    while (p.accumulator + kStepTolerance >= kStepSeconds) {
+        p.accumulator -= kStepSeconds;
+        if (!p.flight->step(control, energy)) return false;
+        ++p.steps;
+    }
+    return true;
+}
+
+// The predicted heading kept within kHeadingLimit of the authority's.
+void clamp_heading(RelayPrediction& p, float authority_heading) {
+    float d = std::fmod(p.flight->yaw_degrees - authority_heading + 180.0f, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    d -= 180.0f;
+    if (std::fabs(d) > kHeadingLimit) {
+        const float clamped = authority_heading + std::clamp(d, -kHeadingLimit, kHeadingLimit);
+        p.reconciliation.rebase_retained_history(heading_shift(clamped - p.flight->yaw_degrees));
+        p.flight->yaw_degrees = clamped;
+    }
+}
+
 }  // namespace
 
 void SnapshotAgeLogState::record(const drav_client_network::WorldInterpolationTelemetry& telemetry,
@@ -175,25 +274,9 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_wo
 void RenderedPresentationRelay::predict(float dt) {
     auto& p = prediction_;
     const auto assigned = local_player();
-    // 4.1
     if (!(p.active && assigned && *assigned == p.player)) restart_prediction(assigned);
-    // 4.2 Owner presentation.
     const auto& world = receiver_.latest_world_frame();
-    if (p.active && world) {
-        const auto* record = sampling_find_record(*world, p.player);
-        if (record && record->fields().present && record->fields().owner_acknowledgement) {
-            const std::uint64_t frame = *record->fields().owner_acknowledgement;
-            if (frame > 0 && frame > p.markers.highest_checkpoint) {
-                p.markers.highest_checkpoint = frame;
-                if (!p.markers.announced) {
-                    p.markers.announce_frame = frame;
-                    p.markers.announce_player = p.player;
-                    p.markers.announced = true;
-                }
-            }
-        }
-    }
-    // 4.3
+    if (p.active && world) note_owner_checkpoint(p, *world);
     const std::uint64_t input = command_frame_;
     command_frame_ = 0;
     if (!frame_has_world_) return;
@@ -201,45 +284,23 @@ void RenderedPresentationRelay::predict(float dt) {
         p.reconciliation.reset();
         return;
     }
-    // 4.4
     const auto* record = sampling_find_record(*world, p.player);
     if (!record || !p.markers.announced || !record->fields().present) {
         drop_prediction();
         return;
     }
     const auto& fields = record->fields();
-    // 4.5
+    // A frame without time keeps the predicted heading and runs no step.
     if (!(std::isfinite(dt) && dt > 0.0f)) {
         if (p.flight) frame_world_.apply_owner_heading(p.player, p.flight->yaw_degrees);
         return;
     }
-    // 4.6 Stall watch.
-    if (!fields.owner_acknowledgement) {
-        if (p.stall_watch) {
-            p.stall_watch = false;
-            p.stall_frame = 0;
-            p.stall_seconds = 0.0f;
-        } else {
-            p.stall_seconds = std::min(p.stall_seconds + dt, 1.0f);
-        }
+    if (!watch_stall(p, fields, dt)) {
         drop_prediction();
         return;
     }
-    const std::uint64_t checkpoint = *fields.owner_acknowledgement;
-    if (p.stall_watch && checkpoint == p.stall_frame) {
-        p.stall_seconds = std::min(p.stall_seconds + dt, 1.0f);
-        if (p.stall_seconds > kStallSeconds) {
-            drop_prediction();
-            return;
-        }
-    } else {
-        p.stall_watch = true;
-        p.stall_frame = checkpoint;
-        p.stall_seconds = 0.0f;
-    }
-    // 4.7
+    // Nothing to predict before the first input.
     if (!p.flight && input == 0) return;
-    // 4.8
     const PredictedShipMotion authority =
         PredictedShipMotion::from_quantized(fields.position, fields.rotation, fields.velocity);
     if (!std::isfinite(authority.heading)) return;
@@ -247,53 +308,13 @@ void RenderedPresentationRelay::predict(float dt) {
         p.flight = drav_simulation::ShipFlightState{};
         p.flight->yaw_degrees = authority.heading;
     }
-    // 4.9
-    if (input != 0) {
-        if (p.first_input_frame == 0) p.first_input_frame = input;
-        PredictedShipMotion current = authority;
-        current.heading = p.flight->yaw_degrees;
-        p.reconciliation.begin_input(input, current);
-    }
-    // 4.10
-    if (checkpoint > 0 && p.first_input_frame != 0 && checkpoint >= p.first_input_frame &&
-        fields.owner_motion_checkpoint) {
-        const auto& motion = *fields.owner_motion_checkpoint;
-        const PredictedShipMotion owner = PredictedShipMotion::from_quantized(
-            motion.position(), motion.rotation(), motion.velocity());
-        const auto outcome = p.reconciliation.reconcile_authority(checkpoint, owner);
-        if (outcome.status == PredictionReconcileStatus::Snap) {
-            if (std::isfinite(owner.heading)) p.flight->yaw_degrees = owner.heading;
-            p.flight->local_lateral_velocity = 0.0f;
-            p.flight->local_forward_velocity = 0.0f;
-            p.flight->yaw_velocity_degrees_per_second = 0.0f;
-        }
-    }
-    // 4.11
-    const PredictionCorrection correction = p.reconciliation.consume_correction(dt);
-    if (std::isfinite(correction.heading)) {
-        p.flight->yaw_degrees += correction.heading;
-        p.reconciliation.rebase_retained_history(heading_shift(correction.heading));
-    }
-    // 4.12 Fixed steps.
-    p.accumulator = std::min(p.accumulator + std::min(dt, kMaxAccumulator), kMaxAccumulator);
+    reconcile_with_owner(p, fields, input, authority);
     const drav_simulation::ShipFlightInput control{command_controls_.boost,
                                                    command_controls_.forward,
                                                    command_controls_.strafe, command_controls_.yaw};
     const std::uint32_t energy = static_cast<std::uint32_t>(fields.energy) * 100u;
-    while (p.accumulator + kStepTolerance >= kStepSeconds) {
-        p.accumulator -= kStepSeconds;
-        if (!p.flight->step(control, energy)) return;
-        ++p.steps;
-    }
-    // 4.13 Heading clamp.
-    float d = std::fmod(p.flight->yaw_degrees - authority.heading + 180.0f, 360.0f);
-    if (d < 0.0f) d += 360.0f;
-    d -= 180.0f;
-    if (std::fabs(d) > kHeadingLimit) {
-        const float clamped = authority.heading + std::clamp(d, -kHeadingLimit, kHeadingLimit);
-        p.reconciliation.rebase_retained_history(heading_shift(clamped - p.flight->yaw_degrees));
-        p.flight->yaw_degrees = clamped;
-    }
+    if (!fly_fixed_steps(p, dt, control, energy)) return;
+    clamp_heading(p, authority.heading);
     frame_world_.apply_owner_heading(p.player, p.flight->yaw_degrees);
 }
 

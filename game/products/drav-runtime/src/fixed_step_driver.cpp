@@ -268,144 +268,188 @@ std::expected<void, RuntimeError> DravRuntime::respawn_ship(drav_host_api::Physi
     return {};
 }
 
-std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::PhysicsWorld& physics) {
+// The steps of one physical tick. Each answers the tick's error, or nothing to go on.
+struct DravRuntime::PhysicalSteps {
     using Kind = PhysicalShipWorldUpdateErrorKind;
-    const auto fail = [](Kind kind) {
+    using Vitalities = std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots>;
+
+    static std::unexpected<RuntimeError> fail(Kind kind) {
         return std::unexpected(RuntimeError::of_physical(PhysicalShipWorldUpdateError::of(kind)));
-    };
-    const auto host_fail = [](drav_host_api::HostPhysicsError error) {
+    }
+    static std::unexpected<RuntimeError> host_fail(drav_host_api::HostPhysicsError error) {
         return std::unexpected(
             RuntimeError::of_physical(PhysicalShipWorldUpdateError::of_host(error)));
-    };
-    // 1. Composition.
-    if (!player_control_world) return fail(Kind::MissingPlayer);
-    if (!power_grid_match) return fail(Kind::MissingStrategicShip);
-    assert(arena && "physical world composition requires an arena");
-    assert(plasma_weapon_world && "physical world composition requires plasma weapons");
-    assert(sustained_beam_world && "physical world composition requires sustained Beam authority");
-    assert(guided_weapon_world && "physical world composition requires guided weapon authority");
-    assert(decoy_flare_world && "physical world composition requires decoy flare authority");
-    assert(combat_world && "physical world composition requires combat state");
-    assert(ship_products && ship_products->ship && "physical world composition requires a ship");
-    auto& world = *physical_ship_world;
-    auto& match = *power_grid_match;
-    const auto& controls = *player_control_world;
+    }
 
-    // What explodes this tick is told against the state before anything moves or fires.
-    const auto baseline = ExplosionChainBaseline::capture(*combat_world, match);
+    // Every world the tick composes is in place.
+    static std::expected<void, RuntimeError> check_composition(const DravRuntime& runtime) {
+        if (!runtime.player_control_world) return fail(Kind::MissingPlayer);
+        if (!runtime.power_grid_match) return fail(Kind::MissingStrategicShip);
+        assert(runtime.arena && "physical world composition requires an arena");
+        assert(runtime.plasma_weapon_world && "physical world composition requires plasma weapons");
+        assert(runtime.sustained_beam_world &&
+               "physical world composition requires sustained Beam authority");
+        assert(runtime.guided_weapon_world &&
+               "physical world composition requires guided weapon authority");
+        assert(runtime.decoy_flare_world &&
+               "physical world composition requires decoy flare authority");
+        assert(runtime.combat_world && "physical world composition requires combat state");
+        assert(runtime.ship_products && runtime.ship_products->ship &&
+               "physical world composition requires a ship");
+        return {};
+    }
 
-    // 2. Debris upkeep.
-    if (auto kept = world.tower_debris.upkeep(physics); !kept) return host_fail(kept.error());
-    if (auto kept = world.deployable_debris.upkeep(physics); !kept) return host_fail(kept.error());
-    if (auto kept = world.ship_debris.upkeep(physics); !kept) return host_fail(kept.error());
+    static std::expected<void, RuntimeError> upkeep_debris(AuthoritativePhysicalShipWorld& world,
+                                                           drav_host_api::PhysicsWorld& physics) {
+        if (auto kept = world.tower_debris.upkeep(physics); !kept) return host_fail(kept.error());
+        if (auto kept = world.deployable_debris.upkeep(physics); !kept)
+            return host_fail(kept.error());
+        if (auto kept = world.ship_debris.upkeep(physics); !kept) return host_fail(kept.error());
+        return {};
+    }
 
-    // 3. Starting transforms.
-    const auto starting = physical_ship_motion::starting_ship_transforms(world.ships);
     // The vitalities before anything of this tick can hurt a ship: a wall struck in the motion
     // step and a ram of the sweeps must hold the shield recharge off like any other damage.
-    std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots> before{};
-    for (std::size_t s = 0; s < kShipSlots; ++s) {
-        if (world.ships[s]) before[s] = world.ships[s]->vitality;
+    static Vitalities vitalities(const AuthoritativePhysicalShipWorld& world) {
+        Vitalities before{};
+        for (std::size_t s = 0; s < kShipSlots; ++s) {
+            if (world.ships[s]) before[s] = world.ships[s]->vitality;
+        }
+        return before;
     }
 
-    // 4. Ships: flown, or respawned at their pad.
-    for (auto& slot : world.ships) {
-        if (!slot) continue;
-        PhysicalPlayerShip& ship = *slot;
-        ship.native_dirty = false;
-        const auto& control = controls.slot(ship.player_id);
-        if (!control) return fail(Kind::MissingPlayer);
-        if (!control->bound || control->fleet_handle.value != ship.fleet_handle) {
-            return fail(Kind::MissingStrategicActor);
-        }
-        const auto fleet = match.fleet().ship_by_handle(control->fleet_handle);
-        if (!fleet) return fail(Kind::MissingStrategicShip);
-        if (ship.active) {
-            if (auto moved = physical_ship_motion::move_ship(physics, ship, controls, match,
-                                                             arena->data, *world.resources);
-                !moved) {
-                return std::unexpected(RuntimeError::of_physical(moved.error()));
+    // Each ship flown, respawned at its pad, or waiting for its materialization.
+    static std::expected<void, RuntimeError> fly_or_respawn_ships(
+        DravRuntime& runtime, drav_host_api::PhysicsWorld& physics) {
+        auto& world = *runtime.physical_ship_world;
+        auto& match = *runtime.power_grid_match;
+        const auto& controls = *runtime.player_control_world;
+        for (auto& slot : world.ships) {
+            if (!slot) continue;
+            PhysicalPlayerShip& ship = *slot;
+            ship.native_dirty = false;
+            const auto& control = controls.slot(ship.player_id);
+            if (!control) return fail(Kind::MissingPlayer);
+            if (!control->bound || control->fleet_handle.value != ship.fleet_handle) {
+                return fail(Kind::MissingStrategicActor);
             }
-        } else if (fleet->active) {
-            if (auto respawned =
-                    respawn_ship(physics, ship, ship.team, fleet->home.x, fleet->home.z);
-                !respawned) {
-                return respawned;
+            const auto fleet = match.fleet().ship_by_handle(control->fleet_handle);
+            if (!fleet) return fail(Kind::MissingStrategicShip);
+            if (ship.active) {
+                if (auto moved = physical_ship_motion::move_ship(
+                        physics, ship, controls, match, runtime.arena->data, *world.resources);
+                    !moved) {
+                    return std::unexpected(RuntimeError::of_physical(moved.error()));
+                }
+            } else if (fleet->active) {
+                if (auto respawned = runtime.respawn_ship(physics, ship, ship.team, fleet->home.x,
+                                                          fleet->home.z);
+                    !respawned) {
+                    return respawned;
+                }
+            } else {
+                ship.materialization_queued = fleet->respawn_ticks_remaining == 0;
             }
-        } else {
-            ship.materialization_queued = fleet->respawn_ticks_remaining == 0;
         }
+        return {};
     }
 
-    // 5. Ship-to-ship sweeps and rams.
+    // The plasma, beam, flare, deployable and guided weapon worlds, in that order.
+    static std::expected<void, RuntimeError> step_weapon_worlds(
+        DravRuntime& runtime, drav_host_api::PhysicsWorld& physics) {
+        auto& world = *runtime.physical_ship_world;
+        auto& match = *runtime.power_grid_match;
+        const auto& controls = *runtime.player_control_world;
+        const auto* ship = &*runtime.ship_products->ship;
+        if (auto step = runtime.plasma_weapon_world->step(
+                {physics, controls.tick(), controls, world.ships, match, ship});
+            !step) {
+            RuntimeError error = RuntimeError::of(RuntimeErrorKind::PlasmaWeapon);
+            error.plasma = step.error();
+            return std::unexpected(error);
+        }
+        if (auto step = runtime.sustained_beam_world->step(
+                {controls, world, match, runtime.arena->data, *runtime.plasma_weapon_world,
+                 *runtime.combat_world, ship});
+            !step) {
+            RuntimeError error = RuntimeError::of(RuntimeErrorKind::SustainedBeam);
+            error.beam = step.error();
+            return std::unexpected(error);
+        }
+        if (auto step = runtime.decoy_flare_world->step({controls, world, match}); !step) {
+            RuntimeError error = RuntimeError::of(RuntimeErrorKind::DecoyFlare);
+            error.flare = step.error();
+            return std::unexpected(error);
+        }
+        if (auto step = deployable_weapon_world::step(
+                {physics, world, match, runtime.arena->data, *runtime.plasma_weapon_world,
+                 *runtime.sustained_beam_world, *runtime.guided_weapon_world, *runtime.combat_world,
+                 controls.tick(), runtime.operatorless_turret_skips});
+            !step) {
+            RuntimeError error = RuntimeError::of(RuntimeErrorKind::DeployableWeapon);
+            error.deployable_weapon = step.error();
+            return std::unexpected(error);
+        }
+        if (auto step = runtime.guided_weapon_world->step(
+                {physics, controls, world, match, runtime.arena->data,
+                 world.resources->query_scratch, ship, *runtime.decoy_flare_world,
+                 *runtime.combat_world, controls.tick()});
+            !step) {
+            RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
+            error.guided = step.error();
+            return std::unexpected(error);
+        }
+        return {};
+    }
+
+    // The recharge held off after this tick's damage, then each shield's body kept with its ship.
+    static std::expected<void, RuntimeError> settle_shields(DravRuntime& runtime,
+                                                            drav_host_api::PhysicsWorld& physics,
+                                                            const Vitalities& before) {
+        auto& world = *runtime.physical_ship_world;
+        const auto& controls = *runtime.player_control_world;
+        const std::uint64_t tick = controls.tick() == 0 ? 0 : controls.tick() - 1;
+        world.defer_shield_recharge_after_damage(before, tick);
+        if (auto recharged = world.recharge_shields(controls, *runtime.power_grid_match);
+            !recharged) {
+            return std::unexpected(RuntimeError::of_physical(recharged.error()));
+        }
+        for (auto& slot : world.ships) {
+            if (!slot) continue;
+            if (auto synced = slot->synchronize_shield_body(physics); !synced) {
+                return host_fail(synced.error());
+            }
+        }
+        return {};
+    }
+};
+
+std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::PhysicsWorld& physics) {
+    using Steps = PhysicalSteps;
+    if (auto composed = Steps::check_composition(*this); !composed) return composed;
+    auto& world = *physical_ship_world;
+    auto& match = *power_grid_match;
+    // What explodes this tick is told against the state before anything moves or fires.
+    const auto baseline = ExplosionChainBaseline::capture(*combat_world, match);
+    if (auto kept = Steps::upkeep_debris(world, physics); !kept) return kept;
+    const auto starting = physical_ship_motion::starting_ship_transforms(world.ships);
+    const auto before = Steps::vitalities(world);
+    if (auto flown = Steps::fly_or_respawn_ships(*this, physics); !flown) return flown;
     if (auto swept = physical_ship_sweep::resolve_ship_sweeps(physics, world, starting, match);
         !swept) {
         return std::unexpected(RuntimeError::of_physical(swept.error()));
     }
-    // 6. Strategic bodies.
     if (auto synced = synchronize_strategic_bodies(physics, arena->data, match, world); !synced) {
-        return host_fail(synced.error());
+        return Steps::host_fail(synced.error());
     }
-
-    // 7. Weapon worlds.
-    if (auto step = plasma_weapon_world->step(
-            {physics, controls.tick(), controls, world.ships, match, &*ship_products->ship});
-        !step) {
-        RuntimeError error = RuntimeError::of(RuntimeErrorKind::PlasmaWeapon);
-        error.plasma = step.error();
-        return std::unexpected(error);
-    }
-    if (auto step =
-            sustained_beam_world->step({controls, world, match, arena->data, *plasma_weapon_world,
-                                        *combat_world, &*ship_products->ship});
-        !step) {
-        RuntimeError error = RuntimeError::of(RuntimeErrorKind::SustainedBeam);
-        error.beam = step.error();
-        return std::unexpected(error);
-    }
-    if (auto step = decoy_flare_world->step({controls, world, match}); !step) {
-        RuntimeError error = RuntimeError::of(RuntimeErrorKind::DecoyFlare);
-        error.flare = step.error();
-        return std::unexpected(error);
-    }
-    if (auto step = deployable_weapon_world::step(
-            {physics, world, match, arena->data, *plasma_weapon_world, *sustained_beam_world,
-             *guided_weapon_world, *combat_world, controls.tick(), operatorless_turret_skips});
-        !step) {
-        RuntimeError error = RuntimeError::of(RuntimeErrorKind::DeployableWeapon);
-        error.deployable_weapon = step.error();
-        return std::unexpected(error);
-    }
-    if (auto step = guided_weapon_world->step(
-            {physics, controls, world, match, arena->data, world.resources->query_scratch,
-             &*ship_products->ship, *decoy_flare_world, *combat_world, controls.tick()});
-        !step) {
-        RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
-        error.guided = step.error();
-        return std::unexpected(error);
-    }
-
-    // 8. The host step and what follows it.
+    if (auto stepped = Steps::step_weapon_worlds(*this, physics); !stepped) return stepped;
     if (auto contacts = world.step_native_contacts(
             physics, {arena->data, match, *plasma_weapon_world, *guided_weapon_world, *combat_world,
                       &*ship_products->ship, baseline});
         !contacts) {
         return contacts;
     }
-
-    // 9. Shields.
-    const std::uint64_t tick = controls.tick() == 0 ? 0 : controls.tick() - 1;
-    world.defer_shield_recharge_after_damage(before, tick);
-    if (auto recharged = world.recharge_shields(controls, match); !recharged) {
-        return std::unexpected(RuntimeError::of_physical(recharged.error()));
-    }
-    for (auto& slot : world.ships) {
-        if (!slot) continue;
-        if (auto synced = slot->synchronize_shield_body(physics); !synced) {
-            return host_fail(synced.error());
-        }
-    }
-    return {};
+    return Steps::settle_shields(*this, physics, before);
 }
 
 }  // namespace drav_runtime

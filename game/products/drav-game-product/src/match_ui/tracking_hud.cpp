@@ -1078,53 +1078,180 @@ void TrackingUi::update_structure(Frame& frame) {
     steps.show_focus();
 }
 
+// The teammate labels' steps: the teammates worth a label, their places clear of the HUD's own
+// panels and of one another, and the report of what is shown.
+struct TrackingUi::TeammateSteps {
+    TeammateSteps(TrackingUi& owner, const Frame& current, bool refreshing)
+        : ui(owner), frame(current), refresh(refreshing) {}
+
+    TrackingUi& ui;
+    const Frame& frame;
+    const bool refresh;  // the labels are chosen again this frame
+
+    bool tracked(std::uint8_t player) const {
+        return std::find(ui.tracked_teammates.begin(), ui.tracked_teammates.end(), player) !=
+               ui.tracked_teammates.end();
+    }
+
+    // Teammates within 600 m whose heads project onto the screen (and, when the labels are
+    // chosen again, are in sight); between refreshes only those already labelled.
+    std::vector<TeammateCandidate> candidates() const {
+        const auto& in = frame.in;
+        const auto& viewer = *frame.viewer;
+        const std::uint8_t Tv = frame.viewer_team;
+        std::vector<TeammateCandidate> out;
+        for (const auto& ship : frame.ships) {
+            if (ship.player.value == in.viewer || Tv == 0) continue;
+            if (roster_team(in.lobby, ship.player.value) != Tv || !(ship.armor > 0.0f) ||
+                !active(ship) || waiting_for_bay(ship))
+                continue;
+            const float dx = ship.position[0] - viewer.position[0];
+            const float dy = ship.position[1] - viewer.position[1];
+            const float dz = ship.position[2] - viewer.position[2];
+            const float d2 = dx * dx + dy * dy + dz * dz;
+            if (!(d2 <= 360000.0f)) continue;
+            if (!refresh && !tracked(ship.player.value)) continue;
+            const Vec3f head{ship.position[0], ship.position[1] + 4.5f, ship.position[2]};
+            const auto p = support::project(ui.camera_surface, frame.W, frame.H, head);
+            if (!p) continue;
+            const auto ax = support::rounded_i32(p->first);
+            const auto ay = support::rounded_i32(p->second);
+            if (!ax || !ay) continue;
+            if (refresh &&
+                !ui.line_of_sight(
+                    *in.arena, {viewer.position[0], viewer.position[1] + 2.0f, viewer.position[2]},
+                    head, 0.8f))
+                continue;
+            const auto* slot = roster_slot(in.lobby, ship.player.value);
+            TeammateCandidate c;
+            c.name = helpers::teammate_label_name(slot != nullptr ? slot->display_name.as_str()
+                                                                  : std::string_view("UNKNOWN"));
+            c.anchor_x = *ax;
+            c.anchor_y = *ay;
+            c.distance_squared = d2;
+            c.human = slot != nullptr && slot->controller == drav_protocol::LobbyController::Human;
+            c.player = ship.player.value;
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    // What a label may not cover: the HUD's fixed panels, the objective banner, the cannon's
+    // reticle readout and the target and structure panels that are shown.
+    std::vector<FloatBounds> occupied(float Wf, float Hf) const {
+        const float B = std::max(240.0f, Hf - 258.0f);
+        std::vector<FloatBounds> bounds{
+            {20.0f, 20.0f, 188.0f, 108.0f},
+            {(Wf - 320.0f) / 2.0f - 4.0f, 20.0f, (Wf - 320.0f) / 2.0f + 324.0f, 78.0f},
+            {20.0f, B - 4.0f, 348.0f, B + 238.0f},
+            {std::max(Wf - 488.0f, 20.0f), std::max(Hf - 34.0f, 146.0f), Wf - 16.0f, Hf - 4.0f},
+            {std::max(Wf - 252.0f, 20.0f), std::max(Hf - 284.0f, 92.0f), Wf - 20.0f, Hf - 32.0f},
+        };
+        if (frame.in.objective_banner_shown)
+            bounds.push_back({std::max((Wf - 768.0f) / 2.0f, 0.0f), 80.0f,
+                              std::min((Wf + 768.0f) / 2.0f, Wf), 126.0f});
+        if (ui.cannon.text) {
+            const float x = static_cast<float>(ui.cannon.reticle_x);
+            const float y = static_cast<float>(ui.cannon.reticle_y);
+            bounds.push_back({x - 104.0f, y - 112.0f, x + 104.0f, y + 112.0f});
+        }
+        if (ui.target.label) {
+            const float x = static_cast<float>(ui.target.panel.x);
+            const float y = static_cast<float>(ui.target.panel.y);
+            bounds.push_back({x - 8.0f, y - 8.0f, x + 308.0f, y + 64.0f});
+        }
+        if (ui.structure.text) {
+            const float x = static_cast<float>(ui.structure.x);
+            const float y = static_cast<float>(ui.structure.y);
+            bounds.push_back({x - 8.0f, y - 8.0f, x + 308.0f, y + 64.0f});
+        }
+        return bounds;
+    }
+
+    // Each candidate in order, above its head, below it or higher above, wherever the label
+    // first covers nothing; at most kTeammateLabels.
+    std::vector<TeammateHud> place(const std::vector<TeammateCandidate>& candidates) const {
+        const float Wf = drav_core::numeric::u32_to_f32(frame.W);
+        const float Hf = drav_core::numeric::u32_to_f32(frame.H);
+        std::vector<FloatBounds> bounds = occupied(Wf, Hf);
+        const auto overlaps = [](const FloatBounds& a, const FloatBounds& b) {
+            return a.max_x > b.min_x && b.max_x > a.min_x && a.max_y > b.min_y && b.max_y > a.min_y;
+        };
+        std::vector<TeammateHud> placed;
+        for (const auto& c : candidates) {
+            if (placed.size() == kTeammateLabels) break;
+            const auto n = static_cast<float>(scalar_count(c.name));
+            const float width = std::clamp(16.0f + 7.0f * n, 72.0f, 160.0f);
+            const float left = std::clamp(static_cast<float>(c.anchor_x) - width / 2.0f, 16.0f,
+                                          std::max(16.0f, Wf - width - 16.0f));
+            const float ay = static_cast<float>(c.anchor_y);
+            std::optional<float> top;
+            for (const float t : {ay - 38.0f, ay + 16.0f, ay - 66.0f}) {
+                const float clamped = std::clamp(t, 16.0f, std::max(16.0f, Hf - 38.0f));
+                const FloatBounds box{left - 6.0f, clamped - 6.0f, left + width + 6.0f,
+                                      clamped + 28.0f};
+                if (std::none_of(bounds.begin(), bounds.end(),
+                                 [&](const FloatBounds& b) { return overlaps(box, b); })) {
+                    top = clamped;
+                    break;
+                }
+            }
+            if (!top) continue;
+            bounds.push_back({left, *top, left + width, *top + 22.0f});
+            const auto x = support::rounded_i32(left);
+            const auto y = support::rounded_i32(*top);
+            const auto w = support::rounded_i32(width);
+            if (!x || !y || !w) continue;
+            placed.push_back({c.name, *x, *y, *w, 22, c.player});
+        }
+        return placed;
+    }
+
+    // The "[teammate-labels]" line, when the labels or the viewer changed.
+    void report(const std::vector<TeammateHud>& placed) {
+        const auto& in = frame.in;
+        std::string labels;
+        for (const auto& label : placed) {
+            if (!labels.empty()) labels += ',';
+            labels +=
+                fmt::format("{}:{}", label.player, helpers::teammate_telemetry_name(label.name));
+        }
+        std::string key = fmt::format("{}|{}", in.viewer, labels);
+        if (key == ui.report_key) return;
+        ui.report_key = std::move(key);
+        std::string humans;
+        std::vector<std::uint8_t> human_players;
+        if (in.lobby != nullptr && !frame.ships.empty()) {
+            for (const auto& ship : frame.ships) {
+                const auto* slot = roster_slot(in.lobby, ship.player.value);
+                if (slot == nullptr || slot->controller != drav_protocol::LobbyController::Human)
+                    continue;
+                if (!humans.empty()) humans += ',';
+                humans +=
+                    fmt::format("{}:{}", ship.player.value,
+                                helpers::teammate_telemetry_name(slot->display_name.as_str()));
+                human_players.push_back(ship.player.value);
+            }
+        }
+        std::size_t human_labels = 0;
+        for (const auto& label : placed)
+            if (std::find(human_players.begin(), human_players.end(), label.player) !=
+                human_players.end())
+                ++human_labels;
+        const std::size_t per_team = in.lobby != nullptr ? in.lobby->slots().size() / 2 : 0;
+        ui.report_line = fmt::format(
+            "[teammate-labels] localPlayerId={} playersPerTeam={} totalShips={} count={} "
+            "humanLabels={} labels={} humans={}",
+            in.viewer, per_team, frame.ships.size(), placed.size(), human_labels, labels, humans);
+    }
+};
+
 void TrackingUi::update_teammates(Frame& frame) {
-    const auto& in = frame.in;
-    const auto& viewer = *frame.viewer;
-    const std::uint8_t Tv = frame.viewer_team;
     label_refresh_timer = label_refresh_timer - frame.dt;
     const bool refresh = label_refresh_timer <= 0.0f;
     if (refresh) label_refresh_timer = 0.1f;
-    const auto tracked = [&](std::uint8_t player) {
-        return std::find(tracked_teammates.begin(), tracked_teammates.end(), player) !=
-               tracked_teammates.end();
-    };
-
-    std::vector<TeammateCandidate> candidates;
-    for (const auto& ship : frame.ships) {
-        if (ship.player.value == in.viewer || Tv == 0) continue;
-        if (roster_team(in.lobby, ship.player.value) != Tv || !(ship.armor > 0.0f) ||
-            !active(ship) || waiting_for_bay(ship))
-            continue;
-        const float dx = ship.position[0] - viewer.position[0];
-        const float dy = ship.position[1] - viewer.position[1];
-        const float dz = ship.position[2] - viewer.position[2];
-        const float d2 = dx * dx + dy * dy + dz * dz;
-        if (!(d2 <= 360000.0f)) continue;
-        if (!refresh && !tracked(ship.player.value)) continue;
-        const Vec3f head{ship.position[0], ship.position[1] + 4.5f, ship.position[2]};
-        const auto p = support::project(camera_surface, frame.W, frame.H, head);
-        if (!p) continue;
-        const auto ax = support::rounded_i32(p->first);
-        const auto ay = support::rounded_i32(p->second);
-        if (!ax || !ay) continue;
-        if (refresh &&
-            !line_of_sight(*in.arena,
-                           {viewer.position[0], viewer.position[1] + 2.0f, viewer.position[2]},
-                           head, 0.8f))
-            continue;
-        const auto* slot = roster_slot(in.lobby, ship.player.value);
-        TeammateCandidate c;
-        c.name = helpers::teammate_label_name(slot != nullptr ? slot->display_name.as_str()
-                                                              : std::string_view("UNKNOWN"));
-        c.anchor_x = *ax;
-        c.anchor_y = *ay;
-        c.distance_squared = d2;
-        c.human = slot != nullptr && slot->controller == drav_protocol::LobbyController::Human;
-        c.player = ship.player.value;
-        candidates.push_back(std::move(c));
-    }
-
+    TeammateSteps steps(*this, frame, refresh);
+    std::vector<TeammateCandidate> candidates = steps.candidates();
     if (frame.W < 320 || frame.H < 240) {
         if (refresh) tracked_teammates.clear();
         return;
@@ -1132,107 +1259,17 @@ void TrackingUi::update_teammates(Frame& frame) {
     std::erase_if(candidates, [&](const TeammateCandidate& c) {
         return c.name.empty() || !std::isfinite(c.distance_squared) ||
                c.distance_squared > 360000.0f || c.anchor_x > static_cast<std::int64_t>(frame.W) ||
-               c.anchor_y > static_cast<std::int64_t>(frame.H) || (!refresh && !tracked(c.player));
+               c.anchor_y > static_cast<std::int64_t>(frame.H) ||
+               (!refresh && !steps.tracked(c.player));
     });
     helpers::resolve_teammate_hud(candidates);
-
-    const float Wf = drav_core::numeric::u32_to_f32(frame.W);
-    const float Hf = drav_core::numeric::u32_to_f32(frame.H);
-    const float B = std::max(240.0f, Hf - 258.0f);
-    std::vector<FloatBounds> bounds{
-        {20.0f, 20.0f, 188.0f, 108.0f},
-        {(Wf - 320.0f) / 2.0f - 4.0f, 20.0f, (Wf - 320.0f) / 2.0f + 324.0f, 78.0f},
-        {20.0f, B - 4.0f, 348.0f, B + 238.0f},
-        {std::max(Wf - 488.0f, 20.0f), std::max(Hf - 34.0f, 146.0f), Wf - 16.0f, Hf - 4.0f},
-        {std::max(Wf - 252.0f, 20.0f), std::max(Hf - 284.0f, 92.0f), Wf - 20.0f, Hf - 32.0f},
-    };
-    if (in.objective_banner_shown)
-        bounds.push_back({std::max((Wf - 768.0f) / 2.0f, 0.0f), 80.0f,
-                          std::min((Wf + 768.0f) / 2.0f, Wf), 126.0f});
-    if (cannon.text) {
-        const float x = static_cast<float>(cannon.reticle_x);
-        const float y = static_cast<float>(cannon.reticle_y);
-        bounds.push_back({x - 104.0f, y - 112.0f, x + 104.0f, y + 112.0f});
-    }
-    if (target.label) {
-        const float x = static_cast<float>(target.panel.x);
-        const float y = static_cast<float>(target.panel.y);
-        bounds.push_back({x - 8.0f, y - 8.0f, x + 308.0f, y + 64.0f});
-    }
-    if (structure.text) {
-        const float x = static_cast<float>(structure.x);
-        const float y = static_cast<float>(structure.y);
-        bounds.push_back({x - 8.0f, y - 8.0f, x + 308.0f, y + 64.0f});
-    }
-    const auto overlaps = [](const FloatBounds& a, const FloatBounds& b) {
-        return a.max_x > b.min_x && b.max_x > a.min_x && a.max_y > b.min_y && b.max_y > a.min_y;
-    };
-
-    std::vector<TeammateHud> placed;
-    for (const auto& c : candidates) {
-        if (placed.size() == kTeammateLabels) break;
-        const auto n = static_cast<float>(scalar_count(c.name));
-        const float width = std::clamp(16.0f + 7.0f * n, 72.0f, 160.0f);
-        const float left = std::clamp(static_cast<float>(c.anchor_x) - width / 2.0f, 16.0f,
-                                      std::max(16.0f, Wf - width - 16.0f));
-        const float ay = static_cast<float>(c.anchor_y);
-        std::optional<float> top;
-        for (const float t : {ay - 38.0f, ay + 16.0f, ay - 66.0f}) {
-            const float clamped = std::clamp(t, 16.0f, std::max(16.0f, Hf - 38.0f));
-            const FloatBounds box{left - 6.0f, clamped - 6.0f, left + width + 6.0f,
-                                  clamped + 28.0f};
-            if (std::none_of(bounds.begin(), bounds.end(),
-                             [&](const FloatBounds& b) { return overlaps(box, b); })) {
-                top = clamped;
-                break;
-            }
-        }
-        if (!top) continue;
-        bounds.push_back({left, *top, left + width, *top + 22.0f});
-        const auto x = support::rounded_i32(left);
-        const auto y = support::rounded_i32(*top);
-        const auto w = support::rounded_i32(width);
-        if (!x || !y || !w) continue;
-        placed.push_back({c.name, *x, *y, *w, 22, c.player});
-    }
+    const std::vector<TeammateHud> placed = steps.place(candidates);
     teammate_labels = placed;
     if (!refresh) return;
     tracked_teammates.clear();
     for (const auto& label : placed)
         tracked_teammates.push_back(label.player);
-
-    if (!teammate_label_report) return;
-    std::string labels;
-    for (const auto& label : placed) {
-        if (!labels.empty()) labels += ',';
-        labels += fmt::format("{}:{}", label.player, helpers::teammate_telemetry_name(label.name));
-    }
-    std::string key = fmt::format("{}|{}", in.viewer, labels);
-    if (key == report_key) return;
-    report_key = std::move(key);
-    std::string humans;
-    std::vector<std::uint8_t> human_players;
-    if (in.lobby != nullptr && !frame.ships.empty()) {
-        for (const auto& ship : frame.ships) {
-            const auto* slot = roster_slot(in.lobby, ship.player.value);
-            if (slot == nullptr || slot->controller != drav_protocol::LobbyController::Human)
-                continue;
-            if (!humans.empty()) humans += ',';
-            humans += fmt::format("{}:{}", ship.player.value,
-                                  helpers::teammate_telemetry_name(slot->display_name.as_str()));
-            human_players.push_back(ship.player.value);
-        }
-    }
-    std::size_t human_labels = 0;
-    for (const auto& label : placed)
-        if (std::find(human_players.begin(), human_players.end(), label.player) !=
-            human_players.end())
-            ++human_labels;
-    const std::size_t per_team = in.lobby != nullptr ? in.lobby->slots().size() / 2 : 0;
-    report_line = fmt::format(
-        "[teammate-labels] localPlayerId={} playersPerTeam={} totalShips={} count={} "
-        "humanLabels={} labels={} humans={}",
-        in.viewer, per_team, frame.ships.size(), placed.size(), human_labels, labels, humans);
+    if (teammate_label_report) steps.report(placed);
 }
 
 }  // namespace drav_game_product::match_ui::tracking

@@ -455,6 +455,7 @@ class DravRuntime {
     strategic_replication_snapshot() const;
 
   private:
+    struct PhysicalSteps;
     std::expected<bool, RuntimeError> accumulate(float elapsed_seconds);
     std::expected<void, RuntimeError> run_ticks(drav_host_api::PhysicsWorld* physics,
                                                 const RuntimeTickHook* hook);

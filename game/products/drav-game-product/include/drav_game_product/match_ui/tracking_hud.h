@@ -209,6 +209,7 @@ class TrackingUi {
   private:
     struct Frame;
     struct StructureSteps;
+    struct TeammateSteps;
     void update_viewer_ship(Frame& frame);
     void update_world(Frame& frame);
     void update_target(Frame& frame);

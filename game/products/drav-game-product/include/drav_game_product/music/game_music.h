@@ -105,6 +105,12 @@ class GameMusic {
     void begin_crossfade(std::size_t track, float seconds, TrackStartReason reason) noexcept;
     bool begin_manual(const GameMusicCommand& command);
     void approach_current_gain(float d) noexcept;
+    // The steps of update, each over the frame's clamped step `d`.
+    void fade_out_silenced(float d) noexcept;
+    void start_current(float d);
+    void play_current_alone(float d);
+    bool redirect_incoming();
+    void advance_crossfade(float d);
     void mark_unavailable(std::size_t track);
     void stop() noexcept;
     double next_fraction() noexcept;
