@@ -286,27 +286,24 @@ std::string to_string(const BotSafetyError& error) {
     return "activity observation: bot activity counter overflow";
 }
 
-std::expected<BotSafetyReport, BotSafetyError> BotSafety::observe(const BotSafetyObservation& o) {
-    assert(o.window > 0 && "the pilot tick observes in windows of 60 ticks");
-    BotSafety n = *this;
-    BotSafetyReport report;
+namespace {
 
-    std::uint8_t phase = 255;
-    if (!corridor.cleared)
-        phase = lease.held() ? 1 : 0;
-    else if (lease.held())
-        phase = 1;
-    else if (o.behaviour_override == 0)
-        phase = 2;
-    else if (o.behaviour_override == 1)
-        phase = 3;
-    const auto liveness_step = n.liveness.observe(
-        {o.tick, o.x, o.z, o.window, o.activity_tag, phase, o.behaviour, motion_intent});
-    if (!liveness_step) return std::unexpected(BotSafetyError{BotSafetyErrorKind::Activity});
-    report.liveness_report_due = liveness_step->report_due;
-    report.travel_stall_ended = liveness_step->stall_ended;
+using SafetyStep = std::expected<void, BotSafetyError>;
 
-    CollisionProgress& p = n.progress;
+// The phase the liveness monitor is told: 0 launching, 1 recovering from a collision, 2 free,
+// 3 overridden, 255 another override.
+std::uint8_t safety_phase(const BotSafety& safety, const BotSafetyObservation& o) {
+    if (!safety.corridor.cleared) return safety.lease.held() ? 1 : 0;
+    if (safety.lease.held()) return 1;
+    if (o.behaviour_override == 0) return 2;
+    if (o.behaviour_override == 1) return 3;
+    return 255;
+}
+
+// The collision progress window: opened, running, or closed with the ship moved, idle, struck
+// or (after enough strikes for its energy) stuck, which takes a new recovery ordinal.
+SafetyStep judge_progress(CollisionProgress& p, const BotSafetyObservation& o,
+                          bool corridor_cleared, BotSafetyReport& report) {
     const auto progress_error = [] {
         return std::unexpected(BotSafetyError{BotSafetyErrorKind::CollisionProgress});
     };
@@ -316,84 +313,121 @@ std::expected<BotSafetyReport, BotSafetyError> BotSafety::observe(const BotSafet
         p.anchor_x = o.x;
         p.anchor_z = o.z;
         report.verdict = ProgressVerdict::WindowOpened;
+        return {};
+    }
+    const std::uint64_t elapsed = o.tick > p.start ? o.tick - p.start : 0;
+    if (elapsed < o.window) {
+        report.verdict = ProgressVerdict::WindowRunning;
+        return {};
+    }
+    const bool moved = planar_squared(o.x, o.z, p.anchor_x, p.anchor_z) >= kMovedSquared;
+    bool strike = false;
+    if (p.translation_commanded || !corridor_cleared) strike = !moved;
+    if (!p.translation_commanded && corridor_cleared)
+        report.verdict = ProgressVerdict::Idle;
+    else if (!strike)
+        report.verdict = ProgressVerdict::Moved;
+    if (strike) {
+        if (p.strikes == std::numeric_limits<std::uint8_t>::max()) return progress_error();
+        ++p.strikes;
+        report.strikes_needed = strikes_needed(o.available_energy_milli, o.energy_weight_permille);
+        if (p.strikes < report.strikes_needed) {
+            report.verdict = ProgressVerdict::Strike;
+        } else {
+            if (p.ordinal == kU64Max) return progress_error();
+            ++p.ordinal;
+            p.strikes = 0;
+            report.verdict = ProgressVerdict::Stuck;
+        }
     } else {
-        const std::uint64_t elapsed = o.tick > p.start ? o.tick - p.start : 0;
-        if (elapsed < o.window) {
-            report.verdict = ProgressVerdict::WindowRunning;
-        } else {
-            const bool moved = planar_squared(o.x, o.z, p.anchor_x, p.anchor_z) >= kMovedSquared;
-            bool strike = false;
-            if (p.translation_commanded || !corridor.cleared) strike = !moved;
-            if (!p.translation_commanded && corridor.cleared)
-                report.verdict = ProgressVerdict::Idle;
-            else if (!strike)
-                report.verdict = ProgressVerdict::Moved;
-            if (strike) {
-                if (p.strikes == std::numeric_limits<std::uint8_t>::max()) return progress_error();
-                ++p.strikes;
-                report.strikes_needed =
-                    strikes_needed(o.available_energy_milli, o.energy_weight_permille);
-                if (p.strikes < report.strikes_needed) {
-                    report.verdict = ProgressVerdict::Strike;
-                } else {
-                    if (p.ordinal == kU64Max) return progress_error();
-                    ++p.ordinal;
-                    p.strikes = 0;
-                    report.verdict = ProgressVerdict::Stuck;
-                }
-            } else {
-                p.strikes = 0;
-            }
-            const std::uint64_t rest = elapsed % o.window;
-            p.start = o.tick > rest ? o.tick - rest : 0;
-            p.anchor_x = o.x;
-            p.anchor_z = o.z;
-            p.translation_commanded = false;
-        }
+        p.strikes = 0;
     }
-    report.strikes = p.strikes;
-    report.recovery_ordinal = p.ordinal;
+    const std::uint64_t rest = elapsed % o.window;
+    p.start = o.tick > rest ? o.tick - rest : 0;
+    p.anchor_x = o.x;
+    p.anchor_z = o.z;
+    p.translation_commanded = false;
+    return {};
+}
 
+// A stuck ship escalates its mission's recovery, takes a collision lease for its new ordinal
+// (one of six manoeuvres by ordinal and pilot) and reports the recovery's effect.
+SafetyStep begin_recovery(BotSafety& n, const BotSafetyObservation& o, BotSafetyReport& report) {
+    const CollisionProgress& p = n.progress;
+    const auto step =
+        n.escalation.record(o.mission_key, o.x, o.z, o.escalation_cell, o.escalation_distance);
+    if (!step) return std::unexpected(BotSafetyError{BotSafetyErrorKind::RecoveryEscalation});
+    if (p.ordinal <= n.lease.previous_ordinal) {
+        BotSafetyError error{BotSafetyErrorKind::CollisionLease};
+        error.new_ordinal = p.ordinal;
+        error.previous_ordinal = n.lease.previous_ordinal;
+        return std::unexpected(error);
+    }
+    const std::uint64_t duration = (5 * o.window + 3) / 4;
+    if (o.tick > kU64Max - duration) {
+        BotSafetyError error{BotSafetyErrorKind::CollisionLease};
+        error.lease_expiry = true;
+        return std::unexpected(error);
+    }
+    const std::size_t k = static_cast<std::size_t>(((p.ordinal - 1) % 6 + o.pilot % 6) % 6);
+    n.lease = {p.ordinal,
+               p.ordinal,
+               o.tick,
+               o.tick + duration,
+               static_cast<std::uint8_t>(kManoeuvres[k].yaw),
+               kManoeuvres[k].translation};
+    RecoveryEffect& effect = report.effect;
+    if (*step == 0) {
+        effect.kind = kRecoveryRetry;
+        effect.reason = 9;
+    } else if (*step == 1 || o.escalation_cap) {
+        effect.kind = kRecoveryReroute;
+        effect.reason = 12;
+    } else if (o.mission_key.kind == 255) {
+        effect.kind = kRecoveryRetry;
+        effect.reason = 9;
+    } else {
+        effect.kind = o.mission_key.kind;
+        effect.reason = o.mission_key.sub_key;
+        effect.index = o.mission_key.index;
+    }
+    return {};
+}
+
+// A held lease steers the collision recovery until it ends; otherwise the launch corridor may.
+void direct(BotSafety& n, const BotSafetyObservation& o, const CorridorOutcome& corridor,
+            BotSafetyReport& report) {
+    if (n.lease.held() && o.tick < n.lease.end) {
+        report.directive = {SafetyDirectiveKind::CollisionRecovery,
+                            static_cast<YawCommand>(n.lease.yaw), n.lease.translation};
+        return;
+    }
+    n.lease.yaw = 255;
+    if (corridor.kind == CorridorOutcomeKind::Steer)
+        report.directive = {SafetyDirectiveKind::LaunchClearance, corridor.yaw,
+                            corridor.translation};
+}
+
+}  // namespace
+
+std::expected<BotSafetyReport, BotSafetyError> BotSafety::observe(const BotSafetyObservation& o) {
+    assert(o.window > 0 && "the pilot tick observes in windows of 60 ticks");
+    BotSafety n = *this;
+    BotSafetyReport report;
+    const auto liveness_step =
+        n.liveness.observe({o.tick, o.x, o.z, o.window, o.activity_tag, safety_phase(*this, o),
+                            o.behaviour, motion_intent});
+    if (!liveness_step) return std::unexpected(BotSafetyError{BotSafetyErrorKind::Activity});
+    report.liveness_report_due = liveness_step->report_due;
+    report.travel_stall_ended = liveness_step->stall_ended;
+    if (auto judged = judge_progress(n.progress, o, corridor.cleared, report); !judged)
+        return std::unexpected(judged.error());
+    report.strikes = n.progress.strikes;
+    report.recovery_ordinal = n.progress.ordinal;
     if (report.verdict == ProgressVerdict::Stuck) {
-        const auto step =
-            n.escalation.record(o.mission_key, o.x, o.z, o.escalation_cell, o.escalation_distance);
-        if (!step) return std::unexpected(BotSafetyError{BotSafetyErrorKind::RecoveryEscalation});
-        if (p.ordinal <= n.lease.previous_ordinal) {
-            BotSafetyError error{BotSafetyErrorKind::CollisionLease};
-            error.new_ordinal = p.ordinal;
-            error.previous_ordinal = n.lease.previous_ordinal;
-            return std::unexpected(error);
-        }
-        const std::uint64_t duration = (5 * o.window + 3) / 4;
-        if (o.tick > kU64Max - duration) {
-            BotSafetyError error{BotSafetyErrorKind::CollisionLease};
-            error.lease_expiry = true;
-            return std::unexpected(error);
-        }
-        const std::size_t k = static_cast<std::size_t>(((p.ordinal - 1) % 6 + o.pilot % 6) % 6);
-        n.lease = {p.ordinal,
-                   p.ordinal,
-                   o.tick,
-                   o.tick + duration,
-                   static_cast<std::uint8_t>(kManoeuvres[k].yaw),
-                   kManoeuvres[k].translation};
-        RecoveryEffect& effect = report.effect;
-        if (*step == 0) {
-            effect.kind = kRecoveryRetry;
-            effect.reason = 9;
-        } else if (*step == 1 || o.escalation_cap) {
-            effect.kind = kRecoveryReroute;
-            effect.reason = 12;
-        } else if (o.mission_key.kind == 255) {
-            effect.kind = kRecoveryRetry;
-            effect.reason = 9;
-        } else {
-            effect.kind = o.mission_key.kind;
-            effect.reason = o.mission_key.sub_key;
-            effect.index = o.mission_key.index;
-        }
+        if (auto begun = begin_recovery(n, o, report); !begun)
+            return std::unexpected(begun.error());
     }
-
     const auto corridor_step = n.corridor.update(o);
     if (!corridor_step) {
         BotSafetyError error{BotSafetyErrorKind::LaunchCorridor};
@@ -401,16 +435,7 @@ std::expected<BotSafetyReport, BotSafetyError> BotSafety::observe(const BotSafet
         return std::unexpected(error);
     }
     report.corridor = *corridor_step;
-
-    if (n.lease.held() && o.tick < n.lease.end) {
-        report.directive = {SafetyDirectiveKind::CollisionRecovery,
-                            static_cast<YawCommand>(n.lease.yaw), n.lease.translation};
-    } else {
-        n.lease.yaw = 255;
-        if (corridor_step->kind == CorridorOutcomeKind::Steer)
-            report.directive = {SafetyDirectiveKind::LaunchClearance, corridor_step->yaw,
-                                corridor_step->translation};
-    }
+    direct(n, o, *corridor_step, report);
     *this = n;
     return report;
 }

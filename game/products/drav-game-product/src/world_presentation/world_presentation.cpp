@@ -275,83 +275,132 @@ bool WorldPresentation::seek_acceptance_ordnance_replay(std::uint8_t subject) {
     return replay::seek_ordnance(*playback);
 }
 
+namespace {
+
+using CinematicProgress = world_presentation::DeploymentCinematicProgress;
+
+// The cinematic's first lines: the staged deployment and the cinematic's start.
+bool log_cinematic_start(const WorldPresentation& wp, drav_host_api::LogSink& log,
+                         std::string_view arena) {
+    const auto& s = *wp.deployment_camera;
+    std::size_t admitted = 0;
+    std::size_t queued = 0;
+    if (wp.sampled_world) {
+        admitted = wp.sampled_world->ships().size();
+        for (const auto& ship : wp.sampled_world->ships())
+            if (sampled_ship::staged(ship)) ++queued;
+    }
+    if (!log_line(log, "power-grid-runtime",
+                  fmt::format("[power-grid-runtime] initial deployment staged admitted={} "
+                              "queued={} presented=0",
+                              admitted, queued)))
+        return false;
+    return log_line(log, "deployment-cinematic",
+                    fmt::format("[deployment-cinematic] started arena={} alliedSlot={} "
+                                "enemySlot={} duration=8.0 deterministic=true "
+                                "simulationContinues=true",
+                                arena, s.own_hangar, s.enemy_hangar));
+}
+
+// The shot the cinematic shows, with the camera's eye and a point one unit along its view.
+bool log_cinematic_phase(const world_presentation::DeploymentCameraSample& s,
+                         drav_host_api::LogSink& log, std::string_view arena) {
+    static constexpr std::array<std::string_view, 3> kShots{"enemy-hangar", "allied-hangar",
+                                                            "player-ship"};
+    const auto& eye = s.camera.eye;
+    const auto& target = s.camera.target;
+    const float dx = target.x - eye.x;
+    const float dy = target.y - eye.y;
+    const float dz = target.z - eye.z;
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    drav_presentation::Vec3 look{eye.x, eye.y, eye.z + 1.0f};
+    if (std::isfinite(length) && length > 0.0001f)
+        look = {eye.x + dx / length, eye.y + dy / length, eye.z + dz / length};
+    const std::string line = fmt::format(
+        "[deployment-cinematic] phase={} progress={} arena={} camera=deployment-camera "
+        "activeCamera=true x={} y={} z={} lookX={} lookY={} lookZ={}",
+        kShots[std::min<std::size_t>(s.shot, 2)], combat_log::plain_float(s.progress), arena,
+        combat_log::plain_float(eye.x), combat_log::plain_float(eye.y),
+        combat_log::plain_float(eye.z), combat_log::plain_float(look.x),
+        combat_log::plain_float(look.y), combat_log::plain_float(look.z));
+    return log_line(log, "deployment-cinematic", line);
+}
+
+// A ship's team as the lobby places it on screen (sides swapped or not), else "unknown".
+std::string_view presented_team(const std::optional<drav_protocol::LobbyState>& lobby,
+                                std::uint8_t player) {
+    if (!lobby) return "unknown";
+    for (const auto& slot : lobby->slots()) {
+        if (slot.player_id != player) continue;
+        bool a = slot.team == drav_protocol::lobby::LobbyTeam::TeamA;
+        const bool b = slot.team == drav_protocol::lobby::LobbyTeam::TeamB;
+        if (!a && !b) return "unknown";
+        if (lobby->sides_swapped()) a = !a;
+        return a ? "team-a" : "team-b";
+    }
+    return "unknown";
+}
+
+// Every live ship materialized, once 960 ms of the cinematic have passed.
+bool log_ships_materialized(const WorldPresentation& wp, drav_host_api::LogSink& log) {
+    if (!wp.sampled_world) return true;
+    for (const auto& ship : wp.sampled_world->ships()) {
+        if (!sampled_ship::live(ship)) continue;
+        if (!log_line(log, "power-grid-runtime",
+                      fmt::format("[power-grid-runtime] ship materialized actor=player-{} team={}",
+                                  ship.player.value, presented_team(wp.lobby, ship.player.value))))
+            return false;
+    }
+    return true;
+}
+
+// The hand-off to the match camera: how far the presented camera is from the match's own.
+bool log_cinematic_handoff(const WorldPresentation& wp, drav_host_api::LogSink& log) {
+    float position_error = std::numeric_limits<float>::infinity();
+    float orientation_error = std::numeric_limits<float>::infinity();
+    if (wp.presented_camera && wp.normal_camera) {
+        position_error = distance(wp.presented_camera->eye, wp.normal_camera->eye);
+        const auto a = view_direction(*wp.presented_camera);
+        const auto b = view_direction(*wp.normal_camera);
+        if (*wp.presented_camera == *wp.normal_camera) {
+            position_error = 0.0f;
+            orientation_error = 0.0f;
+        } else if (a && b) {
+            const float dot =
+                std::clamp((*a)[0] * (*b)[0] + (*a)[1] * (*b)[1] + (*a)[2] * (*b)[2], -1.0f, 1.0f);
+            orientation_error = std::acos(dot) * 57.29578f;
+        }
+    }
+    const bool matched = position_error <= 0.001f && orientation_error <= 0.001f;
+    if (!log_line(log, "deployment-cinematic",
+                  fmt::format("[deployment-cinematic] handoff camera=camera1 poseMatched={} "
+                              "positionError={} orientationError={}",
+                              matched, combat_log::plain_float(position_error),
+                              combat_log::plain_float(orientation_error))))
+        return false;
+    return log_line(log, "power-grid-runtime",
+                    "[power-grid-runtime] authoritative simulation active");
+}
+
+}  // namespace
+
 bool WorldPresentation::log_deployment_cinematic(drav_host_api::LogSink& log) {
-    using P = DeploymentCinematicProgress;
+    using P = CinematicProgress;
     const std::string_view arena = lobby ? lobby_arena_name(*lobby) : std::string_view{};
     if (deployment_camera) {
         const auto& s = *deployment_camera;
         bool force_phase = false;
         if (cinematic_progress == P::Idle || cinematic_progress == P::Skipped) {
-            std::size_t admitted = 0;
-            std::size_t queued = 0;
-            if (sampled_world) {
-                admitted = sampled_world->ships().size();
-                for (const auto& ship : sampled_world->ships())
-                    if (sampled_ship::staged(ship)) ++queued;
-            }
-            if (!log_line(log, "power-grid-runtime",
-                          fmt::format("[power-grid-runtime] initial deployment staged admitted={} "
-                                      "queued={} presented=0",
-                                      admitted, queued)))
-                return false;
-            if (!log_line(log, "deployment-cinematic",
-                          fmt::format("[deployment-cinematic] started arena={} alliedSlot={} "
-                                      "enemySlot={} duration=8.0 deterministic=true "
-                                      "simulationContinues=true",
-                                      arena, s.own_hangar, s.enemy_hangar)))
-                return false;
+            if (!log_cinematic_start(*this, log, arena)) return false;
             cinematic_progress = P::Started;
             force_phase = true;
         }
-        if (force_phase || s.shot != last_cinematic_phase) {
-            static constexpr std::array<std::string_view, 3> kShots{"enemy-hangar", "allied-hangar",
-                                                                    "player-ship"};
-            const auto& eye = s.camera.eye;
-            const auto& target = s.camera.target;
-            const float dx = target.x - eye.x;
-            const float dy = target.y - eye.y;
-            const float dz = target.z - eye.z;
-            const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-            drav_presentation::Vec3 look{eye.x, eye.y, eye.z + 1.0f};
-            if (std::isfinite(length) && length > 0.0001f)
-                look = {eye.x + dx / length, eye.y + dy / length, eye.z + dz / length};
-            const std::string line = fmt::format(
-                "[deployment-cinematic] phase={} progress={} arena={} camera=deployment-camera "
-                "activeCamera=true x={} y={} z={} lookX={} lookY={} lookZ={}",
-                kShots[std::min<std::size_t>(s.shot, 2)], combat_log::plain_float(s.progress),
-                arena, combat_log::plain_float(eye.x), combat_log::plain_float(eye.y),
-                combat_log::plain_float(eye.z), combat_log::plain_float(look.x),
-                combat_log::plain_float(look.y), combat_log::plain_float(look.z));
-            if (!log_line(log, "deployment-cinematic", line)) return false;
-        }
-        if (cinematic_progress == P::Started) {
-            const float elapsed = 8000.0f - std::min(s.remaining_ms, 8000.0f);
-            if (elapsed >= 960.0f) {
-                if (sampled_world) {
-                    for (const auto& ship : sampled_world->ships()) {
-                        if (!sampled_ship::live(ship)) continue;
-                        std::string_view team = "unknown";
-                        if (lobby) {
-                            for (const auto& slot : lobby->slots()) {
-                                if (slot.player_id != ship.player.value) continue;
-                                bool a = slot.team == drav_protocol::lobby::LobbyTeam::TeamA;
-                                const bool b = slot.team == drav_protocol::lobby::LobbyTeam::TeamB;
-                                if (a || b) {
-                                    if (lobby->sides_swapped()) a = !a;
-                                    team = a ? "team-a" : "team-b";
-                                }
-                                break;
-                            }
-                        }
-                        if (!log_line(log, "power-grid-runtime",
-                                      fmt::format("[power-grid-runtime] ship materialized "
-                                                  "actor=player-{} team={}",
-                                                  ship.player.value, team)))
-                            return false;
-                    }
-                }
-                cinematic_progress = P::ShipsMaterialized;
-            }
+        if ((force_phase || s.shot != last_cinematic_phase) && !log_cinematic_phase(s, log, arena))
+            return false;
+        if (cinematic_progress == P::Started &&
+            8000.0f - std::min(s.remaining_ms, 8000.0f) >= 960.0f) {
+            if (!log_ships_materialized(*this, log)) return false;
+            cinematic_progress = P::ShipsMaterialized;
         }
         last_cinematic_phase = s.shot;
         return true;
@@ -363,31 +412,7 @@ bool WorldPresentation::log_deployment_cinematic(drav_host_api::LogSink& log) {
     const LobbyPhase phase = lobby->phase();
     if (phase == LobbyPhase::Playing &&
         (cinematic_progress == P::Started || cinematic_progress == P::ShipsMaterialized)) {
-        float position_error = std::numeric_limits<float>::infinity();
-        float orientation_error = std::numeric_limits<float>::infinity();
-        if (presented_camera && normal_camera) {
-            position_error = distance(presented_camera->eye, normal_camera->eye);
-            const auto a = view_direction(*presented_camera);
-            const auto b = view_direction(*normal_camera);
-            if (*presented_camera == *normal_camera) {
-                position_error = 0.0f;
-                orientation_error = 0.0f;
-            } else if (a && b) {
-                const float dot = std::clamp(
-                    (*a)[0] * (*b)[0] + (*a)[1] * (*b)[1] + (*a)[2] * (*b)[2], -1.0f, 1.0f);
-                orientation_error = std::acos(dot) * 57.29578f;
-            }
-        }
-        const bool matched = position_error <= 0.001f && orientation_error <= 0.001f;
-        if (!log_line(log, "deployment-cinematic",
-                      fmt::format("[deployment-cinematic] handoff camera=camera1 poseMatched={} "
-                                  "positionError={} orientationError={}",
-                                  matched, combat_log::plain_float(position_error),
-                                  combat_log::plain_float(orientation_error))))
-            return false;
-        if (!log_line(log, "power-grid-runtime",
-                      "[power-grid-runtime] authoritative simulation active"))
-            return false;
+        if (!log_cinematic_handoff(*this, log)) return false;
         cinematic_progress = P::Idle;
         return true;
     }
