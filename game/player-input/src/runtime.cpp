@@ -117,12 +117,102 @@ std::uint16_t InputRuntime::guard_dpad(std::uint16_t buttons) noexcept {
     return guard ? static_cast<std::uint16_t>(buttons & ~kDpadLeft) : buttons;
 }
 
+namespace {
+
+using PadButtons = std::array<std::int8_t, kActionCount>;
+
+// What the frame's sampling found of primary fire: its controller value and its keys.
+struct FireSample {
+    float controller_value = 0.0f;
+    bool key = false;
+};
+
+// Each action's value from its keys and, on a read gamepad, its bound button or axis part; the
+// pad button each action is bound to goes to `pad_button`, for the pad's edges.
+FireSample sample_actions(const drav_host_api::PhysicalInputSnapshot& input,
+                          const InputBindingProfile& bindings,
+                          const drav_host_api::StandardGamepadState* pad, std::uint16_t buttons,
+                          ActionSnapshot& next, PadButtons& pad_button) noexcept {
+    FireSample fire;
+    for (std::size_t i = 0; i < kActionCount; ++i) {
+        const DravAction action = action::action_at(i);
+        const KeyboardBinding& keys = bindings.keyboard(action);
+        const bool key_down = (keys.primary && input.key_held(keys.primary->code())) ||
+                              (keys.secondary && input.key_held(keys.secondary->code()));
+        float controller = 0.0f;
+        if (pad) {
+            if (const ControllerBinding& bound = bindings.controller(action)) {
+                if (bound->kind() == ControllerInput::Kind::Button) {
+                    controller = (buttons >> bound->index() & 1u) != 0 ? 1.0f : 0.0f;
+                    // The d-pad guard's ignored button has no edge either.
+                    const bool guarded = ((pad->buttons() & ~buttons) >> bound->index() & 1u) != 0;
+                    if (!guarded) pad_button[i] = static_cast<std::int8_t>(bound->index());
+                } else {
+                    controller = axis_part(pad->axes()[bound->index()],
+                                           bound->kind() == ControllerInput::Kind::AxisNegative,
+                                           bindings.dead_zone(), bindings.sensitivity());
+                }
+            }
+        }
+        ActionState& out = next.actions[i];
+        out.value = std::max(key_down ? 1.0f : 0.0f, controller);
+        out.held = out.value >= action::kHeldThreshold;
+        if (action == DravAction::PrimaryFire) {
+            fire.controller_value = controller;
+            fire.key = key_down;
+        }
+    }
+    return fire;
+}
+
+// The fire guard: a controller state change to or from a read gamepad disarms it, so that a
+// trigger already down when a pad appears does not open fire; disarmed, a held fire is withheld
+// and its release arms the guard. True when fire was disarmed this frame.
+bool guard_fire(bool& armed, std::uint8_t& controller_state, std::uint8_t state,
+                ActionSnapshot& next) noexcept {
+    if (state != controller_state && (state == 3 || controller_state == 3)) armed = false;
+    controller_state = state;
+    const bool disarmed = !armed;
+    if (disarmed) {
+        // A tap while disarmed only arms: its press came before the release that arms.
+        ActionState& fire = next[DravAction::PrimaryFire];
+        if (fire.held) {
+            fire = ActionState{};
+            next.fire_suppressed = true;
+        } else {
+            armed = true;
+        }
+    }
+    next.fire_armed = armed;
+    return disarmed;
+}
+
+// The gamepad's part of the snapshot: its trigger and buttons, fire's sources and the active
+// controller's presence, slot and family.
+void describe_controller(ActionSnapshot& next, const ControllerInputSnapshot* active,
+                         const drav_host_api::StandardGamepadState* pad, std::uint16_t buttons,
+                         const FireSample& fire) noexcept {
+    next.gamepad_state = pad != nullptr;
+    next.right_trigger = pad ? pad->axis(drav_host_api::GamepadAxis::RightTrigger) : 0.0f;
+    next.fire_controller_value = fire.controller_value;
+    next.fire_sources = static_cast<std::uint8_t>(
+        (fire.key ? 1 : 0) | (fire.controller_value >= action::kHeldThreshold ? 2 : 0));
+    next.buttons = buttons;
+    if (active) {
+        next.controller_presence = active->standard_mapping ? 1 : 0;
+        next.controller_slot = active->joystick_slot;
+        next.controller_family = controller_family(active->name.as_str());
+    }
+}
+
+}  // namespace
+
 void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noexcept {
     std::array<bool, kActionCount> was_held{};
     for (std::size_t i = 0; i < kActionCount; ++i)
         was_held[i] = snapshot_.actions[i].held;
     // The button on the active pad each action is bound to (none: -1), for the pad's edges.
-    std::array<std::int8_t, kActionCount> pad_button;
+    PadButtons pad_button;
     pad_button.fill(-1);
     std::optional<std::uint8_t> pad_slot;
     bool fire_disarmed = false;
@@ -138,74 +228,13 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
             active_controller(input.controllers(), selected_controller_);
         const drav_host_api::StandardGamepadState* pad = nullptr;
         if (active && active->standard_mapping && active->gamepad) pad = &*active->gamepad;
-
         std::uint8_t state = 0;
         if (active) state = !active->standard_mapping ? 1 : (pad ? 3 : 2);
-
         const std::uint16_t buttons = guard_dpad(pad ? pad->buttons() : std::uint16_t{0});
         if (pad) pad_slot = active->joystick_slot;
-
-        float fire_controller_value = 0.0f;
-        bool fire_key = false;
-        for (std::size_t i = 0; i < kActionCount; ++i) {
-            const DravAction action = action::action_at(i);
-            const KeyboardBinding& keys = bindings_.keyboard(action);
-            const bool key_down = (keys.primary && input.key_held(keys.primary->code())) ||
-                                  (keys.secondary && input.key_held(keys.secondary->code()));
-            float controller = 0.0f;
-            if (pad) {
-                if (const ControllerBinding& bound = bindings_.controller(action)) {
-                    if (bound->kind() == ControllerInput::Kind::Button) {
-                        controller = (buttons >> bound->index() & 1u) != 0 ? 1.0f : 0.0f;
-                        // The d-pad guard's ignored button has no edge either.
-                        const bool guarded =
-                            ((pad->buttons() & ~buttons) >> bound->index() & 1u) != 0;
-                        if (!guarded) pad_button[i] = static_cast<std::int8_t>(bound->index());
-                    } else {
-                        controller = axis_part(pad->axes()[bound->index()],
-                                               bound->kind() == ControllerInput::Kind::AxisNegative,
-                                               bindings_.dead_zone(), bindings_.sensitivity());
-                    }
-                }
-            }
-            ActionState& out = next.actions[i];
-            out.value = std::max(key_down ? 1.0f : 0.0f, controller);
-            out.held = out.value >= action::kHeldThreshold;
-            if (action == DravAction::PrimaryFire) {
-                fire_controller_value = controller;
-                fire_key = key_down;
-            }
-        }
-
-        // A controller state change to or from a read gamepad disarms the fire guard, so a
-        // trigger already down when a pad appears does not open fire.
-        if (state != controller_state_ && (state == 3 || controller_state_ == 3))
-            fire_armed_ = false;
-        controller_state_ = state;
-        if (!fire_armed_) {
-            // A tap while disarmed only arms: its press came before the release that arms.
-            fire_disarmed = true;
-            ActionState& fire = next[DravAction::PrimaryFire];
-            if (fire.held) {
-                fire = ActionState{};
-                next.fire_suppressed = true;
-            } else {
-                fire_armed_ = true;
-            }
-        }
-        next.fire_armed = fire_armed_;
-
-        next.gamepad_state = pad != nullptr;
-        next.right_trigger = pad ? pad->axis(drav_host_api::GamepadAxis::RightTrigger) : 0.0f;
-        next.fire_controller_value = fire_controller_value;
-        next.fire_sources = static_cast<std::uint8_t>(
-            (fire_key ? 1 : 0) | (fire_controller_value >= action::kHeldThreshold ? 2 : 0));
-        next.buttons = buttons;
-        if (active) {
-            next.controller_presence = active->standard_mapping ? 1 : 0;
-            next.controller_slot = active->joystick_slot;
-            next.controller_family = controller_family(active->name.as_str());
-        }
+        const FireSample fire = sample_actions(input, bindings_, pad, buttons, next, pad_button);
+        fire_disarmed = guard_fire(fire_armed_, controller_state_, state, next);
+        describe_controller(next, active, pad, buttons, fire);
     }
 
     std::uint64_t pressed = 0;
