@@ -79,7 +79,10 @@ std::optional<Options> parse(int argc, char** argv) {
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One bulk read: byte by byte, the sanitized runner took seconds over the arena.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 // The ship catalogue of the match: the one packaged ship the run names.

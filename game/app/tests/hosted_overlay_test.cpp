@@ -28,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include "drav_test/temp_dir.h"
 
 namespace {
 
@@ -189,8 +190,7 @@ struct LocalMatchApplication {
 
 // The arena the application shows: the match's own, prepared as the owner prepares it.
 bool adopt_packaged_arena(drav_game_product::GameApplication& app) {
-    std::ifstream in(drav_app_test::packaged_arena_path(), std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = drav_test::read_file(drav_app_test::packaged_arena_path());
     auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
     if (!candidate) return false;

@@ -51,9 +51,11 @@ inline Expected expected() {
     return out;
 }
 
+// One bulk read: a copy byte by byte through istreambuf_iterator cost the sounds' tests seconds
+// under the sanitizers.
 inline std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = drav_test::read_file(path);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Points OpenAL Soft at a configuration of this case; must run before the first OpenAL call of

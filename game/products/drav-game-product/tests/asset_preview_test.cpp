@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "drav_test/temp_dir.h"
 
 namespace asset_preview_test {
 
@@ -23,9 +24,8 @@ using namespace drav_game_product;
 using tooling::asset_preview::PreviewBounds;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
-    std::ifstream in(std::string(DRAV_GLB_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return {std::istreambuf_iterator<char>(in), {}};
+    const std::string bytes = drav_test::read_file(std::string(DRAV_GLB_FIXTURES) + "/" + name);
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(PreviewBounds, TheBoxOfTheFirstRealMesh) {

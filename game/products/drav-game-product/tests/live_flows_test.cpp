@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "drav_test/temp_dir.h"
 
 namespace drav_game_product {
 namespace live_flows_test {
@@ -1316,9 +1317,8 @@ namespace td = tactical_designation;
 
 // The packaged iron-meridian arena, prepared.
 std::unique_ptr<GameArenaCandidate> iron_meridian() {
-    std::ifstream in(std::string(DRAV_PACKAGE_DIR) + "/Maps/iron-meridian.runtime-arena.json",
-                     std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = drav_test::read_file(std::string(DRAV_PACKAGE_DIR) +
+                                                   "/Maps/iron-meridian.runtime-arena.json");
     auto prepared = GameArenaOwner::prepare_candidate(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
     EXPECT_TRUE(prepared.has_value());

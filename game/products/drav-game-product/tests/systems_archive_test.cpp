@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include "drav_test/temp_dir.h"
 
 namespace systems_archive_test {
 
@@ -146,11 +147,8 @@ TEST(ArchiveCatalogue, IdentifiersFocusesAndAssetsHoldTogether) {
 
 // The model paths of the package's runtime model catalogue.
 std::set<std::string> packaged_models() {
-    std::ifstream in(
-        std::string(DRAV_PACKAGE_DIR) + "/assets/catalogues/drav-runtime-models-v1.json",
-        std::ios::binary);
-    EXPECT_TRUE(in.good());
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string text = drav_test::read_file(std::string(DRAV_PACKAGE_DIR) +
+                                                  "/assets/catalogues/drav-runtime-models-v1.json");
     std::set<std::string> paths;
     const std::string key = "\"path\": \"";
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) {

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include "drav_test/temp_dir.h"
 
 namespace drav_game_product::model_residency {
 namespace {
@@ -16,8 +17,7 @@ const std::string kAssets = std::string(DRAV_PACKAGE_DIR) + "/assets";
 const std::string kCatalogue = DRAV_AUDIO_CATALOGUE_JSON;
 
 TEST(AudioContent, CompiledInCatalogueIsTheGeneratedOneAndDeclares) {
-    std::ifstream in(kCatalogue, std::ios::binary);
-    const std::string file(std::istreambuf_iterator<char>(in), {});
+    const std::string file = drav_test::read_file(kCatalogue);
     EXPECT_EQ(std::string(audio_catalogue()) + "\n", file);
 
     std::vector<drav_residency::ResourceSpec> specs;
