@@ -289,60 +289,82 @@ PushOutcome publish(const MatchUi& ui, drav_presentation::PresentationDraft& dra
     return publish(ui, draft.ui(), result);
 }
 
-PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result) {
-    if (!ui.lobby_state) return kScoreboardAccepted;
-    const auto* live = ui.strategic_state ? &*ui.strategic_state : nullptr;
-    const auto* final_state = ui.frozen_strategic_state ? &*ui.frozen_strategic_state : nullptr;
-    const auto* scores = result ? (final_state != nullptr ? final_state : live) : live;
-    const std::int64_t score_a = scores ? displayed_score(scores->match().team_a_score) : 0;
-    const std::int64_t score_b = scores ? displayed_score(scores->match().team_b_score) : 0;
+namespace {
+
+using drav_protocol::strategic::StrategicState;
+
+// What the scoreboard shows this frame: whose scores and winner, the viewer's team first while
+// the match runs, the panels the result's reveal has reached and the headline.
+struct ScoreboardView {
+    const StrategicState* live = nullptr;
+    const StrategicState* final_state = nullptr;
+    std::int64_t score_a = 0;
+    std::int64_t score_b = 0;
     std::uint8_t winner = 0;
-    if (result && final_state != nullptr) {
-        winner = final_state->match().winner;
-    } else if (live != nullptr) {
-        winner = live->match().winner;
-    }
-    const std::uint8_t viewer_team = viewer_roster_team(ui);
-    const std::uint8_t first = !result && viewer_team == 2 ? 2 : 1;
-    const std::uint8_t second = first == 1 ? 2 : 1;
+    std::uint8_t viewer_team = 0;
+    std::uint8_t first = 1;
+    std::uint8_t second = 2;
     bool list_first = true;
     bool list_second = true;
-    if (result) {
-        switch (ui.result_reveal_stage) {
-            case 1:
-                list_first = list_second = false;
-                break;
-            case 2:
-                list_second = false;
-                break;
-            default:
-                break;
-        }
-    }
     std::string_view headline = "TACTICAL SCOREBOARD";
     std::uint32_t headline_color = palette::kTeal;
-    if (result) {
-        if (winner == 0) {
-            headline = "STALEMATE";
-            headline_color = palette::kAmber;
-        } else if (winner == viewer_team) {
-            headline = "VICTORY";
-            headline_color = palette::kGreen;
-        } else if (viewer_team == 0) {
-            headline = "BATTLE RESULT";
-            headline_color = palette::kTeal;
-        } else {
-            headline = "DEFEAT";
-            headline_color = palette::kRed;
-        }
-    }
 
+    std::int64_t score_of(std::uint8_t team) const { return team == 1 ? score_a : score_b; }
+};
+
+ScoreboardView scoreboard_view(const MatchUi& ui, bool result) {
+    ScoreboardView v;
+    v.live = ui.strategic_state ? &*ui.strategic_state : nullptr;
+    v.final_state = ui.frozen_strategic_state ? &*ui.frozen_strategic_state : nullptr;
+    const auto* scores = result ? (v.final_state != nullptr ? v.final_state : v.live) : v.live;
+    v.score_a = scores ? displayed_score(scores->match().team_a_score) : 0;
+    v.score_b = scores ? displayed_score(scores->match().team_b_score) : 0;
+    if (result && v.final_state != nullptr) {
+        v.winner = v.final_state->match().winner;
+    } else if (v.live != nullptr) {
+        v.winner = v.live->match().winner;
+    }
+    v.viewer_team = viewer_roster_team(ui);
+    v.first = !result && v.viewer_team == 2 ? 2 : 1;
+    v.second = v.first == 1 ? 2 : 1;
+    if (!result) return v;
+    switch (ui.result_reveal_stage) {
+        case 1:
+            v.list_first = v.list_second = false;
+            break;
+        case 2:
+            v.list_second = false;
+            break;
+        default:
+            break;
+    }
+    if (v.winner == 0) {
+        v.headline = "STALEMATE";
+        v.headline_color = palette::kAmber;
+    } else if (v.winner == v.viewer_team) {
+        v.headline = "VICTORY";
+        v.headline_color = palette::kGreen;
+    } else if (v.viewer_team == 0) {
+        v.headline = "BATTLE RESULT";
+        v.headline_color = palette::kTeal;
+    } else {
+        v.headline = "DEFEAT";
+        v.headline_color = palette::kRed;
+    }
+    return v;
+}
+
+// The dimmed screen, the header card and its identity, and the header's right end: the match
+// clock and the viewer's side's score first while it runs, the final score and the victory's
+// reason on the result.
+PushOutcome publish_scoreboard_header(const MatchUi& ui, UiPaintList& list, const ScoreboardView& v,
+                                      bool result) {
     DRAV_HUD_PUSH(push_rect(list, 200001, {0, 0, 2048, 1152}, 0x00000048u, 0.0f));
     DRAV_HUD_PUSH(push_outlined(list, 200002, {32, 24, 1984, 90}, palette::kCard,
-                                result ? headline_color : palette::kTeal, 10.0f));
-    DRAV_HUD_PUSH(publish_header_identity(
-        list, result ? "AFTER ACTION REPORT" : "LIVE BATTLE TELEMETRY", headline, headline_color));
-    const auto score_of = [&](std::uint8_t team) { return team == 1 ? score_a : score_b; };
+                                result ? v.headline_color : palette::kTeal, 10.0f));
+    DRAV_HUD_PUSH(publish_header_identity(list,
+                                          result ? "AFTER ACTION REPORT" : "LIVE BATTLE TELEMETRY",
+                                          v.headline, v.headline_color));
     if (!result) {
         const std::string clock = format_countdown(ui.lobby_state->countdown_millis());
         LabelPill pill;
@@ -356,43 +378,48 @@ PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result) {
         pill.text_color = palette::kTeal;
         DRAV_HUD_PUSH(push_label_pill(list, pill));
         DRAV_HUD_PUSH(push_text(list, 200022, {1888, 51, 104, 36}, palette::kBright,
-                                fmt::format("{} : {}", score_of(first), score_of(second)),
+                                fmt::format("{} : {}", v.score_of(v.first), v.score_of(v.second)),
                                 text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
-    } else {
-        DRAV_HUD_PUSH(push_text(list, 200022, {1600, 36, 392, 36}, palette::kBright,
-                                fmt::format("{} : {}", score_a, score_b),
-                                text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
-        const auto* reason_state = final_state != nullptr ? final_state : live;
-        static constexpr std::array<std::string_view, 3> kReasons{
-            "COMBAT RESULT // KILL SCORE", "HANGAR CAPTURE // TERRITORY SECURED",
-            "TIME EXPIRED // SCORE DECISION"};
-        const std::uint8_t reason = reason_state ? reason_state->match().victory_reason : 0;
-        LabelPill pill;
-        pill.rect = {1680, 76, 312, 24};
-        pill.text = kReasons[reason < kReasons.size() ? reason : 0];
-        pill.fill_key = 200020;
-        pill.text_key = 200021;
-        pill.style = caption();
-        pill.fill = with_alpha(headline_color, 0x2A);
-        pill.outline = headline_color;
-        pill.text_color = headline_color;
-        DRAV_HUD_PUSH(push_label_pill(list, pill));
+        return kScoreboardAccepted;
     }
+    DRAV_HUD_PUSH(push_text(list, 200022, {1600, 36, 392, 36}, palette::kBright,
+                            fmt::format("{} : {}", v.score_a, v.score_b),
+                            text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
+    const auto* reason_state = v.final_state != nullptr ? v.final_state : v.live;
+    static constexpr std::array<std::string_view, 3> kReasons{"COMBAT RESULT // KILL SCORE",
+                                                              "HANGAR CAPTURE // TERRITORY SECURED",
+                                                              "TIME EXPIRED // SCORE DECISION"};
+    const std::uint8_t reason = reason_state ? reason_state->match().victory_reason : 0;
+    LabelPill pill;
+    pill.rect = {1680, 76, 312, 24};
+    pill.text = kReasons[reason < kReasons.size() ? reason : 0];
+    pill.fill_key = 200020;
+    pill.text_key = 200021;
+    pill.style = caption();
+    pill.fill = with_alpha(v.headline_color, 0x2A);
+    pill.outline = v.headline_color;
+    pill.text_color = v.headline_color;
+    DRAV_HUD_PUSH(push_label_pill(list, pill));
+    return kScoreboardAccepted;
+}
 
+// The two team panels, the viewer's side first while the match runs; both compact once either
+// lists nine rows.
+std::array<ScoreTeamPanel, 2> team_panels(const MatchUi& ui, const ScoreboardView& v, bool result) {
     std::array<ScoreTeamPanel, 2> panels;
-    const std::array<std::uint8_t, 2> teams{first, second};
-    const std::array<bool, 2> listed{list_first, list_second};
+    const std::array<std::uint8_t, 2> teams{v.first, v.second};
+    const std::array<bool, 2> listed{v.list_first, v.list_second};
     for (std::size_t i = 0; i < 2; ++i) {
         auto& p = panels[i];
         p.team = teams[i];
         p.frame = {i == 0 ? 32 : 1032, 126, 984, result ? 930 : 958};
         p.key_base = i == 0 ? 200100 : 200400;
         p.accent = i == 0 ? palette::kGreen : palette::kRed;
-        p.score = score_of(p.team);
-        p.winner = result && winner != 0 && winner == p.team;
+        p.score = v.score_of(p.team);
+        p.winner = result && v.winner != 0 && v.winner == p.team;
         if (result) {
             p.title = i == 0 ? "CROWN FLEET" : "ROOTS FLEET";
-            p.pill = winner == p.team ? "WINNER" : (winner == 0 ? "DRAW" : "FINAL");
+            p.pill = v.winner == p.team ? "WINNER" : (v.winner == 0 ? "DRAW" : "FINAL");
         } else {
             p.title = i == 0 ? "ALLIED FLEET" : "HOSTILE FLEET";
             p.pill = i == 0 ? "FRIENDLY" : "ENEMY";
@@ -400,12 +427,21 @@ PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result) {
         p.rows = visible_team_rows(ui, p.team, listed[i]);
     }
     const bool compact = std::max(panels[0].rows.size(), panels[1].rows.size()) >= 9;
-    for (auto& p : panels) {
+    for (auto& p : panels)
         p.compact = compact;
+    return panels;
+}
+
+}  // namespace
+
+PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result) {
+    if (!ui.lobby_state) return kScoreboardAccepted;
+    const ScoreboardView view = scoreboard_view(ui, result);
+    DRAV_HUD_PUSH(publish_scoreboard_header(ui, list, view, result));
+    for (auto& p : team_panels(ui, view, result))
         DRAV_HUD_PUSH(publish_team(ui.viewer_known, ui.viewer_player, list, p));
-    }
     if (!result) return publish_live_footer(ui.scoreboard_prompt, list);
-    return publish_result_footer(ui, list, ui.lobby_state->countdown_millis(), winner);
+    return publish_result_footer(ui, list, ui.lobby_state->countdown_millis(), view.winner);
 }
 
 }  // namespace scoreboard
