@@ -37,24 +37,21 @@ std::filesystem::path TempDir::write(std::string_view name, std::string_view byt
 }
 
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         ADD_FAILURE() << "could not read " << path;
         return {};
     }
     // A file of known size is read into one buffer of that size: growing a string stream copies
     // a large file several times, each time into fresh pages. What the size did not cover (a
-    // file still growing, a stream without a size) follows from the stream.
-    const std::streamoff size = stream.tellg();
+    // file still growing, a /proc file that reports no size) follows from the stream.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
     std::string bytes;
-    if (size > 0 && stream.seekg(0)) {
+    if (!error && size > 0) {
         bytes.resize(static_cast<std::size_t>(size));
-        stream.read(bytes.data(), size);
+        stream.read(bytes.data(), static_cast<std::streamsize>(size));
         bytes.resize(static_cast<std::size_t>(stream.gcount()));
-    } else {
-        stream.clear();
-        stream.seekg(0);
-        stream.clear();  // a stream that cannot seek is read from where it is
     }
     if (stream && stream.peek() != std::ifstream::traits_type::eof()) {
         std::ostringstream rest;
