@@ -21,6 +21,9 @@ constexpr const char* kDefaultStatusPath = "build/tesseran/capture.txt";
 // Frame exports a second: more than this counts as this.
 constexpr double kMostCaptureRate = 60.0;
 constexpr std::uint8_t kBarColour[3] = {7, 19, 31};
+// Copies a screenshot waits for while the publication queue is full of frames on their way: the
+// worker writes one in a few milliseconds, so a full queue clears long before this.
+constexpr std::uint32_t kScreenshotQueueRetries = 120;
 
 void copy_path(char (&out)[kPublicationPathBytes], const char* text) {
     std::memset(out, 0, sizeof out);
@@ -49,6 +52,7 @@ struct TesseranCapture {
     bool harness_frame_due;
     bool screenshot_requested;
     bool screenshot_in_flight;
+    std::uint32_t screenshot_retries;
     std::uint32_t recorded_copies;
     double harness_interval;
     double last_harness_export;
@@ -345,6 +349,16 @@ void tesseranCaptureWriteLatest(TesseranCapture* capture) {
     s.unmapMemory(capture->services, capture->readback.memory);
     capture->copy_recorded = false;
     capture->harness_frame_due = false;
+    if (screenshot_rejected && capture->screenshot_retries < kScreenshotQueueRetries) {
+        // The queue was full of exported frames: the player's screenshot goes with the next copy
+        // instead of being lost.
+        ++capture->screenshot_retries;
+        std::memcpy(capture->requested_path, capture->in_flight_path, kPublicationPathBytes);
+        capture->screenshot_requested = true;
+        screenshot_rejected = false;
+    } else if (capture->screenshot_in_flight) {
+        capture->screenshot_retries = 0;
+    }
     capture->screenshot_in_flight = false;
     capture->in_flight_path[0] = '\0';
     if (screenshot_rejected) {
