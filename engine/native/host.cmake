@@ -101,6 +101,12 @@ set(DRAV_HOST_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/lsan.sup
 set(DRAV_HOST_DISPLAY_RUN
     "${DRAV_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/oracles/host_display_run.py"
     --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --screen 1920x1080 --)
+# The same for a test program the wrapper starts itself, with lavapipe kept loaded to its end: a
+# test that destroys its last Vulkan instance has the loader unload the driver, and the leak
+# checker could then no longer name (and suppress) the driver's own one-time allocations.
+set(DRAV_HOST_DISPLAY_PROGRAM_RUN
+    "${DRAV_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/oracles/host_display_run.py"
+    --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --keep-driver-loaded --screen 1920x1080 --)
 
 # A GoogleTest binary whose cases each need a window: every case runs on its own Xvfb with
 # lavapipe, once plainly and once more under the Vulkan validation layer, which fails the case on
@@ -119,7 +125,7 @@ function(drav_host_display_test name)
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAV_HOST_DISPLAY_RUN}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAV_HOST_DISPLAY_PROGRAM_RUN}")
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
@@ -187,7 +193,7 @@ add_executable(drav_native_validation_canary tests/host/validation_canary.cpp)
 target_link_libraries(drav_native_validation_canary PRIVATE drav_build_settings drav_native)
 target_include_directories(drav_native_validation_canary PRIVATE src)
 add_test(NAME drav_native_host_validation_canary
-    COMMAND ${DRAV_HOST_DISPLAY_RUN} $<TARGET_FILE:drav_native_validation_canary>)
+    COMMAND ${DRAV_HOST_DISPLAY_PROGRAM_RUN} $<TARGET_FILE:drav_native_validation_canary>)
 set_tests_properties(drav_native_host_validation_canary PROPERTIES
     LABELS display
     ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"

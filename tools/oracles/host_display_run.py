@@ -1,8 +1,8 @@
 """Runs one command on a private X server (Xvfb) with Mesa's lavapipe, OpenAL's null driver and
 fresh HOME/XDG folders, and exits with the command's status.
 
-    host_display_run.py [--cwd DIR] [--lsan-suppressions FILE] [--window WxH | --screen WxH]
-                        -- COMMAND [ARGS...]
+    host_display_run.py [--cwd DIR] [--lsan-suppressions FILE] [--keep-driver-loaded]
+                        [--window WxH | --screen WxH] -- COMMAND [ARGS...]
 
 --window WxH (960x540 when neither option is given) makes a screen of that size and sets
 DRAV_WINDOW_WIDTH / DRAV_WINDOW_HEIGHT to it, so that the game's window, and a game launch's
@@ -13,10 +13,18 @@ it.
 --screen WxH makes a screen of that size and names no window size: the command's own default
 applies (the host's is 1920 x 1080, which the display GoogleTests check for).
 
+--keep-driver-loaded preloads lavapipe's library into the command, so that it stays mapped until
+the process ends. The Vulkan loader unloads the driver when a test destroys its last instance,
+and lavapipe's one-time set-up keeps an allocation in its own globals: once the library is gone
+the leak checker sees that block as leaked from an unknown module, which no suppression can name
+(`leak:libvulkan_lvp` names it while the library is mapped). For a command that is the sanitized
+program itself, not a script that starts it.
+
 The display number comes from Xvfb itself (-displayfd), so runs in parallel never race for one.
 Every variable already set (VK_INSTANCE_LAYERS for the validation runs, LP_NUM_THREADS among
 them) passes through.
 """
+import json
 import os
 import re
 import shutil
@@ -52,6 +60,15 @@ def window_in_environment(env):
     return None if size == [None, None] else tuple(size)
 
 
+def driver_library(icd_file):
+    """The library an ICD file names."""
+    with open(icd_file, encoding="utf-8") as icd:
+        library = json.load(icd).get("ICD", {}).get("library_path")
+    if not isinstance(library, str) or not os.path.isabs(library):
+        raise ValueError(f"{icd_file} names no library by its absolute path")
+    return library
+
+
 def start_server(env, screen):
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
@@ -80,6 +97,7 @@ def main():
     suppressions = None
     window = None
     screen = None
+    keep_driver = False
     while args and args[0] != "--":
         try:
             if args[0] == "--cwd":
@@ -88,6 +106,9 @@ def main():
             elif args[0] == "--lsan-suppressions":
                 suppressions = args[1]
                 args = args[2:]
+            elif args[0] == "--keep-driver-loaded":
+                keep_driver = True
+                args = args[1:]
             elif args[0] == "--window":
                 window = parse_size(args[1])
                 args = args[2:]
@@ -137,6 +158,9 @@ def main():
         if suppressions:
             lsan = env.get("LSAN_OPTIONS", "")
             env["LSAN_OPTIONS"] = (lsan + ":" if lsan else "") + f"suppressions={suppressions}"
+        if keep_driver:
+            preload = env.get("LD_PRELOAD", "")
+            env["LD_PRELOAD"] = driver_library(LAVAPIPE) + (" " + preload if preload else "")
         server, display = start_server(env, screen)
         env["DISPLAY"] = display
         try:
