@@ -47,5 +47,9 @@ waiting=$(( cores / 2 > 2 ? cores / 2 : 2 ))
 mkdir -p "$root/build/ci"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
     "$cores" > "$root/build/ci/ctest-cores.json"
+# A fresh build directory has no record of earlier runs, and ctest would start the tests in the
+# order they are declared, the longest display rows last: it is given the times kept with the
+# sources (tests/test_costs.txt) so that it starts the longest first.
+/usr/bin/python3 tools/checks/test_costs.py seed build/ci tests/test_costs.txt
 ran_ctest=1
 step ctest ctest --preset ci -j "$(( cores + waiting ))" --resource-spec-file "$root/build/ci/ctest-cores.json" "$@"
