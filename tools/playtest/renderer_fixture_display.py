@@ -1,7 +1,9 @@
 """The renderer-owned visual fixtures seen through the capture harness: a run of the packaged
 dravmark (visual_fixture.py: Xvfb, lavapipe, a 640 x 360 window) over the fixtures' test arena
-keeps the frames after two of the fixture's capture lines and stops after the second; the two
-views must differ in at least a tenth of their pixels. The frames are kept beside the build's
+keeps a frame after each of two of the fixture's capture lines (the fourth published after it:
+the first ones can have been drawn before it, and on a loaded machine a hab grid's roots frame
+showed the crown's green) and stops after the second; the two views must differ in at least a
+tenth of their pixels. The frames are kept beside the build's
 other captures.
 
     renderer_fixture_display.py --executable DRAVMARK --fixture NAME [--timeout SEC]
@@ -108,8 +110,8 @@ def main(argv=None):
             [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable", executable,
              "--out", out, "--log", log, "--timeout", str(args.timeout),
              "--env", f"{variable}=1",
-             "--save", rf"first=^\[{tag}\] capture (?:arena=\S+ )?phase={first} ",
-             "--save", f"second={second_line}", "--until", second_line,
+             "--save", rf"first+3=^\[{tag}\] capture (?:arena=\S+ )?phase={first} ",
+             "--save", f"second+3={second_line}", "--until", second_line,
              "--", "--mode", "playtest", "--map", arena]).returncode
         if status != 0:
             if os.path.exists(log):

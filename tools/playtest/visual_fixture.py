@@ -11,8 +11,13 @@ TESSERAN_CANDIDATE=1, TESSERAN_FRAME_EXPORT=1, TESSERAN_CAPTURE_FPS=60,
 DRAV_RENDER_QUALITY=low, display_capture's fixed clock (DRAV_HOST_CLOCK) and a 640 x 360 window,
 plus the given variables and arguments. For each
 --save NAME=REGEX the first frame published after the first log line matching REGEX is copied to
-DIR/NAME.bmp; NAME+K=REGEX skips K more published frames (the frames exported at the time of the
-line may still be on their way, so a frame K published frames later is certainly a later one). The run stops at the first line matching --until, or at a fixture's "passed" line,
+DIR/NAME.bmp; NAME+K=REGEX skips K more publications. The frames exported before the line may
+still be on their way: the publication queue holds two and a third may be in its copy, and while
+its writer is held up (a loaded disk) the frames drawn meanwhile are refused, so the first frames
+published after the line can be ones drawn well before it. The fourth publication after the line
+(NAME+3) was drawn after it. Publications are counted as the status file's frame number changes;
+one the harness did not see between two looks only makes it wait for another.
+The run stops at the first line matching --until, or at a fixture's "passed" line,
 once every save is taken; it fails on a time-out, on an exit before that, or on a save never
 taken. Exits 0 on success.
 """
@@ -57,7 +62,15 @@ class Save:
         self.later = int(later) if plus else 0
         self.pattern = re.compile(pattern)
         self.after = None  # the frame number published when the line matched
+        self.published = 0  # publications seen since
         self.taken = False
+
+    def take(self, frame):
+        """Counts a publication of `frame` seen after the line; whether this one is to be kept."""
+        if frame > self.after:
+            self.after = frame
+            self.published += 1
+        return self.published > self.later
 
 
 def stop(child):
@@ -180,8 +193,7 @@ def main(argv=None):
             # Frames published after their line.
             for save in saves:
                 if save.after is not None and not save.taken:
-                    frame = published_frame(status)
-                    if frame > save.after + save.later and os.path.exists(capture):
+                    if save.take(published_frame(status)) and os.path.exists(capture):
                         shutil.copyfile(capture, os.path.join(args.out, save.name + ".bmp"))
                         save.taken = True
             if stopping and all(save.taken for save in saves):

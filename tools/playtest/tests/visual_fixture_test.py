@@ -1,5 +1,5 @@
 """Self-test of the capture harness's inner run against a stand-in game: each --save keeps the
-first frame published after its line (NAME+K one at least K frames later), the run stops at the
+first frame published after its line (NAME+K the one K publications later), the run stops at the
 "passed" line (or --until), a line that never comes fails the run, and the validation layer's
 findings on the game's output are passed on. Prints each fault and
 exits 1, or prints "ok"."""
@@ -57,6 +57,17 @@ def main():
             first = frame_of(os.path.join(out, "first.bmp"))
             later = frame_of(os.path.join(out, "later.bmp"))
             expect(later >= first + 3, f"three frames later is {later}, the first {first}")
+        # NAME+K counts publications, not frame numbers: frames refused while the writer was held
+        # up leave gaps in the numbers, and the frames queued before the line come out first.
+        save = visual_fixture.Save("roots+3", "roots")
+        save.after = 10
+        taken = [save.take(frame) for frame in (10, 11, 11, 12, 40, 40, 41)]
+        expect(taken == [False, False, False, False, False, False, True],
+               f"the fourth publication after the line is the one kept: {taken}")
+        plain = visual_fixture.Save("crown", "crown")
+        plain.after = 10
+        expect([plain.take(frame) for frame in (-1, 10, 12)] == [False, False, True],
+               "without +K the first publication after the line is kept")
         try:
             run(scratch, "--save", r"odd+x=baseline")
             expect(False, "a save with no whole number after + runs")
