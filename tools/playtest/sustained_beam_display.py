@@ -1,9 +1,9 @@
 """The sustained beam picture run seen through the capture harness: the packaged dravmark
 (visual_fixture.py: Xvfb, lavapipe, a 640 x 360 window) hosts a rift-crucible duel, holds its
-shield beam on the staged target (or past it) and passes on "phase=passed". The fifth frame
-published after the projection line is kept: the frames published just after it may have been
-drawn with the camera before the proof camera (they were still on their way when the line was
-written), and the hold keeps the proof camera for 90 frames. In the contact profile the beam must
+shield beam on the staged target (or past it) and passes on "phase=passed". The fourth frame
+published after the projection line, the first certainly drawn after it, is kept (frames still on
+their way when the line was written were drawn with the camera before the proof camera and showed
+no beam; the hold keeps the proof camera for 90 frames). In the contact profile the beam must
 show in it: along the segment from the projected muzzle to the projected beam end the mean
 luminance must exceed that of the parallel segment 24 pixels to the side by at least 20 (of 255).
 
@@ -81,7 +81,7 @@ def main(argv=None):
             env=[("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"),
                  ("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", args.profile),
                  ("DRAV_PLAYERS_PER_TEAM", "1")],
-            saves=[("projection+4", r"^\[sustained-beam-visual\] phase=projection ")],
+            saves=[("projection+3", r"^\[sustained-beam-visual\] phase=projection ")],
             until=rf"^\[sustained-beam-visual\] phase=passed profile={args.profile} ",
             game_arguments=["--mode", "game", "--windowed", "--map", arena])
         if status != 0:

@@ -15,9 +15,10 @@ DIR/NAME.bmp; NAME+K=REGEX skips K more publications. The frames exported before
 still be on their way: the publication queue holds two and a third may be in its copy, and while
 its writer is held up (a loaded disk) the frames drawn meanwhile are refused, so the first frames
 published after the line can be ones drawn well before it. The fourth publication after the line
-(NAME+3) was drawn after it. Publications are counted as the status file's frame number changes;
-one the harness did not see between two looks only makes it wait for another.
-The run stops at the first line matching --until, or at a fixture's "passed" line,
+(NAME+3) was drawn after it; a row whose scene moves on within a few frames of its line (an
+explosion's cooling burst) keeps the first one. Publications are counted as the status file's
+frame number changes; one the harness did not see between two looks only makes it wait for
+another. The run stops at the first line matching --until, or at a fixture's "passed" line,
 once every save is taken; it fails on a time-out, on an exit before that, or on a save never
 taken. Exits 0 on success.
 """
