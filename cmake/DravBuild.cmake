@@ -16,12 +16,14 @@ set(DRAV_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package" CACHE INTERNAL "Assembled pac
 # runs the preprocessor over the source and hashes its output: ccache's own share of a compile on
 # an empty cache, as a fresh clone has, was 0.66 CPU-seconds on average against 0.16 in depend
 # mode (17 sources of the ci preset). A hit needs the same paths and headers, as a rebuild of the
-# same tree has.
+# same tree has. The test sources use a precompiled header (_drav_test_pch below), which ccache
+# caches only when told that the header's macros and time stamps may be left out of the hash.
 find_program(DRAV_CCACHE ccache)
 find_program(DRAV_ENV env)
 if(DRAV_CCACHE AND DRAV_ENV)
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${DRAV_ENV}" CCACHE_DEPEND=1 "${DRAV_CCACHE}")
-    set(CMAKE_C_COMPILER_LAUNCHER "${DRAV_ENV}" CCACHE_DEPEND=1 "${DRAV_CCACHE}")
+    set(_drav_ccache_env CCACHE_DEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${DRAV_ENV}" ${_drav_ccache_env} "${DRAV_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${DRAV_ENV}" ${_drav_ccache_env} "${DRAV_CCACHE}")
 endif()
 
 set(CMAKE_CXX_STANDARD 23)
@@ -134,6 +136,44 @@ function(_drav_test_optimization target)
     endif()
 endfunction()
 
+# GoogleTest, GoogleMock, fmt and the standard headers that most test files include, compiled once
+# into a precompiled header that every GoogleTest target reuses: parsing them took about 1.5 of a
+# test batch's 4 to 48 CPU-seconds (8 batches measured: 130 CPU-seconds without, 118 with), for
+# 7.5 seconds once. The compiler takes the header only where the options it was made with hold
+# (the same optimization, sanitizers and position-independent code as an executable: the host of
+# the header is one), and CMake asks it to warn otherwise (-Winvalid-pch), which -Werror makes an
+# error: a target or source compiled with other options, as those at -O0 and -O2, sets
+# DISABLE_PRECOMPILE_HEADERS or SKIP_PRECOMPILE_HEADERS. A test file still includes what it uses:
+# the header only saves the parse.
+option(DRAV_TEST_PCH "GoogleTest targets reuse one precompiled header of common headers" ON)
+set(_drav_test_pch_headers <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h> <algorithm> <array>
+    <atomic> <bit> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem>
+    <fstream> <functional> <limits> <map> <memory> <optional> <set> <span> <sstream> <string>
+    <string_view> <thread> <vector>)
+set(_drav_test_pch_host_source "${CMAKE_CURRENT_LIST_DIR}/test_pch_host.cpp")
+# Only in the sanitizer build, which compiles every test in every run: GCC 12 crashed compiling
+# a source at -O2 with the header, so the optimised builds parse the headers as they did.
+function(_drav_test_pch target)
+    if(NOT DRAV_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "Ci")
+        return()
+    endif()
+    if(NOT TARGET drav_test_pch)
+        # An executable, as the test targets are, so that its header is compiled with theirs.
+        add_executable(drav_test_pch "${_drav_test_pch_host_source}")
+        target_link_libraries(drav_test_pch PRIVATE drav_build_settings drav_test_support
+            GTest::gmock_main)
+        _drav_test_optimization(drav_test_pch)
+        target_precompile_headers(drav_test_pch PRIVATE ${_drav_test_pch_headers})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM drav_test_pch)
+endfunction()
+
+# The compile settings of a GoogleTest target: the tests' optimization and the shared header.
+function(_drav_gtest_target target)
+    _drav_test_optimization(${target})
+    _drav_test_pch(${target})
+endfunction()
+
 # Cores. test.sh runs ctest with more tests at once than the machine has cores and a resource
 # file that names the machine's cores: every test takes one of them (DRAV_TEST_CORE), except a
 # test declared WAITS, which spends its run on the real clock or the network (a match played in
@@ -182,7 +222,7 @@ function(drav_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
         ${ARG_DEPENDS})
-    _drav_test_optimization(${name})
+    _drav_gtest_target(${name})
     if(NOT ARG_NO_UNITY)
         drav_unity_batches(${name} ${DRAV_TEST_UNITY_BATCH})
     endif()

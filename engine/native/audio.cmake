@@ -33,7 +33,7 @@ add_executable(drav_native_audio_tests
     tests/audio/sound_decoding_test.cpp)
 target_link_libraries(drav_native_audio_tests PRIVATE drav_build_settings drav_test_support
     GTest::gmock_main drav_native ${OPENAL_LIBRARY} Threads::Threads)
-_drav_test_optimization(drav_native_audio_tests)
+_drav_gtest_target(drav_native_audio_tests)
 target_include_directories(drav_native_audio_tests PRIVATE src tests ${OPENAL_INCLUDE_DIR})
 target_compile_definitions(drav_native_audio_tests PRIVATE
     DRAV_AUDIO_FIXTURE_DIR="${DRAV_AUDIO_FIXTURE_DIR}")

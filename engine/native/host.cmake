@@ -121,7 +121,7 @@ function(drav_host_display_test name)
         ${ARG_DEPENDS})
     # At the tests' optimization, as every other test target (file by file: the display test files
     # share helper names).
-    _drav_test_optimization(${name})
+    _drav_gtest_target(${name})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
