@@ -16,7 +16,7 @@ set(DRAV_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package" CACHE INTERNAL "Assembled pac
 # runs the preprocessor over the source and hashes its output: ccache's own share of a compile on
 # an empty cache, as a fresh clone has, was 0.66 CPU-seconds on average against 0.16 in depend
 # mode (17 sources of the ci preset). A hit needs the same paths and headers, as a rebuild of the
-# same tree has. The test sources use a precompiled header (_drav_test_pch below), which ccache
+# same tree has. The sources use precompiled headers (_drav_pch below), which ccache
 # caches only when told that the header's macros and time stamps may be left out of the hash.
 find_program(DRAV_CCACHE ccache)
 find_program(DRAV_ENV env)
@@ -110,6 +110,7 @@ function(drav_add_library name)
     if(NOT ARG_NO_UNITY)
         drav_unity_batches(${name} ${DRAV_LIBRARY_UNITY_BATCH})
     endif()
+    _drav_pch(${name} library)
 endfunction()
 
 # drav_add_executable(NAME SOURCES ... [DEPENDS ...] [OUTPUT_DIRECTORY dir])
@@ -136,42 +137,50 @@ function(_drav_test_optimization target)
     endif()
 endfunction()
 
-# GoogleTest, GoogleMock, fmt and the standard headers that most test files include, compiled once
-# into a precompiled header that every GoogleTest target reuses: parsing them took about 1.5 of a
-# test batch's 4 to 48 CPU-seconds (8 batches measured: 130 CPU-seconds without, 118 with), for
-# 7.5 seconds once. The compiler takes the header only where the options it was made with hold
-# (the same optimization, sanitizers and position-independent code as an executable: the host of
-# the header is one), and CMake asks it to warn otherwise (-Winvalid-pch), which -Werror makes an
-# error: a target or source compiled with other options, as those at -O0 and -O2, sets
-# DISABLE_PRECOMPILE_HEADERS or SKIP_PRECOMPILE_HEADERS. A test file still includes what it uses:
-# the header only saves the parse.
-option(DRAV_TEST_PCH "GoogleTest targets reuse one precompiled header of common headers" ON)
-set(_drav_test_pch_headers <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h> <algorithm> <array>
-    <atomic> <bit> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem>
-    <fstream> <functional> <limits> <map> <memory> <optional> <set> <span> <sstream> <string>
-    <string_view> <thread> <vector>)
-set(_drav_test_pch_host_source "${CMAKE_CURRENT_LIST_DIR}/test_pch_host.cpp")
-# Only in the sanitizer build, which compiles every test in every run: GCC 12 crashed compiling
-# a source at -O2 with the header, so the optimised builds parse the headers as they did.
-function(_drav_test_pch target)
-    if(NOT DRAV_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "Ci")
+# Two precompiled headers of the sanitizer build: the standard headers and fmt that most library
+# sources include, reused by every library, and the same with GoogleTest, GoogleMock and a few
+# more, reused by every GoogleTest target. Compiled one after the other, each without and with its
+# header, 12 library batches took 167 CPU-seconds without and 150 with (the header 4.6 once), 12
+# test batches 171 without and 154 with (7.5 once). The compiler takes a header only where the
+# options it was made with hold (optimization, sanitizers, position-independent code: the host of
+# each is a target of the kind that reuses it), and CMake asks it to warn otherwise
+# (-Winvalid-pch), which -Werror makes an error: a target or source compiled with other options,
+# as those at -O0 and -O2, sets DISABLE_PRECOMPILE_HEADERS or SKIP_PRECOMPILE_HEADERS. A source
+# still includes what it uses: the header only saves the parse. Only in the sanitizer build: GCC 12
+# crashed compiling a source at -O2 with the header, so the optimised builds parse as before.
+option(DRAV_PCH "Libraries and GoogleTest targets reuse a precompiled header (Ci build)" ON)
+set(_drav_pch_headers <fmt/format.h> <algorithm> <array> <atomic> <bit> <cmath> <cstddef> <cstdint>
+    <cstdio> <cstdlib> <cstring> <expected> <functional> <limits> <map> <memory> <optional> <span>
+    <string> <string_view> <utility> <variant> <vector>)
+set(_drav_test_pch_headers ${_drav_pch_headers} <gmock/gmock.h> <gtest/gtest.h> <chrono> <deque>
+    <filesystem> <fstream> <set> <sstream> <thread>)
+set(_drav_pch_host_source "${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp")
+# _drav_pch(TARGET library|test)
+function(_drav_pch target kind)
+    if(NOT DRAV_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "Ci")
         return()
     endif()
-    if(NOT TARGET drav_test_pch)
-        # An executable, as the test targets are, so that its header is compiled with theirs.
-        add_executable(drav_test_pch "${_drav_test_pch_host_source}")
-        target_link_libraries(drav_test_pch PRIVATE drav_build_settings drav_test_support
-            GTest::gmock_main)
-        _drav_test_optimization(drav_test_pch)
-        target_precompile_headers(drav_test_pch PRIVATE ${_drav_test_pch_headers})
+    set(_host drav_${kind}_pch)
+    if(NOT TARGET ${_host})
+        if(kind STREQUAL "test")
+            add_executable(${_host} "${_drav_pch_host_source}")
+            target_link_libraries(${_host} PRIVATE drav_build_settings drav_test_support
+                GTest::gmock_main)
+            _drav_test_optimization(${_host})
+            target_precompile_headers(${_host} PRIVATE ${_drav_test_pch_headers})
+        else()
+            add_library(${_host} STATIC "${_drav_pch_host_source}")
+            target_link_libraries(${_host} PRIVATE drav_build_settings)
+            target_precompile_headers(${_host} PRIVATE ${_drav_pch_headers})
+        endif()
     endif()
-    target_precompile_headers(${target} REUSE_FROM drav_test_pch)
+    target_precompile_headers(${target} REUSE_FROM ${_host})
 endfunction()
 
 # The compile settings of a GoogleTest target: the tests' optimization and the shared header.
 function(_drav_gtest_target target)
     _drav_test_optimization(${target})
-    _drav_test_pch(${target})
+    _drav_pch(${target} test)
 endfunction()
 
 # Cores. test.sh runs ctest with more tests at once than the machine has cores and a resource
