@@ -6,6 +6,7 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +34,85 @@ hb_font_t* text_fonts[kMaxTextFaces] = {};
 FaceConfig configured[kMaxTextFaces] = {};
 hb_buffer_t* text_shape_buffer = nullptr;
 UiShapedGlyph token_glyph_scratch[kTokenGlyphCapacity] = {};
+
+// Shaped runs by text and style. A screen lays out the same labels every frame, and HarfBuzz
+// costs far more than a look-up: a hit copies the glyphs the first shaping gave. The table and
+// its two arenas are fixed storage (a warm frame allocates nothing); when any of them fills, the
+// whole cache starts over. Any change of the faces (initialize, a fallback, shutdown) empties it,
+// since the face chosen for a code point may change.
+struct ShapeCacheEntry {
+    std::uint64_t hash;
+    std::uint32_t text_offset;
+    std::uint32_t text_length;
+    std::uint32_t glyph_offset;
+    std::int32_t glyph_count;
+    std::uint32_t font_size_bits;
+    std::int32_t weight;
+    std::int32_t italic;
+    std::uint32_t face_mask;  // the faces the shaping configured, face 0 always
+    float ascender;
+    float descender;
+    bool used;
+};
+
+constexpr std::uint32_t kShapeCacheSlots = 2048;  // a power of two
+constexpr std::uint32_t kShapeCacheEntries = kShapeCacheSlots / 2;
+constexpr std::uint32_t kShapeCacheTextBytes = 64 * 1024;
+constexpr std::uint32_t kShapeCacheGlyphs = 16 * 1024;
+constexpr std::int32_t kShapeCacheLongestText = 512;
+
+struct ShapeCache {
+    ShapeCacheEntry slots[kShapeCacheSlots];
+    char text[kShapeCacheTextBytes];
+    UiShapedGlyph glyphs[kShapeCacheGlyphs];
+    std::uint32_t entries;
+    std::uint32_t text_used;
+    std::uint32_t glyphs_used;
+    UiTextShapeCacheStats stats;
+};
+
+ShapeCache shape_cache{};
+
+void shape_cache_clear() {
+    for (ShapeCacheEntry& entry : shape_cache.slots)
+        entry.used = false;
+    shape_cache.entries = 0;
+    shape_cache.text_used = 0;
+    shape_cache.glyphs_used = 0;
+    ++shape_cache.stats.clears;
+}
+
+std::uint32_t float_bits(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// FNV-1a over the text, then the style.
+std::uint64_t shape_key_hash(const char* text, std::int32_t length, std::uint32_t size_bits,
+                             std::int32_t weight, std::int32_t italic) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    };
+    for (std::int32_t i = 0; i < length; ++i)
+        mix(static_cast<std::uint8_t>(text[i]));
+    for (std::uint32_t word :
+         {size_bits, static_cast<std::uint32_t>(weight), static_cast<std::uint32_t>(italic)})
+        for (int shift = 0; shift < 32; shift += 8)
+            mix(static_cast<std::uint8_t>(word >> shift));
+    return hash;
+}
+
+bool entry_matches(const ShapeCacheEntry& entry, std::uint64_t hash, const char* text,
+                   std::int32_t length, std::uint32_t size_bits, std::int32_t weight,
+                   std::int32_t italic) {
+    return entry.hash == hash && entry.text_length == static_cast<std::uint32_t>(length) &&
+           entry.font_size_bits == size_bits && entry.weight == weight && entry.italic == italic &&
+           std::memcmp(shape_cache.text + entry.text_offset, text,
+                       static_cast<std::size_t>(length)) == 0;
+}
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 constexpr std::int32_t kMaxI32 = 2147483647;
@@ -77,6 +157,7 @@ float run_width(const UiShapedGlyph* glyphs, std::int32_t first, std::int32_t en
 }  // namespace
 
 void uiTextShutdown() {
+    shape_cache_clear();
     if (text_shape_buffer != nullptr) hb_buffer_destroy(text_shape_buffer);
     text_shape_buffer = nullptr;
     for (std::int32_t i = 0; i < kMaxTextFaces; ++i) {
@@ -131,6 +212,7 @@ std::int32_t uiTextRegisterFallbackFont(const char* font_path) {
     text_fonts[index] = font;
     configured[index] = {};
     text_font_count = static_cast<std::uint16_t>(index + 1);
+    shape_cache_clear();
     return index;
 }
 
@@ -250,14 +332,15 @@ std::int32_t uiTextFaceForCodePoint(std::uint32_t code_point) {
     return 0;
 }
 
-std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_size,
-                             std::int32_t weight, std::int32_t italic, UiShapedGlyph* glyphs,
-                             std::int32_t glyph_capacity, std::int32_t* glyph_count,
-                             float* ascender, float* descender) {
-    if (length < 0 || glyph_capacity < 0 || text == nullptr || glyph_count == nullptr ||
-        ascender == nullptr || descender == nullptr)
-        return 0;
+namespace {
+
+// HarfBuzz over the text's runs of one face each; face_mask collects the faces configured.
+std::int32_t shape_runs(const char* text, std::int32_t length, float font_size, std::int32_t weight,
+                        std::int32_t italic, UiShapedGlyph* glyphs, std::int32_t glyph_capacity,
+                        std::int32_t* glyph_count, float* ascender, float* descender,
+                        std::uint32_t* face_mask) {
     if (configureFace(0, font_size, weight, italic) != 1) return 0;
+    *face_mask = 1;
     *ascender = face_ascender(text_faces[0]);
     *descender = face_descender(text_faces[0]);
     *glyph_count = 0;
@@ -275,6 +358,7 @@ std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_s
             run_end += consumed;
         }
         if (configureFace(face, font_size, weight, italic) != 1) return 0;
+        *face_mask |= 1U << face;
         hb_buffer_reset(text_shape_buffer);
         hb_buffer_set_cluster_level(text_shape_buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
         hb_buffer_add_utf8(text_shape_buffer, text + run_start, run_end - run_start, 0,
@@ -310,6 +394,86 @@ std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_s
     }
     *glyph_count = static_cast<std::int32_t>(total);
     return overflowed ? -1 : 1;
+}
+
+}  // namespace
+
+std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_size,
+                             std::int32_t weight, std::int32_t italic, UiShapedGlyph* glyphs,
+                             std::int32_t glyph_capacity, std::int32_t* glyph_count,
+                             float* ascender, float* descender) {
+    if (length < 0 || glyph_capacity < 0 || text == nullptr || glyph_count == nullptr ||
+        ascender == nullptr || descender == nullptr)
+        return 0;
+    std::uint32_t face_mask = 0;
+    if (length > kShapeCacheLongestText)
+        return shape_runs(text, length, font_size, weight, italic, glyphs, glyph_capacity,
+                          glyph_count, ascender, descender, &face_mask);
+
+    const std::uint32_t size_bits = float_bits(font_size);
+    const std::uint64_t hash = shape_key_hash(text, length, size_bits, weight, italic);
+    std::uint32_t slot = static_cast<std::uint32_t>(hash) & (kShapeCacheSlots - 1);
+    while (shape_cache.slots[slot].used &&
+           !entry_matches(shape_cache.slots[slot], hash, text, length, size_bits, weight, italic))
+        slot = (slot + 1) & (kShapeCacheSlots - 1);
+    const ShapeCacheEntry& hit = shape_cache.slots[slot];
+    if (hit.used) {
+        // The faces are left configured as the first shaping left them.
+        for (std::int32_t face = 0; face < text_font_count; ++face)
+            if ((hit.face_mask & (1U << face)) != 0 &&
+                configureFace(face, font_size, weight, italic) != 1)
+                return 0;
+        ++shape_cache.stats.hits;
+        *ascender = hit.ascender;
+        *descender = hit.descender;
+        *glyph_count = hit.glyph_count;
+        const std::int32_t fitted =
+            glyphs == nullptr ? 0 : std::min(hit.glyph_count, glyph_capacity);
+        if (fitted > 0)
+            std::memcpy(glyphs, shape_cache.glyphs + hit.glyph_offset,
+                        static_cast<std::size_t>(fitted) * sizeof(UiShapedGlyph));
+        return fitted < hit.glyph_count ? -1 : 1;
+    }
+
+    ++shape_cache.stats.misses;
+    const std::int32_t shaped =
+        shape_runs(text, length, font_size, weight, italic, glyphs, glyph_capacity, glyph_count,
+                   ascender, descender, &face_mask);
+    // Only a complete shaping is kept: the caller's buffer holds every glyph.
+    if (shaped != 1) return shaped;
+    const auto count = static_cast<std::uint32_t>(*glyph_count);
+    if (count > kShapeCacheGlyphs / 4) return shaped;
+    if (shape_cache.entries >= kShapeCacheEntries ||
+        shape_cache.text_used + static_cast<std::uint32_t>(length) > kShapeCacheTextBytes ||
+        shape_cache.glyphs_used + count > kShapeCacheGlyphs) {
+        shape_cache_clear();
+        slot = static_cast<std::uint32_t>(hash) & (kShapeCacheSlots - 1);
+    }
+    ShapeCacheEntry& entry = shape_cache.slots[slot];
+    entry = {hash,
+             shape_cache.text_used,
+             static_cast<std::uint32_t>(length),
+             shape_cache.glyphs_used,
+             *glyph_count,
+             size_bits,
+             weight,
+             italic,
+             face_mask,
+             *ascender,
+             *descender,
+             true};
+    std::memcpy(shape_cache.text + shape_cache.text_used, text, static_cast<std::size_t>(length));
+    if (count > 0)
+        std::memcpy(shape_cache.glyphs + shape_cache.glyphs_used, glyphs,
+                    count * sizeof(UiShapedGlyph));
+    shape_cache.text_used += static_cast<std::uint32_t>(length);
+    shape_cache.glyphs_used += count;
+    ++shape_cache.entries;
+    return shaped;
+}
+
+UiTextShapeCacheStats uiTextShapeCacheStats() {
+    return shape_cache.stats;
 }
 
 std::int32_t uiTextRasterizeGlyph(std::uint32_t glyph_index, std::int32_t face, float font_size,

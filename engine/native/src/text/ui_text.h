@@ -81,11 +81,19 @@ std::int32_t uiTextFaceForCodePoint(std::uint32_t code_point);
 std::uint32_t uiTextDecodeUtf8(const char* text, std::int32_t length, std::int32_t offset,
                                std::int32_t* consumed);
 
-// 1, -1 (not every glyph fitted; the count is the full one) or 0.
+// 1, -1 (not every glyph fitted; the count is the full one) or 0. Texts shaped before with the
+// same style come from a cache of their glyphs.
 std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_size,
                              std::int32_t weight, std::int32_t italic, UiShapedGlyph* glyphs,
                              std::int32_t glyph_capacity, std::int32_t* glyph_count,
                              float* ascender, float* descender);
+// The shaping cache's look-ups since start, and how often it started over.
+struct UiTextShapeCacheStats {
+    std::uint64_t hits;
+    std::uint64_t misses;
+    std::uint64_t clears;
+};
+UiTextShapeCacheStats uiTextShapeCacheStats();
 // 1, -1 (buffer missing or small; the bitmap record is filled) or 0. Rows are top-down, packed.
 std::int32_t uiTextRasterizeGlyph(std::uint32_t glyph_index, std::int32_t face, float font_size,
                                   std::int32_t weight, std::int32_t italic, std::uint8_t* buffer,

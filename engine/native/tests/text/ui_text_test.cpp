@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -286,6 +288,136 @@ TEST_F(UiText, LayoutWrapsWordsBlanksAndGlyphs) {
     EXPECT_EQ(lines[0].glyph_count, 1);
     EXPECT_EQ(lines[1].glyph_count, 1);
     EXPECT_FLOAT_EQ(narrow.width, 3.0f);  // limited to the maximum width
+}
+
+// One shaping call's whole answer.
+struct Shaped {
+    std::int32_t result = 0;
+    std::int32_t count = 0;
+    float ascender = 0.0f;
+    float descender = 0.0f;
+    std::vector<UiShapedGlyph> glyphs;
+};
+
+Shaped shape_call(const std::string& text, float size, std::int32_t weight, std::int32_t italic,
+                  std::int32_t capacity, bool with_buffer = true) {
+    Shaped out;
+    out.glyphs.assign(static_cast<std::size_t>(capacity), UiShapedGlyph{});
+    out.result = uiTextShapeUtf8(text.data(), static_cast<std::int32_t>(text.size()), size, weight,
+                                 italic, with_buffer ? out.glyphs.data() : nullptr, capacity,
+                                 &out.count, &out.ascender, &out.descender);
+    out.glyphs.resize(static_cast<std::size_t>(std::min(out.count, capacity)));
+    return out;
+}
+
+void expect_same_glyphs(const std::vector<UiShapedGlyph>& a, const std::vector<UiShapedGlyph>& b,
+                        const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].glyph_index, b[i].glyph_index) << what << " glyph " << i;
+        EXPECT_EQ(a[i].cluster, b[i].cluster) << what << " glyph " << i;
+        EXPECT_EQ(a[i].face, b[i].face) << what << " glyph " << i;
+        EXPECT_EQ(a[i].x_advance, b[i].x_advance) << what << " glyph " << i;
+        EXPECT_EQ(a[i].y_advance, b[i].y_advance) << what << " glyph " << i;
+        EXPECT_EQ(a[i].x_offset, b[i].x_offset) << what << " glyph " << i;
+        EXPECT_EQ(a[i].y_offset, b[i].y_offset) << what << " glyph " << i;
+    }
+}
+
+TEST_F(UiText, ShapingTheSameTextAgainGivesTheFirstShapingsAnswer) {
+    // Latin, Arabic and a symbol: three faces in one text.
+    const std::string text = "Sector \xD8\xA8\xD9\x8A\xD8\xAA \xE2\x98\x82 held";
+    const UiTextShapeCacheStats before = uiTextShapeCacheStats();
+    const Shaped first = shape_call(text, 17.5f, 500, 1, 64);
+    const UiTextShapeCacheStats after_first = uiTextShapeCacheStats();
+    const Shaped again = shape_call(text, 17.5f, 500, 1, 64);
+    const UiTextShapeCacheStats after_again = uiTextShapeCacheStats();
+    EXPECT_EQ(after_first.misses, before.misses + 1);
+    EXPECT_EQ(after_again.hits, after_first.hits + 1);
+    ASSERT_EQ(first.result, 1);
+    EXPECT_EQ(again.result, 1);
+    EXPECT_EQ(again.count, first.count);
+    EXPECT_EQ(again.ascender, first.ascender);
+    EXPECT_EQ(again.descender, first.descender);
+    expect_same_glyphs(first.glyphs, again.glyphs, "again");
+    bool faces[3] = {};
+    for (const UiShapedGlyph& glyph : first.glyphs)
+        if (glyph.face < 3) faces[glyph.face] = true;
+    EXPECT_TRUE(faces[0] && faces[1] && faces[2]);
+    // The italic shaping left the primary face sheared, and so does the cached answer.
+    ASSERT_EQ(configureFace(0, 17.5f, 500, 0), 1);
+    shape_call(text, 17.5f, 500, 1, 64);
+    EXPECT_EQ(uiTextFaceShear(0), kSyntheticItalicShear);
+
+    // A short buffer or none: the full count, as many glyphs as fit, and -1.
+    const Shaped cut = shape_call(text, 17.5f, 500, 1, 3);
+    EXPECT_EQ(cut.result, -1);
+    EXPECT_EQ(cut.count, first.count);
+    expect_same_glyphs(std::vector<UiShapedGlyph>(first.glyphs.begin(), first.glyphs.begin() + 3),
+                       cut.glyphs, "cut");
+    const Shaped counted = shape_call(text, 17.5f, 500, 1, 0, false);
+    EXPECT_EQ(counted.result, -1);
+    EXPECT_EQ(counted.count, first.count);
+
+    // Another weight, size or slant is another shaping.
+    for (const auto& [size, weight, italic] :
+         {std::tuple{17.5f, 700, 1}, std::tuple{18.0f, 500, 1}, std::tuple{17.5f, 500, 0}}) {
+        const UiTextShapeCacheStats was = uiTextShapeCacheStats();
+        shape_call(text, size, weight, italic, 64);
+        EXPECT_EQ(uiTextShapeCacheStats().misses, was.misses + 1) << size << " " << weight;
+    }
+    // Bad arguments are refused before the cache is asked.
+    std::int32_t count = 0;
+    float ascender = 0.0f;
+    float descender = 0.0f;
+    EXPECT_EQ(uiTextShapeUtf8(text.data(), static_cast<std::int32_t>(text.size()), 17.5f, 500, 1,
+                              nullptr, -1, &count, &ascender, &descender),
+              0);
+    EXPECT_EQ(uiTextShapeUtf8(text.data(), static_cast<std::int32_t>(text.size()), 0.0f, 500, 1,
+                              nullptr, 0, &count, &ascender, &descender),
+              0);
+}
+
+TEST_F(UiText, ShapingCacheForgetsItsGlyphsWhenTheFacesChange) {
+    const std::string arabic = "\xD8\xA8\xD9\x8A\xD8\xAA";
+    uiTextShutdown();
+    ASSERT_EQ(uiTextInitialize(kInter.c_str()), 1);
+    const Shaped without = shape_call(arabic, 16.0f, 400, 0, 16);
+    ASSERT_EQ(without.result, 1);
+    for (const UiShapedGlyph& glyph : without.glyphs)
+        EXPECT_EQ(glyph.face, 0);
+    ASSERT_EQ(uiTextRegisterFallbackFont(kArabic.c_str()), 1);
+    const Shaped with = shape_call(arabic, 16.0f, 400, 0, 16);
+    ASSERT_EQ(with.result, 1);
+    ASSERT_FALSE(with.glyphs.empty());
+    for (const UiShapedGlyph& glyph : with.glyphs)
+        EXPECT_EQ(glyph.face, 1);
+    // Shut down and opened again: the text is shaped afresh (its first shaping above was on
+    // Inter alone).
+    uiTextShutdown();
+    ASSERT_EQ(uiTextInitialize(kInter.c_str()), 1);
+    const UiTextShapeCacheStats was = uiTextShapeCacheStats();
+    const Shaped reopened = shape_call(arabic, 16.0f, 400, 0, 16);
+    EXPECT_EQ(uiTextShapeCacheStats().misses, was.misses + 1);
+    expect_same_glyphs(without.glyphs, reopened.glyphs, "reopened");
+}
+
+TEST_F(UiText, ShapingCacheStartsOverWhenFullAndKeepsAnsweringRight) {
+    const Shaped first = shape_call("Relay 0 online", 15.0f, 400, 0, 32);
+    ASSERT_EQ(first.result, 1);
+    const UiTextShapeCacheStats before = uiTextShapeCacheStats();
+    for (int i = 1; i < 3000; ++i)
+        ASSERT_EQ(shape_call("Relay " + std::to_string(i) + " online", 15.0f, 400, 0, 32).result,
+                  1);
+    EXPECT_GT(uiTextShapeCacheStats().clears, before.clears);
+    // Text longer than the cache keeps is shaped each time, the same way.
+    const std::string long_text(600, 'w');
+    const Shaped long_first = shape_call(long_text, 15.0f, 400, 0, 700);
+    const Shaped long_again = shape_call(long_text, 15.0f, 400, 0, 700);
+    ASSERT_EQ(long_first.result, 1);
+    expect_same_glyphs(long_first.glyphs, long_again.glyphs, "long");
+    const Shaped later = shape_call("Relay 0 online", 15.0f, 400, 0, 32);
+    expect_same_glyphs(first.glyphs, later.glyphs, "after the cache started over");
 }
 
 TEST_F(UiText, AlignmentAndItalicShear) {
