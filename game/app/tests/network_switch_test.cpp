@@ -402,8 +402,8 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {plain(Kind::BotParity), true, 0},
         {plain(Kind::CombatFeel), true, 0},
         {plain(Kind::CockpitLifecycle), true, 0},
-        {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope), true,
-         0},
+        {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope),
+         false, 0},
         {plain(Kind::TerrainMetalSeam), true, 0},
         {plain(Kind::HoverGlide), false, 0},
         {plain(Kind::ShipSurfaceAttitudeRampTraversal), true, 0},
@@ -426,8 +426,10 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
                                 kind == Kind::ShipSurfaceAttitudeRampTraversal;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide run puts its own hook on the hosted server; no other scenario does.
-        EXPECT_EQ(f.server()->hooks().size(), kind == Kind::HoverGlide ? 1u : 0u);
+        // The hover glide and wall impact runs put their own hook on the hosted server; no other
+        // scenario does.
+        EXPECT_EQ(f.server()->hooks().size(),
+                  kind == Kind::HoverGlide || kind == Kind::WallImpact ? 1u : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
         EXPECT_EQ(f.app.live_view(), row.view);
@@ -588,6 +590,52 @@ TEST(ScenarioStart, TheSmokeCommandTakesTheFrameAndNeedsItsHostedFixture) {
         ASSERT_FALSE(used.has_value());
         EXPECT_EQ(used.error(), 84u);
     }
+}
+
+// The wall impact smoke arms its run of the launch's case on the hosted server when the match
+// starts, and drives the local ship from it: nothing while the run waits for the ship, forward
+// thrust once the run launched it (with boost in the straight case only). Without a hosted
+// server there is nothing to arm.
+TEST(ScenarioStart, TheWallImpactSmokeArmsItsRunOfItsCaseAndDrivesFromIt) {
+    using drav_game_product::acceptance::SmokeKind;
+    using drav_gameplay::ControlAxis;
+    for (const std::uint8_t wall_case : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(wall_case));
+        SwitchFixture f;
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+        auto* server = f.server();
+        ASSERT_NE(server, nullptr);
+        FixtureActions actions(f);
+        auto view = fixture_view(f);
+        view.hosted = server;
+        drav_scenario_hooks::SmokeCommandHook hook(SmokeKind::WallImpact, wall_case);
+        ASSERT_TRUE(hook.arm_hosted(view, actions));
+        const auto* run = hook.wall_impact_run();
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(run->case_index(), wall_case);
+        EXPECT_EQ(run->player(), server->lan_server.local_peer->player);
+        EXPECT_EQ(server->hooks().size(), 1u);
+        EXPECT_EQ(hook.hover_glide_run(), nullptr);
+
+        drav_game_product::LiveCommand command;
+        ASSERT_TRUE(hook.shape_command(view, actions, command));
+        EXPECT_EQ(command.pilot.flight.forward, ControlAxis::Neutral);
+
+        auto& ship = *server->runtime.physical_ship_world->ships[run->player().value];
+        ship.active = true;
+        ASSERT_TRUE(
+            server->advance_hooks(drav_server::rendered::RenderedAuthorityHost::of(f.host), true));
+        ASSERT_TRUE(run->drive());
+        ASSERT_TRUE(hook.shape_command(view, actions, command));
+        EXPECT_EQ(command.pilot.flight.forward, ControlAxis::Positive);
+        EXPECT_EQ(command.pilot.flight.boost, wall_case == 0);
+    }
+    SwitchFixture f;
+    ASSERT_EQ(f.server(), nullptr);
+    FixtureActions actions(f);
+    drav_scenario_hooks::SmokeCommandHook hook(SmokeKind::WallImpact, 0);
+    EXPECT_FALSE(hook.arm_hosted(fixture_view(f), actions));
+    EXPECT_EQ(hook.wall_impact_run(), nullptr);
 }
 
 // The underpass suite's run holds the bots of the server its match is hosted on, and refuses a

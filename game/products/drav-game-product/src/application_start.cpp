@@ -222,11 +222,12 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
-        // The camera suites' runs and the hover glide run arm what they need of the server
-        // themselves.
+        // The camera suites' runs and the hover glide and wall impact runs arm what they need of
+        // the server themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
         case Kind::HoverGlide:
+        case Kind::WallImpact:
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
@@ -286,11 +287,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
             return server.enable_terrain_metal_seam_acceptance(host).has_value();
         case Kind::ShipSurfaceAttitudeRampTraversal:
             return server.enable_ship_surface_attitude_acceptance(host).has_value();
-        case Kind::WallImpact:
-            return server
-                .enable_wall_impact_acceptance(
-                    host, static_cast<std::uint8_t>(scenario.wall_impact_case()))
-                .has_value();
         case Kind::PowerGridLiveCombat:
         case Kind::PostRoundLifecycle:
             return server.enable_power_grid_live_combat_acceptance(host).has_value();

@@ -1,11 +1,11 @@
-// The combat-feel run's pose search on the arena grid and the staging of its two ships.
+// The combat-feel run's pose search on the arena grid, the staged vitality and the staging of its
+// two ships.
 
 #include "drav_runtime/combat_feel_staging.h"
 
 #include "arena_data/collision_query.h"
 #include "arena_data/tables.h"
 #include "drav_runtime/runtime.h"
-#include "drav_runtime/wall_impact_acceptance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +141,39 @@ std::expected<void, PhysicalShipWorldUpdateError> reset_combat_feel_ship(
     ship.surface_attitude = drav_simulation::SurfaceAttitudeState{};
     ship.collision_impulse_velocity = {};
     ship.manual_lift_delivered = false;
+    return {};
+}
+
+std::expected<drav_simulation::ShipVitalityState, PhysicalShipWorldUpdateError>
+combat_feel_vitality(float shield, float armor) {
+    const auto refused = refuse(Kind::InvalidAcceptancePair);
+    const auto within = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 100.0f; };
+    if (!within(shield) || !within(armor)) return refused;
+    if (shield > 0.0f ? armor != 100.0f : !(armor > 0.0f)) return refused;
+    drav_simulation::ShipVitalityState vitality{100.0f, 100.0f};
+    for (const float damage : {100.0f - shield, 100.0f - armor}) {
+        if (damage == 0.0f) continue;
+        if (!vitality.apply_damage(damage)) {
+            auto error = PhysicalShipWorldUpdateError::of(Kind::Simulation);
+            error.simulation = drav_simulation::SimulationInputError::non_finite("ship damage");
+            return std::unexpected(error);
+        }
+    }
+    return vitality;
+}
+
+std::expected<void, PhysicalShipWorldUpdateError>
+DravRuntime::rebase_combat_feel_acceptance_vitality(drav_gameplay::PlayerId player, float shield,
+                                                    float armor) {
+    const auto vitality = combat_feel_vitality(shield, armor);
+    if (!vitality) return std::unexpected(vitality.error());
+    if (!physical_ship_world || player.value >= kShipSlots ||
+        !physical_ship_world->ships[player.value]) {
+        return refuse(Kind::MissingPlayer);
+    }
+    auto& ship = *physical_ship_world->ships[player.value];
+    if (!ship.active || !(ship.vitality.armor > 0.0f)) return refuse(Kind::InvalidAcceptancePair);
+    ship.vitality = *vitality;
     return {};
 }
 

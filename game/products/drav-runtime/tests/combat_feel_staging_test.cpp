@@ -1,5 +1,5 @@
-// The combat-feel run's pose search over hand-built arenas, its transform, and the staging of
-// its two ships in a running match.
+// The combat-feel run's pose search over hand-built arenas, its transform, the staged vitality
+// rule, and the staging of its two ships in a running match.
 
 #include "drav_runtime/combat_feel_staging.h"
 
@@ -122,6 +122,31 @@ TEST(CombatFeelTransform, TurnsAboutTheUpAxisAtRest) {
                   PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePosition);
     }
     EXPECT_FALSE(drav_runtime::combat_feel_transform({0.0f, 0.0f, 0.0f}, nan));
+}
+
+TEST(CombatFeelVitality, TheVitalityRule) {
+    using drav_runtime::combat_feel_vitality;
+    struct Row {
+        float shield;
+        float armor;
+        bool valid;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Row& row :
+         {Row{1.0f, 100.0f, true}, Row{0.0f, 14.0f, true}, Row{100.0f, 100.0f, true},
+          Row{4.0f, 100.0f, true}, Row{1.0f, 99.0f, false}, Row{0.0f, 0.0f, false},
+          Row{nan, 100.0f, false}, Row{0.0f, nan, false}, Row{101.0f, 100.0f, false},
+          Row{-1.0f, 100.0f, false}}) {
+        const auto vitality = combat_feel_vitality(row.shield, row.armor);
+        EXPECT_EQ(vitality.has_value(), row.valid) << row.shield << " " << row.armor;
+        if (vitality) {
+            EXPECT_EQ(vitality->shield, row.shield);
+            EXPECT_EQ(vitality->armor, row.armor);
+        } else {
+            EXPECT_EQ(vitality.error().kind,
+                      PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePair);
+        }
+    }
 }
 
 TEST(CombatFeelPair, StagesTheVictimAtItsVitalityAndTheShooterFacingIt) {

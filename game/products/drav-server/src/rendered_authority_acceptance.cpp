@@ -27,10 +27,9 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !wall_impact && !terrain_metal_seam &&
-           !ship_surface_attitude && !rocket_visual && !weapon_launch_origin &&
-           !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
-           !ai_publisher && hooks_.empty();
+    return !bot_parity && !combat_feel && !terrain_metal_seam && !ship_surface_attitude &&
+           !rocket_visual && !weapon_launch_origin && !power_grid_live_combat &&
+           !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -142,22 +141,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_ship_surface_att
     return {};
 }
 
-RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acceptance(
-    drav_host_api::ProductHost& host, std::uint8_t case_index) {
-    return enable_wall_impact_acceptance(RenderedAuthorityHost::of(host), case_index);
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acceptance(
-    const RenderedAuthorityHost&, std::uint8_t case_index) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    WallImpactAcceptance fixture;
-    fixture.case_index = case_index;
-    fixture.player = *owner;
-    wall_impact = fixture;
-    return {};
-}
-
 RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_combat_acceptance(
     drav_host_api::ProductHost& host) {
     return enable_power_grid_live_combat_acceptance(RenderedAuthorityHost::of(host));
@@ -230,12 +213,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     };
     if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
     if (match_phase) {
-        const auto wall = [&] {
-            RuntimeWallImpactServices services(runtime, host.lan.physics);
-            return wall_impact->advance(services, host.lan.log);
-        };
-        if (auto s = step(wall_impact.has_value(), F::WallImpact, Kind::WallImpact, wall); !s)
-            return s;
         const auto seam = [&] {
             RuntimeTerrainMetalSeamServices services(runtime, host.lan.physics);
             return terrain_metal_seam->advance(services, host.lan.log);

@@ -64,7 +64,7 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
-        {"a filled slot", [](RenderedServerAuthority& a) { a.wall_impact.emplace(); },
+        {"a filled slot", [](RenderedServerAuthority& a) { a.rocket_visual.emplace(); },
          Kind::Configuration},
         {"the combat-feel slot", [](RenderedServerAuthority& a) { a.combat_feel.emplace(); },
          Kind::Configuration},
@@ -216,7 +216,6 @@ class RecordingStandIns final : public FixtureStandIns {
 void arm_every_slot(RenderedServerAuthority& a) {
     a.bot_parity.emplace(drav_gameplay::PlayerId{0});
     a.combat_feel.emplace();
-    a.wall_impact.emplace();
     a.terrain_metal_seam.emplace();
     a.ship_surface_attitude.emplace();
     a.rocket_visual.emplace();
@@ -236,9 +235,9 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     authority->runtime.last_update.ticks_run = 1;
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact,
-                                     F::TerrainMetalSeam, F::ShipSurfaceAttitude, F::RocketVisual,
-                                     F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::TerrainMetalSeam,
+                                     F::ShipSurfaceAttitude, F::RocketVisual, F::WeaponLaunchOrigin,
+                                     F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
@@ -251,38 +250,9 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     const auto failed = authority->advance_fixtures(h.host, true);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), Kind::TerrainMetalSeam);
-    EXPECT_EQ(steps,
-              (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact, F::TerrainMetalSeam}));
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::TerrainMetalSeam}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RenderedAcceptanceHooks, WallImpactArmsForTheOwner) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    ASSERT_TRUE(authority->enable_wall_impact_acceptance(h.host, 1));
-    ASSERT_TRUE(authority->wall_impact);
-    EXPECT_EQ(authority->wall_impact->case_index, 1);
-    EXPECT_EQ(authority->wall_impact->player, authority->lan_server.local_peer->player);
-    EXPECT_EQ(authority->wall_impact->stage,
-              drav_server::rendered::WallImpactStage::WaitingForShip);
-    // One fixture per server: a second run is refused now.
-    const auto second = authority->enable_terrain_metal_seam_acceptance(h.host);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().kind(), Kind::Configuration);
-    EXPECT_FALSE(authority->terrain_metal_seam);
-    authority->shutdown(h.host);
-
-    Hosted l;
-    const auto lan = l.prepare(lan_spec());
-    ASSERT_TRUE(lan);
-    EXPECT_EQ(lan->enable_wall_impact_acceptance(l.host, 0).error().kind(), Kind::Configuration);
-    lan->shutdown(l.host);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
          std::nullopt},
         {"a LAN-hosted server", lan_spec(), [](RenderedServerAuthority&) {}, Kind::Configuration},
         {"a filled fixture slot", local_spec(),
-         [](RenderedServerAuthority& a) { a.wall_impact.emplace(); }, Kind::Configuration},
+         [](RenderedServerAuthority& a) { a.rocket_visual.emplace(); }, Kind::Configuration},
         {"no owner", local_spec(),
          [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); }, Kind::Trusted},
     };
@@ -96,7 +96,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
             EXPECT_EQ(authority->hooks().size(), 1u);
             EXPECT_FALSE(authority->fixture_slots_empty());
             // The hook holds the server's one run: a fixture and a second hook are refused.
-            EXPECT_EQ(authority->enable_wall_impact_acceptance(h.host, 0).error().kind(),
+            EXPECT_EQ(authority->enable_bot_parity_acceptance(h.host).error().kind(),
                       Kind::Configuration);
             EXPECT_EQ(authority->install_hook(std::make_unique<RecordingHook>(seen)).error().kind(),
                       Kind::Configuration);

@@ -192,7 +192,10 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
             default:
                 break;
         }
-        if (smoke) hooks.push_back(std::make_unique<SmokeCommandHook>(*smoke));
+        if (smoke) {
+            hooks.push_back(std::make_unique<SmokeCommandHook>(
+                *smoke, static_cast<std::uint8_t>(scenario.wall_impact_case())));
+        }
     }
     if (scenario.kind() == Kind::PostRoundLifecycle)
         hooks.push_back(std::make_unique<PostRoundHook>());

@@ -10,9 +10,16 @@ namespace drav_scenario_hooks {
 
 bool SmokeCommandHook::arm_hosted(const drav_game_product::RuntimeView&,
                                   drav_game_product::ScenarioActions& actions) {
-    if (kind_ != drav_game_product::acceptance::SmokeKind::HoverGlide) return true;
+    using drav_game_product::acceptance::SmokeKind;
+    if (kind_ != SmokeKind::HoverGlide && kind_ != SmokeKind::WallImpact) return true;
     auto* server = actions.hosted_server();
     if (server == nullptr) return false;
+    if (kind_ == SmokeKind::WallImpact) {
+        auto run = wall_impact::arm_wall_impact(*server, wall_case_);
+        if (!run) return false;
+        wall_impact_ = std::move(*run);
+        return true;
+    }
     auto run = hover_glide::arm_hover_glide(*server);
     if (!run) return false;
     hover_glide_ = std::move(*run);
@@ -29,9 +36,9 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::sh
     if (server != nullptr) {
         switch (kind_) {
             case SmokeKind::WallImpact:
-                if (server->wall_impact) {
-                    fixture = acceptance::SmokeFixtureView{server->wall_impact->drive(), 0,
-                                                           server->wall_impact->case_index, 0};
+                if (wall_impact_) {
+                    fixture = acceptance::SmokeFixtureView{wall_impact_->drive(), 0,
+                                                           wall_impact_->case_index(), 0};
                 }
                 break;
             case SmokeKind::TerrainMetalSeam:

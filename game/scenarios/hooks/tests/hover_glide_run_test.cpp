@@ -306,8 +306,7 @@ TEST(HoverGlideHook, ArmsForTheOwnerAndStepsInTheMatchPhaseOnly) {
     EXPECT_EQ(authority->hooks().size(), 1u);
     // One run per server: a second glide and a fixture are refused.
     EXPECT_EQ(arm_hover_glide(*authority).error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_wall_impact_acceptance(g.host, 0).error().kind(),
-              Kind::Configuration);
+    EXPECT_EQ(authority->enable_bot_parity_acceptance(g.host).error().kind(), Kind::Configuration);
 
     // Its ship active: outside the match the hook leaves the run waiting; in it, the run starts.
     auto& ship = *authority->runtime.physical_ship_world->ships[(*run)->player().value];

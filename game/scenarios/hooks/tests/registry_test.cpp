@@ -518,18 +518,24 @@ TEST_F(ScenarioRegistry, ThePostRoundLifecycleArmsItsLaunchRun) {
     }
 }
 
-// The hosted fixtures' launch lines arm their smoke command as a launch run, each of its kind.
+// The hosted fixtures' launch lines arm their smoke command as a launch run, each of its kind
+// (the wall impact lines with their case).
 TEST_F(ScenarioRegistry, TheSmokeScenariosArmTheirCommand) {
     using drav_game_product::acceptance::SmokeKind;
     const auto& registry = drav_scenario_hooks::registry();
-    const std::pair<const char*, SmokeKind> rows[] = {
-        {"wall-impact-straight-boost-v1", SmokeKind::WallImpact},
-        {"wall-impact-rift-south-wall-slope-v1", SmokeKind::WallImpact},
-        {"terrain-metal-seam-v1", SmokeKind::TerrainMetalSeam},
-        {"hover-glide-v1", SmokeKind::HoverGlide},
-        {"ship-surface-attitude-ramp-traversal-v1", SmokeKind::SurfaceAttitude},
+    struct Row {
+        const char* line;
+        SmokeKind kind;
+        std::uint8_t wall_case;
     };
-    for (const auto& [line, kind] : rows) {
+    const Row rows[] = {
+        {"wall-impact-straight-boost-v1", SmokeKind::WallImpact, 0},
+        {"wall-impact-rift-south-wall-slope-v1", SmokeKind::WallImpact, 1},
+        {"terrain-metal-seam-v1", SmokeKind::TerrainMetalSeam, 0},
+        {"hover-glide-v1", SmokeKind::HoverGlide, 0},
+        {"ship-surface-attitude-ramp-traversal-v1", SmokeKind::SurfaceAttitude, 0},
+    };
+    for (const auto& [line, kind, wall_case] : rows) {
         SCOPED_TRACE(line);
         const auto parsed = drav_game_product::frontend_scenario::parse(line, "");
         ASSERT_TRUE(parsed && *parsed);
@@ -537,6 +543,8 @@ TEST_F(ScenarioRegistry, TheSmokeScenariosArmTheirCommand) {
             registry.for_launch(**parsed), kArmed);
         ASSERT_NE(hook, nullptr);
         EXPECT_EQ(hook->kind(), kind);
+        EXPECT_EQ(hook->wall_case(), wall_case);
+        EXPECT_EQ(hook->wall_impact_run(), nullptr) << "the run is armed when the match starts";
         EXPECT_TRUE(hook->traits().launch_run);
         EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
         EXPECT_FALSE(hook->camera());

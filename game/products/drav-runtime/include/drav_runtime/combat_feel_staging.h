@@ -1,7 +1,7 @@
 #pragma once
 // The runtime half of the combat-feel run: the pose pair found on the arena grid, the transforms
-// and flight reset of the two staged ships, and the staging of the victim and the shooter face to
-// face 30 units apart.
+// and flight reset of the two staged ships, the staged vitality, and the staging of the victim
+// and the shooter face to face 30 units apart.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
@@ -53,6 +53,12 @@ std::expected<drav_host_api::PhysicsTransform, PhysicalShipWorldUpdateError> com
 // non-finite yaw.
 std::expected<void, PhysicalShipWorldUpdateError> reset_combat_feel_ship(
     PhysicalPlayerShip& ship, const drav_host_api::PhysicsTransform& transform);
+
+// The vitality of a staged ship: shield and armour finite within 0 to 100, a positive shield
+// only with armour 100, a zero shield only with armour above 0 (InvalidAcceptancePair
+// otherwise); a full vitality after (100 − shield) to the shield and (100 − armour) to the hull.
+std::expected<drav_simulation::ShipVitalityState, PhysicalShipWorldUpdateError>
+combat_feel_vitality(float shield, float armor);
 
 // Stages the victim (at combat_feel_vitality(shield, armour), its shield recharge suppressed) and
 // the shooter (keeping its vitality) on the pose pair, bodies moved through the host (victim

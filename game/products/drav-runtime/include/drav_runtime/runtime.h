@@ -34,7 +34,6 @@
 #include "drav_runtime/sustained_beam_world.h"
 #include "drav_runtime/terrain_metal_seam_acceptance.h"
 #include "drav_runtime/tick_gate.h"
-#include "drav_runtime/wall_impact_acceptance.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_host_api {
@@ -356,18 +355,6 @@ class DravRuntime {
     // the physical ship world or the ship, InvalidAcceptancePair unless it is active with armour.
     std::expected<void, PhysicalShipWorldUpdateError> rebase_combat_feel_acceptance_vitality(
         drav_gameplay::PlayerId player, float shield, float armor);
-    // The wall impact run's launch: the active ship (with armour; MissingPlayer otherwise)
-    // reset onto wall_impact_transform(staging, distance, speed) with its pending contact
-    // cleared and boost armed as given, at shield 4 and armour 100, its bodies moved through the
-    // host and its wall telemetry cleared. Nothing changes on an error.
-    std::expected<void, PhysicalShipWorldUpdateError> stage_wall_impact_acceptance_ship(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
-        const WallImpactStaging& staging, float distance, float speed, bool boost_armed);
-    // The ship placed again in front of the wall: its pose and straight flight as at the launch,
-    // the vitality, cooldowns and telemetry kept.
-    std::expected<void, PhysicalShipWorldUpdateError> place_wall_impact_acceptance_ship(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
-        const WallImpactStaging& staging, float distance, float speed);
 
     // --- strategic structure staging ---
     // A completed relay of the player's team on the lowest non-root neighbour of its hangar

@@ -3,22 +3,27 @@
 // wall-impact, terrain metal seam, hover glide and ship surface attitude launch scenarios start,
 // whose fixture on the hosted server drives the local ship. Once the scenario's automatic ready
 // lets its steps run, it writes the fixture's command in place of the player's. The hover glide
-// run is the hook's own: it installs the run's hook on the hosted server when the match starts.
+// and wall impact runs are the hook's own: it installs the run's hook on the hosted server when
+// the match starts.
 
 #include "drav_scenario_hooks/hover_glide_run.h"
 #include "drav_scenario_hooks/run_hook.h"
+#include "drav_scenario_hooks/wall_impact_run.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace drav_scenario_hooks {
 
 class SmokeCommandHook final : public RunHook {
   public:
-    explicit SmokeCommandHook(drav_game_product::acceptance::SmokeKind kind) noexcept
-        : RunHook(kLaunchRun), kind_(kind) {}
+    // `wall_case`: the wall impact run's case (0 straight boost, 1 rift south wall slope).
+    explicit SmokeCommandHook(drav_game_product::acceptance::SmokeKind kind,
+                              std::uint8_t wall_case = 0) noexcept
+        : RunHook(kLaunchRun), kind_(kind), wall_case_(wall_case) {}
 
-    // The hover glide run armed on the hosted server (false without one, or when the server
-    // refuses it); the other kinds' fixtures the launch scenario armed.
+    // The hover glide or wall impact run armed on the hosted server (false without one, or when
+    // the server refuses it); the other kinds' fixtures the launch scenario armed.
     bool arm_hosted(const drav_game_product::RuntimeView& view,
                     drav_game_product::ScenarioActions& actions) override;
 
@@ -29,15 +34,22 @@ class SmokeCommandHook final : public RunHook {
         drav_game_product::LiveCommand& command) override;
 
     drav_game_product::acceptance::SmokeKind kind() const noexcept { return kind_; }
+    std::uint8_t wall_case() const noexcept { return wall_case_; }
 
     // The hover glide run once armed; null before and for the other kinds.
     const hover_glide::HoverGlideRun* hover_glide_run() const noexcept {
         return hover_glide_.get();
     }
+    // The wall impact run once armed; null before and for the other kinds.
+    const wall_impact::WallImpactRun* wall_impact_run() const noexcept {
+        return wall_impact_.get();
+    }
 
   private:
     drav_game_product::acceptance::SmokeKind kind_;
+    std::uint8_t wall_case_ = 0;
     std::shared_ptr<hover_glide::HoverGlideRun> hover_glide_;
+    std::shared_ptr<wall_impact::WallImpactRun> wall_impact_;
 };
 
 }  // namespace drav_scenario_hooks

@@ -349,11 +349,6 @@ class RenderedServerAuthority {
     Status enable_terrain_metal_seam_acceptance(const RenderedAuthorityHost& host);
     Status enable_ship_surface_attitude_acceptance(drav_host_api::ProductHost& host);
     Status enable_ship_surface_attitude_acceptance(const RenderedAuthorityHost& host);
-    // The wall impact run for the owner's ship in case 0 (straight boost) or 1 (rift south wall
-    // slope) (arming guard; it stages the ship once the ship is ready).
-    Status enable_wall_impact_acceptance(drav_host_api::ProductHost& host, std::uint8_t case_index);
-    Status enable_wall_impact_acceptance(const RenderedAuthorityHost& host,
-                                         std::uint8_t case_index);
     // The damage-warning run (arming guard): the named target (team 2: the default relay)
     // staged for the owner's player with the bots held; DamageWarningVisual when the staging
     // fails. The staging is kept in its slot and returned.
@@ -412,7 +407,7 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase wall impact and terrain/metal seam; after a second
+    // parity and combat feel; in the match phase the terrain/metal seam; after a second
     // lobby snapshot (Trusted when it fails) the surface attitude in the match phase of a frame
     // that ran a tick; in the match phase the rocket and launch-origin runs; last
     // live combat. The first failure ends the frame with its variant.
@@ -447,7 +442,6 @@ class RenderedServerAuthority {
     // filled (the AI publisher's counts).
     std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
-    std::optional<WallImpactAcceptance> wall_impact;
     std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
     std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
     std::optional<RocketVisualAcceptance> rocket_visual;

@@ -1,6 +1,6 @@
 // The wall impact run's wall choice on the generated rift-crucible arena and on hand-built
-// arenas, its launch transform and the ship's launch and placement; the staged vitality rule.
-#include "drav_runtime/wall_impact_acceptance.h"
+// arenas, its launch transform and the ship's launch and placement in a running match.
+#include "drav_scenario_hooks/wall_impact_staging.h"
 
 #include "arena_data/collision_query.h"
 #include "arena_loader.h"
@@ -14,14 +14,14 @@
 #include <cmath>
 #include <limits>
 
-namespace wall_impact_acceptance_test {
+namespace wall_impact_staging_test {
 
 namespace {
 
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
-using drav_runtime::select_wall_impact_staging;
-using drav_runtime::wall_impact_transform;
-using drav_runtime::WallImpactStaging;
+using drav_scenario_hooks::wall_impact::select_wall_impact_staging;
+using drav_scenario_hooks::wall_impact::wall_impact_transform;
+using drav_scenario_hooks::wall_impact::WallImpactStaging;
 
 const arena_data::ArenaCollisionBox& box_named(const arena_data::PreparedArenaData& arena,
                                                std::string_view id) {
@@ -141,9 +141,10 @@ TEST(WallImpactTransform, RefusesBrokenInputs) {
 namespace {
 
 using drav_gameplay::PlayerId;
-using drav_runtime::combat_feel_vitality;
 using drav_runtime::DravRuntime;
 using drav_runtime::PhysicalPlayerShip;
+using drav_scenario_hooks::wall_impact::launch_wall_impact_ship;
+using drav_scenario_hooks::wall_impact::place_wall_impact_ship;
 
 // A 1-vs-1 match on rift-crucible whose ship 0 is active, moving and damaged.
 DravRuntime one_ship_runtime() {
@@ -158,30 +159,6 @@ DravRuntime one_ship_runtime() {
     return runtime;
 }
 
-TEST(CombatFeelVitality, TheVitalityRule) {
-    struct Row {
-        float shield;
-        float armor;
-        bool valid;
-    };
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Row& row :
-         {Row{1.0f, 100.0f, true}, Row{0.0f, 14.0f, true}, Row{100.0f, 100.0f, true},
-          Row{4.0f, 100.0f, true}, Row{1.0f, 99.0f, false}, Row{0.0f, 0.0f, false},
-          Row{nan, 100.0f, false}, Row{0.0f, nan, false}, Row{101.0f, 100.0f, false},
-          Row{-1.0f, 100.0f, false}}) {
-        const auto vitality = combat_feel_vitality(row.shield, row.armor);
-        EXPECT_EQ(vitality.has_value(), row.valid) << row.shield << " " << row.armor;
-        if (vitality) {
-            EXPECT_EQ(vitality->shield, row.shield);
-            EXPECT_EQ(vitality->armor, row.armor);
-        } else {
-            EXPECT_EQ(vitality.error().kind,
-                      PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePair);
-        }
-    }
-}
-
 TEST(WallImpactShip, TheLaunchResetsTheShipVitalityAndTelemetry) {
     DravRuntime runtime = one_ship_runtime();
     runtime.physical_ship_world->wall_impacts[0].damage_event_count = 4;
@@ -190,8 +167,8 @@ TEST(WallImpactShip, TheLaunchResetsTheShipVitalityAndTelemetry) {
     const auto staging = select_wall_impact_staging(runtime.arena->data, *scratch, 0);
     ASSERT_TRUE(staging);
     drav_runtime_test::RecordingPhysicsWorld physics;
-    ASSERT_TRUE(runtime.stage_wall_impact_acceptance_ship(physics, PlayerId{0}, *staging, 33.4f,
-                                                          520.0f, true));
+    ASSERT_TRUE(
+        launch_wall_impact_ship(runtime, physics, PlayerId{0}, *staging, 33.4f, 520.0f, true));
     const PhysicalPlayerShip& ship = *runtime.physical_ship_world->ships[0];
     EXPECT_EQ(ship.vitality.shield, 4.0f);
     EXPECT_EQ(ship.vitality.armor, 100.0f);
@@ -209,8 +186,7 @@ TEST(WallImpactShip, TheLaunchResetsTheShipVitalityAndTelemetry) {
     // Placed again: vitality and telemetry kept.
     runtime.physical_ship_world->ships[0]->vitality = {0.0f, 98.0f};
     runtime.physical_ship_world->wall_impacts[0].damage_event_count = 1;
-    ASSERT_TRUE(
-        runtime.place_wall_impact_acceptance_ship(physics, PlayerId{0}, *staging, 6.65f, 100.0f));
+    ASSERT_TRUE(place_wall_impact_ship(runtime, physics, PlayerId{0}, *staging, 6.65f, 100.0f));
     const PhysicalPlayerShip& placed = *runtime.physical_ship_world->ships[0];
     EXPECT_EQ(placed.vitality.armor, 98.0f);
     EXPECT_EQ(placed.transform.position.x(), 992.0f - 6.65f);
@@ -227,22 +203,20 @@ TEST(WallImpactShip, RefusalsChangeNothing) {
     drav_runtime_test::RecordingPhysicsWorld physics;
     const PhysicalPlayerShip before = *runtime.physical_ship_world->ships[0];
     // A missing ship, an inactive one, and a broken distance.
-    EXPECT_EQ(
-        runtime.stage_wall_impact_acceptance_ship(physics, PlayerId{5}, *staging, 1.0f, 1.0f, false)
-            .error()
-            .kind,
-        PhysicalShipWorldUpdateErrorKind::MissingPlayer);
-    EXPECT_EQ(runtime
-                  .place_wall_impact_acceptance_ship(physics, PlayerId{0}, *staging,
-                                                     std::numeric_limits<float>::infinity(), 1.0f)
+    EXPECT_EQ(launch_wall_impact_ship(runtime, physics, PlayerId{5}, *staging, 1.0f, 1.0f, false)
+                  .error()
+                  .kind,
+              PhysicalShipWorldUpdateErrorKind::MissingPlayer);
+    EXPECT_EQ(place_wall_impact_ship(runtime, physics, PlayerId{0}, *staging,
+                                     std::numeric_limits<float>::infinity(), 1.0f)
                   .error()
                   .kind,
               PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePosition);
     runtime.physical_ship_world->ships[0]->active = false;
-    EXPECT_EQ(runtime.place_wall_impact_acceptance_ship(physics, PlayerId{0}, *staging, 1.0f, 1.0f)
-                  .error()
-                  .kind,
-              PhysicalShipWorldUpdateErrorKind::MissingPlayer);
+    EXPECT_EQ(
+        place_wall_impact_ship(runtime, physics, PlayerId{0}, *staging, 1.0f, 1.0f).error().kind,
+        PhysicalShipWorldUpdateErrorKind::MissingPlayer);
+    EXPECT_EQ(physics.call_count(), 0u) << "no body was moved";
     EXPECT_EQ(
         runtime.rebase_combat_feel_acceptance_vitality(PlayerId{0}, 4.0f, 100.0f).error().kind,
         PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePair);
@@ -257,4 +231,4 @@ TEST(WallImpactShip, RefusalsChangeNothing) {
 
 }  // namespace
 
-}  // namespace wall_impact_acceptance_test
+}  // namespace wall_impact_staging_test

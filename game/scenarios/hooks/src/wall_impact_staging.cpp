@@ -1,10 +1,11 @@
-// The wall impact run's wall choice and launch transform.
-
-#include "drav_runtime/wall_impact_acceptance.h"
+// The wall impact run's wall choice, launch transform and the ship's launch and placement on the
+// hosted runtime.
+#include "drav_scenario_hooks/wall_impact_staging.h"
 
 #include "arena_data/collision_query.h"
 #include "arena_data/tables.h"
 #include "drav_core/bits.h"
+#include "drav_runtime/combat_feel_staging.h"
 #include "drav_runtime/runtime.h"
 
 #include <bit>
@@ -13,21 +14,33 @@
 #include <optional>
 #include <string_view>
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::wall_impact {
 
 namespace {
 
-using Kind = PhysicalShipWorldUpdateErrorKind;
+using drav_runtime::PhysicalPlayerShip;
+using drav_runtime::PhysicalShipWorldUpdateError;
+using Kind = drav_runtime::PhysicalShipWorldUpdateErrorKind;
 
 constexpr std::uint32_t kWallCategory = 8;
 constexpr float kRadiansToDegrees = 57.29578f;
 constexpr float kDegreesToRadians = 0.017453292f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
 // Terrain and static structures.
-constexpr std::uint32_t kSupportCategories = 3;
+constexpr std::uint32_t kStagingSupportCategories = 3;
 
 std::unexpected<PhysicalShipWorldUpdateError> invalid_position() {
     return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition));
+}
+
+std::unexpected<PhysicalShipWorldUpdateError> missing_player() {
+    return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+}
+
+std::unexpected<PhysicalShipWorldUpdateError> simulation_error(std::string_view field) {
+    auto error = PhysicalShipWorldUpdateError::of(Kind::Simulation);
+    error.simulation = drav_simulation::SimulationInputError::non_finite(field);
+    return std::unexpected(error);
 }
 
 bool is_wall(const arena_data::ArenaCollisionBox& box) {
@@ -45,6 +58,15 @@ const arena_data::ArenaCollisionBox* straight_wall(const arena_data::PreparedAre
         if (best == nullptr || id < std::string_view(best->id)) best = &box;
     }
     return best;
+}
+
+// The player's active ship with armour; none otherwise.
+PhysicalPlayerShip* staged_ship(drav_runtime::DravRuntime& runtime,
+                                drav_gameplay::PlayerId player) {
+    if (!runtime.physical_ship_world || player.value >= drav_runtime::kShipSlots) return nullptr;
+    auto& slot = runtime.physical_ship_world->ships[player.value];
+    if (!slot || !slot->active || !(slot->vitality.armor > 0.0f)) return nullptr;
+    return &*slot;
 }
 
 }  // namespace
@@ -83,19 +105,20 @@ std::expected<WallImpactStaging, PhysicalShipWorldUpdateError> select_wall_impac
         }
         if (wall == nullptr) return invalid_position();
         staging.normal = {0.0f, -1.0f};
-        staging.contact = {kWallImpactSlopeContactX, static_cast<float>(wall->center_z) -
-                                                         static_cast<float>(wall->half_extent_z)};
+        staging.contact = {
+            staging_limits::kSlopeContactX,
+            static_cast<float>(wall->center_z) - static_cast<float>(wall->half_extent_z)};
         staging.heading = 0.0f;
     }
     staging.wall = wall->index;
-    const float spot_x = staging.contact[0] + kWallImpactLaunchDistance * staging.normal[0];
-    const float spot_z = staging.contact[1] + kWallImpactLaunchDistance * staging.normal[1];
+    const float spot_x = staging.contact[0] + staging_limits::kSpotDistance * staging.normal[0];
+    const float spot_z = staging.contact[1] + staging_limits::kSpotDistance * staging.normal[1];
     arena_data::ArenaSupportQuery query;
     query.center_x = spot_x;
     query.center_z = spot_z;
-    query.half_extent_x = kWallImpactSupportHalfExtent;
-    query.half_extent_z = kWallImpactSupportHalfExtent;
-    query.category_mask = kSupportCategories;
+    query.half_extent_x = staging_limits::kSupportHalfExtent;
+    query.half_extent_z = staging_limits::kSupportHalfExtent;
+    query.category_mask = kStagingSupportCategories;
     query.maximum_top = std::numeric_limits<float>::infinity();
     query.include_overhead_structures = false;
     const auto top = scratch.support_surface_top_within_including_terrain(arena, query);
@@ -120,7 +143,7 @@ std::expected<drav_host_api::PhysicsTransform, PhysicalShipWorldUpdateError> wal
     const float nx = staging.normal[0];
     const float nz = staging.normal[1];
     const auto position = drav_host_api::PhysicsVector3::try_new(
-        staging.contact[0] + nx * distance, staging.support + kWallImpactHoverHeight,
+        staging.contact[0] + nx * distance, staging.support + staging_limits::kHoverHeight,
         staging.contact[1] + nz * distance);
     if (!position) return invalid_position();
     const float half = staging.heading * kDegreesToRadians * 0.5f;
@@ -135,39 +158,9 @@ std::expected<drav_host_api::PhysicsTransform, PhysicalShipWorldUpdateError> wal
     return drav_host_api::PhysicsTransform{*position, *orientation, *velocity};
 }
 
-}  // namespace drav_runtime
-
-namespace drav_runtime {
-
-namespace {
-
-std::unexpected<PhysicalShipWorldUpdateError> simulation_error(std::string_view field) {
-    auto error = PhysicalShipWorldUpdateError::of(PhysicalShipWorldUpdateErrorKind::Simulation);
-    error.simulation = drav_simulation::SimulationInputError::non_finite(field);
-    return std::unexpected(error);
-}
-
-}  // namespace
-
-std::expected<drav_simulation::ShipVitalityState, PhysicalShipWorldUpdateError>
-combat_feel_vitality(float shield, float armor) {
-    const auto refused = std::unexpected(
-        PhysicalShipWorldUpdateError::of(PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePair));
-    const auto within = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 100.0f; };
-    if (!within(shield) || !within(armor)) return refused;
-    if (shield > 0.0f ? armor != 100.0f : !(armor > 0.0f)) return refused;
-    drav_simulation::ShipVitalityState vitality{100.0f, 100.0f};
-    for (const float damage : {100.0f - shield, 100.0f - armor}) {
-        if (damage == 0.0f) continue;
-        if (!vitality.apply_damage(damage)) return simulation_error("ship damage");
-    }
-    return vitality;
-}
-
 std::expected<void, PhysicalShipWorldUpdateError> reset_wall_impact_ship(
     PhysicalPlayerShip& ship, const drav_host_api::PhysicsTransform& transform, bool clear_contact,
     bool boost_armed) {
-    constexpr float kRadiansToDegrees = 57.29578f;
     const auto& q = transform.orientation;
     const float yaw = 2.0f * std::atan2(q.y(), q.s()) * kRadiansToDegrees;
     if (!std::isfinite(yaw)) return simulation_error("yaw_degrees");
@@ -187,69 +180,39 @@ std::expected<void, PhysicalShipWorldUpdateError> reset_wall_impact_ship(
     return {};
 }
 
-}  // namespace drav_runtime
-
-namespace drav_runtime {
-
-namespace {
-
-std::unexpected<PhysicalShipWorldUpdateError> missing_player() {
-    return std::unexpected(
-        PhysicalShipWorldUpdateError::of(PhysicalShipWorldUpdateErrorKind::MissingPlayer));
-}
-
-}  // namespace
-
-std::expected<void, PhysicalShipWorldUpdateError>
-DravRuntime::rebase_combat_feel_acceptance_vitality(drav_gameplay::PlayerId player, float shield,
-                                                    float armor) {
-    const auto vitality = combat_feel_vitality(shield, armor);
-    if (!vitality) return std::unexpected(vitality.error());
-    if (!physical_ship_world || player.value >= kShipSlots ||
-        !physical_ship_world->ships[player.value]) {
-        return missing_player();
-    }
-    auto& ship = *physical_ship_world->ships[player.value];
-    if (!ship.active || !(ship.vitality.armor > 0.0f)) {
-        return std::unexpected(PhysicalShipWorldUpdateError::of(
-            PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePair));
-    }
-    ship.vitality = *vitality;
-    return {};
-}
-
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::stage_wall_impact_acceptance_ship(
-    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
-    const WallImpactStaging& staging, float distance, float speed, bool boost_armed) {
-    if (!physical_ship_world || player.value >= kShipSlots) return missing_player();
-    auto& slot = physical_ship_world->ships[player.value];
-    if (!slot || !slot->active || !(slot->vitality.armor > 0.0f)) return missing_player();
+std::expected<void, PhysicalShipWorldUpdateError> launch_wall_impact_ship(
+    drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& host,
+    drav_gameplay::PlayerId player, const WallImpactStaging& staging, float distance, float speed,
+    bool boost_armed) {
+    PhysicalPlayerShip* ship = staged_ship(runtime, player);
+    if (ship == nullptr) return missing_player();
     const auto transform = wall_impact_transform(staging, distance, speed);
     if (!transform) return std::unexpected(transform.error());
-    PhysicalPlayerShip staged = *slot;
+    PhysicalPlayerShip staged = *ship;
     if (auto reset = reset_wall_impact_ship(staged, *transform, true, boost_armed); !reset) {
         return reset;
     }
-    const auto vitality = combat_feel_vitality(4.0f, 100.0f);
+    const auto vitality = drav_runtime::combat_feel_vitality(staging_limits::kLaunchShield,
+                                                             staging_limits::kLaunchArmor);
     if (!vitality) return std::unexpected(vitality.error());
     staged.vitality = *vitality;
     if (auto set = staged.set_native_transform(host, *transform); !set) {
         return std::unexpected(PhysicalShipWorldUpdateError::of_host(set.error()));
     }
-    *slot = staged;
-    physical_ship_world->wall_impacts[player.value] = StaticWallImpactTelemetry{};
+    *ship = staged;
+    runtime.physical_ship_world->wall_impacts[player.value] =
+        drav_runtime::StaticWallImpactTelemetry{};
     return {};
 }
 
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::place_wall_impact_acceptance_ship(
-    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
-    const WallImpactStaging& staging, float distance, float speed) {
-    if (!physical_ship_world || player.value >= kShipSlots) return missing_player();
-    auto& slot = physical_ship_world->ships[player.value];
-    if (!slot || !slot->active || !(slot->vitality.armor > 0.0f)) return missing_player();
+std::expected<void, PhysicalShipWorldUpdateError> place_wall_impact_ship(
+    drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& host,
+    drav_gameplay::PlayerId player, const WallImpactStaging& staging, float distance, float speed) {
+    PhysicalPlayerShip* ship = staged_ship(runtime, player);
+    if (ship == nullptr) return missing_player();
     const auto transform = wall_impact_transform(staging, distance, speed);
     if (!transform) return std::unexpected(transform.error());
-    PhysicalPlayerShip placed = *slot;
+    PhysicalPlayerShip placed = *ship;
     if (auto reset = reset_wall_impact_ship(placed, *transform, false, false); !reset) {
         return reset;
     }
@@ -257,8 +220,8 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::place_wall_impact
         return std::unexpected(PhysicalShipWorldUpdateError::of_host(set.error()));
     }
     placed.active = true;
-    *slot = placed;
+    *ship = placed;
     return {};
 }
 
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::wall_impact
