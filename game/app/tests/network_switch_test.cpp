@@ -406,7 +406,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
          false, 0},
         {plain(Kind::TerrainMetalSeam), true, 0},
         {plain(Kind::HoverGlide), false, 0},
-        {plain(Kind::ShipSurfaceAttitudeRampTraversal), true, 0},
+        {plain(Kind::ShipSurfaceAttitudeRampTraversal), false, 0},
         {plain(Kind::PowerGridLiveCombat), true, 0},
     };
     for (const auto& row : rows) {
@@ -426,10 +426,11 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
                                 kind == Kind::ShipSurfaceAttitudeRampTraversal;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide and wall impact runs put their own hook on the hosted server; no other
-        // scenario does.
-        EXPECT_EQ(f.server()->hooks().size(),
-                  kind == Kind::HoverGlide || kind == Kind::WallImpact ? 1u : 0u);
+        // The hover glide, wall impact and surface attitude runs put their own hook on the hosted
+        // server; no other scenario does.
+        const bool own_hook = kind == Kind::HoverGlide || kind == Kind::WallImpact ||
+                              kind == Kind::ShipSurfaceAttitudeRampTraversal;
+        EXPECT_EQ(f.server()->hooks().size(), own_hook ? 1u : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
         EXPECT_EQ(f.app.live_view(), row.view);
@@ -636,6 +637,56 @@ TEST(ScenarioStart, TheWallImpactSmokeArmsItsRunOfItsCaseAndDrivesFromIt) {
     drav_scenario_hooks::SmokeCommandHook hook(SmokeKind::WallImpact, 0);
     EXPECT_FALSE(hook.arm_hosted(fixture_view(f), actions));
     EXPECT_EQ(hook.wall_impact_run(), nullptr);
+}
+
+// The surface attitude smoke arms its run on the hosted server when the match starts, and takes
+// the local ship's command from the run's route phase: released while the run waits for the
+// ship, and released once it failed (the packaged arena has none of the proving arena's ramps,
+// so the run's hangar staging fails the frame with its variant). Without a hosted server there is
+// nothing to arm.
+TEST(ScenarioStart, TheSurfaceAttitudeSmokeArmsItsRunAndTakesTheCommandFromIt) {
+    using drav_game_product::acceptance::SmokeKind;
+    using drav_gameplay::ControlAxis;
+    using State = drav_scenario_hooks::surface_attitude::SurfaceAttitudeState;
+    SwitchFixture f;
+    ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+    auto* server = f.server();
+    ASSERT_NE(server, nullptr);
+    FixtureActions actions(f);
+    auto view = fixture_view(f);
+    view.hosted = server;
+    drav_scenario_hooks::SmokeCommandHook hook(SmokeKind::SurfaceAttitude);
+    ASSERT_TRUE(hook.arm_hosted(view, actions));
+    const auto* run = hook.surface_attitude_run();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->player(), server->lan_server.local_peer->player);
+    EXPECT_EQ(server->hooks().size(), 1u);
+    EXPECT_EQ(hook.wall_impact_run(), nullptr);
+
+    drav_game_product::LiveCommand command;
+    command.pilot.flight.forward = ControlAxis::Positive;
+    ASSERT_TRUE(hook.shape_command(view, actions, command));
+    EXPECT_EQ(command.pilot.flight.forward, ControlAxis::Neutral);
+
+    const auto host = drav_server::rendered::RenderedAuthorityHost::of(f.host);
+    auto& ship = *server->runtime.physical_ship_world->ships[run->player().value];
+    ship.active = true;
+    server->runtime.last_update.ticks_run = 1;
+    const auto failed = server->advance_hooks(host, true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(),
+              drav_server::rendered::RenderedServerAuthorityError::Kind::ShipSurfaceAttitude);
+    ASSERT_EQ(run->state(), State::Failed);
+    command.pilot.flight.forward = ControlAxis::Positive;
+    ASSERT_TRUE(hook.shape_command(view, actions, command));
+    EXPECT_EQ(command.pilot.flight.forward, ControlAxis::Neutral);
+
+    SwitchFixture bare;
+    ASSERT_EQ(bare.server(), nullptr);
+    FixtureActions bare_actions(bare);
+    drav_scenario_hooks::SmokeCommandHook unarmed(SmokeKind::SurfaceAttitude);
+    EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
+    EXPECT_EQ(unarmed.surface_attitude_run(), nullptr);
 }
 
 // The underpass suite's run holds the bots of the server its match is hosted on, and refuses a

@@ -1,4 +1,5 @@
-// Staging of acceptance ships: moving a player's ship to a chosen pose at rest.
+// Staging of acceptance ships: moving a player's ship to a chosen pose at rest, and halting it
+// where it stands.
 #include <bit>
 #include <cmath>
 
@@ -81,6 +82,31 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptan
     const PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
     return relocate_acceptance_ship_with_pose(host, player, position, ship.transform.orientation,
                                               ship.flight.yaw_degrees);
+}
+
+std::expected<void, PhysicalShipWorldUpdateError>
+DravRuntime::stop_ship_surface_attitude_acceptance(drav_host_api::PhysicsWorld& host,
+                                                   drav_gameplay::PlayerId player) {
+    const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+    if (!physical_ship_world || player.value >= kShipSlots) return missing;
+    auto& slot = physical_ship_world->ships[player.value];
+    if (!slot) return missing;
+    PhysicalPlayerShip& ship = *slot;
+    const auto zero = drav_host_api::PhysicsVector3::try_new(0.0f, 0.0f, 0.0f);
+    const drav_host_api::PhysicsTransform held{ship.transform.position, ship.transform.orientation,
+                                               *zero};
+    if (auto set = ship.set_native_transform(host, held); !set)
+        return std::unexpected(PhysicalShipWorldUpdateError::of_host(set.error()));
+    ship.transform = held;
+    // A halted ship keeps no speed of its own either: the flight's forward speed drives the next
+    // tick's motion, so it is cleared with the rest.
+    ship.flight.local_forward_velocity = 0.0f;
+    ship.flight.local_lateral_velocity = 0.0f;
+    ship.flight.boost_elapsed_seconds = 0.0f;
+    ship.flight.post_boost_velocity = 0.0f;
+    ship.flight.boost_active = false;
+    ship.flight.boost_input_armed = false;
+    return {};
 }
 
 }  // namespace drav_runtime

@@ -4,7 +4,6 @@
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_server/rendered/authority.h"
-#include "drav_server/trusted_lan/lobby.h"
 
 #include <string_view>
 
@@ -27,9 +26,9 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !terrain_metal_seam && !ship_surface_attitude &&
-           !rocket_visual && !weapon_launch_origin && !power_grid_live_combat &&
-           !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
+    return !bot_parity && !combat_feel && !terrain_metal_seam && !rocket_visual &&
+           !weapon_launch_origin && !power_grid_live_combat && !damage_warning_visual &&
+           !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -126,21 +125,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_se
     return {};
 }
 
-RenderedServerAuthority::Status RenderedServerAuthority::enable_ship_surface_attitude_acceptance(
-    drav_host_api::ProductHost& host) {
-    return enable_ship_surface_attitude_acceptance(RenderedAuthorityHost::of(host));
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_ship_surface_attitude_acceptance(
-    const RenderedAuthorityHost&) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    ShipSurfaceAttitudeAcceptance fixture;
-    fixture.slot = owner->value;
-    ship_surface_attitude = std::move(fixture);
-    return {};
-}
-
 RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_combat_acceptance(
     drav_host_api::ProductHost& host) {
     return enable_power_grid_live_combat_acceptance(RenderedAuthorityHost::of(host));
@@ -222,26 +206,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
             !s)
             return s;
     }
-    const auto second =
-        trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
-                               lan_server.sessions, lan_server.local_peer);
-    if (!second) return acceptance_fail(Kind::Trusted);
-    const bool surface_due =
-        second->phase() == drav_protocol::LobbyPhase::Playing && runtime.last_update.ticks_run > 0;
-    const auto attitude = [&] {
-        RuntimeShipSurfaceAttitudeServices services(runtime, host.lan.physics, host.lan.log,
-                                                    ship_surface_attitude->metrics);
-        return ship_surface_attitude
-            ->advance(services, host.lan.log,
-                      static_cast<std::uint32_t>(runtime.last_update.ticks_run))
-            .has_value();
-    };
-    if (surface_due)
-        if (auto s = step(ship_surface_attitude.has_value() &&
-                              ship_surface_attitude->phase != ShipSurfaceAttitudePhase::Complete,
-                          F::ShipSurfaceAttitude, Kind::ShipSurfaceAttitude, attitude);
-            !s)
-            return s;
     if (match_phase) {
         const auto rocket = [&] {
             RuntimeRocketVisualServices services(runtime, host.lan.physics);

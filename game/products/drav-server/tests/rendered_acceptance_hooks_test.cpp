@@ -217,7 +217,6 @@ void arm_every_slot(RenderedServerAuthority& a) {
     a.bot_parity.emplace(drav_gameplay::PlayerId{0});
     a.combat_feel.emplace();
     a.terrain_metal_seam.emplace();
-    a.ship_surface_attitude.emplace();
     a.rocket_visual.emplace();
     a.weapon_launch_origin.emplace();
     a.power_grid_live_combat.emplace();
@@ -231,13 +230,12 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     arm_every_slot(*authority);
     std::vector<F> steps;
     authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, std::nullopt);
-    // In the match phase of a frame that ran a tick: every slot, in order.
-    authority->runtime.last_update.ticks_run = 1;
+    // In the match phase: every slot, in order.
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::TerrainMetalSeam,
-                                     F::ShipSurfaceAttitude, F::RocketVisual, F::WeaponLaunchOrigin,
-                                     F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps,
+              (std::vector<F>{F::BotParity, F::CombatFeel, F::TerrainMetalSeam, F::RocketVisual,
+                              F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;

@@ -11,13 +11,21 @@ namespace drav_scenario_hooks {
 bool SmokeCommandHook::arm_hosted(const drav_game_product::RuntimeView&,
                                   drav_game_product::ScenarioActions& actions) {
     using drav_game_product::acceptance::SmokeKind;
-    if (kind_ != SmokeKind::HoverGlide && kind_ != SmokeKind::WallImpact) return true;
+    if (kind_ != SmokeKind::HoverGlide && kind_ != SmokeKind::WallImpact &&
+        kind_ != SmokeKind::SurfaceAttitude)
+        return true;
     auto* server = actions.hosted_server();
     if (server == nullptr) return false;
     if (kind_ == SmokeKind::WallImpact) {
         auto run = wall_impact::arm_wall_impact(*server, wall_case_);
         if (!run) return false;
         wall_impact_ = std::move(*run);
+        return true;
+    }
+    if (kind_ == SmokeKind::SurfaceAttitude) {
+        auto run = surface_attitude::arm_surface_attitude(*server);
+        if (!run) return false;
+        surface_attitude_ = std::move(*run);
         return true;
     }
     auto run = hover_glide::arm_hover_glide(*server);
@@ -54,10 +62,9 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::sh
                 }
                 break;
             case SmokeKind::SurfaceAttitude:
-                if (server->ship_surface_attitude) {
-                    fixture = acceptance::SmokeFixtureView{
-                        false, 0, 0,
-                        static_cast<std::uint8_t>(server->ship_surface_attitude->phase)};
+                if (surface_attitude_) {
+                    fixture =
+                        acceptance::SmokeFixtureView{false, 0, 0, surface_attitude_->route_phase()};
                 }
                 break;
         }

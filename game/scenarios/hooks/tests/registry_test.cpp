@@ -545,6 +545,7 @@ TEST_F(ScenarioRegistry, TheSmokeScenariosArmTheirCommand) {
         EXPECT_EQ(hook->kind(), kind);
         EXPECT_EQ(hook->wall_case(), wall_case);
         EXPECT_EQ(hook->wall_impact_run(), nullptr) << "the run is armed when the match starts";
+        EXPECT_EQ(hook->surface_attitude_run(), nullptr);
         EXPECT_TRUE(hook->traits().launch_run);
         EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
         EXPECT_FALSE(hook->camera());

@@ -28,7 +28,6 @@
 #include "drav_runtime/replication_snapshot.h"
 #include "drav_runtime/runtime_error.h"
 #include "drav_runtime/ship_products.h"
-#include "drav_runtime/ship_surface_attitude_acceptance.h"
 #include "drav_runtime/strategic_replication_snapshot.h"
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_runtime/sustained_beam_world.h"
@@ -376,20 +375,11 @@ class DravRuntime {
     // A healthy default relay and a placement proposal for the player's ship beside it.
     std::expected<DeployableVisualStaging, AcceptanceStagingError>
     stage_deployable_visual_acceptance(drav_gameplay::PlayerId player);
-    // The ship surface attitude run. Staging puts the player's ship at rest 6 units above the box
-    // under the route's start, heading along the route (InvalidAcceptancePosition without an
-    // active arena or a box there, MissingPlayer without the physical ship world or the ship).
-    std::expected<void, PhysicalShipWorldUpdateError> stage_ship_surface_attitude_acceptance(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
-        SurfaceAttitudeRoute route);
     // Halts the ship where it stands: both bodies keep their pose with no velocity, and the
-    // flight's speeds and boost are cleared; its yaw stays. MissingPlayer without the ship.
+    // flight's speeds and boost are cleared; its yaw stays. MissingPlayer without the ship. The
+    // surface attitude and terrain/metal seam runs stop their ship with it.
     std::expected<void, PhysicalShipWorldUpdateError> stop_ship_surface_attitude_acceptance(
         drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
-    // None unless the player's slot, the ship product, the arena and an active ship with armour
-    // are there.
-    std::optional<ShipSurfaceAttitudeSample> ship_surface_attitude_acceptance_sample(
-        drav_gameplay::PlayerId player) const;
 
     // The terrain/metal seam run's sample of the player's ship: the support under the staging's
     // footprint (up to 12 above the ship), its wall and damage counts, position, speed and

@@ -26,7 +26,6 @@ enum class FixtureKind : std::uint8_t {
     BotParity = 0,
     CombatFeel = 1,
     TerrainMetalSeam = 3,
-    ShipSurfaceAttitude = 4,
     RocketVisual = 5,
     WeaponLaunchOrigin = 6,
     PowerGridLiveCombat = 7,

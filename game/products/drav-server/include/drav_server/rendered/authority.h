@@ -15,7 +15,6 @@
 #include "drav_server/rendered/acceptance_fixtures.h"
 #include "drav_server/rendered/authority_hook.h"
 #include "drav_server/rendered/error.h"
-#include "drav_server/rendered/surface_attitude.h"
 #include "drav_server/replication_publication_failures.h"
 #include "drav_server/trusted_lan/server.h"
 
@@ -347,8 +346,6 @@ class RenderedServerAuthority {
     Status acknowledge_combat_feel_presentation(std::uint8_t kind);
     Status enable_terrain_metal_seam_acceptance(drav_host_api::ProductHost& host);
     Status enable_terrain_metal_seam_acceptance(const RenderedAuthorityHost& host);
-    Status enable_ship_surface_attitude_acceptance(drav_host_api::ProductHost& host);
-    Status enable_ship_surface_attitude_acceptance(const RenderedAuthorityHost& host);
     // The damage-warning run (arming guard): the named target (team 2: the default relay)
     // staged for the owner's player with the bots held; DamageWarningVisual when the staging
     // fails. The staging is kept in its slot and returned.
@@ -407,10 +404,8 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase the terrain/metal seam; after a second
-    // lobby snapshot (Trusted when it fails) the surface attitude in the match phase of a frame
-    // that ran a tick; in the match phase the rocket and launch-origin runs; last
-    // live combat. The first failure ends the frame with its variant.
+    // parity and combat feel; in the match phase the terrain/metal seam, the rocket and
+    // launch-origin runs; last live combat. The first failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
@@ -443,7 +438,6 @@ class RenderedServerAuthority {
     std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
     std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
-    std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
     std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;

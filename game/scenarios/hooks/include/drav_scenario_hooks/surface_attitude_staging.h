@@ -1,17 +1,25 @@
 #pragma once
-// The runtime half of the ship surface attitude run: the two routes' starts, the stop between
-// measurements and one sample of how the ship's attitude follows the surface under it.
+// The ship surface attitude run's staging of the hosted match: the two routes' starts, the ship
+// put at rest at a route's start, and one sample of how the ship's attitude follows the surface
+// under it.
 
+#include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/physical_ship_world.h"
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
 namespace drav_runtime {
+class DravRuntime;
+}
 
-enum class SurfaceAttitudeRoute : std::uint8_t { Hangar = 0, Underpass = 1 };
+namespace drav_scenario_hooks::surface_attitude {
+
+enum class SurfaceRoute : std::uint8_t { Hangar = 0, Underpass = 1 };
 
 enum class SurfaceSupportKind : std::uint8_t { None = 0, Box = 1, Ramp = 2 };
 
@@ -53,11 +61,23 @@ struct SurfaceAttitudeStart {
     float z;
     float heading_degrees;
 };
-inline constexpr SurfaceAttitudeStart kSurfaceAttitudeHangarStart{135.0f, 600.0f, 90.0f};
-inline constexpr SurfaceAttitudeStart kSurfaceAttitudeUnderpassStart{930.0f, 330.0f, -90.0f};
+inline constexpr SurfaceAttitudeStart kHangarStart{135.0f, 600.0f, 90.0f};
+inline constexpr SurfaceAttitudeStart kUnderpassStart{930.0f, 330.0f, -90.0f};
 // The ship is placed this far above the support top at a route's start.
-inline constexpr float kSurfaceAttitudeStartHeight = 6.0f;
+inline constexpr float kStartHeight = 6.0f;
 // Supports are looked for at least this far below the ship.
-inline constexpr float kSurfaceAttitudeSupportGap = 2.0f;
+inline constexpr float kSupportGap = 2.0f;
 
-}  // namespace drav_runtime
+// Puts the player's ship at rest 6 units above the box under the route's start, heading along
+// the route (InvalidAcceptancePosition without an active arena or a box there, MissingPlayer
+// without the physical ship world or the ship), its bodies moved through the host.
+std::expected<void, drav_runtime::PhysicalShipWorldUpdateError> stage_surface_attitude_ship(
+    drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& host,
+    drav_gameplay::PlayerId player, SurfaceRoute route);
+
+// None unless the player's slot, the ship product, the arena and an active ship with armour are
+// there.
+std::optional<ShipSurfaceAttitudeSample> sample_surface_attitude(
+    const drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId player);
+
+}  // namespace drav_scenario_hooks::surface_attitude

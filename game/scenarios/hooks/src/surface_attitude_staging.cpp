@@ -1,22 +1,23 @@
-// The ship surface attitude run's starts, stop and sample.
-
-#include "drav_runtime/ship_surface_attitude_acceptance.h"
+// The ship surface attitude run's starts, staging and sample on the hosted runtime.
+#include "drav_scenario_hooks/surface_attitude_staging.h"
 
 #include "arena_data/collision_query.h"
 #include "drav_core/bits.h"
-#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/runtime.h"
 #include "drav_ship_data/prepared_ship.h"
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::surface_attitude {
 
 namespace {
 
-using Kind = PhysicalShipWorldUpdateErrorKind;
+using drav_runtime::PhysicalShipWorldUpdateError;
+using Kind = drav_runtime::PhysicalShipWorldUpdateErrorKind;
+namespace physics_frame = drav_runtime::physics_frame;
 
 constexpr float kHalfTurnRoot = 0.70710677f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kHalfTurnRoot) == 0x3F3504F3u);
@@ -53,69 +54,44 @@ float world_hull_bottom(float height, const drav_host_api::PhysicsOrientation& r
     return (height + centre) - reach;
 }
 
-std::expected<void, PhysicalShipWorldUpdateError>
-DravRuntime::stage_ship_surface_attitude_acceptance(drav_host_api::PhysicsWorld& host,
-                                                    drav_gameplay::PlayerId player,
-                                                    SurfaceAttitudeRoute route) {
-    if (!arena) return std::unexpected(invalid_position());
-    if (!physical_ship_world)
+std::expected<void, PhysicalShipWorldUpdateError> stage_surface_attitude_ship(
+    drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& host,
+    drav_gameplay::PlayerId player, SurfaceRoute route) {
+    if (!runtime.arena) return std::unexpected(invalid_position());
+    if (!runtime.physical_ship_world)
         return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
-    const SurfaceAttitudeStart start = route == SurfaceAttitudeRoute::Hangar
-                                           ? kSurfaceAttitudeHangarStart
-                                           : kSurfaceAttitudeUnderpassStart;
-    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena->data);
+    const SurfaceAttitudeStart start =
+        route == SurfaceRoute::Hangar ? kHangarStart : kUnderpassStart;
+    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(runtime.arena->data);
     if (!scratch) return std::unexpected(arena_error(scratch.error()));
     arena_data::ArenaSupportQuery query;
     query.center_x = start.x;
     query.center_z = start.z;
     query.category_mask = kSupportCategories;
     query.maximum_top = std::numeric_limits<float>::infinity();
-    const auto support = scratch->support_surface_within(arena->data, query);
+    const auto support = scratch->support_surface_within(runtime.arena->data, query);
     if (!support) return std::unexpected(arena_error(support.error()));
     if (!*support) return std::unexpected(invalid_position());
-    const float y = (*support)->top + kSurfaceAttitudeStartHeight;
+    const float y = (*support)->top + kStartHeight;
     const float sign = start.heading_degrees > 0.0f ? 1.0f : -1.0f;
     const auto orientation =
         drav_host_api::PhysicsOrientation::try_new(kHalfTurnRoot, 0.0f, sign * kHalfTurnRoot, 0.0f);
     if (!orientation) return std::unexpected(invalid_position());
-    return relocate_acceptance_ship_with_pose(host, player, {start.x, y, start.z}, *orientation,
-                                              start.heading_degrees);
+    return runtime.relocate_acceptance_ship_with_pose(host, player, {start.x, y, start.z},
+                                                      *orientation, start.heading_degrees);
 }
 
-std::expected<void, PhysicalShipWorldUpdateError>
-DravRuntime::stop_ship_surface_attitude_acceptance(drav_host_api::PhysicsWorld& host,
-                                                   drav_gameplay::PlayerId player) {
-    const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
-    if (!physical_ship_world || player.value >= kShipSlots) return missing;
-    auto& slot = physical_ship_world->ships[player.value];
-    if (!slot) return missing;
-    PhysicalPlayerShip& ship = *slot;
-    const auto zero = drav_host_api::PhysicsVector3::try_new(0.0f, 0.0f, 0.0f);
-    const drav_host_api::PhysicsTransform held{ship.transform.position, ship.transform.orientation,
-                                               *zero};
-    if (auto set = ship.set_native_transform(host, held); !set)
-        return std::unexpected(PhysicalShipWorldUpdateError::of_host(set.error()));
-    ship.transform = held;
-    // A halted ship keeps no speed of its own either: the flight's forward speed drives the next
-    // tick's motion, so it is cleared with the rest.
-    ship.flight.local_forward_velocity = 0.0f;
-    ship.flight.local_lateral_velocity = 0.0f;
-    ship.flight.boost_elapsed_seconds = 0.0f;
-    ship.flight.post_boost_velocity = 0.0f;
-    ship.flight.boost_active = false;
-    ship.flight.boost_input_armed = false;
-    return {};
-}
-
-std::optional<ShipSurfaceAttitudeSample> DravRuntime::ship_surface_attitude_acceptance_sample(
-    drav_gameplay::PlayerId player) const {
-    if (!arena || !physical_ship_world || player.value >= kShipSlots) return std::nullopt;
-    if (!player_control_world || !player_control_world->slot(player)) return std::nullopt;
-    const auto* ship_product = active_ship();
+std::optional<ShipSurfaceAttitudeSample> sample_surface_attitude(
+    const drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId player) {
+    if (!runtime.arena || !runtime.physical_ship_world || player.value >= drav_runtime::kShipSlots)
+        return std::nullopt;
+    if (!runtime.player_control_world || !runtime.player_control_world->slot(player))
+        return std::nullopt;
+    const auto* ship_product = runtime.active_ship();
     if (ship_product == nullptr) return std::nullopt;
-    const auto& slot = physical_ship_world->ships[player.value];
+    const auto& slot = runtime.physical_ship_world->ships[player.value];
     if (!slot || !slot->active || !(slot->vitality.armor > 0.0f)) return std::nullopt;
-    const PhysicalPlayerShip& ship = *slot;
+    const drav_runtime::PhysicalPlayerShip& ship = *slot;
     const auto& bounds = ship_product->manifest().bounds;
     const HullBounds hull{
         {static_cast<float>(bounds.minimum.x), static_cast<float>(bounds.minimum.y),
@@ -142,7 +118,7 @@ std::optional<ShipSurfaceAttitudeSample> DravRuntime::ship_surface_attitude_acce
         hz = hz + std::fabs(m.m22 / z_len) * ez;
     }
     const auto& p = ship.transform.position;
-    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena->data);
+    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(runtime.arena->data);
     if (!scratch) return std::nullopt;
     arena_data::ArenaSupportQuery query;
     query.center_x = p.x();
@@ -150,8 +126,8 @@ std::optional<ShipSurfaceAttitudeSample> DravRuntime::ship_surface_attitude_acce
     query.half_extent_x = hx;
     query.half_extent_z = hz;
     query.category_mask = kSupportCategories;
-    query.maximum_top = p.y() - kSurfaceAttitudeSupportGap;
-    const auto support = scratch->support_surface_within(arena->data, query);
+    query.maximum_top = p.y() - kSupportGap;
+    const auto support = scratch->support_surface_within(runtime.arena->data, query);
     if (!support) return std::nullopt;
 
     ShipSurfaceAttitudeSample sample;
@@ -164,8 +140,9 @@ std::optional<ShipSurfaceAttitudeSample> DravRuntime::ship_surface_attitude_acce
     sample.influence_active = ship.surface_attitude.influence_active;
     if (!*support) return sample;
     const auto& surface = **support;
-    if (surface.collision_box_index >= arena->data.collision_boxes.size()) return std::nullopt;
-    const auto& box = arena->data.collision_boxes[surface.collision_box_index];
+    if (surface.collision_box_index >= runtime.arena->data.collision_boxes.size())
+        return std::nullopt;
+    const auto& box = runtime.arena->data.collision_boxes[surface.collision_box_index];
     sample.support_id = std::string_view(box.id);
     sample.kind = box.kind == arena_data::ArenaCollisionKind::Ramp ? SurfaceSupportKind::Ramp
                                                                    : SurfaceSupportKind::Box;
@@ -181,4 +158,4 @@ std::optional<ShipSurfaceAttitudeSample> DravRuntime::ship_surface_attitude_acce
     return sample;
 }
 
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::surface_attitude

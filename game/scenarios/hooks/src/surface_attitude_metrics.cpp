@@ -1,23 +1,21 @@
 // The ship surface attitude run's route metrics and its operations over the hosted runtime.
-
 #include "drav_host_api/physics.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/surface_attitude_run.h"
 #include "drav_scenarios/text.h"
 #include "drav_server/rendered/acceptance_measure.h"
-#include "drav_server/rendered/surface_attitude.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace drav_server::rendered {
+namespace drav_scenario_hooks::surface_attitude {
 
 namespace {
 
 using drav_game_product::text::shortest_float;
-namespace limits = surface_attitude_limits;
-using drav_runtime::SurfaceSupportKind;
+namespace acceptance_measure = drav_server::rendered::acceptance_measure;
 
 constexpr std::string_view kTarget = "ship-surface-attitude";
 constexpr float kTicksPerSecond = 60.0f;
@@ -30,12 +28,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
     return UINT32_MAX - a < b ? UINT32_MAX : a + b;
-}
-
-drav_gameplay::PlayerId player_of(std::uint8_t slot) {
-    return drav_gameplay::PlayerId{slot};
 }
 
 std::size_t index_of(SurfaceRoute route) {
@@ -74,10 +68,9 @@ SurfaceRouteMetrics SurfaceRouteMetrics::underpass() {
     return metrics;
 }
 
-void SurfaceRouteMetrics::observe(const drav_runtime::ShipSurfaceAttitudeSample& sample,
-                                  std::uint32_t ticks) {
-    samples = saturating_add(samples, ticks);
-    if (sample.influence_active) active = saturating_add(active, ticks);
+void SurfaceRouteMetrics::observe(const ShipSurfaceAttitudeSample& sample, std::uint32_t ticks) {
+    samples = add_saturating(samples, ticks);
+    if (sample.influence_active) active = add_saturating(active, ticks);
     max_pitch = std::max(max_pitch, std::fabs(sample.pitch));
     max_roll = std::max(max_roll, std::fabs(sample.roll));
     max_angular_speed =
@@ -107,11 +100,11 @@ void SurfaceRouteMetrics::observe(const drav_runtime::ShipSurfaceAttitudeSample&
     if (sample.kind != SurfaceSupportKind::Ramp || !sample.support_id) return;
     last_ramp_id = std::string(*sample.support_id);
     push_unique(ramps, *sample.support_id);
-    slope = saturating_add(slope, ticks);
+    slope = add_saturating(slope, ticks);
     min_normal_error = std::min(min_normal_error, sample.normal_error_degrees);
     max_normal_error = std::max(max_normal_error, sample.normal_error_degrees);
     if (sample.normal_error_degrees <= limits::kSettledNormalError && sample.influence_active) {
-        settled = saturating_add(settled, ticks);
+        settled = add_saturating(settled, ticks);
         push_unique(settled_ramps, *sample.support_id);
     }
 }
@@ -159,9 +152,9 @@ std::string SurfaceRouteMetrics::passed_line() const {
 
 // ---- The operations over the runtime.
 
-bool RuntimeShipSurfaceAttitudeServices::ship_present(std::uint8_t slot) {
+bool RuntimeShipSurfaceAttitudeServices::ship_present(drav_gameplay::PlayerId player) {
     if (!runtime_.physical_ship_world) return false;
-    const auto snapshot = runtime_.physical_ship_world->snapshot(slot);
+    const auto snapshot = runtime_.physical_ship_world->snapshot(player.value);
     return snapshot && snapshot->active;
 }
 
@@ -169,19 +162,17 @@ void RuntimeShipSurfaceAttitudeServices::suspend_bots() {
     runtime_.bots_suspended = true;
 }
 
-bool RuntimeShipSurfaceAttitudeServices::stage(std::uint8_t slot, SurfaceRoute route) {
-    const auto r = route == SurfaceRoute::Hangar ? drav_runtime::SurfaceAttitudeRoute::Hangar
-                                                 : drav_runtime::SurfaceAttitudeRoute::Underpass;
-    return runtime_.stage_ship_surface_attitude_acceptance(physics_, player_of(slot), r)
-        .has_value();
+bool RuntimeShipSurfaceAttitudeServices::stage(drav_gameplay::PlayerId player, SurfaceRoute route) {
+    return stage_surface_attitude_ship(runtime_, physics_, player, route).has_value();
 }
 
-bool RuntimeShipSurfaceAttitudeServices::stop(std::uint8_t slot) {
-    return runtime_.stop_ship_surface_attitude_acceptance(physics_, player_of(slot)).has_value();
+bool RuntimeShipSurfaceAttitudeServices::stop(drav_gameplay::PlayerId player) {
+    return runtime_.stop_ship_surface_attitude_acceptance(physics_, player).has_value();
 }
 
-std::optional<std::array<float, 3>> RuntimeShipSurfaceAttitudeServices::sample(std::uint8_t slot) {
-    last_ = runtime_.ship_surface_attitude_acceptance_sample(player_of(slot));
+std::optional<std::array<float, 3>> RuntimeShipSurfaceAttitudeServices::sample(
+    drav_gameplay::PlayerId player) {
+    last_ = sample_surface_attitude(runtime_, player);
     if (!last_) return std::nullopt;
     return last_->position;
 }
@@ -216,9 +207,9 @@ std::optional<std::string> RuntimeShipSurfaceAttitudeServices::require_passed(
 }
 
 bool RuntimeShipSurfaceAttitudeServices::publish_passed(SurfaceRoute route) {
-    return !drav_host_api::LogSinkExt::log(log_, drav_host_api::kLogLevelInfo, kTarget,
-                                           metrics_[index_of(route)].passed_line())
-                .has_value();
+    return drav_host_api::LogSinkExt::log(log_, drav_host_api::kLogLevelInfo, kTarget,
+                                          metrics_[index_of(route)].passed_line())
+        .has_value();
 }
 
 bool RuntimeShipSurfaceAttitudeServices::publish_capture(std::string_view route_name,
@@ -226,12 +217,12 @@ bool RuntimeShipSurfaceAttitudeServices::publish_capture(std::string_view route_
     const auto& ramp = metrics_[index_of(route)].last_ramp_id;
     if (ramp.empty()) {
         report_route_failure(route_name, "capture-without-ramp");
-        return true;
+        return false;
     }
-    return !drav_host_api::LogSinkExt::log(
-                log_, drav_host_api::kLogLevelInfo, kTarget,
-                fmt::format("[ship-surface-attitude] capture route={} ramp={}", route_name, ramp))
-                .has_value();
+    return drav_host_api::LogSinkExt::log(
+               log_, drav_host_api::kLogLevelInfo, kTarget,
+               fmt::format("[ship-surface-attitude] capture route={} ramp={}", route_name, ramp))
+        .has_value();
 }
 
 void RuntimeShipSurfaceAttitudeServices::report_route_failure(std::string_view route_name,
@@ -246,4 +237,4 @@ std::optional<std::string> RuntimeShipSurfaceAttitudeServices::arena_id() {
     return runtime_.arena->arena_id;
 }
 
-}  // namespace drav_server::rendered
+}  // namespace drav_scenario_hooks::surface_attitude

@@ -1,6 +1,6 @@
-// The hull's lowest point on tilted poses, bit for bit against the binary32 oracle.
-
-#include "drav_runtime/ship_surface_attitude_acceptance.h"
+// The surface attitude run's staging: the hull's lowest point on tilted poses, bit for bit
+// against the binary32 oracle.
+#include "drav_scenario_hooks/surface_attitude_staging.h"
 
 #include "drav_core/bits.h"
 #include "drav_test/python.h"
@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-namespace ship_surface_attitude_acceptance_test {
+namespace surface_attitude_staging_test {
 
 namespace {
 
-using drav_runtime::HullBounds;
-using drav_runtime::world_hull_bottom;
+using drav_scenario_hooks::surface_attitude::HullBounds;
+using drav_scenario_hooks::surface_attitude::world_hull_bottom;
 
 std::string hex(float value) {
     return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
@@ -83,4 +83,4 @@ TEST(WorldHullBottom, LevelHullSitsItsLowerHalfBelowTheHeight) {
 
 }  // namespace
 
-}  // namespace ship_surface_attitude_acceptance_test
+}  // namespace surface_attitude_staging_test
