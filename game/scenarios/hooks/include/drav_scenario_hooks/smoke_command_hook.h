@@ -3,10 +3,12 @@
 // wall-impact, terrain metal seam, hover glide and ship surface attitude launch scenarios start,
 // whose fixture on the hosted server drives the local ship. Once the scenario's automatic ready
 // lets its steps run, it writes the fixture's command in place of the player's. The hover glide
-// run is the hook's own: it installs the run's hook on the hosted server when the match starts.
+// and terrain/metal seam runs are the hook's own: it installs the run's hook on the hosted server
+// when the match starts.
 
 #include "drav_scenario_hooks/hover_glide_run.h"
 #include "drav_scenario_hooks/run_hook.h"
+#include "drav_scenario_hooks/terrain_metal_seam_run.h"
 
 #include <memory>
 
@@ -17,8 +19,8 @@ class SmokeCommandHook final : public RunHook {
     explicit SmokeCommandHook(drav_game_product::acceptance::SmokeKind kind) noexcept
         : RunHook(kLaunchRun), kind_(kind) {}
 
-    // The hover glide run armed on the hosted server (false without one, or when the server
-    // refuses it); the other kinds' fixtures the launch scenario armed.
+    // The hover glide or terrain/metal seam run armed on the hosted server (false without one,
+    // or when the server refuses it); the other kinds' fixtures the launch scenario armed.
     bool arm_hosted(const drav_game_product::RuntimeView& view,
                     drav_game_product::ScenarioActions& actions) override;
 
@@ -34,10 +36,15 @@ class SmokeCommandHook final : public RunHook {
     const hover_glide::HoverGlideRun* hover_glide_run() const noexcept {
         return hover_glide_.get();
     }
+    // The terrain/metal seam run once armed; null before and for the other kinds.
+    const terrain_metal_seam::TerrainMetalSeamRun* terrain_metal_seam_run() const noexcept {
+        return terrain_metal_seam_.get();
+    }
 
   private:
     drav_game_product::acceptance::SmokeKind kind_;
     std::shared_ptr<hover_glide::HoverGlideRun> hover_glide_;
+    std::shared_ptr<terrain_metal_seam::TerrainMetalSeamRun> terrain_metal_seam_;
 };
 
 }  // namespace drav_scenario_hooks

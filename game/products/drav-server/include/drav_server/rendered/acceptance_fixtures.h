@@ -9,7 +9,6 @@
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
-#include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
@@ -27,7 +26,6 @@ enum class FixtureKind : std::uint8_t {
     BotParity = 0,
     CombatFeel = 1,
     WallImpact = 2,
-    TerrainMetalSeam = 3,
     ShipSurfaceAttitude = 4,
     RocketVisual = 5,
     WeaponLaunchOrigin = 6,

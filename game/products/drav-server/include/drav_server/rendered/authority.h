@@ -345,8 +345,6 @@ class RenderedServerAuthority {
     // The client half's acknowledgement of a captured step: Configuration on a LAN-hosted server
     // or without the run, CombatFeel for a kind its stage does not wait for (stage unchanged).
     Status acknowledge_combat_feel_presentation(std::uint8_t kind);
-    Status enable_terrain_metal_seam_acceptance(drav_host_api::ProductHost& host);
-    Status enable_terrain_metal_seam_acceptance(const RenderedAuthorityHost& host);
     Status enable_ship_surface_attitude_acceptance(drav_host_api::ProductHost& host);
     Status enable_ship_surface_attitude_acceptance(const RenderedAuthorityHost& host);
     // The wall impact run for the owner's ship in case 0 (straight boost) or 1 (rift south wall
@@ -412,7 +410,7 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase wall impact and terrain/metal seam; after a second
+    // parity and combat feel; in the match phase wall impact; after a second
     // lobby snapshot (Trusted when it fails) the surface attitude in the match phase of a frame
     // that ran a tick; in the match phase the rocket and launch-origin runs; last
     // live combat. The first failure ends the frame with its variant.
@@ -448,7 +446,6 @@ class RenderedServerAuthority {
     std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
     std::optional<WallImpactAcceptance> wall_impact;
-    std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
     std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
     std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
