@@ -404,7 +404,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {plain(Kind::CockpitLifecycle), true, 0},
         {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope),
          false, 0},
-        {plain(Kind::TerrainMetalSeam), true, 0},
+        {plain(Kind::TerrainMetalSeam), false, 0},
         {plain(Kind::HoverGlide), false, 0},
         {plain(Kind::ShipSurfaceAttitudeRampTraversal), true, 0},
         {plain(Kind::PowerGridLiveCombat), true, 0},
@@ -426,10 +426,13 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
                                 kind == Kind::ShipSurfaceAttitudeRampTraversal;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide and wall impact runs put their own hook on the hosted server; no other
-        // scenario does.
-        EXPECT_EQ(f.server()->hooks().size(),
-                  kind == Kind::HoverGlide || kind == Kind::WallImpact ? 1u : 0u);
+        // The hover glide, wall impact and terrain/metal seam runs put their own hook on the
+        // hosted server; no other scenario does.
+        EXPECT_EQ(f.server()->hooks().size(), kind == Kind::HoverGlide ||
+                                                      kind == Kind::WallImpact ||
+                                                      kind == Kind::TerrainMetalSeam
+                                                  ? 1u
+                                                  : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
         EXPECT_EQ(f.app.live_view(), row.view);

@@ -222,12 +222,13 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
-        // The camera suites' runs and the hover glide and wall impact runs arm what they need of
-        // the server themselves.
+        // The camera suites' runs and the hover glide, wall impact and terrain/metal seam runs
+        // arm what they need of the server themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
         case Kind::HoverGlide:
         case Kind::WallImpact:
+        case Kind::TerrainMetalSeam:
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
@@ -283,8 +284,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
             return server.enable_combat_feel_acceptance(host).has_value();
-        case Kind::TerrainMetalSeam:
-            return server.enable_terrain_metal_seam_acceptance(host).has_value();
         case Kind::ShipSurfaceAttitudeRampTraversal:
             return server.enable_ship_surface_attitude_acceptance(host).has_value();
         case Kind::PowerGridLiveCombat:

@@ -27,9 +27,9 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !terrain_metal_seam && !ship_surface_attitude &&
-           !rocket_visual && !weapon_launch_origin && !power_grid_live_combat &&
-           !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
+    return !bot_parity && !combat_feel && !ship_surface_attitude && !rocket_visual &&
+           !weapon_launch_origin && !power_grid_live_combat && !damage_warning_visual &&
+           !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -108,21 +108,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_a
     if (!lan_server.enable_rotation_acceptance(host.lan.log, 60, "quick-play",
                                                "explicit-quick-play"))
         return acceptance_fail(Kind::Trusted);
-    return {};
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_seam_acceptance(
-    drav_host_api::ProductHost& host) {
-    return enable_terrain_metal_seam_acceptance(RenderedAuthorityHost::of(host));
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_seam_acceptance(
-    const RenderedAuthorityHost&) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    TerrainMetalSeamAcceptance fixture;
-    fixture.player = *owner;
-    terrain_metal_seam = std::move(fixture);
     return {};
 }
 
@@ -212,16 +197,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         return combat_feel->advance(services, host.lan.log);
     };
     if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
-    if (match_phase) {
-        const auto seam = [&] {
-            RuntimeTerrainMetalSeamServices services(runtime, host.lan.physics);
-            return terrain_metal_seam->advance(services, host.lan.log);
-        };
-        if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
-                          Kind::TerrainMetalSeam, seam);
-            !s)
-            return s;
-    }
     const auto second =
         trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
                                lan_server.sessions, lan_server.local_peer);

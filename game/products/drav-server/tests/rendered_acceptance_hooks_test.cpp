@@ -216,7 +216,6 @@ class RecordingStandIns final : public FixtureStandIns {
 void arm_every_slot(RenderedServerAuthority& a) {
     a.bot_parity.emplace(drav_gameplay::PlayerId{0});
     a.combat_feel.emplace();
-    a.terrain_metal_seam.emplace();
     a.ship_surface_attitude.emplace();
     a.rocket_visual.emplace();
     a.weapon_launch_origin.emplace();
@@ -235,9 +234,9 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     authority->runtime.last_update.ticks_run = 1;
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::TerrainMetalSeam,
-                                     F::ShipSurfaceAttitude, F::RocketVisual, F::WeaponLaunchOrigin,
-                                     F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps,
+              (std::vector<F>{F::BotParity, F::CombatFeel, F::ShipSurfaceAttitude, F::RocketVisual,
+                              F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
@@ -245,12 +244,13 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::PowerGridLiveCombat}));
     // The first failure ends the frame with its variant; the rest are skipped.
     steps.clear();
-    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::TerrainMetalSeam);
+    authority->fixture_stand_ins =
+        std::make_unique<RecordingStandIns>(steps, F::ShipSurfaceAttitude);
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     const auto failed = authority->advance_fixtures(h.host, true);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), Kind::TerrainMetalSeam);
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::TerrainMetalSeam}));
+    EXPECT_EQ(failed.error().kind(), Kind::ShipSurfaceAttitude);
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::ShipSurfaceAttitude}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }

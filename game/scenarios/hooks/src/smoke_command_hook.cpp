@@ -11,13 +11,21 @@ namespace drav_scenario_hooks {
 bool SmokeCommandHook::arm_hosted(const drav_game_product::RuntimeView&,
                                   drav_game_product::ScenarioActions& actions) {
     using drav_game_product::acceptance::SmokeKind;
-    if (kind_ != SmokeKind::HoverGlide && kind_ != SmokeKind::WallImpact) return true;
+    if (kind_ != SmokeKind::HoverGlide && kind_ != SmokeKind::WallImpact &&
+        kind_ != SmokeKind::TerrainMetalSeam)
+        return true;
     auto* server = actions.hosted_server();
     if (server == nullptr) return false;
     if (kind_ == SmokeKind::WallImpact) {
         auto run = wall_impact::arm_wall_impact(*server, wall_case_);
         if (!run) return false;
         wall_impact_ = std::move(*run);
+        return true;
+    }
+    if (kind_ == SmokeKind::TerrainMetalSeam) {
+        auto run = terrain_metal_seam::arm_terrain_metal_seam(*server);
+        if (!run) return false;
+        terrain_metal_seam_ = std::move(*run);
         return true;
     }
     auto run = hover_glide::arm_hover_glide(*server);
@@ -42,9 +50,8 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::sh
                 }
                 break;
             case SmokeKind::TerrainMetalSeam:
-                if (server->terrain_metal_seam) {
-                    fixture =
-                        acceptance::SmokeFixtureView{server->terrain_metal_seam->drive(), 0, 0, 0};
+                if (terrain_metal_seam_) {
+                    fixture = acceptance::SmokeFixtureView{terrain_metal_seam_->drive(), 0, 0, 0};
                 }
                 break;
             case SmokeKind::HoverGlide:

@@ -29,8 +29,8 @@ class ServerFixtureHooks {
 
 // The hooks the hosted authority can arm: the bot parity run, the quick-play rotation of the
 // local deployment round reset, the combat-feel pair (combat feel and cockpit lifecycle), the
-// terrain/metal seam, ship surface attitude and live combat runs. Every other fixture is
-// refused: the server has no steps for it yet. Installed scenario hooks arm their own fixtures.
+// ship surface attitude and live combat runs. Every other fixture is refused: the server has no
+// steps for it yet. Installed scenario hooks arm their own fixtures.
 class AuthorityFixtureHooks final : public ServerFixtureHooks {
   public:
     bool arm(drav_host_api::ProductHost& host,
