@@ -404,7 +404,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {plain(Kind::CockpitLifecycle), true, 0},
         {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope),
          false, 0},
-        {plain(Kind::TerrainMetalSeam), true, 0},
+        {plain(Kind::TerrainMetalSeam), false, 0},
         {plain(Kind::HoverGlide), false, 0},
         {plain(Kind::ShipSurfaceAttitudeRampTraversal), false, 0},
         {plain(Kind::PowerGridLiveCombat), true, 0},
@@ -426,9 +426,10 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
                                 kind == Kind::ShipSurfaceAttitudeRampTraversal;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide, wall impact and surface attitude runs put their own hook on the hosted
-        // server; no other scenario does.
+        // The hover glide, wall impact, terrain/metal seam and surface attitude runs put their
+        // own hook on the hosted server; no other scenario does.
         const bool own_hook = kind == Kind::HoverGlide || kind == Kind::WallImpact ||
+                              kind == Kind::TerrainMetalSeam ||
                               kind == Kind::ShipSurfaceAttitudeRampTraversal;
         EXPECT_EQ(f.server()->hooks().size(), own_hook ? 1u : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);

@@ -6,7 +6,6 @@
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_events.h"
-#include "drav_runtime/terrain_metal_seam_acceptance.h"
 #include "drav_scenarios/text.h"
 #include "drav_simulation/float3.h"
 #include "drav_simulation/hover_suspension.h"
@@ -408,23 +407,6 @@ std::string debug_text(const drav_runtime::StaticWallImpactTelemetry& value) {
         .field("cue_cooldown_suppression_count", debug_text(value.cue_cooldown_suppression_count))
         .field("last_cue_position", debug_text(value.last_cue_position))
         .field("last_cue_inward_speed", debug_text(value.last_cue_inward_speed))
-        .finish();
-}
-
-std::string debug_text(drav_runtime::TerrainMetalSeamKind value) {
-    return std::string(drav_runtime::debug_name(value));
-}
-
-std::string debug_text(const drav_runtime::TerrainMetalSeamStaging& value) {
-    return DebugText("TerrainMetalSeamStaging")
-        .field("kind", debug_text(value.kind))
-        .field("module_id", debug_text(value.module_id))
-        .field("substrate_id", debug_text(value.substrate_id))
-        .field("deck_id", debug_text(value.deck_id))
-        .field("face", debug_text(value.face))
-        .field("outward", debug_text(value.outward))
-        .field("lower_top", debug_text(value.lower_top))
-        .field("upper_top", debug_text(value.upper_top))
         .finish();
 }
 

@@ -222,12 +222,13 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
-        // The camera suites' runs and the hover glide, wall impact and surface attitude runs arm
-        // what they need of the server themselves.
+        // The camera suites' runs and the hover glide, wall impact, terrain/metal seam and
+        // surface attitude runs arm what they need of the server themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
         case Kind::HoverGlide:
         case Kind::WallImpact:
+        case Kind::TerrainMetalSeam:
         case Kind::ShipSurfaceAttitudeRampTraversal:
             return true;
         default:
@@ -284,8 +285,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
             return server.enable_combat_feel_acceptance(host).has_value();
-        case Kind::TerrainMetalSeam:
-            return server.enable_terrain_metal_seam_acceptance(host).has_value();
         case Kind::PowerGridLiveCombat:
         case Kind::PostRoundLifecycle:
             return server.enable_power_grid_live_combat_acceptance(host).has_value();

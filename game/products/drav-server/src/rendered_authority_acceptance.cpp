@@ -26,9 +26,9 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !terrain_metal_seam && !rocket_visual &&
-           !weapon_launch_origin && !power_grid_live_combat && !damage_warning_visual &&
-           !deployable_visual && !ai_publisher && hooks_.empty();
+    return !bot_parity && !combat_feel && !rocket_visual && !weapon_launch_origin &&
+           !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
+           !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -110,21 +110,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_a
     return {};
 }
 
-RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_seam_acceptance(
-    drav_host_api::ProductHost& host) {
-    return enable_terrain_metal_seam_acceptance(RenderedAuthorityHost::of(host));
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_seam_acceptance(
-    const RenderedAuthorityHost&) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    TerrainMetalSeamAcceptance fixture;
-    fixture.player = *owner;
-    terrain_metal_seam = std::move(fixture);
-    return {};
-}
-
 RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_combat_acceptance(
     drav_host_api::ProductHost& host) {
     return enable_power_grid_live_combat_acceptance(RenderedAuthorityHost::of(host));
@@ -196,16 +181,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         return combat_feel->advance(services, host.lan.log);
     };
     if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
-    if (match_phase) {
-        const auto seam = [&] {
-            RuntimeTerrainMetalSeamServices services(runtime, host.lan.physics);
-            return terrain_metal_seam->advance(services, host.lan.log);
-        };
-        if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
-                          Kind::TerrainMetalSeam, seam);
-            !s)
-            return s;
-    }
     if (match_phase) {
         const auto rocket = [&] {
             RuntimeRocketVisualServices services(runtime, host.lan.physics);

@@ -12,7 +12,7 @@ bool SmokeCommandHook::arm_hosted(const drav_game_product::RuntimeView&,
                                   drav_game_product::ScenarioActions& actions) {
     using drav_game_product::acceptance::SmokeKind;
     if (kind_ != SmokeKind::HoverGlide && kind_ != SmokeKind::WallImpact &&
-        kind_ != SmokeKind::SurfaceAttitude)
+        kind_ != SmokeKind::TerrainMetalSeam && kind_ != SmokeKind::SurfaceAttitude)
         return true;
     auto* server = actions.hosted_server();
     if (server == nullptr) return false;
@@ -20,6 +20,12 @@ bool SmokeCommandHook::arm_hosted(const drav_game_product::RuntimeView&,
         auto run = wall_impact::arm_wall_impact(*server, wall_case_);
         if (!run) return false;
         wall_impact_ = std::move(*run);
+        return true;
+    }
+    if (kind_ == SmokeKind::TerrainMetalSeam) {
+        auto run = terrain_metal_seam::arm_terrain_metal_seam(*server);
+        if (!run) return false;
+        terrain_metal_seam_ = std::move(*run);
         return true;
     }
     if (kind_ == SmokeKind::SurfaceAttitude) {
@@ -50,9 +56,8 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::sh
                 }
                 break;
             case SmokeKind::TerrainMetalSeam:
-                if (server->terrain_metal_seam) {
-                    fixture =
-                        acceptance::SmokeFixtureView{server->terrain_metal_seam->drive(), 0, 0, 0};
+                if (terrain_metal_seam_) {
+                    fixture = acceptance::SmokeFixtureView{terrain_metal_seam_->drive(), 0, 0, 0};
                 }
                 break;
             case SmokeKind::HoverGlide:

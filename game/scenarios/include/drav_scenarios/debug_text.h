@@ -48,8 +48,6 @@ struct CombatDestructionImpact;
 struct CombatEliminationEvent;
 struct PhysicalPlayerShipSnapshot;
 struct StaticWallImpactTelemetry;
-enum class TerrainMetalSeamKind : std::uint8_t;
-struct TerrainMetalSeamStaging;
 }  // namespace drav_runtime
 
 namespace drav_game_product::acceptance {
@@ -113,8 +111,6 @@ std::string debug_text(const drav_runtime::CombatDestructionImpact& value);
 std::string debug_text(const drav_runtime::CombatEliminationEvent& value);
 std::string debug_text(const drav_runtime::PhysicalPlayerShipSnapshot& value);
 std::string debug_text(const drav_runtime::StaticWallImpactTelemetry& value);
-std::string debug_text(drav_runtime::TerrainMetalSeamKind value);
-std::string debug_text(const drav_runtime::TerrainMetalSeamStaging& value);
 
 // "[a, b]" from item texts.
 std::string debug_list(const std::vector<std::string>& items);

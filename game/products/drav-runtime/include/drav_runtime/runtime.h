@@ -31,7 +31,6 @@
 #include "drav_runtime/strategic_replication_snapshot.h"
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_runtime/sustained_beam_world.h"
-#include "drav_runtime/terrain_metal_seam_acceptance.h"
 #include "drav_runtime/tick_gate.h"
 #include "drav_simulation/power_grid/match_state.h"
 
@@ -380,20 +379,6 @@ class DravRuntime {
     // surface attitude and terrain/metal seam runs stop their ship with it.
     std::expected<void, PhysicalShipWorldUpdateError> stop_ship_surface_attitude_acceptance(
         drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
-
-    // The terrain/metal seam run's sample of the player's ship: the support under the staging's
-    // footprint (up to 12 above the ship), its wall and damage counts, position, speed and
-    // suspension steps. InvalidAcceptancePosition without an active arena, MissingPlayer without
-    // the ship, Arena when the support query fails.
-    std::expected<TerrainMetalSeamSample, PhysicalShipWorldUpdateError>
-    terrain_metal_seam_acceptance_sample(drav_gameplay::PlayerId player,
-                                         const TerrainMetalSeamStaging& staging) const;
-    // The ship placed at `position` heading `heading_degrees`, moving with the planar
-    // `velocity` (x, z) and the forward speed `speed`.
-    std::expected<void, PhysicalShipWorldUpdateError> place_terrain_metal_seam_acceptance_ship(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
-        const std::array<float, 3>& position, float heading_degrees,
-        const std::array<float, 2>& velocity, float speed);
 
     // --- live-combat acceptance ---
     std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;

@@ -3,12 +3,13 @@
 // wall-impact, terrain metal seam, hover glide and ship surface attitude launch scenarios start,
 // whose fixture on the hosted server drives the local ship. Once the scenario's automatic ready
 // lets its steps run, it writes the fixture's command in place of the player's. The hover glide,
-// wall impact and surface attitude runs are the hook's own: it installs the run's hook on the
-// hosted server when the match starts.
+// wall impact, terrain/metal seam and surface attitude runs are the hook's own: it installs the
+// run's hook on the hosted server when the match starts.
 
 #include "drav_scenario_hooks/hover_glide_run.h"
 #include "drav_scenario_hooks/run_hook.h"
 #include "drav_scenario_hooks/surface_attitude_run.h"
+#include "drav_scenario_hooks/terrain_metal_seam_run.h"
 #include "drav_scenario_hooks/wall_impact_run.h"
 
 #include <cstdint>
@@ -23,9 +24,9 @@ class SmokeCommandHook final : public RunHook {
                               std::uint8_t wall_case = 0) noexcept
         : RunHook(kLaunchRun), kind_(kind), wall_case_(wall_case) {}
 
-    // The hover glide, wall impact or surface attitude run armed on the hosted server (false
-    // without one, or when the server refuses it); the other kinds' fixtures the launch scenario
-    // armed.
+    // The hover glide, wall impact, terrain/metal seam or surface attitude run armed on the
+    // hosted server (false without one, or when the server refuses it); the other kinds'
+    // fixtures the launch scenario armed.
     bool arm_hosted(const drav_game_product::RuntimeView& view,
                     drav_game_product::ScenarioActions& actions) override;
 
@@ -46,6 +47,10 @@ class SmokeCommandHook final : public RunHook {
     const wall_impact::WallImpactRun* wall_impact_run() const noexcept {
         return wall_impact_.get();
     }
+    // The terrain/metal seam run once armed; null before and for the other kinds.
+    const terrain_metal_seam::TerrainMetalSeamRun* terrain_metal_seam_run() const noexcept {
+        return terrain_metal_seam_.get();
+    }
     // The surface attitude run once armed; null before and for the other kinds.
     const surface_attitude::SurfaceAttitudeRun* surface_attitude_run() const noexcept {
         return surface_attitude_.get();
@@ -56,6 +61,7 @@ class SmokeCommandHook final : public RunHook {
     std::uint8_t wall_case_ = 0;
     std::shared_ptr<hover_glide::HoverGlideRun> hover_glide_;
     std::shared_ptr<wall_impact::WallImpactRun> wall_impact_;
+    std::shared_ptr<terrain_metal_seam::TerrainMetalSeamRun> terrain_metal_seam_;
     std::shared_ptr<surface_attitude::SurfaceAttitudeRun> surface_attitude_;
 };
 

@@ -9,7 +9,6 @@
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
-#include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
 #include <cstdint>
@@ -25,7 +24,6 @@ namespace drav_server::rendered {
 enum class FixtureKind : std::uint8_t {
     BotParity = 0,
     CombatFeel = 1,
-    TerrainMetalSeam = 3,
     RocketVisual = 5,
     WeaponLaunchOrigin = 6,
     PowerGridLiveCombat = 7,

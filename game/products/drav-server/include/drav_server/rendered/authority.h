@@ -344,8 +344,6 @@ class RenderedServerAuthority {
     // The client half's acknowledgement of a captured step: Configuration on a LAN-hosted server
     // or without the run, CombatFeel for a kind its stage does not wait for (stage unchanged).
     Status acknowledge_combat_feel_presentation(std::uint8_t kind);
-    Status enable_terrain_metal_seam_acceptance(drav_host_api::ProductHost& host);
-    Status enable_terrain_metal_seam_acceptance(const RenderedAuthorityHost& host);
     // The damage-warning run (arming guard): the named target (team 2: the default relay)
     // staged for the owner's player with the bots held; DamageWarningVisual when the staging
     // fails. The staging is kept in its slot and returned.
@@ -404,8 +402,8 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase the terrain/metal seam, the rocket and
-    // launch-origin runs; last live combat. The first failure ends the frame with its variant.
+    // parity and combat feel; in the match phase the rocket and launch-origin runs; last live
+    // combat. The first failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
@@ -437,7 +435,6 @@ class RenderedServerAuthority {
     // filled (the AI publisher's counts).
     std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
-    std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
     std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;

@@ -1,22 +1,25 @@
 // The terrain/metal seam run's choice of seam: the proving arena's exposed-rock deck, product
-// edges of hand-built terrain, and the candidates' order.
+// edges of hand-built terrain, the candidates' order and the staging's debug text.
 
-#include "drav_runtime/terrain_metal_seam_acceptance.h"
+#include "drav_scenario_hooks/terrain_metal_seam_target.h"
 
 #include "arena_data/arena.h"
 #include "drav_test/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-namespace terrain_metal_seam_acceptance_test {
+namespace terrain_metal_seam_target_test {
 
 namespace {
 
-using drav_runtime::TerrainMetalSeamKind;
-using drav_runtime::TerrainMetalSeamStaging;
-namespace seam = drav_runtime::terrain_metal_seam_acceptance;
+namespace seam = drav_scenario_hooks::terrain_metal_seam;
+using seam::TerrainMetalSeamKind;
+using seam::TerrainMetalSeamStaging;
 
 const arena_data::PreparedArena& proving_arena() {
     static const arena_data::PreparedArena arena = [] {
@@ -133,6 +136,41 @@ TEST(TerrainMetalSeamTarget, AnArenaWithoutSeamsHasNoTarget) {
     EXPECT_FALSE(target->has_value());
 }
 
+// The failure lines print the staging as debug text, and the evidence lines the kind's log name.
+TEST(TerrainMetalSeamTarget, TheStagingsDebugTextAndTheKindsNames) {
+    struct Row {
+        std::optional<TerrainMetalSeamKind> kind;
+        std::string_view log;
+        std::string_view debug;
+    };
+    const Row rows[] = {
+        {TerrainMetalSeamKind::ProductEdge, "product_edge", "Some(ProductEdge)"},
+        {TerrainMetalSeamKind::BakedMetal, "baked_metal", "Some(BakedMetal)"},
+        {TerrainMetalSeamKind::LegacyMetal, "legacy_metal", "Some(LegacyMetal)"},
+        {std::nullopt, "", "None"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.debug);
+        TerrainMetalSeamStaging s;
+        s.kind = row.kind;
+        s.module_id = "seam-rock";
+        s.substrate_id = "baked-terrain";
+        s.deck_id = "seam-rock/deck-\"0\"";
+        s.face = {480.0f, 160.5f};
+        s.outward = {-1.0f, 0.0f};
+        s.lower_top = 0.0f;
+        s.upper_top = 4.0f;
+        if (row.kind) {
+            EXPECT_EQ(seam::log_name(*row.kind), row.log);
+        }
+        EXPECT_EQ(seam::debug_text(s),
+                  "TerrainMetalSeamStaging { kind: " + std::string(row.debug) +
+                      ", module_id: \"seam-rock\", substrate_id: \"baked-terrain\", deck_id: "
+                      "\"seam-rock/deck-\\\"0\\\"\", face: [480.0, 160.5], outward: [-1.0, 0.0], "
+                      "lower_top: 0.0, upper_top: 4.0 }");
+    }
+}
+
 }  // namespace
 
-}  // namespace terrain_metal_seam_acceptance_test
+}  // namespace terrain_metal_seam_target_test

@@ -1,6 +1,7 @@
 #pragma once
-// The runtime half of the terrain/metal seam run: the seam the ship is sent across, found in the
-// active arena, and one sample of the ship's traversal.
+// The seam the terrain/metal seam run sends the ship across, found in the active arena: a raised
+// deck over baked terrain, a legacy deck on its substrate box, or the edge between two terrain
+// products.
 
 #include "arena_data/collision_query.h"
 
@@ -16,7 +17,7 @@ namespace arena_data {
 struct PreparedArenaData;
 }
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::terrain_metal_seam {
 
 enum class TerrainMetalSeamKind : std::uint8_t { ProductEdge = 0, BakedMetal = 1, LegacyMetal = 2 };
 
@@ -46,7 +47,8 @@ struct TerrainMetalSeamStaging {
                            const TerrainMetalSeamStaging&) = default;
 };
 
-namespace terrain_metal_seam_acceptance {
+// The staging as structured debug text with its field names.
+std::string debug_text(const TerrainMetalSeamStaging& staging);
 
 inline constexpr float kLowerDistance = 31.4f;  // start, out from the seam
 inline constexpr float kUpperDistance = 10.4f;  // the upper surface, in from the seam
@@ -77,17 +79,10 @@ void sort_candidates(std::vector<TerrainMetalSeamStaging>& candidates);
 bool route_is_clear(const arena_data::PreparedArenaData& arena,
                     const TerrainMetalSeamStaging& staging);
 
-}  // namespace terrain_metal_seam_acceptance
+// The highest top of terrain or a static structure under the footprint (`half` extents x, z
+// around `center` x, z), no higher than `maximum_top`; none where nothing supports it.
+std::expected<std::optional<float>, arena_data::ArenaCollisionQueryError> support_top(
+    const arena_data::PreparedArenaData& arena, arena_data::ArenaCollisionQueryScratch& scratch,
+    std::array<float, 2> center, std::array<float, 2> half, float maximum_top);
 
-// One call's view of the traversing ship.
-struct TerrainMetalSeamSample {
-    std::optional<float> support_top;
-    std::uint64_t wall_events = 0;
-    std::uint64_t damage_events = 0;
-    std::array<float, 3> position{};
-    float speed = 0.0f;
-    std::uint32_t suspension_steps = 0;
-    float suspension_rise = 0.0f;
-};
-
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::terrain_metal_seam

@@ -1,23 +1,21 @@
-// The terrain/metal seam run's choice of seam and its sample of the traversing ship.
+// The terrain/metal seam run's choice of seam: the candidates of the arena, their order and the
+// first whose surfaces and route hold.
 
-#include "drav_runtime/terrain_metal_seam_acceptance.h"
+#include "drav_scenario_hooks/terrain_metal_seam_target.h"
 
 #include "arena_data/arena.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/runtime.h"
+#include "drav_scenarios/debug_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::terrain_metal_seam {
 
 namespace {
 
 using arena_data::ArenaCollisionBox;
 using arena_data::PreparedArenaData;
-using Kind = PhysicalShipWorldUpdateErrorKind;
-namespace seam = terrain_metal_seam_acceptance;
 
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kAlongTravel = 7.4f;
@@ -25,9 +23,8 @@ constexpr float kAcrossTravel = 7.75f;
 constexpr float kRouteMargin = 0.25f;
 constexpr float kRouteHeadroom = 9.0f;
 constexpr float kUpperSearch = 1.0f;
+// Terrain and static structures, as the hover model's support.
 constexpr std::uint32_t kSupportCategories = 3;
-// The sample's support search reaches this far above the ship.
-constexpr float kSampleReach = 12.0f;
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -73,18 +70,6 @@ Query terrain_at(const PreparedArenaData& arena, arena_data::ArenaCollisionQuery
     return scratch.terrain_height_at(arena, p[0], p[1]);
 }
 
-Query support_top(const PreparedArenaData& arena, arena_data::ArenaCollisionQueryScratch& scratch,
-                  std::array<float, 2> p, std::array<float, 2> half, float maximum_top) {
-    arena_data::ArenaSupportQuery query;
-    query.center_x = p[0];
-    query.center_z = p[1];
-    query.half_extent_x = half[0];
-    query.half_extent_z = half[1];
-    query.category_mask = kSupportCategories;
-    query.maximum_top = maximum_top;
-    return scratch.support_surface_top_within_including_terrain(arena, query);
-}
-
 struct TerrainExtent {
     std::int64_t x0, x1, z0, z1;
 };
@@ -98,6 +83,18 @@ TerrainExtent extent_of(const arena_data::ArenaTerrainProduct& product) {
 }
 
 }  // namespace
+
+Query support_top(const PreparedArenaData& arena, arena_data::ArenaCollisionQueryScratch& scratch,
+                  std::array<float, 2> center, std::array<float, 2> half, float maximum_top) {
+    arena_data::ArenaSupportQuery query;
+    query.center_x = center[0];
+    query.center_z = center[1];
+    query.half_extent_x = half[0];
+    query.half_extent_z = half[1];
+    query.category_mask = kSupportCategories;
+    query.maximum_top = maximum_top;
+    return scratch.support_surface_top_within_including_terrain(arena, query);
+}
 
 std::string_view log_name(TerrainMetalSeamKind kind) noexcept {
     switch (kind) {
@@ -132,7 +129,23 @@ std::array<float, 2> TerrainMetalSeamStaging::footprint() const noexcept {
                               : std::array<float, 2>{kAcrossTravel, kAlongTravel};
 }
 
-bool seam::route_is_clear(const PreparedArenaData& arena, const TerrainMetalSeamStaging& staging) {
+std::string debug_text(const TerrainMetalSeamStaging& staging) {
+    namespace text = drav_game_product::acceptance;
+    const std::string kind =
+        staging.kind ? text::debug_tuple("Some", debug_name(*staging.kind)) : std::string("None");
+    return text::DebugText("TerrainMetalSeamStaging")
+        .field("kind", kind)
+        .field("module_id", text::debug_text(staging.module_id))
+        .field("substrate_id", text::debug_text(staging.substrate_id))
+        .field("deck_id", text::debug_text(staging.deck_id))
+        .field("face", text::debug_text(staging.face))
+        .field("outward", text::debug_text(staging.outward))
+        .field("lower_top", text::debug_text(staging.lower_top))
+        .field("upper_top", text::debug_text(staging.upper_top))
+        .finish();
+}
+
+bool route_is_clear(const PreparedArenaData& arena, const TerrainMetalSeamStaging& staging) {
     const auto start = along(staging.face, staging.outward, kLowerDistance);
     const auto end = along(staging.face, staging.outward, -kUpperDistance);
     const auto half = staging.footprint();
@@ -157,8 +170,8 @@ bool seam::route_is_clear(const PreparedArenaData& arena, const TerrainMetalSeam
 }
 
 std::expected<std::vector<TerrainMetalSeamStaging>, arena_data::ArenaCollisionQueryError>
-seam::product_edge_candidates(const PreparedArenaData& arena,
-                              arena_data::ArenaCollisionQueryScratch& scratch) {
+product_edge_candidates(const PreparedArenaData& arena,
+                        arena_data::ArenaCollisionQueryScratch& scratch) {
     std::vector<TerrainMetalSeamStaging> candidates;
     const auto& products = arena.terrain_products;
     if (products.size() >= 2) {
@@ -230,7 +243,7 @@ seam::product_edge_candidates(const PreparedArenaData& arena,
     return candidates;
 }
 
-void seam::sort_candidates(std::vector<TerrainMetalSeamStaging>& candidates) {
+void sort_candidates(std::vector<TerrainMetalSeamStaging>& candidates) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const TerrainMetalSeamStaging& a, const TerrainMetalSeamStaging& b) {
                          if (a.kind != b.kind) return a.kind < b.kind;
@@ -240,8 +253,7 @@ void seam::sort_candidates(std::vector<TerrainMetalSeamStaging>& candidates) {
 }
 
 std::expected<std::optional<TerrainMetalSeamStaging>, arena_data::ArenaCollisionQueryError>
-seam::resolve_target(const PreparedArenaData& arena,
-                     arena_data::ArenaCollisionQueryScratch& scratch) {
+resolve_target(const PreparedArenaData& arena, arena_data::ArenaCollisionQueryScratch& scratch) {
     using Result =
         std::expected<std::optional<TerrainMetalSeamStaging>, arena_data::ArenaCollisionQueryError>;
     // 1-3. Product edges.
@@ -396,72 +408,4 @@ seam::resolve_target(const PreparedArenaData& arena,
     return Result(std::nullopt);
 }
 
-std::expected<TerrainMetalSeamSample, PhysicalShipWorldUpdateError>
-DravRuntime::terrain_metal_seam_acceptance_sample(drav_gameplay::PlayerId player,
-                                                  const TerrainMetalSeamStaging& staging) const {
-    const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
-    if (!arena)
-        return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition));
-    if (!physical_ship_world || player.value >= kShipSlots) return missing;
-    const auto& slot = physical_ship_world->ships[player.value];
-    if (!slot) return missing;
-    const PhysicalPlayerShip& ship = *slot;
-    const auto& p = ship.transform.position;
-    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena->data);
-    const auto arena_failure = [](const arena_data::ArenaCollisionQueryError& error) {
-        auto wrapped = PhysicalShipWorldUpdateError::of(Kind::Arena);
-        wrapped.arena = error;
-        return std::unexpected(wrapped);
-    };
-    if (!scratch) return arena_failure(scratch.error());
-    const auto top = support_top(arena->data, *scratch, {p.x(), p.z()}, staging.footprint(),
-                                 p.y() + kSampleReach);
-    if (!top) return arena_failure(top.error());
-    TerrainMetalSeamSample sample;
-    sample.support_top = *top;
-    const auto& telemetry = physical_ship_world->wall_impacts[player.value];
-    sample.wall_events = telemetry.static_wall_impact_count;
-    sample.damage_events = telemetry.damage_event_count;
-    sample.position = {p.x(), p.y(), p.z()};
-    const auto& v = ship.transform.linear_velocity;
-    sample.speed = std::sqrt(v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
-    sample.suspension_steps = ship.hover.glidable_support_step_count;
-    sample.suspension_rise =
-        ship.hover.glidable_support_step_count > 0 ? ship.hover.last_glidable_support_rise : 0.0f;
-    return sample;
-}
-
-std::expected<void, PhysicalShipWorldUpdateError>
-DravRuntime::place_terrain_metal_seam_acceptance_ship(drav_host_api::PhysicsWorld& host,
-                                                      drav_gameplay::PlayerId player,
-                                                      const std::array<float, 3>& position,
-                                                      float heading_degrees,
-                                                      const std::array<float, 2>& velocity,
-                                                      float speed) {
-    const float half = heading_degrees * 0.017453292f * 0.5f;
-    const float w = std::cos(half), y = std::sin(half);
-    const float norm = w * w + y * y;
-    if (!(norm >= 0.999f && norm <= 1.001f) || !std::isfinite(velocity[0]) ||
-        !std::isfinite(velocity[1]))
-        return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition));
-    const auto orientation = drav_host_api::PhysicsOrientation::try_new(w, 0.0f, y, 0.0f);
-    if (!orientation)
-        return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition));
-    if (auto moved = relocate_acceptance_ship_with_pose(host, player, position, *orientation,
-                                                        heading_degrees);
-        !moved)
-        return moved;
-    PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
-    const auto moving = drav_host_api::PhysicsVector3::try_new(velocity[0], 0.0f, velocity[1]);
-    if (!moving)
-        return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition));
-    const drav_host_api::PhysicsTransform launched{ship.transform.position,
-                                                   ship.transform.orientation, *moving};
-    if (auto set = ship.set_native_transform(host, launched); !set)
-        return std::unexpected(PhysicalShipWorldUpdateError::of_host(set.error()));
-    ship.transform = launched;
-    ship.flight.local_forward_velocity = speed;
-    return {};
-}
-
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::terrain_metal_seam
