@@ -5,6 +5,7 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 #include "drav_server/rendered/acceptance_measure.h"
@@ -220,13 +221,7 @@ HoverGlideAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& vie
 
 std::expected<std::shared_ptr<HoverGlideRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_hover_glide(drav_server::rendered::RenderedServerAuthority& server) {
-    const auto owner = server.arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    auto run = std::make_shared<HoverGlideRun>(*owner);
-    if (auto installed = server.install_hook(std::make_unique<HoverGlideAuthorityHook>(run));
-        !installed)
-        return std::unexpected(installed.error());
-    return run;
+    return install_owner_run<HoverGlideAuthorityHook, HoverGlideRun>(server);
 }
 
 }  // namespace drav_scenario_hooks::hover_glide

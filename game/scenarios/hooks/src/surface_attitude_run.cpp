@@ -4,6 +4,7 @@
 #include "drav_scenario_hooks/surface_attitude_run.h"
 
 #include "drav_core/bits.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_server/rendered/authority.h"
 
@@ -270,13 +271,7 @@ SurfaceAttitudeAuthorityHook::on_tick(const drav_server::rendered::AuthorityView
 std::expected<std::shared_ptr<SurfaceAttitudeRun>,
               drav_server::rendered::RenderedServerAuthorityError>
 arm_surface_attitude(drav_server::rendered::RenderedServerAuthority& server) {
-    const auto owner = server.arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    auto run = std::make_shared<SurfaceAttitudeRun>(*owner);
-    if (auto installed = server.install_hook(std::make_unique<SurfaceAttitudeAuthorityHook>(run));
-        !installed)
-        return std::unexpected(installed.error());
-    return run;
+    return install_owner_run<SurfaceAttitudeAuthorityHook, SurfaceAttitudeRun>(server);
 }
 
 }  // namespace drav_scenario_hooks::surface_attitude

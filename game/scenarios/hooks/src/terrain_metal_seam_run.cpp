@@ -5,6 +5,7 @@
 #include "drav_scenario_hooks/terrain_metal_seam_run.h"
 
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 #include "drav_server/rendered/acceptance_measure.h"
@@ -407,13 +408,7 @@ TerrainMetalSeamAuthorityHook::on_tick(const drav_server::rendered::AuthorityVie
 std::expected<std::shared_ptr<TerrainMetalSeamRun>,
               drav_server::rendered::RenderedServerAuthorityError>
 arm_terrain_metal_seam(drav_server::rendered::RenderedServerAuthority& server) {
-    const auto owner = server.arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    auto run = std::make_shared<TerrainMetalSeamRun>(*owner);
-    if (auto installed = server.install_hook(std::make_unique<TerrainMetalSeamAuthorityHook>(run));
-        !installed)
-        return std::unexpected(installed.error());
-    return run;
+    return install_owner_run<TerrainMetalSeamAuthorityHook, TerrainMetalSeamRun>(server);
 }
 
 }  // namespace drav_scenario_hooks::terrain_metal_seam

@@ -6,6 +6,7 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
@@ -353,13 +354,7 @@ WallImpactAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& vie
 
 std::expected<std::shared_ptr<WallImpactRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_wall_impact(drav_server::rendered::RenderedServerAuthority& server, std::uint8_t case_index) {
-    const auto owner = server.arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    auto run = std::make_shared<WallImpactRun>(*owner, case_index);
-    if (auto installed = server.install_hook(std::make_unique<WallImpactAuthorityHook>(run));
-        !installed)
-        return std::unexpected(installed.error());
-    return run;
+    return install_owner_run<WallImpactAuthorityHook, WallImpactRun>(server, case_index);
 }
 
 }  // namespace drav_scenario_hooks::wall_impact
