@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_entry_abi/abi_v1.h"
 
@@ -80,12 +81,6 @@ void shape_cache_clear() {
     shape_cache.text_used = 0;
     shape_cache.glyphs_used = 0;
     ++shape_cache.stats.clears;
-}
-
-std::uint32_t float_bits(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // FNV-1a over the text, then the style.
@@ -410,7 +405,7 @@ std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_s
         return shape_runs(text, length, font_size, weight, italic, glyphs, glyph_capacity,
                           glyph_count, ascender, descender, &face_mask);
 
-    const std::uint32_t size_bits = float_bits(font_size);
+    const auto size_bits = drav_core::bit_cast<std::uint32_t>(font_size);
     const std::uint64_t hash = shape_key_hash(text, length, size_bits, weight, italic);
     std::uint32_t slot = static_cast<std::uint32_t>(hash) & (kShapeCacheSlots - 1);
     while (shape_cache.slots[slot].used &&
