@@ -8,6 +8,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/smoke_command_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -399,7 +400,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Close), false, 1},
         {plain(Kind::CameraRigSuite), false, 0},
         {plain(Kind::UnderpassCameraViewSuite), false, 0},
-        {plain(Kind::BotParity), true, 0},
+        {plain(Kind::BotParity), false, 0},
         {plain(Kind::CombatFeel), true, 0},
         {plain(Kind::CockpitLifecycle), true, 0},
         {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope),
@@ -415,22 +416,26 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         // With the executable's registry: the runs a scenario arms start with its match.
         SwitchFixture f(&drav_scenario_hooks::registry());
         std::vector<std::string> hooks;
-        const auto started = start(f, row.scenario, hooks);
-        ASSERT_TRUE(started.has_value()) << started.error();
         const auto kind = row.scenario.kind();
-        const bool launch_run = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle ||
-                                kind == Kind::CameraRigSuite ||
-                                kind == Kind::UnderpassCameraViewSuite ||
-                                kind == Kind::PostRoundLifecycle || kind == Kind::WallImpact ||
-                                kind == Kind::TerrainMetalSeam || kind == Kind::HoverGlide ||
-                                kind == Kind::ShipSurfaceAttitudeRampTraversal;
+        // The bot parity run stages a corridor: it needs two players a side.
+        auto spec = local_spec();
+        if (kind == Kind::BotParity) spec.players_per_team = 6;
+        const auto started = start(f, row.scenario, hooks, spec);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        const bool launch_run =
+            kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle ||
+            kind == Kind::CameraRigSuite || kind == Kind::UnderpassCameraViewSuite ||
+            kind == Kind::PostRoundLifecycle || kind == Kind::WallImpact ||
+            kind == Kind::TerrainMetalSeam || kind == Kind::HoverGlide ||
+            kind == Kind::ShipSurfaceAttitudeRampTraversal || kind == Kind::BotParity;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide, wall impact, terrain/metal seam and surface attitude runs put their
-        // own hook on the hosted server; no other scenario does.
+        // The hover glide, wall impact, terrain/metal seam, surface attitude and bot parity runs
+        // put their own hook on the hosted server; no other scenario does.
         const bool own_hook = kind == Kind::HoverGlide || kind == Kind::WallImpact ||
                               kind == Kind::TerrainMetalSeam ||
-                              kind == Kind::ShipSurfaceAttitudeRampTraversal;
+                              kind == Kind::ShipSurfaceAttitudeRampTraversal ||
+                              kind == Kind::BotParity;
         EXPECT_EQ(f.server()->hooks().size(), own_hook ? 1u : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
@@ -452,7 +457,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
     }
 }
 
-TEST(ScenarioStart, TheAuthorityHooksArmBotParityTheQuickRotationAndLiveCombat) {
+TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationAndLiveCombatButNotBotParity) {
     using Kind = FrontendScenarioKind;
     const auto run = [](SwitchFixture& f, Kind kind, std::uint8_t per_team = 1) {
         GameLaunch launch;
@@ -464,18 +469,12 @@ TEST(ScenarioStart, TheAuthorityHooksArmBotParityTheQuickRotationAndLiveCombat) 
         return f.app.finish_initial_arena(f.host, nullptr);
     };
     {
+        // The bot parity run is its launch hook's to arm: without the registry nothing arms it.
         SwitchFixture f;
         ASSERT_TRUE(run(f, Kind::BotParity, 6).has_value());
         ASSERT_NE(f.server(), nullptr);
-        ASSERT_TRUE(f.server()->bot_parity);
-        EXPECT_EQ(f.server()->bot_parity->owner(), f.server()->lan_server.local_peer->player);
-    }
-    {
-        // One player a side leaves no corridor to stage: the first advance fails the arming.
-        SwitchFixture f;
-        const auto refused = run(f, Kind::BotParity);
-        ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), 84u);
+        EXPECT_TRUE(f.server()->hooks().empty());
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
     }
     {
         SwitchFixture f;
@@ -509,10 +508,12 @@ TEST(ScenarioStart, AScenarioWithoutASpecOrWithARefusedHookFailsWith84) {
     {
         SwitchFixture f;
         std::vector<std::string> hooks;
-        const auto started = start(f, bot_parity, hooks, local_spec(), true);
+        const auto round_reset =
+            *FrontendScenario::plain(FrontendScenarioKind::LocalDeploymentRoundReset);
+        const auto started = start(f, round_reset, hooks, local_spec(), true);
         ASSERT_FALSE(started.has_value());
         EXPECT_EQ(started.error(), 84u);
-        EXPECT_EQ(hooks, std::vector<std::string>{"bot-parity-v1"});
+        EXPECT_EQ(hooks, std::vector<std::string>{std::string(round_reset.wire_value())});
     }
     {
         // A menu scenario starts nothing.
@@ -688,6 +689,62 @@ TEST(ScenarioStart, TheSurfaceAttitudeSmokeArmsItsRunAndTakesTheCommandFromIt) {
     drav_scenario_hooks::SmokeCommandHook unarmed(SmokeKind::SurfaceAttitude);
     EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
     EXPECT_EQ(unarmed.surface_attitude_run(), nullptr);
+}
+
+// The bot parity scenario's launch hook arms its run on the hosted server when the match starts,
+// for the server's owner; with one player a side there is no corridor to stage, the run's first
+// advance fails and the start fails with nothing installed.
+TEST(ScenarioStart, TheBotParityLaunchHookArmsItsRunAndARefusedFirstAdvanceFailsTheStart) {
+    using Kind = FrontendScenarioKind;
+    const auto bot_parity = *FrontendScenario::plain(Kind::BotParity);
+    {
+        SwitchFixture f(&drav_scenario_hooks::registry());
+        std::vector<std::string> hooks;
+        auto spec = local_spec();
+        spec.players_per_team = 6;
+        ASSERT_TRUE(start(f, bot_parity, hooks, spec).has_value());
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_EQ(f.server()->hooks().size(), 1u);
+        EXPECT_TRUE(hooks.empty()) << "the product's fixture hooks do not see it";
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 1u);
+    }
+    {
+        SwitchFixture f(&drav_scenario_hooks::registry());
+        std::vector<std::string> hooks;
+        const auto refused = start(f, bot_parity, hooks);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), 84u);
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_TRUE(f.server()->hooks().empty());
+    }
+    {
+        // The hook itself, over the hosted server: the run is the owner's.
+        SwitchFixture f;
+        const auto six = *RenderedNetworkConfig::local(name("Host"), 6, "Local War",
+                                                       drav_app_test::packaged_arena_path());
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, six), result::kSuccess);
+        auto* server = f.server();
+        ASSERT_NE(server, nullptr);
+        FixtureActions actions(f);
+        drav_scenario_hooks::BotParityHook hook;
+        ASSERT_TRUE(hook.arm_hosted(fixture_view(f), actions));
+        ASSERT_NE(hook.run(), nullptr);
+        EXPECT_EQ(hook.run()->owner(), server->lan_server.local_peer->player);
+        EXPECT_EQ(hook.run()->state(),
+                  drav_scenario_hooks::bot_parity::BotParityState::ArmCorridor);
+        drav_scenario_hooks::BotParityHook second;
+        EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
+        EXPECT_EQ(second.run(), nullptr);
+        EXPECT_EQ(server->hooks().size(), 1u);
+    }
+    {
+        SwitchFixture bare;
+        ASSERT_EQ(bare.server(), nullptr);
+        FixtureActions bare_actions(bare);
+        drav_scenario_hooks::BotParityHook unarmed;
+        EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
+        EXPECT_EQ(unarmed.run(), nullptr);
+    }
 }
 
 // The underpass suite's run holds the bots of the server its match is hosted on, and refuses a

@@ -222,14 +222,15 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
-        // The camera suites' runs and the hover glide, wall impact, terrain/metal seam and
-        // surface attitude runs arm what they need of the server themselves.
+        // The camera suites' runs and the hover glide, wall impact, terrain/metal seam, surface
+        // attitude and bot parity runs arm what they need of the server themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
         case Kind::HoverGlide:
         case Kind::WallImpact:
         case Kind::TerrainMetalSeam:
         case Kind::ShipSurfaceAttitudeRampTraversal:
+        case Kind::BotParity:
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
@@ -278,8 +279,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
                                 drav_server::rendered::RenderedServerAuthority& server,
                                 const FrontendScenario& scenario) {
     switch (scenario.kind()) {
-        case Kind::BotParity:
-            return server.enable_bot_parity_acceptance(host).has_value();
         case Kind::LocalDeploymentRoundReset:
             return server.enable_quick_rotation_acceptance(host).has_value();
         case Kind::CombatFeel:

@@ -26,9 +26,8 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !rocket_visual && !weapon_launch_origin &&
-           !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
-           !ai_publisher && hooks_.empty();
+    return !combat_feel && !rocket_visual && !weapon_launch_origin && !power_grid_live_combat &&
+           !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -56,22 +55,6 @@ RenderedServerAuthority::arming_guard() const {
         return acceptance_fail(Kind::Configuration);
     if (!lan_server.local_peer) return acceptance_fail(Kind::Trusted);
     return lan_server.local_peer->player;
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_bot_parity_acceptance(
-    drav_host_api::ProductHost& host) {
-    return enable_bot_parity_acceptance(RenderedAuthorityHost::of(host));
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_bot_parity_acceptance(
-    const RenderedAuthorityHost& host) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    BotParityAcceptance fixture(*owner);
-    RuntimeBotParitySource source(runtime, host.lan.physics);
-    if (!fixture.advance(source, host.lan.log)) return acceptance_fail(Kind::BotParity);
-    bot_parity = std::move(fixture);
-    return {};
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::enable_combat_feel_acceptance(
@@ -171,11 +154,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         if (!ok) return acceptance_fail(variant);
         return {};
     };
-    const auto parity = [&] {
-        RuntimeBotParitySource source(runtime, host.lan.physics);
-        return bot_parity->advance(source, host.lan.log);
-    };
-    if (auto s = step(bot_parity.has_value(), F::BotParity, Kind::BotParity, parity); !s) return s;
     const auto feel = [&] {
         RuntimeCombatFeelServices services(runtime, host.lan.physics);
         return combat_feel->advance(services, host.lan.log);

@@ -1,5 +1,5 @@
-// The hosted authority's fixture hooks: the arming rule, the quick rotation, the bot parity hook
-// and the relocation of the hosting player's ship.
+// The hosted authority's fixture hooks: the arming rule, the quick rotation and the relocation of
+// the hosting player's ship.
 #include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "rendered_fixture.h"
@@ -90,10 +90,11 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
         if (row.refusal) {
             ASSERT_FALSE(owner);
             EXPECT_EQ(owner.error().kind(), *row.refusal);
-            const auto hooked = authority->enable_bot_parity_acceptance(h.host);
+            const auto hooks = authority->hooks().size();
+            const auto hooked = authority->install_hook(std::make_unique<AuthorityHook>());
             ASSERT_FALSE(hooked);
             EXPECT_EQ(hooked.error().kind(), *row.refusal);
-            EXPECT_FALSE(authority->bot_parity) << "a refused hook stores nothing";
+            EXPECT_EQ(authority->hooks().size(), hooks) << "a refused hook stores nothing";
         } else {
             ASSERT_TRUE(owner);
             EXPECT_EQ(*owner, authority->lan_server.local_peer->player);
@@ -106,24 +107,6 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     ASSERT_TRUE(lan);
     EXPECT_EQ(lan->arming_guard().error().kind(), Kind::Configuration);
     lan->shutdown(h.host);
-}
-
-TEST(RenderedAcceptanceHooks, BotParityArmsOnceAndAdvancesInTheFrame) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec(6));
-    ASSERT_TRUE(authority);
-    ASSERT_TRUE(authority->enable_bot_parity_acceptance(h.host));
-    ASSERT_TRUE(authority->bot_parity);
-    EXPECT_EQ(authority->bot_parity->owner(), authority->lan_server.local_peer->player);
-    EXPECT_EQ(authority->bot_parity->stage(), BotParityStage::ArmCorridor);
-    const auto second = authority->enable_bot_parity_acceptance(h.host);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().kind(), Kind::Configuration);
-    // Frames advance it; in the lobby no ship has materialised, so it keeps waiting.
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
-    EXPECT_EQ(authority->bot_parity->stage(), BotParityStage::ArmCorridor);
-    authority->shutdown(h.host);
 }
 
 TEST(RenderedAcceptanceHooks, RelocationOfTheHostingPlayersShip) {
@@ -214,7 +197,6 @@ class RecordingStandIns final : public FixtureStandIns {
 };
 
 void arm_every_slot(RenderedServerAuthority& a) {
-    a.bot_parity.emplace(drav_gameplay::PlayerId{0});
     a.combat_feel.emplace();
     a.rocket_visual.emplace();
     a.weapon_launch_origin.emplace();
@@ -232,13 +214,13 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     // In the match phase: every slot, in order.
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::RocketVisual,
-                                     F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
-    // Outside the match (the countdown): the three every-phase fixtures only.
+    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual, F::WeaponLaunchOrigin,
+                                     F::PowerGridLiveCombat}));
+    // Outside the match (the countdown): the two every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
     ASSERT_TRUE(authority->advance_fixtures(h.host, false));
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::PowerGridLiveCombat}));
     // The first failure ends the frame with its variant; the rest are skipped.
     steps.clear();
     authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::RocketVisual);
@@ -246,7 +228,7 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     const auto failed = authority->advance_fixtures(h.host, true);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), Kind::RocketVisual);
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::RocketVisual}));
+    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }

@@ -96,8 +96,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
             EXPECT_EQ(authority->hooks().size(), 1u);
             EXPECT_FALSE(authority->fixture_slots_empty());
             // The hook holds the server's one run: a fixture and a second hook are refused.
-            EXPECT_EQ(authority->enable_bot_parity_acceptance(h.host).error().kind(),
-                      Kind::Configuration);
+            EXPECT_EQ(authority->arming_guard().error().kind(), Kind::Configuration);
             EXPECT_EQ(authority->install_hook(std::make_unique<RecordingHook>(seen)).error().kind(),
                       Kind::Configuration);
             EXPECT_EQ(authority->hooks().size(), 1u);
@@ -122,7 +121,7 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     ASSERT_TRUE(authority->install_hook(std::move(hook)));
     int fixture_steps = 0;
     authority->fixture_stand_ins = std::make_unique<CountingStandIns>(fixture_steps);
-    authority->bot_parity.emplace(drav_gameplay::PlayerId{0});
+    authority->combat_feel.emplace();
 
     // A lobby frame: the hook sees it outside the match, over the authority's runtime.
     ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
@@ -148,7 +147,7 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(fixture_steps, 1);
     authority->fixture_stand_ins.reset();
-    authority->bot_parity.reset();
+    authority->combat_feel.reset();
     authority->shutdown(h.host);
 }
 

@@ -3,6 +3,7 @@
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_settings/settings.h"
 #include "drav_scenario_hooks/arena_residency_hook.h"
+#include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
@@ -199,6 +200,7 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
     }
     if (scenario.kind() == Kind::PostRoundLifecycle)
         hooks.push_back(std::make_unique<PostRoundHook>());
+    if (scenario.kind() == Kind::BotParity) hooks.push_back(std::make_unique<BotParityHook>());
     return hooks;
 }
 

@@ -6,6 +6,7 @@
 #include "acceptance_oracle.h"
 #include "drav_core/bits.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/bot_parity_run.h"
 #include "recording_log.h"
 #include "rendered_fixture.h"
 #include "runtime_fixtures.h"
@@ -306,7 +307,8 @@ TEST(HoverGlideHook, ArmsForTheOwnerAndStepsInTheMatchPhaseOnly) {
     EXPECT_EQ(authority->hooks().size(), 1u);
     // One run per server: a second glide and a fixture are refused.
     EXPECT_EQ(arm_hover_glide(*authority).error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_bot_parity_acceptance(g.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(drav_scenario_hooks::bot_parity::arm_bot_parity(*authority, g.host).error().kind(),
+              Kind::Configuration);
 
     // Its ship active: outside the match the hook leaves the run waiting; in it, the run starts.
     auto& ship = *authority->runtime.physical_ship_world->ships[(*run)->player().value];

@@ -5,6 +5,7 @@
 #include "arena_data/tables.h"
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_scenario_hooks/arena_residency_hook.h"
+#include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
@@ -463,9 +464,9 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairTheCameraSuitesAndThePostRoundArmA
         const bool smoke = kind == Kind::WallImpact || kind == Kind::TerrainMetalSeam ||
                            kind == Kind::HoverGlide ||
                            kind == Kind::ShipSurfaceAttitudeRampTraversal;
-        if (camera || smoke || kind == Kind::PostRoundLifecycle) {
-            // The camera suites', the smoke commands' and the post-round lifecycle's own hooks:
-            // their tests.
+        if (camera || smoke || kind == Kind::PostRoundLifecycle || kind == Kind::BotParity) {
+            // The camera suites', the smoke commands', the post-round lifecycle's and the bot
+            // parity run's own hooks: their tests.
             check_installed(registry.for_launch(*scenario), kArmed);
             continue;
         }
@@ -516,6 +517,22 @@ TEST_F(ScenarioRegistry, ThePostRoundLifecycleArmsItsLaunchRun) {
         ASSERT_TRUE(other && *other);
         check_installed(registry.for_launch(**other), kNothing);
     }
+}
+
+// The bot parity launch line arms its hook as a launch run, its run not yet installed (the match
+// start installs it on the hosted server); the plain kinds' loop above shows no other line arms it.
+TEST_F(ScenarioRegistry, TheBotParityScenarioArmsItsLaunchRun) {
+    const auto& registry = drav_scenario_hooks::registry();
+    const auto parsed = drav_game_product::frontend_scenario::parse("bot-parity-v1", "");
+    ASSERT_TRUE(parsed && *parsed);
+    const auto* hook =
+        check_installed<drav_scenario_hooks::BotParityHook>(registry.for_launch(**parsed), kArmed);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_TRUE(hook->traits().launch_run);
+    EXPECT_FALSE(hook->traits().hosted_fixture);
+    EXPECT_FALSE(hook->traits().playtest_only);
+    EXPECT_EQ(hook->run(), nullptr);
+    EXPECT_FALSE(hook->camera());
 }
 
 // The hosted fixtures' launch lines arm their smoke command as a launch run, each of its kind

@@ -4,6 +4,7 @@
 
 #include "arena_data/arena.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/bot_parity_run.h"
 #include "drav_test/temp_dir.h"
 #include "recording_log.h"
 #include "recording_physics_world.h"
@@ -595,9 +596,9 @@ TEST(SurfaceAttitudeHook, ArmsForTheOwnerAndStepsInTheMatchPhaseOfAFrameThatRanA
     EXPECT_EQ(authority->hooks().size(), 1u);
     // One run per server: a second run and a fixture are refused, and nothing is stored.
     EXPECT_EQ(arm_surface_attitude(*authority).error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_bot_parity_acceptance(h.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(drav_scenario_hooks::bot_parity::arm_bot_parity(*authority, h.host).error().kind(),
+              Kind::Configuration);
     EXPECT_EQ(authority->hooks().size(), 1u);
-    EXPECT_FALSE(authority->bot_parity);
 
     // Its ship active: outside the match, and in a match frame that ran no tick, the hook leaves
     // the run waiting; in a match frame of two ticks the run stages the hangar route on the host's

@@ -7,6 +7,7 @@
 #include "arena_data/collision_query.h"
 #include "drav_core/bits.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/bot_parity_run.h"
 #include "recording_log.h"
 #include "recording_physics_world.h"
 #include "rendered_fixture.h"
@@ -513,9 +514,9 @@ TEST(WallImpactHook, ArmsForTheOwnerAndStepsInTheMatchPhaseOnly) {
     EXPECT_EQ(authority->hooks().size(), 1u);
     // One run per server: a second run and a fixture are refused, and nothing is stored.
     EXPECT_EQ(arm_wall_impact(*authority, 0).error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_bot_parity_acceptance(h.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(drav_scenario_hooks::bot_parity::arm_bot_parity(*authority, h.host).error().kind(),
+              Kind::Configuration);
     EXPECT_EQ(authority->hooks().size(), 1u);
-    EXPECT_FALSE(authority->bot_parity);
 
     // Its ship active: outside the match the hook leaves the run waiting; in it, the run launches
     // the ship at the south wall on the host's physics.

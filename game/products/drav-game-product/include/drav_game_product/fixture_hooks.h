@@ -27,8 +27,8 @@ class ServerFixtureHooks {
                               drav_server::rendered::RenderedServerAuthority& server) = 0;
 };
 
-// The hooks the hosted authority can arm: the bot parity run, the quick-play rotation of the
-// local deployment round reset, the combat-feel pair (combat feel and cockpit lifecycle), the
+// The hooks the hosted authority can arm: the quick-play rotation of the local deployment round
+// reset, the combat-feel pair (combat feel and cockpit lifecycle), the
 // live combat runs. Every other fixture is refused: the server has no
 // steps for it yet. Installed scenario hooks arm their own fixtures.
 class AuthorityFixtureHooks final : public ServerFixtureHooks {

@@ -330,9 +330,6 @@ class RenderedServerAuthority {
     // server, with any slot filled or with the full-match observer on; Trusted without the local
     // owner's seat; otherwise the owner's player, the fixture's acceptance ship.
     std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError> arming_guard() const;
-    // A fresh bot parity run advanced once at once; BotParity (nothing stored) when that fails.
-    Status enable_bot_parity_acceptance(drav_host_api::ProductHost& host);
-    Status enable_bot_parity_acceptance(const RenderedAuthorityHost& host);
     // Automatic readiness and logged round hand-offs for the quick-play rotation (60 playing
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
@@ -401,9 +398,9 @@ class RenderedServerAuthority {
                                                   drav_gameplay::PlayerId player,
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
-    // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase the rocket and launch-origin runs; last live
-    // combat. The first failure ends the frame with its variant.
+    // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: combat
+    // feel; in the match phase the rocket and launch-origin runs; last live combat. The first
+    // failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
@@ -433,7 +430,6 @@ class RenderedServerAuthority {
     std::optional<PowerGridAiPublisher> ai_publisher;
     // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
     // filled (the AI publisher's counts).
-    std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
     std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;

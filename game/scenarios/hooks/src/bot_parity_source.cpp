@@ -1,10 +1,10 @@
 // The bot parity run's view of the server's own runtime.
 #include "drav_runtime/runtime.h"
-#include "drav_server/rendered/bot_parity.h"
+#include "drav_scenario_hooks/bot_parity_run.h"
 
 #include <fmt/format.h>
 
-namespace drav_server::rendered {
+namespace drav_scenario_hooks::bot_parity {
 
 namespace {
 
@@ -317,4 +317,4 @@ std::string RuntimeBotParitySource::guided_debug(std::uint8_t slot) const {
         player->trigger_held, player->pool_exhausted);
 }
 
-}  // namespace drav_server::rendered
+}  // namespace drav_scenario_hooks::bot_parity

@@ -1,7 +1,12 @@
-// The bot parity run's stage machine, observation pass and plasma cadence, over its source.
-#include "drav_server/rendered/bot_parity.h"
+// The bot parity run's state machine (one state per proof, then passed or failed), its
+// observation pass and plasma cadence over its source, and its hook in the authority's frame.
+// Every move goes through set_state, which writes the state line.
+#include "drav_scenario_hooks/bot_parity_run.h"
 
 #include "drav_game_settings/settings.h"
+#include "drav_scenario_hooks/authority_run.h"
+#include "drav_scenarios/state_line.h"
+#include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
 
@@ -9,12 +14,11 @@
 #include <cmath>
 #include <limits>
 
-namespace drav_server::rendered {
+namespace drav_scenario_hooks::bot_parity {
 
 namespace {
 
-using Stage = BotParityStage;
-namespace limits = bot_parity_limits;
+using Stage = BotParityState;
 
 constexpr std::string_view kTarget = "bot-parity";
 constexpr std::size_t kSlots = 24;
@@ -72,7 +76,7 @@ bool measuring() {
 
 }  // namespace
 
-std::string_view stage_name(BotParityStage stage) noexcept {
+std::string_view state_name(BotParityState stage) noexcept {
     switch (stage) {
         case Stage::ArmCorridor:
             return "arm-corridor";
@@ -94,8 +98,10 @@ std::string_view stage_name(BotParityStage stage) noexcept {
             return "plasma-cadence";
         case Stage::Passed:
             return "passed";
+        case Stage::Failed:
+            return "failed";
     }
-    return "passed";
+    return "failed";
 }
 
 // --- pure steps -------------------------------------------------------------------------------
@@ -223,7 +229,7 @@ std::optional<PlasmaSite> find_plasma_site(
 
 // --- writing ------------------------------------------------------------------------------------
 
-struct BotParityAcceptance::Write {
+struct BotParityRun::Write {
     drav_host_api::LogSink& log;
     bool measure = false;
 
@@ -232,29 +238,35 @@ struct BotParityAcceptance::Write {
     }
 };
 
-bool BotParityAcceptance::leave(Write& out, BotParityStage next, std::uint64_t used,
-                                std::uint64_t limit, bool decisions, bool timeout) {
+bool BotParityRun::leave(Write& out, BotParityState next, std::uint64_t used, std::uint64_t limit,
+                         bool decisions, bool timeout) {
     if (out.measure &&
         !out.line(fmt::format("[acceptance-measure] fixture=bot-parity stage={} used={} limit={} "
                               "unit={} outcome={}",
-                              stage_name(stage_), used, limit, decisions ? "decisions" : "ticks",
+                              state_name(state_), used, limit, decisions ? "decisions" : "ticks",
                               timeout ? "timeout" : "left")))
         return false;
-    if (!timeout) stage_ = next;
+    if (!timeout) return set_state(out, next);
     return true;
 }
 
-std::uint64_t BotParityAcceptance::elapsed(const BotParitySource& source,
-                                           std::uint64_t since) const {
+bool BotParityRun::set_state(Write& out, BotParityState next) {
+    const BotParityState previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(out.log, kTarget, state_name(previous),
+                                            state_name(next));
+}
+
+std::uint64_t BotParityRun::elapsed(const BotParitySource& source, std::uint64_t since) const {
     const std::uint64_t now = source.tick().value_or(0);
     return now > since ? now - since : 0;
 }
 
-bool BotParityAcceptance::report_failure(const BotParitySource& source, Write& out,
-                                         std::string_view reason) {
+bool BotParityRun::report_failure(const BotParitySource& source, Write& out,
+                                  std::string_view reason) {
     std::optional<std::uint8_t> subject = shooter_;
     std::optional<std::uint8_t> expected = target_;
-    if (stage_ == Stage::PlasmaCadence && pair_index_ <= 1) {
+    if (state_ == Stage::PlasmaCadence && pair_index_ <= 1) {
         subject = attackers_[pair_index_];
         expected = targets_[pair_index_];
     }
@@ -297,13 +309,16 @@ bool BotParityAcceptance::report_failure(const BotParitySource& source, Write& o
 
 // --- advance ------------------------------------------------------------------------------------
 
-bool BotParityAcceptance::advance(BotParitySource& source, drav_host_api::LogSink& log) {
+bool BotParityRun::advance(BotParitySource& source, drav_host_api::LogSink& log) {
+    if (state_ == Stage::Failed) return false;
     Write out{log, measuring()};
-    if (source.has_control_world() && !observe(source, out)) return false;
-    return step(source, out);
+    if ((!source.has_control_world() || observe(source, out)) && step(source, out)) return true;
+    // The run fails whether or not the log takes the state line.
+    (void)set_state(out, Stage::Failed);
+    return false;
 }
 
-bool BotParityAcceptance::observe(BotParitySource& source, Write& out) {
+bool BotParityRun::observe(BotParitySource& source, Write& out) {
     const std::uint8_t ppt = source.players_per_team();
     const std::uint64_t tick = source.tick().value_or(0);
     for (unsigned s = 0; s < 2u * ppt; ++s) {
@@ -454,8 +469,8 @@ bool BotParityAcceptance::observe(BotParitySource& source, Write& out) {
     return true;
 }
 
-bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
-    switch (stage_) {
+bool BotParityRun::step(BotParitySource& source, Write& out) {
+    switch (state_) {
         case Stage::ArmCorridor:
             return arm_corridor(source, out);
         case Stage::AwaitBlocked: {
@@ -471,7 +486,7 @@ bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
             if (blocked_waits_ == 255) return false;
             const std::uint8_t before = blocked_waits_++;
             if (before >= limits::kBlockedDecisions - 1) {
-                if (!leave(out, stage_, blocked_waits_, limits::kBlockedDecisions, true, true))
+                if (!leave(out, state_, blocked_waits_, limits::kBlockedDecisions, true, true))
                     return false;
                 return report_failure(source, out, "blocked-timeout");
             }
@@ -512,7 +527,7 @@ bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
             const std::uint64_t waited = elapsed(source, stage_tick_);
             if (source.has_guided_world() && source.guided_trigger_held(*shooter_)) {
                 if (waited > limits::kGuidedReleaseTicks) {
-                    if (!leave(out, stage_, waited, limits::kGuidedReleaseTicks, false, true))
+                    if (!leave(out, state_, waited, limits::kGuidedReleaseTicks, false, true))
                         return false;
                     return report_failure(source, out, "guided-release-timeout");
                 }
@@ -532,7 +547,7 @@ bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
             const std::uint64_t waited = elapsed(source, stage_tick_);
             if (!counts) {
                 if (waited > limits::kGuidedThreatTicks) {
-                    if (!leave(out, stage_, waited, limits::kGuidedThreatTicks, false, true))
+                    if (!leave(out, state_, waited, limits::kGuidedThreatTicks, false, true))
                         return false;
                     return report_failure(source, out, "guided-threat-timeout");
                 }
@@ -554,7 +569,7 @@ bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
                              false, false);
             }
             if (waited > limits::kFlareDefenceTicks) {
-                if (!leave(out, stage_, waited, limits::kFlareDefenceTicks, false, true))
+                if (!leave(out, state_, waited, limits::kFlareDefenceTicks, false, true))
                     return false;
                 return report_failure(source, out, "flare-defence-timeout");
             }
@@ -569,7 +584,7 @@ bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
                              false);
             }
             if (waited > limits::kGraphEvidenceTicks) {
-                if (!leave(out, stage_, waited, limits::kGraphEvidenceTicks, false, true))
+                if (!leave(out, state_, waited, limits::kGraphEvidenceTicks, false, true))
                     return false;
                 return report_failure(source, out, "graph-evidence-timeout");
             }
@@ -579,18 +594,20 @@ bool BotParityAcceptance::step(BotParitySource& source, Write& out) {
             return cadence_step(source, out);
         case Stage::Passed:
             return true;
+        case Stage::Failed:
+            return false;
     }
     return false;
 }
 
-bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
+bool BotParityRun::arm_corridor(BotParitySource& source, Write& out) {
     const auto tick = source.tick();
     if (tick && !arm_tick_) arm_tick_ = *tick;
     // The bounded wait for the ships: checked before anything else, so a run whose ships never
     // come fails with a line.
     auto waiting = [&] {
         if (tick && arm_tick_ && *tick - *arm_tick_ >= limits::kArmTicks) {
-            if (!leave(out, stage_, *tick - *arm_tick_, limits::kArmTicks, false, true))
+            if (!leave(out, state_, *tick - *arm_tick_, limits::kArmTicks, false, true))
                 return false;
             return report_failure(source, out, "arm-timeout");
         }
@@ -660,7 +677,7 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
                     shooter, ppt));
 }
 
-bool BotParityAcceptance::stage_corridor(BotParitySource& source, std::uint8_t shooter) {
+bool BotParityRun::stage_corridor(BotParitySource& source, std::uint8_t shooter) {
     const std::uint8_t ppt = source.players_per_team();
     const auto grid = source.grid();
     if (!grid || grid->width >= 65536 || grid->height >= 65536 || !(grid->tile_size < 65536.0f))
@@ -695,9 +712,8 @@ bool BotParityAcceptance::stage_corridor(BotParitySource& source, std::uint8_t s
     return true;
 }
 
-std::optional<std::uint8_t> BotParityAcceptance::corridor_shooter(
-    const BotParitySource& source) const {
-    // The bot of the fixture's team with the most energy whose present orders let it fight on
+std::optional<std::uint8_t> BotParityRun::corridor_shooter(const BotParitySource& source) const {
+    // The bot of the run's team with the most energy whose present orders let it fight on
     // (see `orders_fight_committed`), the lower slot on equal energy; slot 0, the friendly that
     // stands in the corridor, is never the shooter. The choice reads the orders and changes none.
     const std::uint8_t ppt = source.players_per_team();
@@ -719,7 +735,7 @@ std::optional<std::uint8_t> BotParityAcceptance::corridor_shooter(
     return best;
 }
 
-bool BotParityAcceptance::decision_gate(BotParitySource& source, Write& out, bool& fresh) {
+bool BotParityRun::decision_gate(BotParitySource& source, Write& out, bool& fresh) {
     fresh = false;
     if (!shooter_ || !source.has_bot_world()) return false;
     const auto pilot = source.pilot(*shooter_);
@@ -727,7 +743,7 @@ bool BotParityAcceptance::decision_gate(BotParitySource& source, Write& out, boo
     if (pilot->decision_sequence == shooter_decision_) {
         const std::uint64_t waited = elapsed(source, decision_tick_);
         if (source.tick() && waited >= limits::kShooterDecisionTicks) {
-            if (!leave(out, stage_, waited, limits::kShooterDecisionTicks, false, true))
+            if (!leave(out, state_, waited, limits::kShooterDecisionTicks, false, true))
                 return false;
             return report_failure(source, out, "shooter-decision-timeout");
         }
@@ -740,8 +756,7 @@ bool BotParityAcceptance::decision_gate(BotParitySource& source, Write& out, boo
     return true;
 }
 
-std::optional<ParityCommand> BotParityAcceptance::require_blocked(
-    const BotParitySource& source) const {
+std::optional<ParityCommand> BotParityRun::require_blocked(const BotParitySource& source) const {
     if (!shooter_ || !target_) return std::nullopt;
     const auto pilot = source.pilot(*shooter_);
     if (!pilot || pilot->target != target_ || !pilot->engaged()) return std::nullopt;
@@ -756,7 +771,7 @@ std::optional<ParityCommand> BotParityAcceptance::require_blocked(
     return command;
 }
 
-bool BotParityAcceptance::await_clear_fire(BotParitySource& source, Write& out) {
+bool BotParityRun::await_clear_fire(BotParitySource& source, Write& out) {
     if (!shooter_ || !target_ || !source.has_control_world()) return false;
     const auto control = source.control(*shooter_);
     if (!control) return false;
@@ -777,14 +792,14 @@ bool BotParityAcceptance::await_clear_fire(BotParitySource& source, Write& out) 
     if (clear_fire_waits_ == 65535) return false;
     const std::uint16_t before = clear_fire_waits_++;
     if (before >= limits::kClearFireDecisions - 1) {
-        if (!leave(out, stage_, clear_fire_waits_, limits::kClearFireDecisions, true, true))
+        if (!leave(out, state_, clear_fire_waits_, limits::kClearFireDecisions, true, true))
             return false;
         return report_failure(source, out, "clear-fire-timeout");
     }
     return true;
 }
 
-bool BotParityAcceptance::arm_guided_threat(BotParitySource& source) {
+bool BotParityRun::arm_guided_threat(BotParitySource& source) {
     if (!shooter_ || !target_) return false;
     if (!source.stage_guided_pair(*shooter_, *target_)) return false;
     guided_baseline_.reset();
@@ -794,7 +809,7 @@ bool BotParityAcceptance::arm_guided_threat(BotParitySource& source) {
     return source.submit(*shooter_, ParityFrame::Lock, target_);
 }
 
-bool BotParityAcceptance::graph_ready(const BotParitySource& source) const {
+bool BotParityRun::graph_ready(const BotParitySource& source) const {
     const unsigned count = 2u * source.players_per_team();
     for (unsigned s = 0; s < count; ++s)
         if (s >= kSlots || !launch_clear_logged_[s]) return false;
@@ -813,12 +828,12 @@ bool orders_fight_committed(std::optional<std::string_view> mission) noexcept {
            *mission != "attack-hangar";
 }
 
-std::optional<std::array<std::uint8_t, 2>> BotParityAcceptance::plasma_acceptance_attackers(
+std::optional<std::array<std::uint8_t, 2>> BotParityRun::plasma_acceptance_attackers(
     const BotParitySource& source) const {
     const std::uint8_t ppt = source.players_per_team();
     if (!source.has_control_world() || !shooter_ || ppt == 0 || !source.has_bot_world())
         return std::nullopt;
-    // The cadence is measured on the two bots of the fixture's team with the most energy whose
+    // The cadence is measured on the two bots of the run's team with the most energy whose
     // present orders let them fight on until they run low (see `orders_fight_committed`); the
     // lower slot on equal energy. The choice reads the orders and changes none: while fewer than
     // two bots qualify, the run waits for the teams' own plans to give them such orders.
@@ -845,7 +860,7 @@ std::optional<std::array<std::uint8_t, 2>> BotParityAcceptance::plasma_acceptanc
     return std::array<std::uint8_t, 2>{*best[0], *best[1]};
 }
 
-bool BotParityAcceptance::arm_plasma_cadence(BotParitySource& source, Write& out) {
+bool BotParityRun::arm_plasma_cadence(BotParitySource& source, Write& out) {
     if (!source.has_control_world()) return false;
     const std::uint8_t ppt = source.players_per_team();
     for (unsigned s = 0; s < ppt && s < kSlots; ++s) {
@@ -876,7 +891,7 @@ bool BotParityAcceptance::arm_plasma_cadence(BotParitySource& source, Write& out
                     *attackers_[0], *attackers_[1], *targets_[0], *targets_[1]));
 }
 
-bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Write& out) {
+bool BotParityRun::stage_current_plasma_pair(BotParitySource& source, Write& out) {
     const std::uint8_t p = pair_index_;
     if (p > 1 || !attackers_[p] || !targets_[p] || !attackers_[1] || !source.has_control_world())
         return false;
@@ -960,7 +975,7 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
                     p + 1, a, b, site->energy_flow));
 }
 
-bool BotParityAcceptance::cadence_step(BotParitySource& source, Write& out) {
+bool BotParityRun::cadence_step(BotParitySource& source, Write& out) {
     const std::uint8_t p = pair_index_;
     if (p > 1 || !attackers_[p] || !targets_[p] || !pair_poses_[p]) return false;
     const std::uint8_t a = *attackers_[p];
@@ -1019,7 +1034,7 @@ bool BotParityAcceptance::cadence_step(BotParitySource& source, Write& out) {
             if (out.measure &&
                 !out.line(fmt::format("[acceptance-measure] fixture=bot-parity stage={} used={} "
                                       "limit={} unit=ticks outcome=left",
-                                      stage_name(stage_), waited, limits::kPlasmaPairTicks)))
+                                      state_name(state_), waited, limits::kPlasmaPairTicks)))
                 return false;
             pair_index_ = 1;
             return stage_current_plasma_pair(source, out);
@@ -1032,13 +1047,13 @@ bool BotParityAcceptance::cadence_step(BotParitySource& source, Write& out) {
         return leave(out, Stage::Passed, waited, limits::kPlasmaPairTicks, false, false);
     }
     if (waited > limits::kPlasmaPairTicks) {
-        if (!leave(out, stage_, waited, limits::kPlasmaPairTicks, false, true)) return false;
+        if (!leave(out, state_, waited, limits::kPlasmaPairTicks, false, true)) return false;
         return report_failure(source, out, "plasma-cadence-timeout");
     }
     return true;
 }
 
-bool BotParityAcceptance::restore_plasma_bot_control(BotParitySource& source) {
+bool BotParityRun::restore_plasma_bot_control(BotParitySource& source) {
     const unsigned count = std::min<unsigned>(2u * source.players_per_team(), kSlots);
     for (unsigned i = 0; i < count; ++i) {
         if (!parked_[i]) continue;
@@ -1049,4 +1064,29 @@ bool BotParityAcceptance::restore_plasma_bot_control(BotParitySource& source) {
     return true;
 }
 
-}  // namespace drav_server::rendered
+std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
+BotParityAuthorityHook::on_tick(const drav_server::rendered::AuthorityView&,
+                                drav_server::rendered::AuthorityActions& actions) {
+    using drav_server::rendered::RenderedServerAuthorityError;
+    RuntimeBotParitySource source(actions.runtime, actions.physics);
+    if (!run_->advance(source, actions.log))
+        return std::unexpected(
+            RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::BotParity));
+    return {};
+}
+
+std::expected<std::shared_ptr<BotParityRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_bot_parity(drav_server::rendered::RenderedServerAuthority& server,
+               const drav_server::rendered::RenderedAuthorityHost& host) {
+    using drav_server::rendered::RenderedServerAuthorityError;
+    const auto first = [&](BotParityRun& run) -> std::expected<void, RenderedServerAuthorityError> {
+        RuntimeBotParitySource source(server.runtime, host.lan.physics);
+        if (!run.advance(source, host.lan.log))
+            return std::unexpected(
+                RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::BotParity));
+        return {};
+    };
+    return install_owner_run_stepped<BotParityAuthorityHook, BotParityRun>(server, first);
+}
+
+}  // namespace drav_scenario_hooks::bot_parity

@@ -1,20 +1,25 @@
-#include "drav_server/rendered/bot_parity.h"
+// The bot parity run: its state machine over a hand-built source, its pure steps and lines, and
+// its hook on a hosted authority.
+#include "drav_scenario_hooks/bot_parity_run.h"
+
 #include "drav_simulation/power_grid/rules.h"
 #include "drav_simulation_ai/planner.h"
 #include "fake_datagram_transport.h"
+#include "rendered_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace rendered_bot_parity_test {
+namespace bot_parity_run_test {
 
 namespace {
 
-using namespace drav_server::rendered;
+using namespace drav_scenario_hooks::bot_parity;
 
 // A hand-built runtime: ships, pilots, control slots and journals the test sets; relocations,
 // frames and stagings are recorded.
@@ -158,7 +163,7 @@ struct ParityRun {
     // again.
     bool arm() {
         if (!advance()) return false;
-        source.now += bot_parity_limits::kCorridorSettleTicks;
+        source.now += limits::kCorridorSettleTicks;
         return advance();
     }
     std::vector<std::string> lines() const { return log.messages("bot-parity"); }
@@ -183,7 +188,7 @@ struct ParityRun {
 
     FakeSource source;
     drav_lan_test::RecordingLogSink log;
-    BotParityAcceptance fixture{drav_gameplay::PlayerId{0}};
+    BotParityRun fixture{drav_gameplay::PlayerId{0}};
 };
 
 TEST(BotParityCorridor, PosesForSixPerTeam) {
@@ -243,22 +248,22 @@ TEST(BotParityArm, ShipsMaterializedFor299TicksKeepTheRunWaiting) {
     ParityRun run;
     run.source.ships[4].materialization_ticks = 299;
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(run.fixture.state(), BotParityState::ArmCorridor);
     EXPECT_TRUE(run.source.relocations.empty());
     run.source.ships[4].materialization_ticks = 300;
     // The corridor is staged, and armed only once the shooter's team has planned again (the
     // 59th tick after the staging still waits); then it is staged again as it stood.
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(run.fixture.state(), BotParityState::ArmCorridor);
     ASSERT_EQ(run.source.relocations.size(), 12u);
     EXPECT_EQ(run.source.rebases, 1);
-    run.source.now += bot_parity_limits::kCorridorSettleTicks - 1;
+    run.source.now += limits::kCorridorSettleTicks - 1;
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(run.fixture.state(), BotParityState::ArmCorridor);
     EXPECT_EQ(run.source.relocations.size(), 12u);
     ++run.source.now;
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     ASSERT_EQ(run.source.relocations.size(), 24u);
     for (std::size_t i = 0; i < 24; ++i)
         EXPECT_EQ(run.source.relocations[i].first, i % 12) << "slots are staged in order";
@@ -274,12 +279,12 @@ TEST(BotParityArm, AnInactiveShipOrAMissingPilotWaitsAndAWideRosterFails) {
     ParityRun inactive;
     inactive.source.ships[9].active = false;
     ASSERT_TRUE(inactive.advance());
-    EXPECT_EQ(inactive.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(inactive.fixture.state(), BotParityState::ArmCorridor);
 
     ParityRun no_pilot;
     no_pilot.source.pilots.erase(6);
     ASSERT_TRUE(no_pilot.advance());
-    EXPECT_EQ(no_pilot.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(no_pilot.fixture.state(), BotParityState::ArmCorridor);
 
     ParityRun alone(1);
     EXPECT_FALSE(alone.advance()) << "one player per team cannot stage a corridor";
@@ -299,17 +304,52 @@ TEST(BotParityArm, TheWaitForShipsEndsAfter3600Ticks) {
         << run.lines().back();
 }
 
+// A failure moves the run to its failed state after its failure line; from then on every step
+// fails at once and writes nothing.
+TEST(BotParityState, AFailedRunStaysFailedAndWritesNothingMore) {
+    ParityRun run;
+    run.source.ships[3].materialization_ticks = 10;
+    ASSERT_TRUE(run.advance());
+    run.source.now = 1000 + 3600;
+    EXPECT_FALSE(run.advance());
+    EXPECT_EQ(run.fixture.state(), BotParityState::Failed);
+    ASSERT_FALSE(run.log.lines().empty());
+    EXPECT_EQ(run.log.lines().back().message,
+              "[scenario-state] scenario=bot-parity from=arm-corridor to=failed");
+    EXPECT_EQ(run.log.lines().back().category, "scenario-state");
+    ASSERT_GE(run.log.lines().size(), 2u);
+    EXPECT_EQ(run.log.lines()[run.log.lines().size() - 2].message.rfind(
+                  "[bot-parity] failed reason=arm-timeout ", 0),
+              0u);
+    // Whatever the source shows now, the run stays failed.
+    run.source.ships[3].materialization_ticks = 300;
+    const auto before = run.log.lines().size();
+    EXPECT_FALSE(run.advance());
+    EXPECT_FALSE(run.advance());
+    EXPECT_EQ(run.log.lines().size(), before);
+    EXPECT_EQ(run.fixture.state(), BotParityState::Failed);
+    // A failure without a line of its own moves the state all the same.
+    ParityRun backwards;
+    backwards.source.pilots[1].decision_sequence = 5;
+    ASSERT_TRUE(backwards.arm());
+    backwards.source.pilots[1].decision_sequence = 4;
+    EXPECT_FALSE(backwards.advance());
+    EXPECT_EQ(backwards.fixture.state(), BotParityState::Failed);
+    EXPECT_EQ(backwards.log.messages("scenario-state").back(),
+              "[scenario-state] scenario=bot-parity from=await-blocked to=failed");
+}
+
 TEST(BotParityBlocked, TheNinthDecisionWithoutEvidenceFails) {
     ParityRun run;
     ASSERT_TRUE(run.arm());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     // The same decision seen again is no observation.
     ASSERT_TRUE(run.advance());
     for (int i = 0; i < 8; ++i) {
         run.decide(ParityCommand{});
         ASSERT_TRUE(run.advance()) << "decision " << i + 1;
     }
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     run.decide(ParityCommand{});
     EXPECT_FALSE(run.advance());
     const auto last = run.lines().back();
@@ -349,7 +389,7 @@ TEST(BotParityBlocked, ARepositionThatDiffersIsNotDeterministic) {
     run.engage_shooter();
     run.decide(run.blocked());
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::ConfirmBlocked);
+    ASSERT_EQ(run.fixture.state(), BotParityState::ConfirmBlocked);
     auto other = run.blocked();
     other.axes[2] = 1;
     run.decide(other);
@@ -367,7 +407,7 @@ void reach_clear_fire(ParityRun& run) {
     again.switches = {2, 3};  // only the lowest bits are compared
     run.decide(again);
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitClearFire);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitClearFire);
     // The friendly stands 100 units beside the shooter, keeping its attitude.
     const auto& moved = run.source.relocations.back();
     EXPECT_EQ(moved.first, 0);
@@ -396,7 +436,7 @@ TEST(BotParityArm, TheShooterIsTheRichestBotWhoseOwnOrdersLetItFight) {
     for (std::uint8_t s = 6; s < 12; ++s)
         set(s, std::nullopt, 100000);
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor) << "no bot may fight on";
+    EXPECT_EQ(run.fixture.state(), BotParityState::ArmCorridor) << "no bot may fight on";
     EXPECT_TRUE(run.source.relocations.empty());
     EXPECT_TRUE(run.source.restored.empty());
 
@@ -408,7 +448,7 @@ TEST(BotParityArm, TheShooterIsTheRichestBotWhoseOwnOrdersLetItFight) {
     run.source.ships[9].position[1] = 4.0f;
     ++run.source.now;
     ASSERT_TRUE(run.arm());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     EXPECT_TRUE(run.logged(
         "[bot-parity] corridor=armed shooter=3 friendly=0 target=6 owner=product-authority"));
     // The shooter stands at the centre, the friendly 25 units ahead, the target 25 beyond, each
@@ -438,7 +478,7 @@ TEST(BotParityArm, TheShooterIsTheRichestBotWhoseOwnOrdersLetItFight) {
     run.source.controls[3].command = run.blocked();
     ++run.source.now;
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ConfirmBlocked);
+    EXPECT_EQ(run.fixture.state(), BotParityState::ConfirmBlocked);
 }
 
 // A staged shooter whose team gives it orders that hold it out of the fight (a bot staged beside
@@ -451,16 +491,16 @@ TEST(BotParityArm, AShooterWhoseOrdersChangeWhenStagedIsPassedOver) {
     ASSERT_EQ(run.source.relocations.size(), 12u);
     EXPECT_EQ(run.source.relocations[1].second.position[0], 400.0f) << "slot 1 staged first";
     run.source.pilots[1].mission = "cut";
-    run.source.now += bot_parity_limits::kCorridorSettleTicks;
+    run.source.now += limits::kCorridorSettleTicks;
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(run.fixture.state(), BotParityState::ArmCorridor);
     ASSERT_EQ(run.source.relocations.size(), 24u);
     EXPECT_EQ(run.source.relocations[12 + 2].second.position[0], 400.0f) << "then slot 2";
     EXPECT_TRUE(run.source.restored.empty()) << "no shooter armed yet";
     // The cut ends; slot 1 is still passed over while slot 2 keeps orders that let it fight.
     run.source.pilots[1].mission = std::nullopt;
     ASSERT_TRUE(run.arm());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     EXPECT_TRUE(run.logged(
         "[bot-parity] corridor=armed shooter=2 friendly=0 target=6 owner=product-authority"));
     EXPECT_EQ(run.source.pilots[1].mission, std::nullopt) << "no orders were changed";
@@ -473,13 +513,13 @@ TEST(BotParityArm, WhenEveryQualifyingBotWasPassedOverEachMayTryAgain) {
         run.source.pilots[s].mission = "expand";
     ASSERT_TRUE(run.advance());
     run.source.pilots[1].mission = "cut";
-    run.source.now += bot_parity_limits::kCorridorSettleTicks;
+    run.source.now += limits::kCorridorSettleTicks;
     ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.source.relocations.size(), 12u) << "nobody left to stage";
     run.source.pilots[1].mission = "defend";
     ++run.source.now;
     ASSERT_TRUE(run.arm());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     EXPECT_TRUE(run.logged(
         "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
 }
@@ -487,7 +527,7 @@ TEST(BotParityArm, WhenEveryQualifyingBotWasPassedOverEachMayTryAgain) {
 TEST(BotParityArm, EqualEnergyTakesTheLowerSlot) {
     ParityRun run;
     ASSERT_TRUE(run.arm());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitBlocked);
     EXPECT_TRUE(run.logged(
         "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
 }
@@ -496,7 +536,7 @@ TEST(BotParityArm, ARefusedEnergyRestoreFailsTheArming) {
     ParityRun run;
     run.source.refuse_energy = true;
     EXPECT_FALSE(run.arm());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(run.fixture.state(), BotParityState::Failed);
     EXPECT_FALSE(run.logged("[bot-parity] corridor=armed"));
 }
 
@@ -553,19 +593,19 @@ void reach_graph_evidence(ParityRun& run) {
         run.logged("[bot-friendly-corridor-smoke] passed shooter=1 friendly=0 target=6 "
                    "blockedPrimary=true blockedRocket=true repositioned=true "
                    "deterministic=true clearPrimary=true retainedTarget=true"));
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::FireGuided);
+    ASSERT_EQ(run.fixture.state(), BotParityState::FireGuided);
     ASSERT_EQ(run.source.guided_pairs.size(), 1u);
     EXPECT_EQ(run.source.guided_pairs[0], (std::array<std::uint8_t, 2>{1, 6}));
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitGuidedLaunch);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitGuidedLaunch);
     EXPECT_EQ(run.source.frames.back().frame, ParityFrame::GuidedFire);
     // A launch at another slot does not count; the shooter's at its target does.
     run.source.guided = ParityGuidedLaunch{4, 1, 7, 2};
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGuidedLaunch);
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitGuidedLaunch);
     run.source.guided = ParityGuidedLaunch{5, 1, 6, 3};
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitFlareDefence);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitFlareDefence);
     EXPECT_TRUE(
         run.logged("[bot-flare-smoke] staged owner=6 threat=1003 attacker=1 "
                    "realWeaponPath=true"));
@@ -578,14 +618,14 @@ void reach_graph_evidence(ParityRun& run) {
     run.source.controls[6].command->flare_request = true;
     run.source.flare_journal.push_back({1, 2, 6, 9000, 6000});
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitFlareDefence);
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitFlareDefence);
     target.active_evasion.reset();
     ASSERT_TRUE(run.advance());
     EXPECT_TRUE(
         run.logged("[bot-flare-smoke] passed owner=6 threat=1003 observed=true "
                    "requested=true consumed=true projectileEvasion=true "
                    "missionRetained=true"));
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence);
+    ASSERT_EQ(run.fixture.state(), BotParityState::AwaitGraphEvidence);
 }
 
 // The graph evidence: roles (the shooter and slot 3 raiders, slot 4 a guardian), a
@@ -614,7 +654,7 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     reach_graph_evidence(run);
     give_graph_evidence(run);
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
+    ASSERT_EQ(run.fixture.state(), BotParityState::PlasmaCadence);
     EXPECT_TRUE(
         run.logged("[power-grid-bot] attack-squad id=7 members=3 "
                    "roles=builder,raider,guardian complementary=true"));
@@ -649,7 +689,7 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
         << "restored once its own pair was staged";
     fire_cadence(run.source, 4);
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::Passed);
+    EXPECT_EQ(run.fixture.state(), BotParityState::Passed);
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] passed attackers=1,4 taps=15,15 charged=2 "
                    "realWeaponPath=true"));
@@ -663,6 +703,32 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     EXPECT_GE(clears, 10u);
     // A passed run keeps observing and answers well.
     ASSERT_TRUE(run.advance());
+    // Each proof was one state, left in order; the passed state follows the passed line.
+    const auto state = [](std::string_view from, std::string_view to) {
+        return "[scenario-state] scenario=bot-parity from=" + std::string(from) +
+               " to=" + std::string(to);
+    };
+    EXPECT_EQ(
+        run.log.messages("scenario-state"),
+        (std::vector<std::string>{
+            state("arm-corridor", "await-blocked"), state("await-blocked", "confirm-blocked"),
+            state("confirm-blocked", "await-clear-fire"), state("await-clear-fire", "fire-guided"),
+            state("fire-guided", "await-guided-launch"),
+            state("await-guided-launch", "await-flare-defence"),
+            state("await-flare-defence", "await-graph-evidence"),
+            state("await-graph-evidence", "plasma-cadence"), state("plasma-cadence", "passed")}));
+    const auto& all = run.log.lines();
+    const auto at = [&](std::string_view message) {
+        return std::find_if(all.begin(), all.end(),
+                            [&](const auto& line) { return line.message == message; }) -
+               all.begin();
+    };
+    EXPECT_LT(at("[bot-parity] corridor=armed shooter=1 friendly=0 target=6 "
+                 "owner=product-authority"),
+              at(state("await-blocked", "confirm-blocked")));
+    EXPECT_LT(at("[bot-plasma-smoke] passed attackers=1,4 taps=15,15 charged=2 "
+                 "realWeaponPath=true"),
+              at(state("plasma-cadence", "passed")));
 }
 
 // Each order the bots can hold, against the rules' own energy plan: a bot whose orders the
@@ -729,11 +795,11 @@ TEST(BotParityPlasmaAttackers, TheRichestTwoWhoseOrdersLetThemFightOn) {
     for (std::uint8_t s = 6; s < 12; ++s)
         set(s, "defend", 100000);
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence)
+    EXPECT_EQ(run.fixture.state(), BotParityState::AwaitGraphEvidence)
         << "one bot only whose orders let it fight on";
     set(5, "reserve-patrol", 96000);
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
+    ASSERT_EQ(run.fixture.state(), BotParityState::PlasmaCadence);
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] candidate player=1 role=raider objective=expand "
                    "engagementObserved=true energyMilli=Some(99000) shield=100 armor=100 "
@@ -867,4 +933,75 @@ TEST(BotParityMeasure, LeavingAStageWritesItsMeasureLine) {
 
 }  // namespace
 
-}  // namespace rendered_bot_parity_test
+// --- the hook on a hosted authority -------------------------------------------------------------
+
+namespace {
+
+using drav_rendered_test::Hosted;
+using AuthorityKind = drav_server::rendered::RenderedServerAuthorityError::Kind;
+
+TEST(BotParityHook, ArmsOnceForTheOwnerAndAdvancesInTheFrame) {
+    Hosted h;
+    const auto authority = h.prepare(drav_rendered_test::local_spec(6));
+    ASSERT_TRUE(authority);
+    const auto run = arm_bot_parity(*authority, h.host);
+    ASSERT_TRUE(run);
+    EXPECT_EQ((*run)->owner(), authority->lan_server.local_peer->player);
+    EXPECT_EQ((*run)->state(), BotParityState::ArmCorridor);
+    EXPECT_EQ(authority->hooks().size(), 1u);
+    // One run per server: a second is refused, and nothing more is installed.
+    const auto second = arm_bot_parity(*authority, h.host);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), AuthorityKind::Configuration);
+    EXPECT_EQ(authority->hooks().size(), 1u);
+    // Frames advance it; in the lobby no ship has materialised, so it keeps waiting.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+    EXPECT_EQ((*run)->state(), BotParityState::ArmCorridor);
+    authority->shutdown(h.host);
+}
+
+// The arming rule is the owner's guard; a refused arming installs nothing.
+TEST(BotParityHook, TheArmingRule) {
+    struct Row {
+        const char* name;
+        void (*prepare)(drav_server::rendered::RenderedServerAuthority&);
+        AuthorityKind refusal;
+    };
+    const std::vector<Row> rows{
+        {"a filled slot",
+         [](drav_server::rendered::RenderedServerAuthority& a) { a.rocket_visual.emplace(); },
+         AuthorityKind::Configuration},
+        {"the full-match observer",
+         [](drav_server::rendered::RenderedServerAuthority& a) { a.full_match_performance = true; },
+         AuthorityKind::Configuration},
+        {"no owner",
+         [](drav_server::rendered::RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); },
+         AuthorityKind::Trusted},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Hosted h;
+        const auto authority = h.prepare(drav_rendered_test::local_spec(6));
+        ASSERT_TRUE(authority);
+        row.prepare(*authority);
+        const auto armed = arm_bot_parity(*authority, h.host);
+        ASSERT_FALSE(armed);
+        EXPECT_EQ(armed.error().kind(), row.refusal);
+        EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
+        EXPECT_TRUE(h.log.messages("scenario-state").empty()) << "no run was stepped";
+        authority->rocket_visual.reset();
+        authority->full_match_performance = false;
+        authority->shutdown(h.host);
+    }
+    Hosted l;
+    const auto lan = l.prepare(drav_rendered_test::lan_spec(6));
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(arm_bot_parity(*lan, l.host).error().kind(), AuthorityKind::Configuration);
+    EXPECT_TRUE(lan->hooks().empty());
+    lan->shutdown(l.host);
+}
+
+}  // namespace
+
+}  // namespace bot_parity_run_test

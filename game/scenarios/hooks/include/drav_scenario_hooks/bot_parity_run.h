@@ -2,19 +2,23 @@
 // The bot parity run: the hosted server stages ships and watches its own runtime until the bots
 // have shown friendly-corridor fire discipline, guided-threat and flare defence, the strategic
 // graph evidence and the plasma cadence, in that order. Every advance also logs the bots'
-// observations as they first appear. Lines go to "bot-parity".
+// observations as they first appear. Lines go to "bot-parity"; each move of its state machine
+// (one state per proof, then passed or failed) writes the state line.
 //
-// The fixture reads and stages the runtime through `BotParitySource`; the runtime-backed source
-// is `RuntimeBotParitySource`, tests hand-build theirs.
+// The run reads and stages the runtime through `BotParitySource`; the runtime-backed source is
+// `RuntimeBotParitySource`, tests hand-build theirs. `BotParityAuthorityHook` steps it in the
+// hosted authority's frame.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
+#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +27,14 @@
 namespace drav_runtime {
 class DravRuntime;
 }
-
 namespace drav_server::rendered {
+class RenderedServerAuthority;
+struct RenderedAuthorityHost;
+}  // namespace drav_server::rendered
 
-enum class BotParityStage : std::uint8_t {
+namespace drav_scenario_hooks::bot_parity {
+
+enum class BotParityState : std::uint8_t {
     ArmCorridor = 0,
     AwaitBlocked = 1,
     ConfirmBlocked = 2,
@@ -37,13 +45,15 @@ enum class BotParityStage : std::uint8_t {
     AwaitGraphEvidence = 7,
     PlasmaCadence = 8,
     Passed = 9,
+    Failed = 10,
 };
 
-// "arm-corridor", "await-blocked", ...: the stage's name in the measure lines.
-std::string_view stage_name(BotParityStage stage) noexcept;
+// "arm-corridor", "await-blocked", ...: the state's name in the measure lines (the stage they
+// measure) and in the state lines.
+std::string_view state_name(BotParityState state) noexcept;
 
 // The limits of the run. Ticks unless named decisions.
-namespace bot_parity_limits {
+namespace limits {
 inline constexpr std::uint16_t kMaterializedTicks = 300;
 inline constexpr std::uint8_t kBlockedDecisions = 9;       // the ninth fails
 inline constexpr std::uint16_t kClearFireDecisions = 121;  // the 121st fails
@@ -58,9 +68,9 @@ inline constexpr std::uint64_t kShooterDecisionTicks = 600;
 // How long a staged corridor stands before its shooter's orders are read again: two of its
 // team's plans (one each fifteen strategic ticks).
 inline constexpr std::uint64_t kCorridorSettleTicks = 60;
-}  // namespace bot_parity_limits
+}  // namespace limits
 
-// --- what the fixture reads -------------------------------------------------------------------
+// --- what the run reads -----------------------------------------------------------------------
 
 struct ParityObservation {
     std::uint32_t threat = 0;
@@ -284,22 +294,25 @@ struct PlasmaSite {
 std::optional<PlasmaSite> find_plasma_site(
     const ParityGrid& grid, const std::function<std::int64_t(std::int32_t, std::int32_t)>& flow);
 
-// --- the fixture ------------------------------------------------------------------------------
+// --- the run ----------------------------------------------------------------------------------
 
-class BotParityAcceptance {
+class BotParityRun {
   public:
-    explicit BotParityAcceptance(drav_gameplay::PlayerId owner) : owner_(owner) {}
+    explicit BotParityRun(drav_gameplay::PlayerId owner) : owner_(owner) {}
 
-    // One step: the observation pass, then the stage's step. False when the run failed (a failure
-    // with a reason has written its line).
+    // One step: the observation pass, then the state's step. False when the run failed (a failure
+    // with a reason has written its line, then the failed state's), and on every step after; a
+    // passed run keeps observing.
     bool advance(BotParitySource& source, drav_host_api::LogSink& log);
 
-    BotParityStage stage() const noexcept { return stage_; }
+    BotParityState state() const noexcept { return state_; }
     drav_gameplay::PlayerId owner() const noexcept { return owner_; }
     std::array<std::uint8_t, 2> taps() const noexcept { return taps_; }
 
   private:
     struct Write;
+    // Every move of the state machine: the state line; false when the log refuses it.
+    bool set_state(Write& out, BotParityState next);
     bool observe(BotParitySource& source, Write& out);
     bool step(BotParitySource& source, Write& out);
     bool arm_corridor(BotParitySource& source, Write& out);
@@ -317,8 +330,9 @@ class BotParityAcceptance {
     bool cadence_step(BotParitySource& source, Write& out);
     bool restore_plasma_bot_control(BotParitySource& source);
     bool report_failure(const BotParitySource& source, Write& out, std::string_view reason);
-    // The stage is left (or timed out): its measure line when measuring.
-    bool leave(Write& out, BotParityStage next, std::uint64_t used, std::uint64_t limit,
+    // The stage is left (or timed out): its measure line when measuring, then the move to `next`
+    // unless it timed out.
+    bool leave(Write& out, BotParityState next, std::uint64_t used, std::uint64_t limit,
                bool decisions, bool timeout);
     std::uint64_t elapsed(const BotParitySource& source, std::uint64_t since) const;
 
@@ -362,7 +376,7 @@ class BotParityAcceptance {
     std::array<std::uint8_t, 2> taps_{};
     std::array<bool, 3> role_logged_{};
     bool flare_defence_passed_ = false;
-    BotParityStage stage_ = BotParityStage::ArmCorridor;
+    BotParityState state_ = BotParityState::ArmCorridor;
     std::uint8_t blocked_waits_ = 0;
     // The bounded waits: the tick the run was armed at and the tick of the shooter's last new
     // decision (or of entering a decision stage).
@@ -412,4 +426,24 @@ class RuntimeBotParitySource final : public BotParitySource {
     drav_host_api::PhysicsWorld& physics_;
 };
 
-}  // namespace drav_server::rendered
+// The run's step in the hosted authority's frame: every frame, in and out of the match; a failed
+// step ends the frame with the authority's BotParity error.
+class BotParityAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit BotParityAuthorityHook(std::shared_ptr<BotParityRun> run) : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<BotParityRun> run_;
+};
+
+// A fresh run for the server's owner, advanced once at once, then its hook installed on the
+// server: the server's refusal (its arming rule) first; BotParity, with nothing installed, when
+// that first advance fails.
+std::expected<std::shared_ptr<BotParityRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_bot_parity(drav_server::rendered::RenderedServerAuthority& server,
+               const drav_server::rendered::RenderedAuthorityHost& host);
+
+}  // namespace drav_scenario_hooks::bot_parity
