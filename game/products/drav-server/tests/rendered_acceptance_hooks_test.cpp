@@ -217,7 +217,6 @@ void arm_every_slot(RenderedServerAuthority& a) {
     a.bot_parity.emplace(drav_gameplay::PlayerId{0});
     a.combat_feel.emplace();
     a.rocket_visual.emplace();
-    a.weapon_launch_origin.emplace();
     a.power_grid_live_combat.emplace();
 }
 
@@ -233,7 +232,7 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
     EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::RocketVisual,
-                                     F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+                                     F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
