@@ -26,7 +26,7 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !combat_feel && !rocket_visual && !weapon_launch_origin && !power_grid_live_combat &&
+    return !combat_feel && !rocket_visual && !power_grid_live_combat &&
            !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
@@ -165,13 +165,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
             return rocket_visual->advance(services);
         };
         if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, rocket);
-            !s)
-            return s;
-        const auto launch_origin = [&] {
-            return weapon_launch_origin->advance(runtime, host.lan.log);
-        };
-        if (auto s = step(weapon_launch_origin.has_value(), F::WeaponLaunchOrigin,
-                          Kind::WeaponLaunchOrigin, launch_origin);
             !s)
             return s;
     }

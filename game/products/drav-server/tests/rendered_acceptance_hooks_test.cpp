@@ -199,7 +199,6 @@ class RecordingStandIns final : public FixtureStandIns {
 void arm_every_slot(RenderedServerAuthority& a) {
     a.combat_feel.emplace();
     a.rocket_visual.emplace();
-    a.weapon_launch_origin.emplace();
     a.power_grid_live_combat.emplace();
 }
 
@@ -214,8 +213,7 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     // In the match phase: every slot, in order.
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual, F::WeaponLaunchOrigin,
-                                     F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual, F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the two every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;

@@ -1,4 +1,4 @@
-// The launch-origin run as a scenario hook: the hosted fixture's report, the hosted server's
+// The launch-origin run as a scenario hook: the server half's report, the hosted server's
 // presentation states, the world presentation's projectiles and launch-flash telemetry, and the
 // staging, retirement and flash admissions carried out for the run.
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
@@ -8,6 +8,7 @@
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenario_hooks/weapon_launch_origin_authority.h"
 #include "drav_scenario_hooks/weapon_launch_origin_run.h"
 #include "drav_server/rendered/authority.h"
 
@@ -20,12 +21,17 @@ namespace origin = drav_game_product::acceptance::weapon_launch_origin;
 namespace world_presentation = drav_game_product::world_presentation;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
+using weapon_launch_origin::LaunchOriginAuthorityRun;
 
 class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices {
   public:
     WeaponLaunchOriginBridge(const RuntimeView& view, ScenarioActions& actions,
-                             drav_gameplay::PlayerId owner)
-        : view_(view), actions_(actions), host_(actions.host()), owner_(owner) {}
+                             LaunchOriginAuthorityRun& authority, drav_gameplay::PlayerId owner)
+        : view_(view),
+          actions_(actions),
+          host_(actions.host()),
+          authority_(authority),
+          owner_(owner) {}
 
     drav_host_api::LogSink& log() override { return host_; }
 
@@ -76,16 +82,18 @@ class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices
 
     std::optional<origin::WeaponLaunchOriginGeometry> stage(
         const drav_runtime::WeaponLaunchOriginCase& launch_case, bool fill_target) override {
-        auto staged = actions_.hosted_server()->stage_weapon_launch_origin_case(
-            drav_server::rendered::RenderedAuthorityHost::of(host_), launch_case, fill_target);
-        if (!staged) return std::nullopt;
-        return *staged;
+        auto* server = actions_.hosted_server();
+        if (server == nullptr) return std::nullopt;
+        const auto host = drav_server::rendered::RenderedAuthorityHost::of(host_);
+        return authority_.stage(server->runtime, host.lan.physics, host.lan.log, launch_case,
+                                fill_target);
     }
 
     bool retire_rockets() override {
-        return actions_.hosted_server()
-            ->retire_weapon_launch_origin_rockets(
-                drav_server::rendered::RenderedAuthorityHost::of(host_))
+        auto* server = actions_.hosted_server();
+        if (server == nullptr) return false;
+        const auto host = drav_server::rendered::RenderedAuthorityHost::of(host_);
+        return authority_.retire_rockets(server->runtime, host.lan.physics, host.lan.log)
             .has_value();
     }
 
@@ -110,16 +118,17 @@ class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices
     const RuntimeView& view_;
     ScenarioActions& actions_;
     drav_host_api::ProductHost& host_;
+    LaunchOriginAuthorityRun& authority_;
     drav_gameplay::PlayerId owner_;
     std::vector<origin::PresentedProjectile> projectiles_;
 };
 
-// The hosted fixture's report, once it has one.
-const drav_server::rendered::WeaponLaunchOriginReport* fixture_report(
-    const drav_server::rendered::RenderedServerAuthority* server) {
-    if (server == nullptr || !server->weapon_launch_origin || !server->weapon_launch_origin->report)
-        return nullptr;
-    return &*server->weapon_launch_origin->report;
+// The server half's report, once it has one, while the server is hosted.
+const weapon_launch_origin::WeaponLaunchOriginReport* authority_report(
+    const drav_server::rendered::RenderedServerAuthority* server,
+    const LaunchOriginAuthorityRun* authority) {
+    if (server == nullptr || authority == nullptr || !authority->report()) return nullptr;
+    return &*authority->report();
 }
 
 }  // namespace
@@ -129,18 +138,22 @@ WeaponLaunchOriginHook::WeaponLaunchOriginHook(std::uint8_t view)
 WeaponLaunchOriginHook::~WeaponLaunchOriginHook() = default;
 
 bool WeaponLaunchOriginHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
-    return arm_fixture(
-        actions, [](auto& server) { return server.enable_weapon_launch_origin_acceptance(); });
+    auto* server = actions.hosted_server();
+    if (server == nullptr) return false;
+    auto run = weapon_launch_origin::arm_weapon_launch_origin(*server);
+    if (!run) return false;
+    authority_ = std::move(*run);
+    return true;
 }
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> WeaponLaunchOriginHook::shape_command(
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
     drav_game_product::acceptance::release_all(command);
     if (!run_) run_ = std::make_unique<origin::WeaponLaunchOriginRun>(view_);
-    const auto* report = fixture_report(view.hosted);
+    const auto* report = authority_report(view.hosted, authority_.get());
     if (report == nullptr) return drav_game_product::CommandUse::Taken;
     const auto copy = *report;
-    WeaponLaunchOriginBridge bridge(view, actions, copy.owner);
+    WeaponLaunchOriginBridge bridge(view, actions, *authority_, copy.owner);
     const auto wanted = run_->command(bridge, copy);
     if (!wanted) return std::unexpected(wanted.error());
     auto& pilot = command.pilot;
@@ -157,10 +170,10 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> WeaponLaunchOriginHo
 std::expected<void, std::uint32_t> WeaponLaunchOriginHook::on_tick(const RuntimeView& view,
                                                                    ScenarioActions& actions) {
     if (!run_) return {};
-    const auto* report = fixture_report(view.hosted);
+    const auto* report = authority_report(view.hosted, authority_.get());
     if (report == nullptr) return {};
     const auto copy = *report;
-    WeaponLaunchOriginBridge bridge(view, actions, copy.owner);
+    WeaponLaunchOriginBridge bridge(view, actions, *authority_, copy.owner);
     return run_->advance(bridge, copy);
 }
 

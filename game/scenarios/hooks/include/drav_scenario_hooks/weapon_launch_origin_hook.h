@@ -1,7 +1,7 @@
 #pragma once
-// The launch-origin run as a hook of the game: the run of weapon_launch_origin_run.h fed from the
-// hosted fixture's report and the game's views, with its fixture armed on the hosted server at
-// the playtest start.
+// The launch-origin run as a hook of the game: the client half of weapon_launch_origin_run.h fed
+// from the server half's report and the game's views; the server half
+// (weapon_launch_origin_authority.h) is installed on the hosted server at the playtest start.
 
 #include "drav_scenario_hooks/run_hook.h"
 
@@ -14,6 +14,10 @@ class WeaponLaunchOriginRun;
 
 namespace drav_scenario_hooks {
 
+namespace weapon_launch_origin {
+class LaunchOriginAuthorityRun;
+}
+
 class WeaponLaunchOriginHook final : public RunHook {
   public:
     // `view`: side, front, chase, tactical, distant-chase.
@@ -23,7 +27,7 @@ class WeaponLaunchOriginHook final : public RunHook {
     bool arm_hosted(const drav_game_product::RuntimeView& view,
                     drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed; the run starts with the first, its steps once the
-    // hosted fixture has its report. 84, or the run's own code, on failure.
+    // server half has its report. 84, or the run's own code, on failure.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
         const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
         drav_game_product::LiveCommand& command) override;
@@ -38,11 +42,16 @@ class WeaponLaunchOriginHook final : public RunHook {
         const noexcept {
         return run_.get();
     }
+    // The server half installed on the hosted server; none before the arming.
+    const weapon_launch_origin::LaunchOriginAuthorityRun* authority_run() const noexcept {
+        return authority_.get();
+    }
 
   private:
     std::uint8_t view_ = 0;
     std::unique_ptr<drav_game_product::acceptance::weapon_launch_origin::WeaponLaunchOriginRun>
         run_;
+    std::shared_ptr<weapon_launch_origin::LaunchOriginAuthorityRun> authority_;
 };
 
 }  // namespace drav_scenario_hooks

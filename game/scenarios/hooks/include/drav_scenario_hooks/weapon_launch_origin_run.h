@@ -2,8 +2,8 @@
 // The client half of the launch-origin run: the six cases, each staged on the hosted server on
 // every frame, steered to its cannon pitch, fired, and checked in order (the authoritative launch,
 // the presented projectile and its reveal, and for plasma the impact on the target's shield);
-// then the launch-flash slots filled to their capacity. It reads the hosted fixture's report
-// directly and reaches the world through the services below.
+// then the launch-flash slots filled to their capacity. It reads the server half's report
+// (weapon_launch_origin_authority.h) directly and reaches the world through the services below.
 
 #include <cstdint>
 #include <expected>
@@ -14,13 +14,13 @@
 
 #include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
+#include "drav_scenario_hooks/weapon_launch_origin_authority.h"
 #include "drav_scenarios/weapon_launch_origin.h"
-#include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
 namespace drav_game_product::acceptance::weapon_launch_origin {
 
-using drav_server::rendered::WeaponLaunchOriginGeometry;
-using drav_server::rendered::WeaponLaunchOriginReport;
+using drav_scenario_hooks::weapon_launch_origin::WeaponLaunchOriginGeometry;
+using drav_scenario_hooks::weapon_launch_origin::WeaponLaunchOriginReport;
 
 // The owner's ship as the hosted server presents it.
 struct PresentedShip {
@@ -117,7 +117,7 @@ class WeaponLaunchOriginRun {
   public:
     explicit WeaponLaunchOriginRun(std::uint8_t view) : view_(view) {}
 
-    // The command step of a frame whose hosted fixture has its report: stages the case (or the
+    // The command step of a frame whose server half has its report: stages the case (or the
     // peak) and answers the controls; an application error otherwise.
     std::expected<LaunchCommand, std::uint32_t> command(WeaponLaunchOriginServices& services,
                                                         const WeaponLaunchOriginReport& report);

@@ -8,7 +8,6 @@
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
-#include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +22,6 @@ namespace drav_server::rendered {
 enum class FixtureKind : std::uint8_t {
     CombatFeel = 1,
     RocketVisual = 5,
-    WeaponLaunchOrigin = 6,
     PowerGridLiveCombat = 7,
 };
 

@@ -372,18 +372,6 @@ class RenderedServerAuthority {
     stage_rocket_service_acceptance(drav_host_api::ProductHost& host);
     std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
     stage_rocket_service_acceptance(const RenderedAuthorityHost& host);
-    // The launch-origin run (arming guard): the owner's fixture, armed by the first match-phase
-    // update that finds the owner's ship in play.
-    Status enable_weapon_launch_origin_acceptance();
-    // One case staged for the client half (arming first when needed): Configuration while
-    // LAN-hosted, WeaponLaunchOrigin without the run or when a step fails.
-    std::expected<WeaponLaunchOriginGeometry, RenderedServerAuthorityError>
-    stage_weapon_launch_origin_case(const RenderedAuthorityHost& host,
-                                    const drav_runtime::WeaponLaunchOriginCase& launch_case,
-                                    bool fill_target);
-    // The owner's rockets taken out of flight between rocket cases; the number retired.
-    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_weapon_launch_origin_rockets(
-        const RenderedAuthorityHost& host);
     // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
     // server, with any slot filled or with the full-match observer on (it needs no local
     // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
@@ -399,7 +387,7 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: combat
-    // feel; in the match phase the rocket and launch-origin runs; last live combat. The first
+    // feel; in the match phase the rocket run; last live combat. The first
     // failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
@@ -432,7 +420,6 @@ class RenderedServerAuthority {
     // filled (the AI publisher's counts).
     std::optional<CombatFeelAcceptance> combat_feel;
     std::optional<RocketVisualAcceptance> rocket_visual;
-    std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
     // The structure staged for the damage-warning run, and the deployable run's staging.
     std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;
