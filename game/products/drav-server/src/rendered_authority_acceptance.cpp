@@ -26,9 +26,8 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !rocket_visual && !weapon_launch_origin &&
-           !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
-           !ai_publisher && hooks_.empty();
+    return !bot_parity && !combat_feel && !weapon_launch_origin && !power_grid_live_combat &&
+           !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -182,13 +181,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     };
     if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
     if (match_phase) {
-        const auto rocket = [&] {
-            RuntimeRocketVisualServices services(runtime, host.lan.physics);
-            return rocket_visual->advance(services);
-        };
-        if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, rocket);
-            !s)
-            return s;
         const auto launch_origin = [&] {
             return weapon_launch_origin->advance(runtime, host.lan.log);
         };

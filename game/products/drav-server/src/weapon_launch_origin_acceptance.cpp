@@ -4,10 +4,10 @@
 
 #include "drav_scenarios/bot_holding.h"
 
+#include "drav_runtime/guided_weapon_retirement.h"
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/replication_snapshot.h"
-#include "drav_runtime/rocket_visual_acceptance.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenarios/weapon_launch_origin.h"
 #include "drav_server/rendered/authority.h"

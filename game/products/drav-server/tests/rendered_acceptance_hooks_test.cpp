@@ -64,7 +64,7 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
-        {"a filled slot", [](RenderedServerAuthority& a) { a.rocket_visual.emplace(); },
+        {"a filled slot", [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
          Kind::Configuration},
         {"the combat-feel slot", [](RenderedServerAuthority& a) { a.combat_feel.emplace(); },
          Kind::Configuration},
@@ -216,7 +216,6 @@ class RecordingStandIns final : public FixtureStandIns {
 void arm_every_slot(RenderedServerAuthority& a) {
     a.bot_parity.emplace(drav_gameplay::PlayerId{0});
     a.combat_feel.emplace();
-    a.rocket_visual.emplace();
     a.weapon_launch_origin.emplace();
     a.power_grid_live_combat.emplace();
 }
@@ -232,8 +231,8 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     // In the match phase: every slot, in order.
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::RocketVisual,
-                                     F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::WeaponLaunchOrigin,
+                                     F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
@@ -241,12 +240,12 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::PowerGridLiveCombat}));
     // The first failure ends the frame with its variant; the rest are skipped.
     steps.clear();
-    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::RocketVisual);
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::CombatFeel);
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     const auto failed = authority->advance_fixtures(h.host, true);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), Kind::RocketVisual);
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::RocketVisual}));
+    EXPECT_EQ(failed.error().kind(), Kind::CombatFeel);
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }

@@ -32,7 +32,7 @@ TEST(RenderedWeaponLaunchOriginHooks, ArmingHoldsAnUnarmedRunForTheOwnerOnce) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind(), Kind::Configuration);
     // Any other fixture is refused beside it.
-    EXPECT_EQ(authority->enable_rocket_visual_acceptance().error().kind(), Kind::Configuration);
+    EXPECT_EQ(authority->enable_combat_feel_acceptance(h.host).error().kind(), Kind::Configuration);
     authority->shutdown(h.host);
 }
 

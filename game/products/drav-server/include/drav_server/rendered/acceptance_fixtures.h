@@ -8,7 +8,6 @@
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
-#include "drav_server/rendered/rocket_visual_acceptance.h"
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
 #include <cstdint>
@@ -24,7 +23,6 @@ namespace drav_server::rendered {
 enum class FixtureKind : std::uint8_t {
     BotParity = 0,
     CombatFeel = 1,
-    RocketVisual = 5,
     WeaponLaunchOrigin = 6,
     PowerGridLiveCombat = 7,
 };

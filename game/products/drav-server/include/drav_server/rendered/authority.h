@@ -358,23 +358,6 @@ class RenderedServerAuthority {
     // the owner's ship; DeployableVisual when the staging fails.
     std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
     enable_deployable_visual_acceptance();
-    // The rocket visual run (arming guard): an unstaged fixture for the owner's ship, staged by
-    // the first match-phase update that finds the ship active.
-    Status enable_rocket_visual_acceptance();
-    // The staged run's flare threat: the threat launcher behind the ship launches one rocket at
-    // it. Configuration while LAN-hosted, RocketVisual when the run is not staged or a step fails.
-    Status stage_rocket_flare_threat(drav_host_api::ProductHost& host);
-    Status stage_rocket_flare_threat(const RenderedAuthorityHost& host);
-    // The ship's own rockets taken out of flight; the number retired.
-    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
-        drav_host_api::ProductHost& host);
-    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
-        const RenderedAuthorityHost& host);
-    // A relay commissioned beside the ship's hangar and the ship moved onto its service point.
-    std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
-    stage_rocket_service_acceptance(drav_host_api::ProductHost& host);
-    std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
-    stage_rocket_service_acceptance(const RenderedAuthorityHost& host);
     // The launch-origin run (arming guard): the owner's fixture, armed by the first match-phase
     // update that finds the owner's ship in play.
     Status enable_weapon_launch_origin_acceptance();
@@ -402,8 +385,8 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase the rocket and launch-origin runs; last live
-    // combat. The first failure ends the frame with its variant.
+    // parity and combat feel; in the match phase the launch-origin run; last live combat. The
+    // first failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
@@ -435,7 +418,6 @@ class RenderedServerAuthority {
     // filled (the AI publisher's counts).
     std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
-    std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
     // The structure staged for the damage-warning run, and the deployable run's staging.
