@@ -563,14 +563,14 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
     if (switched)
         if (auto published = publish_configuration(); !published)
             return std::unexpected(published.error());
-    if (rocket_visual && command.control.weapons.guided_ordnance)
-        if (const auto written = LogSinkExt::log(
-                host.lan.log, drav_host_api::kLogLevelInfo, "rocket-smoke",
-                fmt::format("[rocket-smoke] control=guided-press stage=authority-submit "
-                            "inputTick={}",
-                            tick));
-            !written)
-            return std::unexpected(RenderedServerAuthorityError::log(written.error()));
+    if (!hooks_.empty()) {
+        const AuthorityView view{
+            runtime, lan_server.lifecycle.phase == trusted_lan::OfficialLobbyPhase::Match};
+        AuthorityActions actions{host.lan.log, host.lan.physics, runtime};
+        for (auto& hook : hooks_)
+            if (auto done = hook->command_applied(view, command, tick, actions); !done)
+                return std::unexpected(done.error());
+    }
     return tick;
 }
 
@@ -614,7 +614,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
     if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
     if (auto hooked = advance_hooks(host, running); !hooked) return hooked;
-    if (auto fixtures = advance_fixtures(host, running); !fixtures) return fixtures;
+    if (auto fixtures = advance_fixtures(host); !fixtures) return fixtures;
     if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;
     return publish_due(host);
@@ -693,7 +693,6 @@ void RenderedServerAuthority::shutdown(const RenderedAuthorityHost& host) {
     if (runtime.power_grid_match) (void)runtime.retire_power_grid_match();
     runtime.shutdown();
     combat_feel.reset();
-    rocket_visual.reset();
     ai_publisher.reset();
     if (transport_open_) {
         lan_server.close_sessions(host.lan);

@@ -26,8 +26,8 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !combat_feel && !rocket_visual && !power_grid_live_combat &&
-           !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
+    return !combat_feel && !power_grid_live_combat && !damage_warning_visual &&
+           !deployable_visual && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -144,7 +144,7 @@ void RenderedServerAuthority::report_ai_measure(const RenderedAuthorityHost& hos
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
-    const RenderedAuthorityHost& host, bool match_phase) {
+    const RenderedAuthorityHost& host) {
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
     // The damage-warning and deployable slots hold stagings the application drives.
@@ -159,15 +159,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         return combat_feel->advance(services, host.lan.log);
     };
     if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
-    if (match_phase) {
-        const auto rocket = [&] {
-            RuntimeRocketVisualServices services(runtime, host.lan.physics);
-            return rocket_visual->advance(services);
-        };
-        if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, rocket);
-            !s)
-            return s;
-    }
     const auto live_combat = [&] {
         RuntimePowerGridLiveCombatServices services(runtime, host.lan.physics);
         return power_grid_live_combat->advance(services, host.lan.log);

@@ -661,7 +661,7 @@ TEST(LiveCombatHook, ArmsWithoutAnOwnerWaitsForItsPlanAndIsAdvancedEveryUpdate) 
     EXPECT_EQ(authority->power_grid_live_combat->stage, LiveCombatStage::Plan);
     EXPECT_EQ(authority->power_grid_live_combat->wait_counter, 1);
     EXPECT_FALSE(authority->power_grid_live_combat_presentation_socket());
-    ASSERT_TRUE(authority->advance_fixtures(h.host, false));
+    ASSERT_TRUE(authority->advance_fixtures(h.host));
     EXPECT_EQ(authority->power_grid_live_combat->wait_counter, 2);
     // A plan answers the first frontier socket.
     authority->power_grid_live_combat->plan = test_plan();

@@ -64,7 +64,7 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
-        {"a filled slot", [](RenderedServerAuthority& a) { a.rocket_visual.emplace(); },
+        {"a filled slot", [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
          Kind::Configuration},
         {"the combat-feel slot", [](RenderedServerAuthority& a) { a.combat_feel.emplace(); },
          Kind::Configuration},
@@ -198,11 +198,10 @@ class RecordingStandIns final : public FixtureStandIns {
 
 void arm_every_slot(RenderedServerAuthority& a) {
     a.combat_feel.emplace();
-    a.rocket_visual.emplace();
     a.power_grid_live_combat.emplace();
 }
 
-TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEveryPhaseOnes) {
+TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderInAndOutsideTheMatch) {
     using F = FixtureKind;
     Hosted h;
     const auto authority = h.prepare(local_spec());
@@ -210,23 +209,22 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     arm_every_slot(*authority);
     std::vector<F> steps;
     authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, std::nullopt);
-    // In the match phase: every slot, in order.
-    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
-    ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual, F::PowerGridLiveCombat}));
-    // Outside the match (the countdown): the two every-phase fixtures only.
-    steps.clear();
-    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
-    ASSERT_TRUE(authority->advance_fixtures(h.host, false));
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::PowerGridLiveCombat}));
+    // In the match phase and outside it (the countdown): every slot, in order.
+    for (const auto phase : {drav_server::trusted_lan::OfficialLobbyPhase::Match,
+                             drav_server::trusted_lan::OfficialLobbyPhase::Countdown}) {
+        steps.clear();
+        authority->lan_server.lifecycle.phase = phase;
+        ASSERT_TRUE(authority->advance_fixtures(h.host));
+        EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::PowerGridLiveCombat}));
+    }
     // The first failure ends the frame with its variant; the rest are skipped.
     steps.clear();
-    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::RocketVisual);
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::CombatFeel);
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
-    const auto failed = authority->advance_fixtures(h.host, true);
+    const auto failed = authority->advance_fixtures(h.host);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), Kind::RocketVisual);
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual}));
+    EXPECT_EQ(failed.error().kind(), Kind::CombatFeel);
+    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }

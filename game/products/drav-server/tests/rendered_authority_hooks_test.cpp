@@ -1,5 +1,6 @@
 // The hosted authority's scenario hooks: their installation under the arming rule, their frame
-// step before the fixtures, and the command they shape before the authority applies it.
+// step before the fixtures, the command they shape before the authority applies it and the one
+// they see once it is applied.
 #include "rendered_fixture.h"
 
 #include <string>
@@ -21,6 +22,9 @@ class RecordingHook final : public AuthorityHook {
         // The view's runtime and the actions' are the authority's own.
         const drav_runtime::DravRuntime* runtime = nullptr;
         const drav_runtime::DravRuntime* acted_on = nullptr;
+        // At the applied point: the command's input tick and its ready flag.
+        std::uint64_t input_tick = 0;
+        std::optional<bool> ready{};
     };
 
     explicit RecordingHook(std::vector<Seen>& seen, std::string name = "hook")
@@ -33,6 +37,14 @@ class RecordingHook final : public AuthorityHook {
         if (ready) command.ready = *ready;
         return {};
     }
+    std::expected<void, RenderedServerAuthorityError> command_applied(
+        const AuthorityView& view, const RenderedLocalCommand& command, std::uint64_t input_tick,
+        AuthorityActions& actions) override {
+        seen_.push_back({name_ + ":applied", view.match_phase, &view.runtime, &actions.runtime,
+                         input_tick, command.ready});
+        if (fail_applied) return std::unexpected(RenderedServerAuthorityError::of(*fail_applied));
+        return {};
+    }
     std::expected<void, RenderedServerAuthorityError> on_tick(const AuthorityView& view,
                                                               AuthorityActions& actions) override {
         seen_.push_back({name_ + ":tick", view.match_phase, &view.runtime, &actions.runtime});
@@ -42,6 +54,7 @@ class RecordingHook final : public AuthorityHook {
 
     std::optional<bool> ready;
     std::optional<Kind> fail_command;
+    std::optional<Kind> fail_applied;
     std::optional<Kind> fail_tick;
 
   private:
@@ -74,7 +87,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
          std::nullopt},
         {"a LAN-hosted server", lan_spec(), [](RenderedServerAuthority&) {}, Kind::Configuration},
         {"a filled fixture slot", local_spec(),
-         [](RenderedServerAuthority& a) { a.rocket_visual.emplace(); }, Kind::Configuration},
+         [](RenderedServerAuthority& a) { a.combat_feel.emplace(); }, Kind::Configuration},
         {"no owner", local_spec(),
          [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); }, Kind::Trusted},
     };
@@ -169,12 +182,20 @@ TEST(RenderedAuthorityHooks, TheShapedCommandIsTheOneApplied) {
     EXPECT_EQ(*tick, 1u);
     EXPECT_TRUE(peer.ready);
     EXPECT_EQ(h.log.messages(), std::vector<std::string>{"[lobby] rendered-local ready=true"});
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].point, "hook:command");
     EXPECT_FALSE(seen[0].match_phase) << "the lobby is no match";
     EXPECT_FALSE(command.ready) << "the caller's command is left as it was";
+    // Once applied, the hook sees the shaped command with the tick it took.
+    EXPECT_EQ(seen[1].point, "hook:applied");
+    EXPECT_FALSE(seen[1].match_phase);
+    EXPECT_EQ(seen[1].runtime, &authority->runtime);
+    EXPECT_EQ(seen[1].acted_on, &authority->runtime);
+    EXPECT_EQ(seen[1].input_tick, 1u);
+    EXPECT_EQ(seen[1].ready, std::optional<bool>(true));
 
     // A refusing hook refuses the command: no tick is taken, nothing is applied.
+    seen.clear();
     recording->ready = false;
     recording->fail_command = Kind::Configuration;
     const auto refused = authority->submit(h.host, command);
@@ -182,6 +203,19 @@ TEST(RenderedAuthorityHooks, TheShapedCommandIsTheOneApplied) {
     EXPECT_EQ(refused.error().kind(), Kind::Configuration);
     EXPECT_TRUE(peer.ready);
     EXPECT_EQ(peer.last_applied_input_tick, 1u);
+    ASSERT_EQ(seen.size(), 1u) << "a refused command is never applied";
+
+    // A hook refusing the applied command refuses it after the fact: its tick is taken.
+    seen.clear();
+    recording->fail_command.reset();
+    recording->fail_applied = Kind::HoverGlide;
+    const auto late = authority->submit(h.host, command);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind(), Kind::HoverGlide);
+    EXPECT_EQ(peer.last_applied_input_tick, 2u);
+    EXPECT_FALSE(peer.ready);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].input_tick, 2u);
     authority->shutdown(h.host);
 }
 

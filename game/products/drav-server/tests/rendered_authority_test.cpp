@@ -723,27 +723,6 @@ TEST(RenderedSubmit, EliminationAcknowledgementsOutOfRangeAreIgnored) {
     authority->shutdown(h.host);
 }
 
-TEST(RenderedSubmit, AGuidedPressUnderTheRocketVisualRunIsLogged) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    RenderedLocalCommand press;
-    press.control.weapons.guided_ordnance = true;
-    ASSERT_TRUE(authority->submit(h.host, press));  // not armed: no line
-    ASSERT_TRUE(authority->enable_rocket_visual_acceptance());
-    ASSERT_TRUE(authority->submit(h.host, {}));  // no press: no line
-    ASSERT_EQ(authority->submit(h.host, press), 3u);
-    EXPECT_EQ(h.log.messages("rocket-smoke"),
-              std::vector<std::string>{
-                  "[rocket-smoke] control=guided-press stage=authority-submit inputTick=3"});
-    h.log.fail_with(drav_host_api::HostLogError::host_rejected(4));
-    const auto refused = authority->submit(h.host, press);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), Kind::Log);
-    h.log.fail_with(std::nullopt);
-    authority->shutdown(h.host);
-}
-
 TEST(RenderedAcceptance, CombatFeelSubjectsNeedBothPlayers) {
     Hosted h;
     const auto authority = h.prepare(local_spec());

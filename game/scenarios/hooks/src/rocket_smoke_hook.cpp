@@ -1,6 +1,7 @@
 // The rocket, flare and targeting smokes as a scenario hook: the frame's views gathered from the
-// hosted server's fixture, the relay and the tracking HUD, and the run's actions carried out on
-// the hosted server, the HUD's targeting and the world presentation.
+// server half's staged record, the relay and the tracking HUD, and the run's actions carried out
+// on the hosted server (through the server half they share), the HUD's targeting and the world
+// presentation.
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 
 #include "drav_client_network/world_interpolation.h"
@@ -12,10 +13,12 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_scenario_hooks/rocket_smoke_run.h"
+#include "drav_scenario_hooks/rocket_visual_run.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_server/rendered/error.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace drav_scenario_hooks {
@@ -29,14 +32,13 @@ using drav_game_product::ScenarioActions;
 // The run's services over the application; the frame it reads is gathered once per step.
 class RocketSmokeBridge final : public smoke::RocketSmokeServices {
   public:
-    RocketSmokeBridge(const RuntimeView& view, ScenarioActions& actions)
-        : view_(view), actions_(actions), host_(actions.host()) {}
+    RocketSmokeBridge(const RuntimeView& view, ScenarioActions& actions,
+                      rocket_visual::RocketVisualRun* server_run)
+        : view_(view), actions_(actions), host_(actions.host()), server_run_(server_run) {}
 
     smoke::RocketSmokeFrame gather() {
         smoke::RocketSmokeFrame frame;
-        const auto* server = view_.hosted;
-        if (server && server->rocket_visual && server->rocket_visual->staged)
-            frame.staged = &*server->rocket_visual->staged;
+        frame.staged = server_staged();
         const auto received = view_.relay.received();
         frame.local = received.local_player;
         if (const auto& world = view_.relay.receiver().latest_world_frame()) {
@@ -122,33 +124,29 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
     }
 
     std::expected<std::uint8_t, std::string> retire_paced_projectiles() override {
-        auto* server = actions_.hosted_server();
-        if (!server) return std::unexpected(std::string("no hosted server"));
-        auto retired = server->retire_rocket_paced_projectiles(host_);
-        if (!retired) return std::unexpected(drav_server::rendered::debug_string(retired.error()));
-        return *retired;
+        return request([](rocket_visual::RocketVisualRun& run, AuthorityActions& a) {
+            return rocket_visual::retire_paced_projectiles(run, a);
+        });
     }
 
     std::expected<std::uint16_t, std::string> stage_service() override {
-        auto* server = actions_.hosted_server();
-        if (!server) return std::unexpected(std::string("no hosted server"));
-        auto staged = server->stage_rocket_service_acceptance(host_);
-        if (!staged) return std::unexpected(drav_server::rendered::debug_string(staged.error()));
+        auto staged = request([](rocket_visual::RocketVisualRun& run, AuthorityActions& a) {
+            return rocket_visual::stage_service(run, a);
+        });
+        if (!staged) return std::unexpected(staged.error());
         return staged->socket;
     }
 
     std::expected<void, std::string> stage_flare_threat() override {
-        auto* server = actions_.hosted_server();
-        if (!server) return std::unexpected(std::string("no hosted server"));
-        auto staged = server->stage_rocket_flare_threat(host_);
-        if (!staged) return std::unexpected(drav_server::rendered::debug_string(staged.error()));
-        return {};
+        return request([](rocket_visual::RocketVisualRun& run, AuthorityActions& a) {
+            return rocket_visual::stage_flare_threat(run, a);
+        });
     }
 
     const smoke::Mirror* server_staged() override {
-        const auto* server = view_.hosted;
-        if (!server || !server->rocket_visual || !server->rocket_visual->staged) return nullptr;
-        return &*server->rocket_visual->staged;
+        if (view_.hosted == nullptr || server_run_ == nullptr || !server_run_->staged())
+            return nullptr;
+        return &*server_run_->staged();
     }
 
     std::optional<std::string> socket_identifier(std::uint16_t socket) override {
@@ -202,9 +200,39 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
     }
 
   private:
+    using AuthorityActions = drav_server::rendered::AuthorityActions;
+
+    // A request of the server half on the hosted server: the server's error text when it has no
+    // server, is LAN-hosted (Configuration), has no run (RocketVisual) or refuses.
+    template <class Request>
+    auto request(Request&& send)
+        -> std::expected<typename std::invoke_result_t<Request, rocket_visual::RocketVisualRun&,
+                                                       AuthorityActions&>::value_type,
+                         std::string> {
+        using drav_server::rendered::RenderedServerAuthorityError;
+        auto* server = actions_.hosted_server();
+        if (!server) return std::unexpected(std::string("no hosted server"));
+        const auto refusal = [](RenderedServerAuthorityError::Kind kind) {
+            return std::unexpected(
+                drav_server::rendered::debug_string(RenderedServerAuthorityError::of(kind)));
+        };
+        if (server->lan()) return refusal(RenderedServerAuthorityError::Kind::Configuration);
+        if (!server_run_) return refusal(RenderedServerAuthorityError::Kind::RocketVisual);
+        const auto authority = drav_server::rendered::RenderedAuthorityHost::of(host_);
+        AuthorityActions actions{authority.lan.log, authority.lan.physics, server->runtime};
+        auto answer = send(*server_run_, actions);
+        if (!answer) return std::unexpected(drav_server::rendered::debug_string(answer.error()));
+        if constexpr (std::is_void_v<typename decltype(answer)::value_type>) {
+            return {};
+        } else {
+            return *answer;
+        }
+    }
+
     const RuntimeView& view_;
     ScenarioActions& actions_;
     drav_host_api::ProductHost& host_;
+    rocket_visual::RocketVisualRun* server_run_ = nullptr;
     std::vector<smoke::ShipView> ships_;
     std::vector<smoke::ProjectileView> projectiles_;
     std::vector<smoke::StrategicShipView> strategic_;
@@ -219,15 +247,19 @@ RocketSmokeHook::RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_r
 RocketSmokeHook::~RocketSmokeHook() = default;
 
 bool RocketSmokeHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
-    return arm_fixture(actions,
-                       [](auto& server) { return server.enable_rocket_visual_acceptance(); });
+    auto* server = actions.hosted_server();
+    if (server == nullptr) return false;
+    auto run = rocket_visual::arm_rocket_visual(*server);
+    if (!run) return false;
+    server_run_ = std::move(*run);
+    return true;
 }
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> RocketSmokeHook::shape_command(
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
     drav_game_product::acceptance::release_all(command);
     if (!run_) run_ = std::make_unique<smoke::RocketSmokeRun>(ordnance_replay_, detonation_review_);
-    RocketSmokeBridge bridge(view, actions);
+    RocketSmokeBridge bridge(view, actions, server_run_.get());
     const auto frame = bridge.gather();
     if (!run_->command(bridge, frame, command.pilot))
         return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
@@ -241,7 +273,7 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> RocketSmokeHook::sha
 std::expected<void, std::uint32_t> RocketSmokeHook::on_tick(const RuntimeView& view,
                                                             ScenarioActions& actions) {
     if (!run_) return {};
-    RocketSmokeBridge bridge(view, actions);
+    RocketSmokeBridge bridge(view, actions, server_run_.get());
     const auto frame = bridge.gather();
     if (!run_->advance(bridge, frame))
         return std::unexpected(drav_game_product::acceptance::kScenarioFailed);

@@ -18,7 +18,7 @@ namespace drav_game_product::acceptance::rocket_visual {
 
 namespace {
 
-namespace server = drav_server::rendered;
+namespace server = drav_scenario_hooks::rocket_visual;
 
 constexpr std::uint32_t kAcquireFrames = 46;
 constexpr std::uint32_t kTargetingFrames = 45;
@@ -458,11 +458,11 @@ bool RocketSmokeRun::splash_staging(RocketSmokeServices& services, const RocketS
     if (!own || !launcher || !ally) return false;
     const Vec3& a = m.anchor;
     if (!services.relocate_with_pose(m.threat_launcher.value, offset(a, 0.0f, 0.0f, 180.0f),
-                                     server::rocket_visual::heading_180(), 180.0f) ||
+                                     server::placement::heading_180(), 180.0f) ||
         !services.relocate_with_pose(m.acceptance_ship.value, offset(a, 0.0f, 0.0f, 162.0f),
-                                     server::rocket_visual::identity(), 0.0f) ||
+                                     server::placement::identity(), 0.0f) ||
         !services.relocate_with_pose(m.first_ally.value, offset(a, 8.0f, 0.0f, 186.0f),
-                                     server::rocket_visual::identity(), 0.0f))
+                                     server::placement::identity(), 0.0f))
         return false;
     splash_armed_ = true;
     splash_baseline_ = {*launcher, *ally, *own};
@@ -541,10 +541,10 @@ bool RocketSmokeRun::review_hold(RocketSmokeServices& services) {
 bool RocketSmokeRun::stage_paced_pair(RocketSmokeServices& services) {
     const auto& m = *mirror_;
     if (!services.relocate_with_pose(m.acceptance_ship.value, m.anchor,
-                                     server::rocket_visual::identity(), 0.0f) ||
+                                     server::placement::identity(), 0.0f) ||
         !services.relocate_with_pose(m.threat_launcher.value,
                                      offset(m.anchor, 0.0f, 0.0f, kLauncherAhead),
-                                     server::rocket_visual::heading_180(), 180.0f))
+                                     server::placement::heading_180(), 180.0f))
         return false;
     paced_frames_ = 0;
     return set_state(services, RocketStage::PacedReady);

@@ -4,10 +4,10 @@
 // which writes the state line.
 #include "drav_scenario_hooks/weapon_launch_origin_authority.h"
 
+#include "drav_runtime/guided_weapon_retirement.h"
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/replication_snapshot.h"
-#include "drav_runtime/rocket_visual_acceptance.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/bot_holding.h"

@@ -970,7 +970,9 @@ TEST(BotParityHook, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a filled slot",
-         [](drav_server::rendered::RenderedServerAuthority& a) { a.rocket_visual.emplace(); },
+         [](drav_server::rendered::RenderedServerAuthority& a) {
+             a.power_grid_live_combat.emplace();
+         },
          AuthorityKind::Configuration},
         {"the full-match observer",
          [](drav_server::rendered::RenderedServerAuthority& a) { a.full_match_performance = true; },
@@ -990,7 +992,7 @@ TEST(BotParityHook, TheArmingRule) {
         EXPECT_EQ(armed.error().kind(), row.refusal);
         EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
         EXPECT_TRUE(h.log.messages("scenario-state").empty()) << "no run was stepped";
-        authority->rocket_visual.reset();
+        authority->power_grid_live_combat.reset();
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }

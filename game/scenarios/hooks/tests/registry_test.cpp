@@ -163,6 +163,7 @@ TEST_F(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
         EXPECT_EQ(hook->ordnance_replay(), row.ordnance_replay);
         EXPECT_EQ(hook->detonation_review(), row.detonation_review);
         EXPECT_EQ(hook->run(), nullptr);
+        EXPECT_EQ(hook->server_run(), nullptr) << "the server half is armed at the playtest start";
         EXPECT_TRUE(hook->traits().playtest_only);
         EXPECT_TRUE(hook->traits().hosted_fixture);
     }

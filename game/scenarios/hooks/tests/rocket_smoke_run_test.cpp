@@ -21,7 +21,7 @@ namespace {
 
 using namespace drav_game_product::acceptance::rocket_visual;
 using drav_gameplay::PlayerId;
-using Flags = drav_server::rendered::RocketFlareAuthorityFlags;
+using Flags = drav_scenario_hooks::rocket_visual::RocketFlareAuthorityFlags;
 
 constexpr std::uint8_t kLocal = 0;
 constexpr std::uint8_t kAlly = 1;

@@ -397,7 +397,8 @@ TEST(WeaponLaunchOriginHook, ArmsForTheOwnerOnceAndStepsEveryMatchFrame) {
     EXPECT_EQ(authority->hooks().size(), 1u);
     // One run per server: a second run and any fixture are refused beside it.
     EXPECT_EQ(origin::arm_weapon_launch_origin(*authority).error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_rocket_visual_acceptance().error().kind(), Kind::Configuration);
+    EXPECT_EQ(authority->enable_power_grid_live_combat_acceptance(h.host).error().kind(),
+              Kind::Configuration);
     EXPECT_EQ(authority->hooks().size(), 1u);
 
     // Every ship in play: outside the match the hook leaves the run waiting; in a match frame,

@@ -1,6 +1,7 @@
 #pragma once
 // The rocket, flare and targeting smokes as a hook of the game: the run of rocket_smoke_run.h
-// fed from the game's views, with its fixture armed on the hosted server at the playtest start.
+// fed from the game's views, with the server half of rocket_visual_run.h installed on the hosted
+// server at the playtest start and shared with it.
 
 #include "drav_scenario_hooks/run_hook.h"
 
@@ -9,6 +10,9 @@
 
 namespace drav_game_product::acceptance::rocket_visual {
 class RocketSmokeRun;
+}
+namespace drav_scenario_hooks::rocket_visual {
+class RocketVisualRun;
 }
 
 namespace drav_scenario_hooks {
@@ -19,6 +23,8 @@ class RocketSmokeHook final : public RunHook {
     RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_review);
     ~RocketSmokeHook() override;
 
+    // The server half installed on the hosted server (false without one, or when the server
+    // refuses it).
     bool arm_hosted(const drav_game_product::RuntimeView& view,
                     drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed; the run starts with the first.
@@ -35,11 +41,14 @@ class RocketSmokeHook final : public RunHook {
     const drav_game_product::acceptance::rocket_visual::RocketSmokeRun* run() const noexcept {
         return run_.get();
     }
+    // The server half once armed; null before.
+    const rocket_visual::RocketVisualRun* server_run() const noexcept { return server_run_.get(); }
 
   private:
     bool ordnance_replay_ = false;
     std::uint8_t detonation_review_ = 0;
     std::unique_ptr<drav_game_product::acceptance::rocket_visual::RocketSmokeRun> run_;
+    std::shared_ptr<rocket_visual::RocketVisualRun> server_run_;
 };
 
 }  // namespace drav_scenario_hooks

@@ -11,8 +11,8 @@
 #include "drav_protocol/input_message.h"
 #include "drav_protocol/projectile.h"
 #include "drav_protocol/snapshot.h"
+#include "drav_scenario_hooks/rocket_visual_run.h"
 #include "drav_scenarios/rocket_visual.h"
-#include "drav_server/rendered/rocket_visual_acceptance.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +25,7 @@
 namespace drav_game_product::acceptance::rocket_visual {
 
 using Vec3 = std::array<float, 3>;
-using Mirror = drav_server::rendered::RocketVisualStaged;
+using Mirror = drav_scenario_hooks::rocket_visual::RocketVisualStaged;
 using ProjectileKind = drav_protocol::snapshot::ReplicatedProjectileKind;
 
 // The run's states in their order; each number is its stage. Command stages (launch press and

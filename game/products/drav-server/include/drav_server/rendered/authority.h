@@ -355,23 +355,6 @@ class RenderedServerAuthority {
     // the owner's ship; DeployableVisual when the staging fails.
     std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
     enable_deployable_visual_acceptance();
-    // The rocket visual run (arming guard): an unstaged fixture for the owner's ship, staged by
-    // the first match-phase update that finds the ship active.
-    Status enable_rocket_visual_acceptance();
-    // The staged run's flare threat: the threat launcher behind the ship launches one rocket at
-    // it. Configuration while LAN-hosted, RocketVisual when the run is not staged or a step fails.
-    Status stage_rocket_flare_threat(drav_host_api::ProductHost& host);
-    Status stage_rocket_flare_threat(const RenderedAuthorityHost& host);
-    // The ship's own rockets taken out of flight; the number retired.
-    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
-        drav_host_api::ProductHost& host);
-    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
-        const RenderedAuthorityHost& host);
-    // A relay commissioned beside the ship's hangar and the ship moved onto its service point.
-    std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
-    stage_rocket_service_acceptance(drav_host_api::ProductHost& host);
-    std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
-    stage_rocket_service_acceptance(const RenderedAuthorityHost& host);
     // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
     // server, with any slot filled or with the full-match observer on (it needs no local
     // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
@@ -387,9 +370,8 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: combat
-    // feel; in the match phase the rocket run; last live combat. The first
-    // failure ends the frame with its variant.
-    Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
+    // feel, then live combat. The first failure ends the frame with its variant.
+    Status advance_fixtures(const RenderedAuthorityHost& host);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
     // measure line, whether its gates passed or not. Written once; a refused line is dropped.
@@ -419,7 +401,6 @@ class RenderedServerAuthority {
     // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
     // filled (the AI publisher's counts).
     std::optional<CombatFeelAcceptance> combat_feel;
-    std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
     // The structure staged for the damage-warning run, and the deployable run's staging.
     std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;

@@ -1,10 +1,10 @@
 #pragma once
 // The seam between the hosted authority and the scripted runs that watch or steer its match. The
-// authority calls its installed hooks at fixed points (the hosting player's command before it is
-// applied, and once a frame after the frame's fixed ticks and before the armed fixtures) and hands
-// them a read-only view of the match; what a run may touch goes through `AuthorityActions`. A
-// normal game installs none, and the authority never names a run: the hooks come from the
-// scenario library through `RenderedServerAuthority::install_hook`.
+// authority calls its installed hooks at fixed points (the hosting player's command before and
+// after it is applied, and once a frame after the frame's fixed ticks and before the armed
+// fixtures) and hands them a read-only view of the match; what a run may touch goes through
+// `AuthorityActions`. A normal game installs none, and the authority never names a run: the hooks
+// come from the scenario library through `RenderedServerAuthority::install_hook`.
 
 #include "drav_server/rendered/error.h"
 
@@ -48,6 +48,13 @@ class AuthorityHook {
     // changes in it is applied in place of the player's. Its failure refuses the command.
     virtual std::expected<void, RenderedServerAuthorityError> shape_command(const AuthorityView&,
                                                                             RenderedLocalCommand&) {
+        return {};
+    }
+    // The hosting player's command once the authority applied it, with the input tick it took.
+    // Its failure refuses the command.
+    virtual std::expected<void, RenderedServerAuthorityError> command_applied(
+        const AuthorityView&, const RenderedLocalCommand&, std::uint64_t /*input_tick*/,
+        AuthorityActions&) {
         return {};
     }
     // Once a frame, after the frame's fixed ticks, the AI run's evidence and the bots' liveness

@@ -1,12 +1,18 @@
-// The rocket visual run's staging, its two diagnostics, the flare threat, and its operations over
-// the hosted runtime.
+// The rocket visual run's state machine (waiting for the ship, staged, the flare case, failed):
+// its staging, its two diagnostics, the flare threat, the client half's requests, its operations
+// over the hosted runtime and its hook in the authority's frame. Every move goes through
+// set_state, which writes the state line.
 
-#include "drav_server/rendered/rocket_visual_acceptance.h"
+#include "drav_scenario_hooks/rocket_visual_run.h"
 
 #include "drav_core/bits.h"
+#include "drav_runtime/guided_weapon_retirement.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
+#include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
 
@@ -15,12 +21,17 @@
 #include <cmath>
 #include <vector>
 
-namespace drav_server::rendered {
+namespace drav_scenario_hooks::rocket_visual {
 
 namespace {
 
 using drav_gameplay::PlayerId;
 using Flags = RocketFlareAuthorityFlags;
+using State = RocketVisualState;
+using drav_server::rendered::RenderedServerAuthorityError;
+using Kind = RenderedServerAuthorityError::Kind;
+
+constexpr std::string_view kRun = "rocket-visual";
 namespace dt = drav_game_product::acceptance;
 namespace pg = drav_simulation::power_grid;
 
@@ -42,6 +53,29 @@ std::string debug_text(const std::optional<drav_runtime::GuidedWeaponRejection>&
     return rejection ? "Some(" + drav_runtime::debug_string(*rejection) + ")" : "None";
 }
 
+std::unexpected<RenderedServerAuthorityError> refused() {
+    return std::unexpected(RenderedServerAuthorityError::of(Kind::RocketVisual));
+}
+
+// A refused or unprintable line changes nothing of the request's answer.
+void report(drav_host_api::LogSink& log, std::string_view line) {
+    const bool printable = !line.empty() && std::none_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    if (!printable) return;
+    (void)drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelError, "rocket-smoke", line);
+}
+
+// The physical error's own debug form: the authority error's without its variant around it.
+std::string physical_debug_text(const drav_runtime::PhysicalShipWorldUpdateError& error) {
+    const std::string wrapped = debug_string(RenderedServerAuthorityError::physical_update(error));
+    constexpr std::string_view kOpen = "PhysicalUpdate(";
+    if (wrapped.starts_with(kOpen) && wrapped.ends_with(')'))
+        return wrapped.substr(kOpen.size(), wrapped.size() - kOpen.size() - 1);
+    return wrapped;
+}
+
 bool sendable(std::string_view line) {
     if (line.empty() || line.size() > 131072) return false;
     return std::none_of(line.begin(), line.end(), [](char c) {
@@ -52,12 +86,12 @@ bool sendable(std::string_view line) {
 
 }  // namespace
 
-drav_host_api::PhysicsOrientation rocket_visual::heading_180() {
+drav_host_api::PhysicsOrientation placement::heading_180() {
     static_assert(drav_core::bit_cast<std::uint32_t>(-4.371139e-8f) == 0xb33bbd2eu);
     return *drav_host_api::PhysicsOrientation::try_new(-4.371139e-8f, 0.0f, 1.0f, 0.0f);
 }
 
-drav_host_api::PhysicsOrientation rocket_visual::identity() {
+drav_host_api::PhysicsOrientation placement::identity() {
     return drav_host_api::PhysicsOrientation::identity();
 }
 
@@ -105,12 +139,52 @@ std::string debug_text(const RocketFlareAuthorityDiagnostic& v) {
         .finish();
 }
 
-bool RocketVisualAcceptance::advance(RocketVisualServices& services) {
-    if (!staged) return stage(services);
-    return refresh_diagnostic(services);
+std::string_view state_name(RocketVisualState state) noexcept {
+    switch (state) {
+        case State::WaitingForShip:
+            return "waiting-for-ship";
+        case State::Staged:
+            return "staged";
+        case State::FlareCase:
+            return "flare-case";
+        case State::Failed:
+            return "failed";
+    }
+    return "unknown";
 }
 
-bool RocketVisualAcceptance::suspend_bots(RocketVisualServices& services, std::uint8_t slots) {
+bool RocketVisualRun::set_state(drav_host_api::LogSink& log, RocketVisualState next) {
+    const State previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
+}
+
+bool RocketVisualRun::fail(drav_host_api::LogSink& log) {
+    // The run fails whether or not the log takes the state line.
+    (void)set_state(log, State::Failed);
+    return false;
+}
+
+bool RocketVisualRun::advance(RocketVisualServices& services, drav_host_api::LogSink& log) {
+    switch (state_) {
+        case State::Failed:
+            return false;
+        case State::WaitingForShip:
+            if (!stage(services)) return fail(log);
+            if (!staged_) return true;
+            // Staged before the first refresh, which reads the staged record.
+            if (!set_state(log, State::Staged)) return fail(log);
+            if (!refresh_diagnostic(services)) return fail(log);
+            return true;
+        case State::Staged:
+        case State::FlareCase:
+            if (!refresh_diagnostic(services)) return fail(log);
+            return true;
+    }
+    return fail(log);
+}
+
+bool RocketVisualRun::suspend_bots(RocketVisualServices& services, std::uint8_t slots) {
     services.suspend_bots();
     for (std::uint32_t j = 0; j < slots; ++j) {
         if (j >= kRocketEvidenceSlots) return false;
@@ -118,25 +192,25 @@ bool RocketVisualAcceptance::suspend_bots(RocketVisualServices& services, std::u
         const auto slot = services.slot(player);
         if (!slot) continue;
         // A slot a player drives keeps its player; one this run held before is held again.
-        if (slot->authority == drav_runtime::PlayerControlAuthority::Remote && !suspended[j])
+        if (slot->authority == drav_runtime::PlayerControlAuthority::Remote && !suspended_[j])
             continue;
         drav_runtime::PlayerControlInput hold;
         hold.input_stream = 1;
         hold.input_tick = 1;
         hold.player = player;
         if (!services.submit(hold)) return false;
-        suspended[j] = true;
+        suspended_[j] = true;
     }
     return true;
 }
 
-bool RocketVisualAcceptance::stage(RocketVisualServices& services) {
-    using namespace rocket_visual;
+bool RocketVisualRun::stage(RocketVisualServices& services) {
+    using namespace placement;
     if (!services.has_ship_world()) return true;
-    const auto own = services.snapshot(acceptance_ship);
+    const auto own = services.snapshot(acceptance_ship_);
     if (!own || !own->active) return true;
     if (!services.has_control_world()) return false;
-    const auto own_slot = services.slot(acceptance_ship);
+    const auto own_slot = services.slot(acceptance_ship_);
     if (!own_slot) return false;
     const auto per_team = services.players_per_team();
     if (!per_team) return false;
@@ -150,7 +224,7 @@ bool RocketVisualAcceptance::stage(RocketVisualServices& services) {
         if (!slot || !services.has_ship_world()) return false;
         const auto ship = services.snapshot(player);
         if (!ship) return false;
-        if (!(ship->armor > 0.0f) || !ship->active || player == acceptance_ship) continue;
+        if (!(ship->armor > 0.0f) || !ship->active || player == acceptance_ship_) continue;
         (slot->team != own_slot->team ? hostiles : friends).push_back(player);
     }
     const auto by_id = [](PlayerId a, PlayerId b) { return a.value < b.value; };
@@ -163,13 +237,13 @@ bool RocketVisualAcceptance::stage(RocketVisualServices& services) {
 
     if (!suspend_bots(services, n)) return false;
 
-    const auto lifted = services.snapshot(acceptance_ship);
+    const auto lifted = services.snapshot(acceptance_ship_);
     if (!lifted) return false;
     const auto& p = lifted->transform.position;
     const std::array<float, 3> anchor{p.x(), p.y() + kAnchorRise, p.z()};
-    if (!services.relocate(acceptance_ship, anchor, identity(), 0.0f)) return false;
+    if (!services.relocate(acceptance_ship_, anchor, identity(), 0.0f)) return false;
     // The ship must not regain shield or armour while the run measures its vitality.
-    services.suppress_recharge(acceptance_ship);
+    services.suppress_recharge(acceptance_ship_);
 
     if (hostiles.size() > 0xffffffffu) return false;
     const auto half = static_cast<std::int64_t>(hostiles.size() / 2);
@@ -211,20 +285,20 @@ bool RocketVisualAcceptance::stage(RocketVisualServices& services) {
     for (std::size_t i = 0; i < evidence.size(); ++i)
         record.target_evidence[i] = evidence[i];
     record.anchor = anchor;
-    record.acceptance_ship = acceptance_ship;
+    record.acceptance_ship = acceptance_ship_;
     record.threat_launcher = launcher;
     record.rear_hostile = rear;
     record.first_ally = ally;
     record.hostile_count = static_cast<std::uint8_t>(hostiles.size());
-    staged = record;
-    return refresh_diagnostic(services);
+    staged_ = record;
+    return true;
 }
 
-bool RocketVisualAcceptance::refresh_diagnostic(RocketVisualServices& services) {
-    if (!staged || !services.has_control_world()) return false;
-    const auto slot = services.slot(acceptance_ship);
+bool RocketVisualRun::refresh_diagnostic(RocketVisualServices& services) {
+    if (state_ == State::Failed || !staged_ || !services.has_control_world()) return false;
+    const auto slot = services.slot(acceptance_ship_);
     if (!slot || !services.has_guided_pool()) return false;
-    const auto guided = services.guided_player(acceptance_ship);
+    const auto guided = services.guided_player(acceptance_ship_);
     if (!guided) return false;
     const auto strategic = services.strategic_tick();
     if (!strategic) return false;
@@ -232,7 +306,7 @@ bool RocketVisualAcceptance::refresh_diagnostic(RocketVisualServices& services) 
     const auto fleet = services.fleet_ship(slot->fleet_handle);
     if (!fleet) return false;
 
-    RocketVisualAuthorityDiagnostic& d = staged->authority_diagnostic;
+    RocketVisualAuthorityDiagnostic& d = staged_->authority_diagnostic;
     d.fixed_tick = services.fixed_tick();
     d.strategic_tick = *strategic;
     d.input_tick = slot->last_accepted_tick;
@@ -251,32 +325,32 @@ bool RocketVisualAcceptance::refresh_diagnostic(RocketVisualServices& services) 
     return refresh_flare_diagnostic(services);
 }
 
-bool RocketVisualAcceptance::refresh_flare_diagnostic(RocketVisualServices& services) {
-    if (!flare_case_armed) return true;
-    if (!staged) return false;
-    if (!incoming_seen && services.has_guided_pool()) {
+bool RocketVisualRun::refresh_flare_diagnostic(RocketVisualServices& services) {
+    if (state_ != State::FlareCase) return true;
+    if (!staged_) return false;
+    if (!incoming_seen_ && services.has_guided_pool()) {
         const auto launch = services.latest_guided_launch();
-        if (launch && launch->event_sequence > guided_launch_baseline &&
-            launch->player_id == staged->threat_launcher &&
-            launch->target_player_id == acceptance_ship) {
-            incoming_seen = true;
-            incoming_projectile = launch->projectile_slot;
+        if (launch && launch->event_sequence > guided_launch_baseline_ &&
+            launch->player_id == staged_->threat_launcher &&
+            launch->target_player_id == acceptance_ship_) {
+            incoming_seen_ = true;
+            incoming_projectile_ = launch->projectile_slot;
         }
     }
-    if (!flare_seen && services.has_flare_world()) {
+    if (!flare_seen_ && services.has_flare_world()) {
         const auto launch = services.latest_flare_launch();
-        if (launch && launch->event_sequence > flare_launch_baseline &&
-            launch->player_id == acceptance_ship) {
-            flare_seen = true;
-            flare = launch->flare_slot;
+        if (launch && launch->event_sequence > flare_launch_baseline_ &&
+            launch->player_id == acceptance_ship_) {
+            flare_seen_ = true;
+            flare_ = launch->flare_slot;
         }
     }
 
-    RocketFlareAuthorityDiagnostic& f = staged->flare_diagnostic;
+    RocketFlareAuthorityDiagnostic& f = staged_->flare_diagnostic;
     std::uint8_t bits = static_cast<std::uint8_t>((f.flags.bits & kStickyBits) | Flags::kRefreshed);
 
-    const auto incoming = incoming_seen
-                              ? services.guided_projectile(incoming_projectile)
+    const auto incoming = incoming_seen_
+                              ? services.guided_projectile(incoming_projectile_)
                               : std::optional<drav_simulation::GuidedProjectileSnapshot>{};
     f.incoming_diversion_sequence.reset();
     if (incoming) {
@@ -290,12 +364,12 @@ bool RocketVisualAcceptance::refresh_flare_diagnostic(RocketVisualServices& serv
     const auto flare_retirement =
         services.has_flare_world() ? services.latest_flare_retirement() : std::nullopt;
     const bool flare_intercepted =
-        flare_seen && flare_retirement && flare_retirement->flare_slot == flare &&
+        flare_seen_ && flare_retirement && flare_retirement->flare_slot == flare_ &&
         flare_retirement->reason == drav_runtime::DecoyFlareRetirementReason::Intercepted &&
         (!f.flare_sequence || flare_retirement->flare_sequence == *f.flare_sequence);
     std::optional<drav_simulation::DecoyFlareSnapshot> flare_state;
-    if (flare_seen) {
-        if (const auto live = services.flare(flare)) {
+    if (flare_seen_) {
+        if (const auto live = services.flare(flare_)) {
             flare_state = live;
             bits |= Flags::kFlareLive;
         } else if (flare_intercepted) {
@@ -312,28 +386,28 @@ bool RocketVisualAcceptance::refresh_flare_diagnostic(RocketVisualServices& serv
 
     const auto guided_retirement =
         services.has_guided_pool() ? services.latest_guided_retirement() : std::nullopt;
-    if (flare_intercepted && incoming_seen && guided_retirement &&
-        guided_retirement->projectile_slot == incoming_projectile &&
+    if (flare_intercepted && incoming_seen_ && guided_retirement &&
+        guided_retirement->projectile_slot == incoming_projectile_ &&
         guided_retirement->reason == drav_runtime::GuidedRetirementReason::FlareIntercept)
         bits |= Flags::kIntercepted;
     const auto detonation =
         services.has_guided_pool() ? services.latest_guided_detonation() : std::nullopt;
-    if (incoming_seen && detonation && detonation->projectile_slot == incoming_projectile &&
-        detonation->owner_player_id == staged->threat_launcher) {
+    if (incoming_seen_ && detonation && detonation->projectile_slot == incoming_projectile_ &&
+        detonation->owner_player_id == staged_->threat_launcher) {
         bits |= Flags::kDetonated;
         f.detonation_position = detonation->position;
     }
 
     if (!services.has_ship_world()) return false;
-    const auto ship = services.snapshot(acceptance_ship);
+    const auto ship = services.snapshot(acceptance_ship_);
     if (!ship) return false;
     const auto flight = services.flare_flight();
     if (!flight) return false;
     f.source_shield = ship->shield;
     f.source_armor = ship->armor;
     f.incoming_projectile_id =
-        incoming_seen ? std::optional<std::uint8_t>(incoming_projectile) : std::nullopt;
-    f.flare_id = flare_seen ? std::optional<std::uint8_t>(flare) : std::nullopt;
+        incoming_seen_ ? std::optional<std::uint8_t>(incoming_projectile_) : std::nullopt;
+    f.flare_id = flare_seen_ ? std::optional<std::uint8_t>(flare_) : std::nullopt;
     f.flags.bits = bits;
     f.rise_seconds = (*flight)[0];
     f.hold_height = (*flight)[1];
@@ -341,30 +415,30 @@ bool RocketVisualAcceptance::refresh_flare_diagnostic(RocketVisualServices& serv
     return true;
 }
 
-bool RocketVisualAcceptance::stage_flare_threat(RocketVisualServices& services,
-                                                drav_host_api::LogSink& log) {
-    using namespace rocket_visual;
-    if (!staged || !services.has_control_world()) return false;
-    const PlayerId launcher = staged->threat_launcher;
+bool RocketVisualRun::stage_flare_threat(RocketVisualServices& services,
+                                         drav_host_api::LogSink& log) {
+    using namespace placement;
+    if (state_ == State::Failed || !staged_ || !services.has_control_world()) return false;
+    const PlayerId launcher = staged_->threat_launcher;
     const auto slot = services.slot(launcher);
     if (!slot || slot->input_stream == 0) return false;
     const std::uint64_t t = std::max<std::uint64_t>(slot->last_accepted_tick, 1);
     if (t > UINT64_MAX - 2) return false;
-    const auto anchor = staged->anchor;
-    if (!services.relocate(acceptance_ship, anchor, identity(), 0.0f)) return false;
+    const auto anchor = staged_->anchor;
+    if (!services.relocate(acceptance_ship_, anchor, identity(), 0.0f)) return false;
     if (!services.relocate(launcher, offset(anchor, 0.0f, 0.0f, kThreatBehind), identity(), 0.0f))
         return false;
     const auto guided = services.latest_guided_launch();
-    guided_launch_baseline = guided ? guided->event_sequence : 0;
+    guided_launch_baseline_ = guided ? guided->event_sequence : 0;
     const auto flare_launch = services.latest_flare_launch();
-    flare_launch_baseline = flare_launch ? flare_launch->event_sequence : 0;
+    flare_launch_baseline_ = flare_launch ? flare_launch->event_sequence : 0;
 
     drav_runtime::PlayerControlInput press;
     press.input_stream = slot->input_stream;
     press.input_tick = t + 1;
     press.player = launcher;
     press.control.weapons.guided_ordnance = true;
-    press.control.target_player = acceptance_ship;
+    press.control.target_player = acceptance_ship_;
     if (!services.submit(press)) return false;
     drav_runtime::PlayerControlInput release;
     release.input_stream = slot->input_stream;
@@ -372,12 +446,12 @@ bool RocketVisualAcceptance::stage_flare_threat(RocketVisualServices& services,
     release.player = launcher;
     if (!services.submit(release)) return false;
 
-    flare_case_armed = true;
-    incoming_seen = false;
-    flare_seen = false;
+    if (state_ != State::FlareCase && !set_state(log, State::FlareCase)) return false;
+    incoming_seen_ = false;
+    flare_seen_ = false;
     if (!refresh_diagnostic(services)) return false;
     const std::string line =
-        fmt::format("[flare-smoke] staged owner={} attacker={} distance={}", acceptance_ship.value,
+        fmt::format("[flare-smoke] staged owner={} attacker={} distance={}", acceptance_ship_.value,
                     launcher.value, drav_game_product::text::shortest_float(-kThreatBehind).view());
     if (!sendable(line)) return false;
     return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, "flare-smoke", line)
@@ -507,4 +581,86 @@ RuntimeRocketVisualServices::latest_flare_retirement() {
     return runtime_.latest_decoy_flare_retirement();
 }
 
-}  // namespace drav_server::rendered
+// ---- The client half's requests.
+
+std::expected<std::uint8_t, RenderedServerAuthorityError> retire_paced_projectiles(
+    const RocketVisualRun& run, drav_server::rendered::AuthorityActions& actions) {
+    if (run.state() == State::Failed || !run.staged()) return refused();
+    const auto retired = drav_runtime::retire_guided_acceptance_projectiles(
+        actions.runtime, actions.physics, run.acceptance_ship());
+    if (!retired) {
+        report(actions.log, "[rocket-smoke] phase=paced-retire error=" +
+                                drav_runtime::guided_retirement_debug_text(retired.error()));
+        return refused();
+    }
+    return *retired;
+}
+
+std::expected<RocketServiceStaging, RenderedServerAuthorityError> stage_service(
+    RocketVisualRun& run, drav_server::rendered::AuthorityActions& actions) {
+    if (run.state() == State::Failed || !run.staged()) return refused();
+    const PlayerId ship = run.acceptance_ship();
+    const auto staged =
+        stage_rocket_service_acceptance(actions.runtime, ship, run.staged()->anchor[1]);
+    if (!staged) {
+        report(actions.log,
+               "[rocket-smoke] phase=service-stage authorityError=" + debug_text(staged.error()));
+        return refused();
+    }
+    const auto snapshot = actions.runtime.physical_player_ship(ship);
+    if (!snapshot) {
+        report(actions.log, "[rocket-smoke] phase=service-stage physicalError=MissingPlayer");
+        return refused();
+    }
+    if (auto moved = actions.runtime.relocate_acceptance_ship_with_pose(
+            actions.physics, ship, staged->position, snapshot->transform.orientation,
+            snapshot->flight.yaw_degrees);
+        !moved) {
+        report(actions.log, "[rocket-smoke] phase=service-stage physicalError=" +
+                                physical_debug_text(moved.error()));
+        return refused();
+    }
+    RuntimeRocketVisualServices services(actions.runtime, actions.physics);
+    if (!run.refresh_diagnostic(services)) return refused();
+    return *staged;
+}
+
+std::expected<void, RenderedServerAuthorityError> stage_flare_threat(
+    RocketVisualRun& run, drav_server::rendered::AuthorityActions& actions) {
+    if (run.state() == State::Failed || !run.staged()) return refused();
+    RuntimeRocketVisualServices services(actions.runtime, actions.physics);
+    if (!run.stage_flare_threat(services, actions.log)) return refused();
+    return {};
+}
+
+// ---- The hook.
+
+std::expected<void, RenderedServerAuthorityError> RocketVisualAuthorityHook::on_tick(
+    const drav_server::rendered::AuthorityView& view,
+    drav_server::rendered::AuthorityActions& actions) {
+    if (!view.match_phase) return {};
+    RuntimeRocketVisualServices services(actions.runtime, actions.physics);
+    if (!run_->advance(services, actions.log)) return refused();
+    return {};
+}
+
+std::expected<void, RenderedServerAuthorityError> RocketVisualAuthorityHook::command_applied(
+    const drav_server::rendered::AuthorityView&,
+    const drav_server::rendered::RenderedLocalCommand& command, std::uint64_t input_tick,
+    drav_server::rendered::AuthorityActions& actions) {
+    if (!command.control.weapons.guided_ordnance) return {};
+    if (const auto written = drav_host_api::LogSinkExt::log(
+            actions.log, drav_host_api::kLogLevelInfo, "rocket-smoke",
+            fmt::format("[rocket-smoke] control=guided-press stage=authority-submit inputTick={}",
+                        input_tick));
+        !written)
+        return std::unexpected(RenderedServerAuthorityError::log(written.error()));
+    return {};
+}
+
+std::expected<std::shared_ptr<RocketVisualRun>, RenderedServerAuthorityError> arm_rocket_visual(
+    drav_server::rendered::RenderedServerAuthority& server) {
+    return install_owner_run<RocketVisualAuthorityHook, RocketVisualRun>(server);
+}
+
+}  // namespace drav_scenario_hooks::rocket_visual

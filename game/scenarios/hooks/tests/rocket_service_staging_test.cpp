@@ -1,5 +1,5 @@
-// The rocket visual run's runtime operations: the paced retirement of the player's own rockets
-// and the rocket service relay beside the player's hangar.
+// The rocket visual run's service staging over a staged match: the relay beside the player's
+// hangar, the ship's service point and the refusals.
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 #include <cmath>
 #include <vector>
 
-#include "drav_runtime/rocket_visual_acceptance.h"
+#include "drav_scenario_hooks/rocket_service_staging.h"
 #include "guided_fixture.h"
 #include "power_grid/scenario.h"
 
-namespace rocket_visual_acceptance_test {
+namespace rocket_service_staging_test {
 
 namespace {
 
 namespace pg = drav_simulation::power_grid;
 using drav_gameplay::PlayerId;
-using drav_runtime::RocketServiceAcceptanceErrorKind;
 using drav_runtime_test::GuidedFixture;
-using drav_runtime_test::PhysicsCall;
+using drav_scenario_hooks::rocket_visual::RocketServiceAcceptanceErrorKind;
+using drav_scenario_hooks::rocket_visual::stage_rocket_service_acceptance;
 
 // The player's slot driven by its own control frames, as the hosting player's is.
 void drive(GuidedFixture& f, std::uint8_t player) {
@@ -28,90 +28,6 @@ void drive(GuidedFixture& f, std::uint8_t player) {
     input.input_tick = 1;
     input.player = PlayerId{player};
     ASSERT_TRUE(f.runtime.apply_player_control(input));
-}
-
-// A rocket of the ship's fleet handle put straight into the pool; its slot.
-std::uint8_t launch(GuidedFixture& f, std::uint8_t owner_player) {
-    drav_simulation::GuidedProjectileSpec spec;
-    spec.position = {0.0f, 50.0f, 0.0f};
-    spec.direction = {0.0f, 0.0f, 1.0f};
-    spec.speed = 320;
-    spec.lifetime_ticks = 240;
-    spec.maximum_range = 2560;
-    spec.turn_rate_milliradians_per_second = 4000;
-    spec.tick_rate_hz = 60;
-    spec.tags[drav_runtime::kGuidedTagOwner] = f.ship(owner_player).fleet_handle;
-    const auto id = f.guided().pool.launch(spec);
-    EXPECT_TRUE(id && *id);
-    return (*id)->value();
-}
-
-std::vector<std::uint32_t> switched_off(const drav_runtime_test::RecordingPhysicsWorld& host) {
-    std::vector<std::uint32_t> out;
-    for (const auto& call : host.calls())
-        if (call.call == PhysicsCall::SetActive && !call.active) out.push_back(call.body);
-    return out;
-}
-
-TEST(RocketPacedRetirement, RetiresOnlyThePlayersOwnRocketsAndSwitchesTheirBodiesOff) {
-    GuidedFixture f;
-    drive(f, 0);
-    const auto none =
-        drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
-    ASSERT_TRUE(none);
-    EXPECT_EQ(*none, 0);
-    EXPECT_TRUE(switched_off(f.host).empty());
-
-    const std::uint8_t first = launch(f, 0);
-    const std::uint8_t other = launch(f, 2);
-    const std::uint8_t second = launch(f, 0);
-    const auto two =
-        drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
-    ASSERT_TRUE(two);
-    EXPECT_EQ(*two, 2);
-    EXPECT_EQ(switched_off(f.host), (std::vector<std::uint32_t>{357u + first, 357u + second}));
-    EXPECT_FALSE(f.runtime.guided_projectile(first));
-    EXPECT_FALSE(f.runtime.guided_projectile(second));
-    EXPECT_TRUE(f.runtime.guided_projectile(other));
-}
-
-TEST(RocketPacedRetirement, RefusesAPlayerWithoutItsOwnControlFramesOrWithoutThePool) {
-    {
-        GuidedFixture f;  // slot 0 still driven by its bot
-        const auto refused =
-            drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind,
-                  drav_runtime::GuidedWeaponWorldUpdateError::Kind::MissingPlayer);
-        EXPECT_EQ(drav_runtime::guided_retirement_debug_text(refused.error()), "MissingPlayer");
-    }
-    {
-        GuidedFixture f;
-        drive(f, 0);
-        f.runtime.guided_weapon_world.reset();
-        EXPECT_FALSE(
-            drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0}));
-    }
-    {
-        GuidedFixture f;
-        EXPECT_FALSE(
-            drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{23}));
-    }
-}
-
-TEST(RocketPacedRetirement, AHostRefusalStopsTheWalkAndKeepsWhatWasRetired) {
-    GuidedFixture f;
-    drive(f, 0);
-    const std::uint8_t first = launch(f, 0);
-    const std::uint8_t second = launch(f, 0);
-    f.host.refuse_body(357u + second, drav_host_api::HostPhysicsError::HostFailure);
-    const auto refused =
-        drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, drav_runtime::GuidedWeaponWorldUpdateError::Kind::Host);
-    EXPECT_EQ(drav_runtime::guided_retirement_debug_text(refused.error()), "Host(HostFailure)");
-    EXPECT_FALSE(f.runtime.guided_projectile(first));
-    EXPECT_FALSE(f.runtime.guided_projectile(second));
 }
 
 // The sockets an edge joins to `root` that are no hangar root.
@@ -140,9 +56,8 @@ TEST(RocketService, CommissionsTheLowestNeighbourOfTheHangarRootAndStandsTheShip
         ASSERT_FALSE(neighbours.empty());
         const pg::SocketIndex lowest = *std::min_element(neighbours.begin(), neighbours.end());
 
-        const auto staged =
-            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{player}, 137.5f);
-        ASSERT_TRUE(staged) << drav_runtime::debug_text(staged.error());
+        const auto staged = stage_rocket_service_acceptance(f.runtime, PlayerId{player}, 137.5f);
+        ASSERT_TRUE(staged) << drav_scenario_hooks::rocket_visual::debug_text(staged.error());
         EXPECT_EQ(staged->socket, lowest.value);
         EXPECT_FALSE(staged->reused_tower);
         const auto& c = match.topology().socket(lowest);
@@ -198,10 +113,10 @@ TEST(RocketService, TheCandidateIgnoresEdgeOrderAndHangarRoots) {
         ASSERT_TRUE(match.has_value());
         f.runtime.power_grid_match = std::move(*match);
         // The new match has no fleet ship for the player: the relay stands, the ship is refused.
-        const auto staged =
-            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
+        const auto staged = stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(staged);
-        EXPECT_EQ(drav_runtime::debug_text(staged.error()), "Fleet(ActorMissing)");
+        EXPECT_EQ(drav_scenario_hooks::rocket_visual::debug_text(staged.error()),
+                  "Fleet(ActorMissing)");
         const pg::SocketState& state = f.match().network().socket(core_2);
         EXPECT_EQ(state.structure, pg::PowerGridStructureKind::Relay);
         EXPECT_EQ(state.construction_permille, 1000);
@@ -213,15 +128,13 @@ TEST(RocketService, Refusals) {
     {
         GuidedFixture f;
         drive(f, 0);
-        const auto nan =
-            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, std::nanf(""));
+        const auto nan = stage_rocket_service_acceptance(f.runtime, PlayerId{0}, std::nanf(""));
         ASSERT_FALSE(nan);
         EXPECT_EQ(nan.error().kind, RocketServiceAcceptanceErrorKind::InvalidPosition);
     }
     {
         GuidedFixture f;  // no control frame of its own yet
-        const auto bot =
-            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
+        const auto bot = stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(bot);
         EXPECT_EQ(bot.error().kind, RocketServiceAcceptanceErrorKind::MissingPlayer);
     }
@@ -229,24 +142,23 @@ TEST(RocketService, Refusals) {
         GuidedFixture f;
         drive(f, 0);
         f.runtime.power_grid_match.reset();
-        const auto no_match =
-            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
+        const auto no_match = stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(no_match);
         EXPECT_EQ(no_match.error().kind, RocketServiceAcceptanceErrorKind::MissingMatch);
     }
     {
         GuidedFixture f;
         drive(f, 0);
-        ASSERT_TRUE(drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f));
+        ASSERT_TRUE(stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f));
         // The relay stands now: a second commission is the network's refusal.
-        const auto again =
-            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
+        const auto again = stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().kind, RocketServiceAcceptanceErrorKind::Network);
-        EXPECT_EQ(drav_runtime::debug_text(again.error()).rfind("Network(", 0), 0u);
+        EXPECT_EQ(
+            drav_scenario_hooks::rocket_visual::debug_text(again.error()).rfind("Network(", 0), 0u);
     }
 }
 
 }  // namespace
 
-}  // namespace rocket_visual_acceptance_test
+}  // namespace rocket_service_staging_test

@@ -1,6 +1,6 @@
-// The rocket visual run's runtime operations: the rocket service beside the player's hangar and
-// the retirement of the player's own rockets in flight.
-#include "drav_runtime/rocket_visual_acceptance.h"
+// The rocket visual run's service staging: a relay beside the player's hangar and the ship's
+// strategic position moved onto the service point.
+#include "drav_scenario_hooks/rocket_service_staging.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,7 @@
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/runtime.h"
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::rocket_visual {
 
 namespace pg = drav_simulation::power_grid;
 
@@ -83,22 +83,15 @@ std::string debug_text(const RocketServiceAcceptanceError& error) {
     return "Unknown";
 }
 
-std::string guided_retirement_debug_text(const GuidedWeaponWorldUpdateError& error) {
-    if (error.kind == GuidedWeaponWorldUpdateError::Kind::Host)
-        return "Host(" + drav_host_api::debug_string(error.host) + ")";
-    if (error.kind == GuidedWeaponWorldUpdateError::Kind::MissingPlayer) return "MissingPlayer";
-    return to_string(error);
-}
-
 std::expected<RocketServiceStaging, RocketServiceAcceptanceError> stage_rocket_service_acceptance(
-    DravRuntime& runtime, drav_gameplay::PlayerId player, float height) {
+    drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId player, float height) {
     auto& player_control_world = runtime.player_control_world;
     auto& power_grid_match = runtime.power_grid_match;
     if (!std::isfinite(height)) return refuse(ServiceKind::InvalidPosition);
-    if (!player_control_world || player.value >= kPlayerControlSlots)
+    if (!player_control_world || player.value >= drav_runtime::kPlayerControlSlots)
         return refuse(ServiceKind::MissingPlayer);
     const auto& slot = player_control_world->slot(player);
-    if (!slot || slot->authority != PlayerControlAuthority::Remote)
+    if (!slot || slot->authority != drav_runtime::PlayerControlAuthority::Remote)
         return refuse(ServiceKind::MissingPlayer);
     if (!power_grid_match) return refuse(ServiceKind::MissingMatch);
     pg::PowerGridMatch& match = *power_grid_match;
@@ -171,31 +164,4 @@ std::expected<RocketServiceStaging, RocketServiceAcceptanceError> stage_rocket_s
     return RocketServiceStaging{{x, height, z}, candidate->value, false};
 }
 
-std::expected<std::uint8_t, GuidedWeaponWorldUpdateError> retire_guided_acceptance_projectiles(
-    DravRuntime& runtime, drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player) {
-    using Error = GuidedWeaponWorldUpdateError;
-    auto& player_control_world = runtime.player_control_world;
-    auto& guided_weapon_world = runtime.guided_weapon_world;
-    if (!player_control_world || player.value >= kPlayerControlSlots)
-        return std::unexpected(Error::of(Error::Kind::MissingPlayer));
-    const auto& slot = player_control_world->slot(player);
-    if (!slot || slot->authority != PlayerControlAuthority::Remote || !guided_weapon_world)
-        return std::unexpected(Error::of(Error::Kind::MissingPlayer));
-    AuthoritativeGuidedWeaponWorld& world = *guided_weapon_world;
-    const std::uint8_t owner = slot->fleet_handle.value;
-    std::uint8_t retired = 0;
-    for (std::uint8_t s = 0; s < drav_simulation::kGuidedProjectileCapacity; ++s) {
-        const auto id = drav_simulation::GuidedProjectileId::try_new(s);
-        const auto rocket = world.pool.projectile(*id);
-        if (!rocket || rocket->tags[kGuidedTagOwner] != owner) continue;
-        (void)world.pool.retire(*id);
-        world.pending_deactivation[s] = false;
-        if (retired < 255) ++retired;
-        const auto body = *drav_host_api::PhysicsBodyId::try_new(kFirstGuidedBodyId + s);
-        if (auto off = host.set_physics_body_active(body, false); !off)
-            return std::unexpected(Error::of_host(off.error()));
-    }
-    return retired;
-}
-
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::rocket_visual

@@ -1,7 +1,7 @@
 #pragma once
-// The runtime's part of the rocket visual run: a relay commissioned beside the player's hangar so
+// The rocket visual run's service staging: a relay commissioned beside the player's hangar so
 // that its ordnance cells recharge there, with the ship's strategic position moved onto the
-// service point, and the player's own guided rockets taken out of flight between paced launches.
+// service point.
 
 #include <array>
 #include <cstdint>
@@ -11,17 +11,14 @@
 #include "drav_simulation/power_grid/fleet.h"
 #include "drav_simulation/power_grid/network.h"
 
-namespace drav_host_api {
-class PhysicsWorld;
-}
 namespace drav_gameplay {
 struct PlayerId;
 }
-
 namespace drav_runtime {
-
 class DravRuntime;
-struct GuidedWeaponWorldUpdateError;
+}
+
+namespace drav_scenario_hooks::rocket_visual {
 
 // Where the ship is put for its rocket service: `position` lies on the line from the relay's
 // socket towards the hangar root, half the construction range from the socket, at the height
@@ -68,14 +65,6 @@ std::string debug_text(const RocketServiceAcceptanceError& error);
 // hangar root, and the player's strategic position moved to the service point beside it at
 // `height`. MissingPlayer unless the player's slot is driven by its own control frames.
 std::expected<RocketServiceStaging, RocketServiceAcceptanceError> stage_rocket_service_acceptance(
-    DravRuntime& runtime, drav_gameplay::PlayerId player, float height);
+    drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId player, float height);
 
-// Retires every live guided rocket the player's ship owns and switches its body (357 + slot)
-// off; the count saturates at 255. Rockets retired before a host failure stay retired.
-std::expected<std::uint8_t, GuidedWeaponWorldUpdateError> retire_guided_acceptance_projectiles(
-    DravRuntime& runtime, drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
-
-// The paced retirement's refusals as the run prints them: "MissingPlayer" or "Host(<error>)".
-std::string guided_retirement_debug_text(const GuidedWeaponWorldUpdateError& error);
-
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::rocket_visual

@@ -1,12 +1,18 @@
 #pragma once
-// The server half of the rocket, flare and targeting smokes. Once the hosting player's ship is
-// active in the match, the run lifts it 120 units (the anchor), puts the hostile with the highest
-// id 180 ahead of it, the one with the lowest id 90 behind, the others spread farther ahead and
-// the friends parked off to the side, and holds every bot still. On each later update it
-// refreshes two diagnostic records of the ship's guided weapon and of the flare case, which the
-// client copies with the staged record and prints when one of its waits times out. The client
-// also asks it, through the authority's hooks, to stage a rocket threat at the ship, to take the
-// ship's own rockets out of flight and to commission a relay beside the ship's hangar.
+// The server half of the rocket, flare and targeting smokes, on the hosted authority. Once the
+// hosting player's ship is active in the match, the run lifts it 120 units (the anchor), puts the
+// hostile with the highest id 180 ahead of it, the one with the lowest id 90 behind, the others
+// spread farther ahead and the friends parked off to the side, and holds every bot still. On each
+// later update it refreshes two diagnostic records of the ship's guided weapon and of the flare
+// case, which the client half (rocket_smoke_run.h) copies with the staged record and prints when
+// one of its waits times out. The client half shares the run and asks it to stage a rocket threat
+// at the ship, to take the ship's own rockets out of flight and to commission a relay beside the
+// ship's hangar. Its states (waiting for the ship, staged, the flare case, failed) are one state
+// machine; each move writes the state line.
+//
+// The run reads and stages the match through `RocketVisualServices`;
+// `RuntimeRocketVisualServices` works on the hosted runtime, tests hand-build theirs.
+// `RocketVisualAuthorityHook` steps it in the hosted authority's frame.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
@@ -16,21 +22,29 @@
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
-#include "drav_runtime/rocket_visual_acceptance.h"
+#include "drav_scenario_hooks/rocket_service_staging.h"
+#include "drav_server/rendered/authority_hook.h"
 #include "drav_simulation/decoy_flare.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/fleet.h"
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace drav_runtime {
 class DravRuntime;
 }
-
 namespace drav_server::rendered {
+class RenderedServerAuthority;
+}
+
+namespace drav_scenario_hooks::rocket_visual {
 
 inline constexpr std::size_t kRocketEvidenceSlots = 24;
 
@@ -162,7 +176,7 @@ class RocketVisualServices {
     ~RocketVisualServices() = default;
 };
 
-namespace rocket_visual {
+namespace placement {
 inline constexpr float kAnchorRise = 120.0f;
 inline constexpr float kThreatAhead = 180.0f;
 inline constexpr float kRearBehind = -90.0f;
@@ -176,32 +190,63 @@ inline constexpr float kThreatBehind = -225.0f;
 // A half turn about +y: the hostiles face the acceptance ship.
 drav_host_api::PhysicsOrientation heading_180();
 drav_host_api::PhysicsOrientation identity();
-}  // namespace rocket_visual
+}  // namespace placement
 
-struct RocketVisualAcceptance {
-    // Present once staged.
-    std::optional<RocketVisualStaged> staged{};
-    // Bookkeeping, kept in both states.
-    std::array<bool, kRocketEvidenceSlots> suspended{};
-    std::uint64_t guided_launch_baseline = 0;
-    std::uint64_t flare_launch_baseline = 0;
-    bool incoming_seen = false;
-    std::uint8_t incoming_projectile = 0;
-    bool flare_seen = false;
-    std::uint8_t flare = 0;
-    bool flare_case_armed = false;
-    drav_gameplay::PlayerId acceptance_ship{};
+// Waiting for the owner's ship to be active in the match; staged (refreshing the diagnostics);
+// the flare case staged on top (the flare diagnostic refreshed too); failed for good.
+enum class RocketVisualState : std::uint8_t { WaitingForShip, Staged, FlareCase, Failed };
 
-    // One match-phase update: stage while unstaged, else refresh; false when the run failed.
-    bool advance(RocketVisualServices& services);
+// The state line's name, e.g. "flare-case".
+std::string_view state_name(RocketVisualState state) noexcept;
+
+class RocketVisualRun {
+  public:
+    explicit RocketVisualRun(drav_gameplay::PlayerId ship) noexcept : acceptance_ship_(ship) {}
+
+    RocketVisualState state() const noexcept { return state_; }
+    drav_gameplay::PlayerId acceptance_ship() const noexcept { return acceptance_ship_; }
+    // Present once staged; the client half copies it every frame.
+    const std::optional<RocketVisualStaged>& staged() const noexcept { return staged_; }
+    bool flare_case_armed() const noexcept { return state_ == RocketVisualState::FlareCase; }
+    std::uint64_t guided_launch_baseline() const noexcept { return guided_launch_baseline_; }
+    std::uint64_t flare_launch_baseline() const noexcept { return flare_launch_baseline_; }
+    bool incoming_seen() const noexcept { return incoming_seen_; }
+    bool flare_seen() const noexcept { return flare_seen_; }
+
+    // One match-phase update: stage while waiting for the ship, else refresh; false when the run
+    // failed (without a line of its own), and on every update after.
+    bool advance(RocketVisualServices& services, drav_host_api::LogSink& log);
+    // The staged run's flare threat: the threat launcher moved behind the anchored ship and made
+    // to launch one rocket at it (input ticks t + 1 and t + 2), the flare case armed, the staged
+    // line written. False when the run is not staged or a step fails; the run's state stays as
+    // the step left it, as the client half fails on the refusal.
+    bool stage_flare_threat(RocketVisualServices& services, drav_host_api::LogSink& log);
+    // The diagnostics refreshed once more (after the service staging moved the ship); false
+    // without a staged run or when a read fails.
+    bool refresh_diagnostic(RocketVisualServices& services);
+    // Every bot slot among the first `slots` held still by a frame of its own; a slot a player
+    // drives keeps its player, one this run held before is held again.
+    bool suspend_bots(RocketVisualServices& services, std::uint8_t slots);
+
+  private:
+    // Every move of the state machine: the state line; false when the log refuses it.
+    bool set_state(drav_host_api::LogSink& log, RocketVisualState next);
+    bool fail(drav_host_api::LogSink& log);
     // False on failure; true also while waiting for the ship.
     bool stage(RocketVisualServices& services);
-    bool suspend_bots(RocketVisualServices& services, std::uint8_t slots);
-    bool refresh_diagnostic(RocketVisualServices& services);
     bool refresh_flare_diagnostic(RocketVisualServices& services);
-    // The threat launcher moved behind the anchored ship and made to launch one rocket at it
-    // (input ticks t + 1 and t + 2), the flare case armed, the staged line written.
-    bool stage_flare_threat(RocketVisualServices& services, drav_host_api::LogSink& log);
+
+    std::optional<RocketVisualStaged> staged_{};
+    // Bookkeeping, kept in every state.
+    std::array<bool, kRocketEvidenceSlots> suspended_{};
+    std::uint64_t guided_launch_baseline_ = 0;
+    std::uint64_t flare_launch_baseline_ = 0;
+    bool incoming_seen_ = false;
+    std::uint8_t incoming_projectile_ = 0;
+    bool flare_seen_ = false;
+    std::uint8_t flare_ = 0;
+    drav_gameplay::PlayerId acceptance_ship_{};
+    RocketVisualState state_ = RocketVisualState::WaitingForShip;
 };
 
 // The operations over the hosted runtime.
@@ -244,4 +289,45 @@ class RuntimeRocketVisualServices final : public RocketVisualServices {
     drav_host_api::PhysicsWorld& physics_;
 };
 
-}  // namespace drav_server::rendered
+// The client half's requests, carried out on the hosted match. Each answers the authority's
+// RocketVisual error when the run is not staged or a step fails (a refusal's line goes to
+// "rocket-smoke").
+// The ship's own rockets taken out of flight; the number retired.
+std::expected<std::uint8_t, drav_server::rendered::RenderedServerAuthorityError>
+retire_paced_projectiles(const RocketVisualRun& run,
+                         drav_server::rendered::AuthorityActions& actions);
+// A relay commissioned beside the ship's hangar, the ship moved onto its service point at the
+// anchor's height and the diagnostics refreshed.
+std::expected<RocketServiceStaging, drav_server::rendered::RenderedServerAuthorityError>
+stage_service(RocketVisualRun& run, drav_server::rendered::AuthorityActions& actions);
+// The run's flare threat over the hosted runtime.
+std::expected<void, drav_server::rendered::RenderedServerAuthorityError> stage_flare_threat(
+    RocketVisualRun& run, drav_server::rendered::AuthorityActions& actions);
+
+// The run's step in the hosted authority's frame, in the match phase only (every frame, as the
+// client half waits on its diagnostics); a failed step ends the frame with the authority's
+// RocketVisual error. After the hosting player's command, a guided press is logged with its
+// input tick; a refused line refuses the command.
+class RocketVisualAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit RocketVisualAuthorityHook(std::shared_ptr<RocketVisualRun> run)
+        : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> command_applied(
+        const drav_server::rendered::AuthorityView& view,
+        const drav_server::rendered::RenderedLocalCommand& command, std::uint64_t input_tick,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<RocketVisualRun> run_;
+};
+
+// A fresh run for the server's owner's ship, its hook installed on the server; the server's
+// refusal (its arming rule) otherwise. The caller keeps the run to read its staged record and
+// to send it its requests.
+std::expected<std::shared_ptr<RocketVisualRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_rocket_visual(drav_server::rendered::RenderedServerAuthority& server);
+
+}  // namespace drav_scenario_hooks::rocket_visual

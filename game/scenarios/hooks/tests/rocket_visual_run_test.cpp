@@ -1,7 +1,8 @@
 // The rocket visual run's server half over scripted runtime views: the staged arrangement and
-// its evidence, the refusals, the flare threat's frames and line, and the flare flags.
+// its evidence, the refusals, the flare threat's frames and line, the flare flags, and the moves
+// of its state machine.
 
-#include "drav_server/rendered/rocket_visual_acceptance.h"
+#include "drav_scenario_hooks/rocket_visual_run.h"
 #include "drav_core/bits.h"
 
 #include "fake_datagram_transport.h"
@@ -12,17 +13,18 @@
 #include <map>
 #include <vector>
 
-namespace rocket_visual_acceptance_test {
+namespace rocket_visual_run_test {
 
 namespace {
 
 using drav_gameplay::PlayerId;
 using drav_runtime::PlayerControlAuthority;
-using drav_server::rendered::RocketFlareAuthorityDiagnostic;
-using drav_server::rendered::RocketFlareAuthorityFlags;
-using drav_server::rendered::RocketTargetEvidence;
-using drav_server::rendered::RocketVisualAcceptance;
-using drav_server::rendered::RocketVisualAuthorityDiagnostic;
+using drav_scenario_hooks::rocket_visual::RocketFlareAuthorityDiagnostic;
+using drav_scenario_hooks::rocket_visual::RocketFlareAuthorityFlags;
+using drav_scenario_hooks::rocket_visual::RocketTargetEvidence;
+using drav_scenario_hooks::rocket_visual::RocketVisualAuthorityDiagnostic;
+using drav_scenario_hooks::rocket_visual::RocketVisualRun;
+using drav_scenario_hooks::rocket_visual::RocketVisualState;
 namespace pg = drav_simulation::power_grid;
 
 struct Relocation {
@@ -33,7 +35,8 @@ struct Relocation {
 };
 
 // The runtime as tables the test writes. Players 0 .. 2n - 1; team A below n.
-class ScriptedRocketServices final : public drav_server::rendered::RocketVisualServices {
+class ScriptedRocketServices final
+    : public drav_scenario_hooks::rocket_visual::RocketVisualServices {
   public:
     explicit ScriptedRocketServices(std::uint8_t per_team) : per_team_(per_team) {
         for (std::uint8_t p = 0; p < 2 * per_team; ++p) {
@@ -157,10 +160,13 @@ ScriptedRocketServices eight_a_side() {
     return s;
 }
 
-RocketVisualAcceptance armed_fixture() {
-    RocketVisualAcceptance fixture;
-    fixture.acceptance_ship = PlayerId{0};
-    return fixture;
+RocketVisualRun armed_fixture() {
+    return RocketVisualRun(PlayerId{0});
+}
+
+std::string state_line(std::string_view from, std::string_view to) {
+    return "[scenario-state] scenario=rocket-visual from=" + std::string(from) +
+           " to=" + std::string(to);
 }
 
 const Relocation* last_relocation_of(const ScriptedRocketServices& s, std::uint8_t player) {
@@ -173,9 +179,10 @@ const Relocation* last_relocation_of(const ScriptedRocketServices& s, std::uint8
 TEST(RocketVisualStaging, PlacesTheHostilesAroundTheAnchorAndRecordsTheirEvidence) {
     auto s = eight_a_side();
     auto fixture = armed_fixture();
-    ASSERT_TRUE(fixture.advance(s));
-    ASSERT_TRUE(fixture.staged);
-    const auto& staged = *fixture.staged;
+    drav_lan_test::RecordingLogSink states;
+    ASSERT_TRUE(fixture.advance(s, states));
+    ASSERT_TRUE(fixture.staged());
+    const auto& staged = *fixture.staged();
     const std::array<float, 3> a{10.0f, 140.0f, 30.0f};
     EXPECT_EQ(staged.anchor, a);
     EXPECT_EQ(staged.acceptance_ship, PlayerId{0});
@@ -230,6 +237,9 @@ TEST(RocketVisualStaging, PlacesTheHostilesAroundTheAnchorAndRecordsTheirEvidenc
     EXPECT_EQ(staged.authority_diagnostic.fixed_tick, 500u);
     EXPECT_EQ(staged.authority_diagnostic.input_tick, 90u);
     EXPECT_EQ(staged.flare_diagnostic, RocketFlareAuthorityDiagnostic{});
+    EXPECT_EQ(fixture.state(), RocketVisualState::Staged);
+    EXPECT_EQ(states.messages("scenario-state"),
+              std::vector<std::string>{state_line("waiting-for-ship", "staged")});
 }
 
 TEST(RocketVisualStaging, WaitsForTheShipAndFailsOnAnIncompleteRoster) {
@@ -266,24 +276,40 @@ TEST(RocketVisualStaging, WaitsForTheShipAndFailsOnAnIncompleteRoster) {
         auto s = eight_a_side();
         row.prepare(s);
         auto fixture = armed_fixture();
-        EXPECT_EQ(fixture.advance(s), row.answer);
-        EXPECT_FALSE(fixture.staged);
+        drav_lan_test::RecordingLogSink states;
+        EXPECT_EQ(fixture.advance(s, states), row.answer);
+        EXPECT_FALSE(fixture.staged());
         if (row.answer) {
             EXPECT_TRUE(s.relocations.empty());
+            EXPECT_EQ(fixture.state(), RocketVisualState::WaitingForShip);
+            EXPECT_TRUE(states.messages("scenario-state").empty());
+        } else {
+            // Failed for good: the roster completed, the run still answers its failure.
+            EXPECT_EQ(fixture.state(), RocketVisualState::Failed);
+            EXPECT_EQ(states.messages("scenario-state"),
+                      std::vector<std::string>{state_line("waiting-for-ship", "failed")});
+            auto whole = eight_a_side();
+            EXPECT_FALSE(fixture.advance(whole, states));
+            EXPECT_FALSE(fixture.staged());
         }
     }
 }
 
 TEST(RocketVisualStaging, ASecondAttemptHoldsItsOwnBotsAgainButNoPlayersSlot) {
+    {
+        auto s = eight_a_side();
+        s.slots[9].reset();
+        auto fixture = armed_fixture();
+        drav_lan_test::RecordingLogSink states;
+        ASSERT_FALSE(fixture.advance(s, states));  // fails on the empty slot before holding any bot
+        EXPECT_TRUE(s.submitted.empty());
+    }
     auto s = eight_a_side();
-    s.slots[9].reset();
-    auto fixture = armed_fixture();
-    ASSERT_FALSE(fixture.advance(s));  // fails on the empty slot before holding any bot
-    EXPECT_TRUE(s.submitted.empty());
-    s.slots[9] = s.slots[8];
     s.drive(5, 3);  // another player drives slot 5
-    ASSERT_TRUE(fixture.advance(s));
-    ASSERT_TRUE(fixture.staged);
+    auto fixture = armed_fixture();
+    drav_lan_test::RecordingLogSink states;
+    ASSERT_TRUE(fixture.advance(s, states));
+    ASSERT_TRUE(fixture.staged());
     const auto first = s.submitted.size();
     for (const auto& input : s.submitted)
         EXPECT_NE(input.player.value, 5);
@@ -302,7 +328,7 @@ TEST(RocketVisualDiagnostics, DebugTexts) {
         drav_runtime::GuidedWeaponRejection::Kind::NoTarget);
     d.ordnance_cells_milli = {20000, 0, 5};
     d.last_guided_launch_sequence = 3;
-    EXPECT_EQ(drav_server::rendered::debug_text(d),
+    EXPECT_EQ(drav_scenario_hooks::rocket_visual::debug_text(d),
               "RocketVisualAuthorityDiagnostic { fixed_tick: 7, strategic_tick: 0, input_tick: 0, "
               "guided_input: false, guided_trigger_held: true, guided_pending: false, "
               "guided_rejection: Some(NoTarget), last_guided_input_tick: 0, "
@@ -316,7 +342,7 @@ TEST(RocketVisualDiagnostics, DebugTexts) {
     f.rise_seconds = 0.4f;
     f.hold_height = 32.0f;
     f.minimum_clearance = 32.0f;
-    EXPECT_EQ(drav_server::rendered::debug_text(f),
+    EXPECT_EQ(drav_scenario_hooks::rocket_visual::debug_text(f),
               "RocketFlareAuthorityDiagnostic { flags: RocketFlareAuthorityFlags(154), "
               "incoming_projectile_id: None, incoming_diversion_sequence: None, "
               "incoming_position: [0.0, 0.0, 0.0], flare_id: None, flare_sequence: Some(9), "
@@ -328,6 +354,7 @@ TEST(RocketVisualDiagnostics, DebugTexts) {
 TEST(RocketVisualDiagnostics, TheLastSeenTicksAndTheRejectionAreKeptUntilSeenAgain) {
     auto s = eight_a_side();
     auto fixture = armed_fixture();
+    drav_lan_test::RecordingLogSink states;
     s.slots[0]->applied.weapons.guided_ordnance = true;
     s.guided->trigger_held = true;
     s.guided->pending_transaction = pg::GuidedLaunchTransaction{};
@@ -336,13 +363,13 @@ TEST(RocketVisualDiagnostics, TheLastSeenTicksAndTheRejectionAreKeptUntilSeenAga
     s.fleet->ordnance_cells = {1, 2, 3};
     s.fleet->guided_sequence = 4;
     s.fleet->guided_launch_cadence_ticks_remaining = 32;
-    ASSERT_TRUE(fixture.advance(s));
+    ASSERT_TRUE(fixture.advance(s, states));
     s.tick = 510;
     s.slots[0]->last_accepted_tick = 95;
     s.slots[0]->applied.weapons.guided_ordnance = false;
     s.guided = drav_runtime::GuidedWeaponPlayerSnapshot{};
-    ASSERT_TRUE(fixture.advance(s));
-    const auto& d = fixture.staged->authority_diagnostic;
+    ASSERT_TRUE(fixture.advance(s, states));
+    const auto& d = fixture.staged()->authority_diagnostic;
     EXPECT_EQ(d.fixed_tick, 510u);
     EXPECT_EQ(d.input_tick, 95u);
     EXPECT_FALSE(d.guided_input);
@@ -365,7 +392,7 @@ TEST(RocketVisualDiagnostics, TheLastSeenTicksAndTheRejectionAreKeptUntilSeenAga
         if (missing == 1) t.fleet.reset();
         if (missing == 2) t.strategic.reset();
         if (missing == 3) t.guided_pool = false;
-        EXPECT_FALSE(again.advance(t)) << missing;
+        EXPECT_FALSE(again.advance(t, states)) << missing;
     }
 }
 
@@ -405,7 +432,8 @@ TEST(RocketFlareThreat, LaunchesOneRocketAtTheShipFromBehindAndSaysSo) {
         auto s = eight_a_side();
         s.drive(15, row.accepted, 3);
         auto fixture = armed_fixture();
-        ASSERT_TRUE(fixture.advance(s));
+        drav_lan_test::RecordingLogSink states;
+        ASSERT_TRUE(fixture.advance(s, states));
         s.submitted.clear();
         s.relocations.clear();
         s.guided_launch = drav_runtime::GuidedLaunchEvent{};
@@ -421,22 +449,33 @@ TEST(RocketFlareThreat, LaunchesOneRocketAtTheShipFromBehindAndSaysSo) {
         EXPECT_EQ(s.submitted[1].input_tick, row.press + 1);
         EXPECT_EQ(s.submitted[1].control, drav_runtime::PlayerControlFrame{});
         ASSERT_EQ(s.relocations.size(), 2u);
-        EXPECT_EQ(s.relocations[0].position, fixture.staged->anchor);
+        EXPECT_EQ(s.relocations[0].position, fixture.staged()->anchor);
         EXPECT_EQ(s.relocations[1].player, 15);
         EXPECT_EQ(s.relocations[1].position, (std::array<float, 3>{10.0f, 140.0f, 30.0f - 225.0f}));
         EXPECT_EQ(s.relocations[1].orientation, drav_host_api::PhysicsOrientation::identity());
-        EXPECT_EQ(fixture.guided_launch_baseline, 6u);
-        EXPECT_TRUE(fixture.flare_case_armed);
+        EXPECT_EQ(fixture.guided_launch_baseline(), 6u);
+        EXPECT_TRUE(fixture.flare_case_armed());
         EXPECT_EQ(
             log.messages("flare-smoke"),
             std::vector<std::string>{"[flare-smoke] staged owner=0 attacker=15 distance=225"});
+        EXPECT_EQ(fixture.state(), RocketVisualState::FlareCase);
+        EXPECT_EQ(log.messages("scenario-state"),
+                  std::vector<std::string>{state_line("staged", "flare-case")});
     }
     auto s = eight_a_side();  // the launcher's slot has no input stream of its own
     auto fixture = armed_fixture();
-    ASSERT_TRUE(fixture.advance(s));
+    drav_lan_test::RecordingLogSink states;
+    ASSERT_TRUE(fixture.advance(s, states));
     drav_lan_test::RecordingLogSink log;
     EXPECT_FALSE(fixture.stage_flare_threat(s, log));
-    EXPECT_FALSE(fixture.flare_case_armed);
+    EXPECT_FALSE(fixture.flare_case_armed());
+    // The refusal leaves the run staged: the client half fails on it.
+    EXPECT_EQ(fixture.state(), RocketVisualState::Staged);
+    EXPECT_TRUE(log.messages("scenario-state").empty());
+    // Before the run staged, there is no threat to stage.
+    auto waiting = armed_fixture();
+    EXPECT_FALSE(waiting.stage_flare_threat(s, log));
+    EXPECT_EQ(waiting.state(), RocketVisualState::WaitingForShip);
 }
 
 TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
@@ -444,7 +483,8 @@ TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
     auto s = eight_a_side();
     s.drive(15, 10, 3);
     auto fixture = armed_fixture();
-    ASSERT_TRUE(fixture.advance(s));
+    drav_lan_test::RecordingLogSink states;
+    ASSERT_TRUE(fixture.advance(s, states));
     drav_runtime::GuidedLaunchEvent old_launch;
     old_launch.event_sequence = 6;
     old_launch.player_id = PlayerId{15};
@@ -526,10 +566,10 @@ TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.change(s);
-        ASSERT_TRUE(fixture.advance(s));
-        EXPECT_EQ(fixture.staged->flare_diagnostic.flags.bits, row.flags);
+        ASSERT_TRUE(fixture.advance(s, states));
+        EXPECT_EQ(fixture.staged()->flare_diagnostic.flags.bits, row.flags);
     }
-    const auto& f = fixture.staged->flare_diagnostic;
+    const auto& f = fixture.staged()->flare_diagnostic;
     EXPECT_EQ(f.incoming_projectile_id, std::optional<std::uint8_t>(5));
     EXPECT_EQ(f.flare_id, std::optional<std::uint8_t>(2));
     EXPECT_EQ(f.flare_sequence, std::optional<std::uint64_t>(9));
@@ -545,9 +585,9 @@ TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
     // A new threat renews the observation but keeps the sticky bits.
     s.submitted.clear();
     ASSERT_TRUE(fixture.stage_flare_threat(s, log));
-    EXPECT_FALSE(fixture.incoming_seen);
-    EXPECT_FALSE(fixture.flare_seen);
-    EXPECT_EQ(fixture.staged->flare_diagnostic.flags.bits,
+    EXPECT_FALSE(fixture.incoming_seen());
+    EXPECT_FALSE(fixture.flare_seen());
+    EXPECT_EQ(fixture.staged()->flare_diagnostic.flags.bits,
               F::kRefreshed | F::kFlareConsumed | F::kFlareDeployed);
 }
 
@@ -555,7 +595,8 @@ TEST(RocketFlareFlags, TheLuredRocketCarriesTheFlaresSequence) {
     auto s = eight_a_side();
     s.drive(15, 10, 3);
     auto fixture = armed_fixture();
-    ASSERT_TRUE(fixture.advance(s));
+    drav_lan_test::RecordingLogSink states;
+    ASSERT_TRUE(fixture.advance(s, states));
     drav_lan_test::RecordingLogSink log;
     ASSERT_TRUE(fixture.stage_flare_threat(s, log));
     drav_runtime::GuidedLaunchEvent launch;
@@ -565,16 +606,16 @@ TEST(RocketFlareFlags, TheLuredRocketCarriesTheFlaresSequence) {
     launch.projectile_slot = 5;
     s.guided_launch = launch;
     s.rockets.insert_or_assign(5, rocket(true, 9));
-    ASSERT_TRUE(fixture.advance(s));
-    EXPECT_EQ(fixture.staged->flare_diagnostic.incoming_diversion_sequence,
+    ASSERT_TRUE(fixture.advance(s, states));
+    EXPECT_EQ(fixture.staged()->flare_diagnostic.incoming_diversion_sequence,
               std::optional<std::uint64_t>(9));
     s.rockets.clear();
-    ASSERT_TRUE(fixture.advance(s));
-    EXPECT_FALSE(fixture.staged->flare_diagnostic.incoming_diversion_sequence);
-    EXPECT_EQ(fixture.staged->flare_diagnostic.incoming_position,
+    ASSERT_TRUE(fixture.advance(s, states));
+    EXPECT_FALSE(fixture.staged()->flare_diagnostic.incoming_diversion_sequence);
+    EXPECT_EQ(fixture.staged()->flare_diagnostic.incoming_position,
               (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
 }
 
 }  // namespace
 
-}  // namespace rocket_visual_acceptance_test
+}  // namespace rocket_visual_run_test
