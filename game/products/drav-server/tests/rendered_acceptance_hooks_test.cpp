@@ -66,7 +66,8 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
         {"a filled slot", [](RenderedServerAuthority& a) { a.rocket_visual.emplace(); },
          Kind::Configuration},
-        {"the combat-feel slot", [](RenderedServerAuthority& a) { a.combat_feel.emplace(); },
+        {"the live-combat slot",
+         [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
          Kind::Configuration},
         {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
          Kind::Configuration},
@@ -197,7 +198,6 @@ class RecordingStandIns final : public FixtureStandIns {
 };
 
 void arm_every_slot(RenderedServerAuthority& a) {
-    a.combat_feel.emplace();
     a.rocket_visual.emplace();
     a.weapon_launch_origin.emplace();
     a.power_grid_live_combat.emplace();
@@ -214,13 +214,13 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     // In the match phase: every slot, in order.
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual, F::WeaponLaunchOrigin,
-                                     F::PowerGridLiveCombat}));
-    // Outside the match (the countdown): the two every-phase fixtures only.
+    EXPECT_EQ(steps,
+              (std::vector<F>{F::RocketVisual, F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+    // Outside the match (the countdown): the every-phase fixture only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
     ASSERT_TRUE(authority->advance_fixtures(h.host, false));
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps, (std::vector<F>{F::PowerGridLiveCombat}));
     // The first failure ends the frame with its variant; the rest are skipped.
     steps.clear();
     authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::RocketVisual);
@@ -228,7 +228,7 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     const auto failed = authority->advance_fixtures(h.host, true);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), Kind::RocketVisual);
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::RocketVisual}));
+    EXPECT_EQ(steps, (std::vector<F>{F::RocketVisual}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }
