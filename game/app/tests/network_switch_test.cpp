@@ -9,6 +9,7 @@
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
+#include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/smoke_command_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -401,8 +402,8 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {plain(Kind::CameraRigSuite), false, 0},
         {plain(Kind::UnderpassCameraViewSuite), false, 0},
         {plain(Kind::BotParity), false, 0},
-        {plain(Kind::CombatFeel), true, 0},
-        {plain(Kind::CockpitLifecycle), true, 0},
+        {plain(Kind::CombatFeel), false, 0},
+        {plain(Kind::CockpitLifecycle), false, 0},
         {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope),
          false, 0},
         {plain(Kind::TerrainMetalSeam), false, 0},
@@ -430,12 +431,12 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
             kind == Kind::ShipSurfaceAttitudeRampTraversal || kind == Kind::BotParity;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide, wall impact, terrain/metal seam, surface attitude and bot parity runs
-        // put their own hook on the hosted server; no other scenario does.
-        const bool own_hook = kind == Kind::HoverGlide || kind == Kind::WallImpact ||
-                              kind == Kind::TerrainMetalSeam ||
-                              kind == Kind::ShipSurfaceAttitudeRampTraversal ||
-                              kind == Kind::BotParity;
+        // The hover glide, wall impact, terrain/metal seam, surface attitude, bot parity and
+        // combat-feel runs put their own hook on the hosted server; no other scenario does.
+        const bool own_hook =
+            kind == Kind::HoverGlide || kind == Kind::WallImpact ||
+            kind == Kind::TerrainMetalSeam || kind == Kind::ShipSurfaceAttitudeRampTraversal ||
+            kind == Kind::BotParity || kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
         EXPECT_EQ(f.server()->hooks().size(), own_hook ? 1u : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
@@ -744,6 +745,51 @@ TEST(ScenarioStart, TheBotParityLaunchHookArmsItsRunAndARefusedFirstAdvanceFails
         drav_scenario_hooks::BotParityHook unarmed;
         EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
         EXPECT_EQ(unarmed.run(), nullptr);
+    }
+}
+
+// The combat-feel pair's launch hook arms the run's server half on the hosted server when the
+// match starts, for the server's owner; the product's fixture hooks no longer see it.
+TEST(ScenarioStart, TheCombatFeelLaunchHookArmsItsServerHalf) {
+    using Kind = FrontendScenarioKind;
+    for (const Kind kind : {Kind::CombatFeel, Kind::CockpitLifecycle}) {
+        const auto scenario = *FrontendScenario::plain(kind);
+        SCOPED_TRACE(std::string(scenario.wire_value()));
+        SwitchFixture f(&drav_scenario_hooks::registry());
+        std::vector<std::string> hooks;
+        ASSERT_TRUE(start(f, scenario, hooks).has_value());
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_EQ(f.server()->hooks().size(), 1u);
+        EXPECT_TRUE(hooks.empty()) << "the product's fixture hooks do not see it";
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 1u);
+    }
+    {
+        // The hook itself, over the hosted server: the server half is the owner's, and a second
+        // is refused.
+        SwitchFixture f;
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+        auto* server = f.server();
+        ASSERT_NE(server, nullptr);
+        FixtureActions actions(f);
+        drav_scenario_hooks::CombatFeelHook hook(false);
+        EXPECT_EQ(hook.server_run(), nullptr);
+        ASSERT_TRUE(hook.arm_hosted(fixture_view(f), actions));
+        ASSERT_NE(hook.server_run(), nullptr);
+        EXPECT_EQ(hook.server_run()->owner(), server->lan_server.local_peer->player);
+        EXPECT_EQ(hook.server_run()->state(),
+                  drav_scenario_hooks::combat_feel::CombatFeelState::WaitingForShips);
+        drav_scenario_hooks::CombatFeelHook second(true);
+        EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
+        EXPECT_EQ(second.server_run(), nullptr);
+        EXPECT_EQ(server->hooks().size(), 1u);
+    }
+    {
+        SwitchFixture bare;
+        ASSERT_EQ(bare.server(), nullptr);
+        FixtureActions bare_actions(bare);
+        drav_scenario_hooks::CombatFeelHook unarmed(false);
+        EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
+        EXPECT_EQ(unarmed.server_run(), nullptr);
     }
 }
 

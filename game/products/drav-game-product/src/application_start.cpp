@@ -223,7 +223,7 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
         // The camera suites' runs and the hover glide, wall impact, terrain/metal seam, surface
-        // attitude and bot parity runs arm what they need of the server themselves.
+        // attitude, bot parity and combat-feel runs arm what they need of the server themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
         case Kind::HoverGlide:
@@ -231,6 +231,8 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::TerrainMetalSeam:
         case Kind::ShipSurfaceAttitudeRampTraversal:
         case Kind::BotParity:
+        case Kind::CombatFeel:
+        case Kind::CockpitLifecycle:
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
@@ -281,9 +283,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
     switch (scenario.kind()) {
         case Kind::LocalDeploymentRoundReset:
             return server.enable_quick_rotation_acceptance(host).has_value();
-        case Kind::CombatFeel:
-        case Kind::CockpitLifecycle:
-            return server.enable_combat_feel_acceptance(host).has_value();
         case Kind::PowerGridLiveCombat:
         case Kind::PostRoundLifecycle:
             return server.enable_power_grid_live_combat_acceptance(host).has_value();

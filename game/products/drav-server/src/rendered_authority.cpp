@@ -346,12 +346,6 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
     return authority;
 }
 
-std::optional<std::array<drav_gameplay::PlayerId, 2>>
-RenderedServerAuthority::combat_feel_subjects() const noexcept {
-    if (!combat_feel || !combat_feel->victim || !combat_feel->shooter) return std::nullopt;
-    return std::array<drav_gameplay::PlayerId, 2>{*combat_feel->victim, *combat_feel->shooter};
-}
-
 void RenderedServerAuthority::release_physics(const RenderedAuthorityHost& host) noexcept {
     lan_server.tear_down_physical_side(host.lan.physics, runtime);
 }
@@ -692,7 +686,6 @@ void RenderedServerAuthority::shutdown(const RenderedAuthorityHost& host) {
     release_physics(host);
     if (runtime.power_grid_match) (void)runtime.retire_power_grid_match();
     runtime.shutdown();
-    combat_feel.reset();
     ai_publisher.reset();
     if (transport_open_) {
         lan_server.close_sessions(host.lan);

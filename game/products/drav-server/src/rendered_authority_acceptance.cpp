@@ -26,8 +26,8 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !combat_feel && !power_grid_live_combat && !damage_warning_visual &&
-           !deployable_visual && !ai_publisher && hooks_.empty();
+    return !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
+           !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -55,28 +55,6 @@ RenderedServerAuthority::arming_guard() const {
         return acceptance_fail(Kind::Configuration);
     if (!lan_server.local_peer) return acceptance_fail(Kind::Trusted);
     return lan_server.local_peer->player;
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_combat_feel_acceptance(
-    drav_host_api::ProductHost& host) {
-    return enable_combat_feel_acceptance(RenderedAuthorityHost::of(host));
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_combat_feel_acceptance(
-    const RenderedAuthorityHost& host) {
-    if (const auto owner = arming_guard(); !owner) return std::unexpected(owner.error());
-    CombatFeelAcceptance fixture;
-    RuntimeCombatFeelServices services(runtime, host.lan.physics);
-    if (!fixture.advance(services, host.lan.log)) return acceptance_fail(Kind::CombatFeel);
-    combat_feel = std::move(fixture);
-    return {};
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::acknowledge_combat_feel_presentation(
-    std::uint8_t kind) {
-    if (spec_.lan || !combat_feel) return acceptance_fail(Kind::Configuration);
-    if (!combat_feel->acknowledge(kind)) return acceptance_fail(Kind::CombatFeel);
-    return {};
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
@@ -154,11 +132,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         if (!ok) return acceptance_fail(variant);
         return {};
     };
-    const auto feel = [&] {
-        RuntimeCombatFeelServices services(runtime, host.lan.physics);
-        return combat_feel->advance(services, host.lan.log);
-    };
-    if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
     const auto live_combat = [&] {
         RuntimePowerGridLiveCombatServices services(runtime, host.lan.physics);
         return power_grid_live_combat->advance(services, host.lan.log);

@@ -66,7 +66,8 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
         {"a filled slot", [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
          Kind::Configuration},
-        {"the combat-feel slot", [](RenderedServerAuthority& a) { a.combat_feel.emplace(); },
+        {"the live-combat slot",
+         [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
          Kind::Configuration},
         {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
          Kind::Configuration},
@@ -196,35 +197,33 @@ class RecordingStandIns final : public FixtureStandIns {
     std::optional<FixtureKind> failing_;
 };
 
-void arm_every_slot(RenderedServerAuthority& a) {
-    a.combat_feel.emplace();
-    a.power_grid_live_combat.emplace();
-}
-
-TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderInAndOutsideTheMatch) {
+TEST(RenderedFixtureFrame, TheLiveCombatSlotStepsEveryFrameAndItsFailureEndsIt) {
     using F = FixtureKind;
     Hosted h;
     const auto authority = h.prepare(local_spec());
     ASSERT_TRUE(authority);
-    arm_every_slot(*authority);
     std::vector<F> steps;
     authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, std::nullopt);
-    // In the match phase and outside it (the countdown): every slot, in order.
+    // An empty slot takes no step.
+    ASSERT_TRUE(authority->advance_fixtures(h.host));
+    EXPECT_TRUE(steps.empty());
+    authority->power_grid_live_combat.emplace();
+    // In the match phase and outside it (the countdown): one step a frame.
     for (const auto phase : {drav_server::trusted_lan::OfficialLobbyPhase::Match,
                              drav_server::trusted_lan::OfficialLobbyPhase::Countdown}) {
         steps.clear();
         authority->lan_server.lifecycle.phase = phase;
         ASSERT_TRUE(authority->advance_fixtures(h.host));
-        EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel, F::PowerGridLiveCombat}));
+        EXPECT_EQ(steps, (std::vector<F>{F::PowerGridLiveCombat}));
     }
-    // The first failure ends the frame with its variant; the rest are skipped.
+    // A failed step ends the frame with the slot's variant.
     steps.clear();
-    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::CombatFeel);
-    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
+    authority->fixture_stand_ins =
+        std::make_unique<RecordingStandIns>(steps, F::PowerGridLiveCombat);
     const auto failed = authority->advance_fixtures(h.host);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), Kind::CombatFeel);
-    EXPECT_EQ(steps, (std::vector<F>{F::CombatFeel}));
+    EXPECT_EQ(failed.error().kind(), Kind::PowerGridLiveCombat);
+    EXPECT_EQ(steps, (std::vector<F>{F::PowerGridLiveCombat}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }

@@ -134,7 +134,7 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     ASSERT_TRUE(authority->install_hook(std::move(hook)));
     int fixture_steps = 0;
     authority->fixture_stand_ins = std::make_unique<CountingStandIns>(fixture_steps);
-    authority->combat_feel.emplace();
+    authority->power_grid_live_combat.emplace();
 
     // A lobby frame: the hook sees it outside the match, over the authority's runtime.
     ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
@@ -160,7 +160,7 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(fixture_steps, 1);
     authority->fixture_stand_ins.reset();
-    authority->combat_feel.reset();
+    authority->power_grid_live_combat.reset();
     authority->shutdown(h.host);
 }
 

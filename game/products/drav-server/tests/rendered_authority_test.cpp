@@ -723,42 +723,6 @@ TEST(RenderedSubmit, EliminationAcknowledgementsOutOfRangeAreIgnored) {
     authority->shutdown(h.host);
 }
 
-TEST(RenderedAcceptance, CombatFeelSubjectsNeedBothPlayers) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    EXPECT_FALSE(authority->combat_feel_subjects());
-    authority->combat_feel.emplace();
-    authority->combat_feel->victim = drav_gameplay::PlayerId{2};
-    EXPECT_FALSE(authority->combat_feel_subjects());
-    authority->combat_feel->shooter = drav_gameplay::PlayerId{1};
-    const auto subjects = authority->combat_feel_subjects();
-    ASSERT_TRUE(subjects);
-    EXPECT_EQ((*subjects)[0], drav_gameplay::PlayerId{2});
-    EXPECT_EQ((*subjects)[1], drav_gameplay::PlayerId{1});
-    authority->shutdown(h.host);
-    EXPECT_FALSE(authority->combat_feel_subjects());
-}
-
-TEST(RenderedAcceptance, CombatFeelAcknowledgementsFollowTheRunsStage) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    const auto refused = authority->acknowledge_combat_feel_presentation(0);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), RenderedServerAuthorityError::Kind::Configuration);
-    authority->combat_feel.emplace();
-    authority->combat_feel->stage.kind = CombatFeelStageKind::Baseline;
-    const auto wrong = authority->acknowledge_combat_feel_presentation(1);
-    ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().kind(), RenderedServerAuthorityError::Kind::CombatFeel);
-    EXPECT_EQ(authority->combat_feel->stage.kind, CombatFeelStageKind::Baseline);
-    ASSERT_TRUE(authority->acknowledge_combat_feel_presentation(0));
-    EXPECT_EQ(authority->combat_feel->stage.kind, CombatFeelStageKind::PrepareShot);
-    EXPECT_EQ(authority->combat_feel->stage.shot, 0);
-    authority->shutdown(h.host);
-}
-
 TEST(RenderedSubmit, WithoutALocalPeerEveryCommandFails) {
     Hosted h;
     const auto authority = h.prepare(local_spec());

@@ -1,7 +1,7 @@
 // The combat-feel run and the cockpit lifecycle check as a scenario hook: what they read is
 // gathered from the relay, the world presentation, the frame just published and the model
 // residency; what they answer is carried out through the game's actions (the lines, the expected
-// vitality, the hosted fixture's acknowledgements and the view the cockpit check asks for).
+// vitality and the view the cockpit check asks for) and the server half's acknowledgements.
 #include "drav_scenario_hooks/combat_feel_hook.h"
 
 #include "drav_game_product/arena_owner.h"
@@ -74,6 +74,12 @@ bool interior_waiting(const RuntimeView& view) {
 }  // namespace
 
 bool CombatFeelHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
+    auto* server = actions.hosted_server();
+    if (server == nullptr) return false;
+    auto armed = combat_feel::arm_combat_feel(
+        *server, drav_server::rendered::RenderedAuthorityHost::of(actions.host()));
+    if (!armed) return false;
+    server_run_ = std::move(*armed);
     auto& world = actions.world_presentation();
     world.combat_feel = {};
     world.combat_feel.capturing = true;
@@ -84,11 +90,11 @@ bool CombatFeelHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> CombatFeelHook::shape_command(
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
-    // The hosted server carries the run's fixture from the match's start.
-    if (view.hosted != nullptr && !view.hosted->combat_feel) return failed();
+    // The hosted server carries the run's server half from the match's start.
+    if (view.hosted != nullptr && !server_run_) return failed();
     acceptance::release_all(command);
     if (view.hosted == nullptr) return drav_game_product::CommandUse::Taken;
-    if (const auto subjects = view.hosted->combat_feel_subjects()) {
+    if (const auto subjects = server_run_->subjects()) {
         (void)actions.retain_target((*subjects)[1].value);
         const auto& lock = view.controls;
         command.has_target = lock.lock_present;
@@ -160,8 +166,8 @@ std::expected<void, std::uint32_t> CombatFeelHook::on_tick(const RuntimeView& vi
             static_cast<float>(step.expected->armor_tenths));
     }
     if (step.acknowledge) {
-        auto* server = actions.hosted_server();
-        if (server == nullptr || !server->acknowledge_combat_feel_presentation(*step.acknowledge))
+        if (actions.hosted_server() == nullptr || !server_run_ ||
+            !server_run_->acknowledge(*step.acknowledge, host))
             return failed();
     }
     return {};

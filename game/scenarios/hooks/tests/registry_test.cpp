@@ -477,8 +477,9 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairTheCameraSuitesAndThePostRoundArmA
         EXPECT_EQ(hook->cockpit().has_value(), kind == Kind::CockpitLifecycle);
         EXPECT_EQ(hook->run().stage,
                   drav_game_product::acceptance::CombatFeelClientStage::Baseline);
+        EXPECT_EQ(hook->server_run(), nullptr) << "the match start arms the server half";
         EXPECT_TRUE(hook->traits().launch_run);
-        EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
+        EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the run";
         EXPECT_FALSE(hook->traits().playtest_only);
         EXPECT_FALSE(hook->camera());
     }

@@ -28,8 +28,7 @@ class ServerFixtureHooks {
 };
 
 // The hooks the hosted authority can arm: the quick-play rotation of the local deployment round
-// reset, the combat-feel pair (combat feel and cockpit lifecycle), the
-// live combat runs. Every other fixture is refused: the server has no
+// reset, the live combat runs. Every other fixture is refused: the server has no
 // steps for it yet. Installed scenario hooks arm their own fixtures.
 class AuthorityFixtureHooks final : public ServerFixtureHooks {
   public:

@@ -5,7 +5,6 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_runtime/structure_acceptance.h"
-#include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 
 #include <cstdint>
@@ -19,7 +18,6 @@ namespace drav_server::rendered {
 
 // The fixture kinds the frame advances, in their order.
 enum class FixtureKind : std::uint8_t {
-    CombatFeel = 1,
     PowerGridLiveCombat = 7,
 };
 

@@ -334,13 +334,6 @@ class RenderedServerAuthority {
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
     Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
-    // A fresh combat-feel run advanced once at once (arming guard); CombatFeel (nothing stored)
-    // when that fails.
-    Status enable_combat_feel_acceptance(drav_host_api::ProductHost& host);
-    Status enable_combat_feel_acceptance(const RenderedAuthorityHost& host);
-    // The client half's acknowledgement of a captured step: Configuration on a LAN-hosted server
-    // or without the run, CombatFeel for a kind its stage does not wait for (stage unchanged).
-    Status acknowledge_combat_feel_presentation(std::uint8_t kind);
     // The damage-warning run (arming guard): the named target (team 2: the default relay)
     // staged for the owner's player with the bots held; DamageWarningVisual when the staging
     // fails. The staging is kept in its slot and returned.
@@ -369,16 +362,13 @@ class RenderedServerAuthority {
                                                   drav_gameplay::PlayerId player,
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
-    // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: combat
-    // feel, then live combat. The first failure ends the frame with its variant.
+    // The armed fixture of one frame, after the frame's fixed ticks: live combat. Its failure ends
+    // the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
     // measure line, whether its gates passed or not. Written once; a refused line is dropped.
     void report_ai_measure(const RenderedAuthorityHost& host);
-
-    // The combat-feel run's two players, in its order, once both are known.
-    std::optional<std::array<drav_gameplay::PlayerId, 2>> combat_feel_subjects() const noexcept;
 
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>
@@ -400,7 +390,6 @@ class RenderedServerAuthority {
     std::optional<PowerGridAiPublisher> ai_publisher;
     // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
     // filled (the AI publisher's counts).
-    std::optional<CombatFeelAcceptance> combat_feel;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
     // The structure staged for the damage-warning run, and the deployable run's staging.
     std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;

@@ -4,7 +4,14 @@
 // shooter fires four single plasma shots (shield, crossover, armour, lethal), each proven from
 // the plasma journals, and the victim's authoritative respawn is awaited. Between the steps the
 // run holds until the client half acknowledges that it captured the previous one. The other
-// ships are parked far away and held still. Lines go to "combat-feel".
+// ships are parked far away and held still. Lines go to "combat-feel"; each move of its state
+// machine (waiting for the ships, the baseline, each shot's preparation, press and impact, the
+// holds for the client's captures, the respawn wait, respawned, complete, failed) writes the
+// state line under the name "combat-feel-authority".
+//
+// The run works the runtime through `CombatFeelServices`; the runtime-backed services are
+// `RuntimeCombatFeelServices`, tests script theirs. `CombatFeelAuthorityHook` steps it in the
+// hosted authority's frame.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
@@ -12,9 +19,12 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +35,12 @@ class PhysicsWorld;
 namespace drav_runtime {
 class DravRuntime;
 }
-
 namespace drav_server::rendered {
+class RenderedServerAuthority;
+struct RenderedAuthorityHost;
+}  // namespace drav_server::rendered
+
+namespace drav_scenario_hooks::combat_feel {
 
 // The control frames the run submits: a bot's slot held still, the shooter's fire held and
 // released (locked on the victim), and the slot handed back to its bot.
@@ -63,7 +77,7 @@ class CombatFeelServices {
     ~CombatFeelServices() = default;
 };
 
-enum class CombatFeelStageKind : std::uint8_t {
+enum class CombatFeelState : std::uint8_t {
     WaitingForShips = 0,
     Baseline = 1,
     PrepareShot = 2,
@@ -75,13 +89,17 @@ enum class CombatFeelStageKind : std::uint8_t {
     AwaitRespawn = 8,
     Respawned = 9,
     Complete = 10,
+    Failed = 11,
 };
 
-// A stage and its data: `shot` (PrepareShot, Pressing, AwaitImpact), `start_tick` (optional in
+// "waiting-for-ships", "baseline", "prepare-shot", ...: the state's name in the state lines.
+std::string_view state_name(CombatFeelState state) noexcept;
+
+// A state and its data: `shot` (PrepareShot, Pressing, AwaitImpact), `start_tick` (optional in
 // PrepareShot; AwaitImpact, AwaitRespawn), `pressed_tick` (Pressing), `saw_inactive`
 // (AwaitRespawn).
 struct CombatFeelStage {
-    CombatFeelStageKind kind = CombatFeelStageKind::WaitingForShips;
+    CombatFeelState kind = CombatFeelState::WaitingForShips;
     std::uint8_t shot = 0;
     std::optional<std::uint64_t> start_tick;
     std::uint64_t pressed_tick = 0;
@@ -92,7 +110,7 @@ struct CombatFeelStage {
 
 // "Baseline", "PrepareShot { shot: 1, start_tick: Some(5) }", "Pressing { shot: 0,
 // pressed_tick: 7 }", "AwaitImpact { shot: 2, start_tick: 9 }", "AwaitRespawn { start_tick: 9,
-// saw_inactive: false }".
+// saw_inactive: false }": the stage as the failure line names it.
 std::string debug_text(const CombatFeelStage& stage);
 
 namespace combat_feel_limits {
@@ -108,25 +126,37 @@ inline constexpr float kParkSpacing = 12.0f;
 inline constexpr std::array<std::array<float, 2>, 4> kCombatFeelShotVitality = {
     {{100.0f, 100.0f}, {1.0f, 100.0f}, {0.0f, 100.0f}, {0.0f, 14.0f}}};
 
-struct CombatFeelAcceptance {
-    CombatFeelStage stage;
-    std::array<bool, drav_runtime::kShipSlots> parked{};
-    std::uint64_t command_sequence = 0;
-    std::uint64_t last_seen_launch = 0;
-    std::uint64_t last_seen_impact = 0;
-    std::optional<drav_runtime::CombatFeelStaging> staging;
-    std::optional<drav_gameplay::PlayerId> victim;
-    std::optional<drav_gameplay::PlayerId> shooter;
-    std::uint8_t launches = 0;
-    std::uint8_t impacts = 0;
-    std::uint8_t shield_hits = 0;
-    std::uint8_t armor_hits = 0;
+class CombatFeelRun {
+  public:
+    explicit CombatFeelRun(drav_gameplay::PlayerId owner) : owner_(owner) {}
 
-    // One server update; false when the run failed (after its line, when it could be written).
+    // One server update; false when the run failed (after its line, when it could be written,
+    // then the failed state's), and on every update after.
     bool advance(CombatFeelServices& services, drav_host_api::LogSink& log);
     // The client half's acknowledgement of the capture of `kind` (0 baseline ... 4 respawn):
-    // false, with the stage unchanged, for a kind the stage does not wait for.
-    bool acknowledge(std::uint8_t kind);
+    // false, with the state unchanged, for a kind the state does not wait for; false too when
+    // the log refuses the move's state line.
+    bool acknowledge(std::uint8_t kind, drav_host_api::LogSink& log);
+
+    // The run's two players, victim then shooter, once it has armed.
+    std::optional<std::array<drav_gameplay::PlayerId, 2>> subjects() const noexcept;
+
+    drav_gameplay::PlayerId owner() const noexcept { return owner_; }
+    CombatFeelState state() const noexcept { return stage_.kind; }
+    const CombatFeelStage& stage() const noexcept { return stage_; }
+    const std::array<bool, drav_runtime::kShipSlots>& parked() const noexcept { return parked_; }
+    std::uint64_t command_sequence() const noexcept { return command_sequence_; }
+    std::optional<drav_gameplay::PlayerId> victim() const noexcept { return victim_; }
+    std::optional<drav_gameplay::PlayerId> shooter() const noexcept { return shooter_; }
+    // The journal counts: launches, impacts, shield hits, armour hits.
+    std::array<std::uint8_t, 4> counts() const noexcept {
+        return {launches_, impacts_, shield_hits_, armor_hits_};
+    }
+
+  private:
+    // Every move of the state machine: the new state (its data cleared), then the state line;
+    // false when the log refuses it.
+    bool set_state(drav_host_api::LogSink& log, CombatFeelState next);
     // "[combat-feel] failed reason=... stage=... victim=... shooter=...", at level 3.
     void report_failure(CombatFeelServices& services, drav_host_api::LogSink& log,
                         std::string_view reason) const;
@@ -135,13 +165,26 @@ struct CombatFeelAcceptance {
     bool park_nonparticipants(CombatFeelServices& services, std::uint8_t slots,
                               drav_gameplay::PlayerId shooter,
                               const std::array<float, 3>& reference) const;
-
-  private:
+    // The state's step; false when the run fails (a failure with a reason has written its line).
+    bool step(CombatFeelServices& services, drav_host_api::LogSink& log);
     bool arm(CombatFeelServices& services, drav_host_api::LogSink& log);
     bool await_impact(CombatFeelServices& services, drav_host_api::LogSink& log, std::uint64_t now);
     bool await_respawn(CombatFeelServices& services, drav_host_api::LogSink& log,
                        std::uint64_t now);
-    void enter(CombatFeelStageKind kind) noexcept;
+
+    drav_gameplay::PlayerId owner_;
+    CombatFeelStage stage_;
+    std::array<bool, drav_runtime::kShipSlots> parked_{};
+    std::uint64_t command_sequence_ = 0;
+    std::uint64_t last_seen_launch_ = 0;
+    std::uint64_t last_seen_impact_ = 0;
+    std::optional<drav_runtime::CombatFeelStaging> staging_;
+    std::optional<drav_gameplay::PlayerId> victim_;
+    std::optional<drav_gameplay::PlayerId> shooter_;
+    std::uint8_t launches_ = 0;
+    std::uint8_t impacts_ = 0;
+    std::uint8_t shield_hits_ = 0;
+    std::uint8_t armor_hits_ = 0;
 };
 
 // The operations over the hosted runtime.
@@ -176,4 +219,24 @@ class RuntimeCombatFeelServices final : public CombatFeelServices {
     drav_host_api::PhysicsWorld& physics_;
 };
 
-}  // namespace drav_server::rendered
+// Steps the run once a frame, in and out of the match, over the authority's runtime; CombatFeel
+// when it fails.
+class CombatFeelAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit CombatFeelAuthorityHook(std::shared_ptr<CombatFeelRun> run) : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<CombatFeelRun> run_;
+};
+
+// A fresh run for the server's owner, advanced once at once, then its hook installed on the
+// server: the server's refusal (its arming rule) first; CombatFeel, with nothing installed, when
+// that first advance fails.
+std::expected<std::shared_ptr<CombatFeelRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_combat_feel(drav_server::rendered::RenderedServerAuthority& server,
+                const drav_server::rendered::RenderedAuthorityHost& host);
+
+}  // namespace drav_scenario_hooks::combat_feel

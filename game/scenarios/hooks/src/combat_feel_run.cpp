@@ -1,30 +1,38 @@
-// The combat-feel run's stages, its journal accounting and failure line, and its operations over
-// the hosted runtime.
+// The combat-feel run's server half: its state machine, its journal accounting and failure line,
+// its operations over the hosted runtime and its hook in the authority's frame. Every move goes
+// through set_state, which writes the state line.
 
-#include "drav_server/rendered/combat_feel_acceptance.h"
+#include "drav_scenario_hooks/combat_feel_run.h"
 
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/state_line.h"
+#include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-namespace drav_server::rendered {
+namespace drav_scenario_hooks::combat_feel {
 
 namespace {
 
 using drav_gameplay::PlayerId;
 using drav_runtime::PlasmaImpactLayer;
-using Kind = CombatFeelStageKind;
+using Kind = CombatFeelState;
 namespace limits = combat_feel_limits;
 namespace dt = drav_game_product::acceptance;
 
 constexpr std::string_view kTarget = "combat-feel";
+constexpr std::string_view kRun = "combat-feel-authority";
 constexpr std::size_t kLongestLine = 131072;
-constexpr std::array<std::string_view, 11> kStageNames = {
+constexpr std::array<std::string_view, 12> kStageNames = {
     "WaitingForShips", "Baseline",  "PrepareShot",  "Pressing",  "AwaitImpact", "HoldShield",
-    "HoldCrossover",   "HoldArmor", "AwaitRespawn", "Respawned", "Complete"};
+    "HoldCrossover",   "HoldArmor", "AwaitRespawn", "Respawned", "Complete",    "Failed"};
+constexpr std::array<std::string_view, 12> kStateNames = {
+    "waiting-for-ships", "baseline",   "prepare-shot",  "pressing",  "await-impact", "hold-shield",
+    "hold-crossover",    "hold-armor", "await-respawn", "respawned", "complete",     "failed"};
 
 bool sendable(std::string_view line) {
     if (line.empty() || line.size() > kLongestLine) return false;
@@ -47,6 +55,10 @@ bool bump(std::uint8_t& counter) noexcept {
 }
 
 }  // namespace
+
+std::string_view state_name(CombatFeelState state) noexcept {
+    return kStateNames[static_cast<std::size_t>(state)];
+}
 
 std::string debug_text(const CombatFeelStage& stage) {
     const auto name = kStageNames[static_cast<std::size_t>(stage.kind)];
@@ -76,13 +88,20 @@ std::string debug_text(const CombatFeelStage& stage) {
     }
 }
 
-void CombatFeelAcceptance::enter(Kind kind) noexcept {
-    stage = CombatFeelStage{};
-    stage.kind = kind;
+bool CombatFeelRun::set_state(drav_host_api::LogSink& log, Kind next) {
+    const Kind previous = stage_.kind;
+    stage_ = CombatFeelStage{};
+    stage_.kind = next;
+    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
 }
 
-void CombatFeelAcceptance::report_failure(CombatFeelServices& services, drav_host_api::LogSink& log,
-                                          std::string_view reason) const {
+std::optional<std::array<PlayerId, 2>> CombatFeelRun::subjects() const noexcept {
+    if (!victim_ || !shooter_) return std::nullopt;
+    return std::array<PlayerId, 2>{*victim_, *shooter_};
+}
+
+void CombatFeelRun::report_failure(CombatFeelServices& services, drav_host_api::LogSink& log,
+                                   std::string_view reason) const {
     const auto snapshot = [&](const std::optional<PlayerId>& player) {
         return player && services.has_ship_world() ? services.snapshot(*player) : std::nullopt;
     };
@@ -92,14 +111,14 @@ void CombatFeelAcceptance::report_failure(CombatFeelServices& services, drav_hos
                 fmt::format("[combat-feel] failed reason={} stage={} launches={} impacts={} "
                             "shieldHits={} armorHits={} latestLaunch={} latestImpact={} victim={} "
                             "shooter={}",
-                            reason, debug_text(stage), launches, impacts, shield_hits, armor_hits,
-                            dt::debug_text(launch), dt::debug_text(impact),
-                            dt::debug_text(snapshot(victim)), dt::debug_text(snapshot(shooter))));
+                            reason, debug_text(stage_), launches_, impacts_, shield_hits_,
+                            armor_hits_, dt::debug_text(launch), dt::debug_text(impact),
+                            dt::debug_text(snapshot(victim_)), dt::debug_text(snapshot(shooter_))));
 }
 
-bool CombatFeelAcceptance::park_nonparticipants(CombatFeelServices& services, std::uint8_t slots,
-                                                PlayerId shooter_player,
-                                                const std::array<float, 3>& reference) const {
+bool CombatFeelRun::park_nonparticipants(CombatFeelServices& services, std::uint8_t slots,
+                                         PlayerId shooter_player,
+                                         const std::array<float, 3>& reference) const {
     if (slots <= 1) return true;
     if (!services.has_ship_world()) return false;
     const std::uint8_t n = slots / 2;
@@ -117,7 +136,7 @@ bool CombatFeelAcceptance::park_nonparticipants(CombatFeelServices& services, st
     return true;
 }
 
-bool CombatFeelAcceptance::arm(CombatFeelServices& services, drav_host_api::LogSink& log) {
+bool CombatFeelRun::arm(CombatFeelServices& services, drav_host_api::LogSink& log) {
     const auto fail = [&] {
         report_failure(services, log, "stage-operation");
         return false;
@@ -136,22 +155,22 @@ bool CombatFeelAcceptance::arm(CombatFeelServices& services, drav_host_api::LogS
         const auto authority = services.authority(slot);
         if (authority != drav_runtime::PlayerControlAuthority::Bot) continue;
         if (!services.submit(slot, CombatFeelFrame::Holding, 1, victim_player)) return fail();
-        parked[i] = true;
+        parked_[i] = true;
     }
-    command_sequence = 1;
+    command_sequence_ = 1;
     const auto staged = services.stage_pair(victim_player, shooter_player, 100.0f, 100.0f);
     if (!staged) return fail();
     if (!park_nonparticipants(services, static_cast<std::uint8_t>(2u * *n), shooter_player,
                               staged->first))
         return fail();
-    victim = victim_player;
-    shooter = shooter_player;
-    staging = staged;
+    victim_ = victim_player;
+    shooter_ = shooter_player;
+    staging_ = staged;
     const auto launch = services.latest_launch();
     const auto impact = services.latest_impact();
-    last_seen_launch = launch ? launch->event_sequence : 0;
-    last_seen_impact = impact ? impact->event_sequence : 0;
-    enter(Kind::Baseline);
+    last_seen_launch_ = launch ? launch->event_sequence : 0;
+    last_seen_impact_ = impact ? impact->event_sequence : 0;
+    if (!set_state(log, Kind::Baseline)) return false;
     const auto arena = services.arena_id();
     if (!write(log, drav_host_api::kLogLevelInfo,
                fmt::format("[combat-feel] armed arena={} authority=server victim={} shooter={} "
@@ -161,79 +180,69 @@ bool CombatFeelAcceptance::arm(CombatFeelServices& services, drav_host_api::LogS
     return true;
 }
 
-bool CombatFeelAcceptance::await_impact(CombatFeelServices& services, drav_host_api::LogSink& log,
-                                        std::uint64_t now) {
+bool CombatFeelRun::await_impact(CombatFeelServices& services, drav_host_api::LogSink& log,
+                                 std::uint64_t now) {
     const auto fail = [&] {
         report_failure(services, log, "stage-operation");
         return false;
     };
-    const std::uint8_t shot = stage.shot;
+    const std::uint8_t shot = stage_.shot;
     if (shot > 3) return fail();
     bool landed = false;
     if (services.has_plasma_world()) {
         if (const auto latest = services.latest_launch()) {
-            for (std::uint64_t seq = last_seen_launch + 1; seq <= latest->event_sequence; ++seq) {
+            for (std::uint64_t seq = last_seen_launch_ + 1; seq <= latest->event_sequence; ++seq) {
                 const auto event = services.launch(seq);
                 if (!event || event->event_sequence != seq) continue;
-                last_seen_launch = seq;
-                if (!shooter) return fail();
-                if (event->player_id != *shooter) continue;
-                if (event->shot.charge_permille != 0 || !bump(launches)) return fail();
+                last_seen_launch_ = seq;
+                if (!shooter_) return fail();
+                if (event->player_id != *shooter_) continue;
+                if (event->shot.charge_permille != 0 || !bump(launches_)) return fail();
             }
         }
         if (const auto latest = services.latest_impact()) {
-            for (std::uint64_t seq = last_seen_impact + 1; seq <= latest->event_sequence; ++seq) {
+            for (std::uint64_t seq = last_seen_impact_ + 1; seq <= latest->event_sequence; ++seq) {
                 const auto event = services.impact(seq);
                 if (!event || event->event_sequence != seq) continue;
-                last_seen_impact = seq;
-                if (!shooter) return fail();
-                if (event->owner_player_id != *shooter) continue;
-                if (!victim) return fail();
+                last_seen_impact_ = seq;
+                if (!shooter_) return fail();
+                if (event->owner_player_id != *shooter_) continue;
+                if (!victim_) return fail();
                 if (event->target.kind != drav_runtime::PlasmaImpactTarget::Kind::Player ||
-                    event->target.player != *victim)
+                    event->target.player != *victim_)
                     continue;
                 const bool eliminated = event->ship_impact && event->ship_impact->elimination;
                 if (shot == 0) {
-                    if (event->layer != PlasmaImpactLayer::Shield || !bump(shield_hits))
+                    if (event->layer != PlasmaImpactLayer::Shield || !bump(shield_hits_))
                         return fail();
                 } else if (shot == 1 && event->layer == PlasmaImpactLayer::Shield) {
-                    if (!bump(shield_hits) || eliminated) return fail();
+                    if (!bump(shield_hits_) || eliminated) return fail();
                     continue;
                 } else {
-                    if (event->layer != PlasmaImpactLayer::Hull || !bump(armor_hits)) return fail();
+                    if (event->layer != PlasmaImpactLayer::Hull || !bump(armor_hits_))
+                        return fail();
                 }
-                if ((shot == 3) != eliminated || !bump(impacts)) return fail();
+                if ((shot == 3) != eliminated || !bump(impacts_)) return fail();
                 landed = true;
             }
         }
     }
     if (landed) {
         const std::uint8_t expected_shields = shot == 0 ? 1 : 2;
-        if (launches != shot + 1 || impacts != shot + 1 || shield_hits != expected_shields ||
-            armor_hits != shot)
+        if (launches_ != shot + 1 || impacts_ != shot + 1 || shield_hits_ != expected_shields ||
+            armor_hits_ != shot)
             return fail();
-        switch (shot) {
-            case 0:
-                enter(Kind::HoldShield);
-                break;
-            case 1:
-                enter(Kind::HoldCrossover);
-                break;
-            case 2:
-                enter(Kind::HoldArmor);
-                break;
-            default:
-                enter(Kind::AwaitRespawn);
-                stage.start_tick = now;
-                break;
-        }
+        constexpr std::array<Kind, 4> kHolds = {Kind::HoldShield, Kind::HoldCrossover,
+                                                Kind::HoldArmor, Kind::AwaitRespawn};
+        if (!set_state(log, kHolds[shot])) return false;
+        if (shot == 3) stage_.start_tick = now;
         return true;
     }
     float shield = kCombatFeelShotVitality[shot][0];
-    if (shot == 1 && shield_hits >= 2) shield = 0.0f;
-    if (!victim || !services.pin_vitality(*victim, shield, kCombatFeelShotVitality[shot][1]))
+    if (shot == 1 && shield_hits_ >= 2) shield = 0.0f;
+    if (!victim_ || !services.pin_vitality(*victim_, shield, kCombatFeelShotVitality[shot][1]))
         return fail();
-    const std::uint64_t start = stage.start_tick.value_or(now);
+    const std::uint64_t start = stage_.start_tick.value_or(now);
     if (now - std::min(now, start) >= limits::kImpactTicks) {
         report_failure(services, log, "projectile-hit-timeout");
         return false;
@@ -241,76 +250,84 @@ bool CombatFeelAcceptance::await_impact(CombatFeelServices& services, drav_host_
     return true;
 }
 
-bool CombatFeelAcceptance::await_respawn(CombatFeelServices& services, drav_host_api::LogSink& log,
-                                         std::uint64_t now) {
+bool CombatFeelRun::await_respawn(CombatFeelServices& services, drav_host_api::LogSink& log,
+                                  std::uint64_t now) {
     const auto fail = [&] {
         report_failure(services, log, "stage-operation");
         return false;
     };
-    if (!victim || !services.has_ship_world()) return fail();
-    const auto ship = services.snapshot(*victim);
+    if (!victim_ || !services.has_ship_world()) return fail();
+    const auto ship = services.snapshot(*victim_);
     if (!ship) return fail();
-    if (ship->active && ship->shield == 100.0f && ship->armor == 100.0f && stage.saw_inactive) {
+    if (ship->active && ship->shield == 100.0f && ship->armor == 100.0f && stage_.saw_inactive) {
         if (!write(log, drav_host_api::kLogLevelInfo,
                    "[combat-feel-authority] respawn authoritative=true shield=100 armor=100"))
             return fail();
-        enter(Kind::Respawned);
-        return true;
+        return set_state(log, Kind::Respawned);
     }
-    const std::uint64_t start = stage.start_tick.value_or(now);
+    const std::uint64_t start = stage_.start_tick.value_or(now);
     if (now - std::min(now, start) > limits::kRespawnTicks) {
         report_failure(services, log, "authoritative-respawn-timeout");
         return false;
     }
-    if (!ship->active) stage.saw_inactive = true;
+    if (!ship->active) stage_.saw_inactive = true;
     return true;
 }
 
-bool CombatFeelAcceptance::advance(CombatFeelServices& services, drav_host_api::LogSink& log) {
+bool CombatFeelRun::advance(CombatFeelServices& services, drav_host_api::LogSink& log) {
+    if (stage_.kind == Kind::Failed) return false;
+    if (step(services, log)) return true;
+    // The run fails whether or not the log takes the state line.
+    (void)set_state(log, Kind::Failed);
+    return false;
+}
+
+bool CombatFeelRun::step(CombatFeelServices& services, drav_host_api::LogSink& log) {
     const auto fail = [&] {
         report_failure(services, log, "stage-operation");
         return false;
     };
     const std::uint64_t now = services.now();
-    switch (stage.kind) {
+    switch (stage_.kind) {
         case Kind::WaitingForShips:
             return arm(services, log);
         case Kind::Baseline:
-            if (!victim || !services.pin_vitality(*victim, 100.0f, 100.0f)) return fail();
+            if (!victim_ || !services.pin_vitality(*victim_, 100.0f, 100.0f)) return fail();
             return true;
         case Kind::PrepareShot: {
-            const std::uint8_t shot = stage.shot;
-            if (shot > 3 || !victim || !shooter) return fail();
+            const std::uint8_t shot = stage_.shot;
+            if (shot > 3 || !victim_ || !shooter_) return fail();
             const auto& vitality = kCombatFeelShotVitality[shot];
-            const auto staged = services.stage_pair(*victim, *shooter, vitality[0], vitality[1]);
+            const auto staged = services.stage_pair(*victim_, *shooter_, vitality[0], vitality[1]);
             if (!staged) return fail();
-            staging = staged;
-            if (!stage.start_tick) stage.start_tick = now;
-            if (shot > 0 && now - std::min(now, *stage.start_tick) < limits::kShotHoldTicks)
+            staging_ = staged;
+            if (!stage_.start_tick) stage_.start_tick = now;
+            if (shot > 0 && now - std::min(now, *stage_.start_tick) < limits::kShotHoldTicks)
                 return true;
-            if (command_sequence == UINT64_MAX) return fail();
-            ++command_sequence;
-            if (!services.submit(shooter->value, CombatFeelFrame::Fire, command_sequence, *victim))
+            if (command_sequence_ == UINT64_MAX) return fail();
+            ++command_sequence_;
+            if (!services.submit(shooter_->value, CombatFeelFrame::Fire, command_sequence_,
+                                 *victim_))
                 return fail();
-            enter(Kind::Pressing);
-            stage.shot = shot;
-            stage.pressed_tick = now;
+            if (!set_state(log, Kind::Pressing)) return false;
+            stage_.shot = shot;
+            stage_.pressed_tick = now;
             return true;
         }
         case Kind::Pressing: {
-            const std::uint8_t shot = stage.shot;
-            if (shot > 3 || !victim) return fail();
+            const std::uint8_t shot = stage_.shot;
+            if (shot > 3 || !victim_) return fail();
             const auto& vitality = kCombatFeelShotVitality[shot];
-            if (!services.pin_vitality(*victim, vitality[0], vitality[1])) return fail();
-            if (now <= stage.pressed_tick) return true;
-            if (command_sequence == UINT64_MAX || !shooter) return fail();
-            ++command_sequence;
-            if (!services.submit(shooter->value, CombatFeelFrame::Release, command_sequence,
-                                 *victim))
+            if (!services.pin_vitality(*victim_, vitality[0], vitality[1])) return fail();
+            if (now <= stage_.pressed_tick) return true;
+            if (command_sequence_ == UINT64_MAX || !shooter_) return fail();
+            ++command_sequence_;
+            if (!services.submit(shooter_->value, CombatFeelFrame::Release, command_sequence_,
+                                 *victim_))
                 return fail();
-            enter(Kind::AwaitImpact);
-            stage.shot = shot;
-            stage.start_tick = now;
+            if (!set_state(log, Kind::AwaitImpact)) return false;
+            stage_.shot = shot;
+            stage_.start_tick = now;
             return true;
         }
         case Kind::AwaitImpact:
@@ -323,23 +340,26 @@ bool CombatFeelAcceptance::advance(CombatFeelServices& services, drav_host_api::
         case Kind::Respawned:
             return true;
         case Kind::Complete:
-            for (std::size_t i = 0; i < parked.size(); ++i) {
-                if (!parked[i]) continue;
+            for (std::size_t i = 0; i < parked_.size(); ++i) {
+                if (!parked_[i]) continue;
                 const auto slot = static_cast<std::uint8_t>(i);
-                if (!services.submit(slot, CombatFeelFrame::Clear, 0, victim.value_or(PlayerId{0})))
+                if (!services.submit(slot, CombatFeelFrame::Clear, 0,
+                                     victim_.value_or(PlayerId{0})))
                     return fail();
-                parked[i] = false;
+                parked_[i] = false;
             }
-            if (victim) services.release_recharge(*victim);
+            if (victim_) services.release_recharge(*victim_);
             return true;
+        case Kind::Failed:
+            return false;
     }
     return true;
 }
 
-bool CombatFeelAcceptance::acknowledge(std::uint8_t kind) {
+bool CombatFeelRun::acknowledge(std::uint8_t kind, drav_host_api::LogSink& log) {
     Kind next;
     std::uint8_t shot = 0;
-    switch (stage.kind) {
+    switch (stage_.kind) {
         case Kind::Baseline:
             if (kind != 0) return false;
             next = Kind::PrepareShot;
@@ -366,9 +386,9 @@ bool CombatFeelAcceptance::acknowledge(std::uint8_t kind) {
         default:
             return false;
     }
-    enter(next);
-    stage.shot = shot;
-    return true;
+    const bool written = set_state(log, next);
+    stage_.shot = shot;
+    return written;
 }
 
 // ---- The operations over the runtime.
@@ -471,4 +491,32 @@ std::optional<std::string> RuntimeCombatFeelServices::arena_id() {
     return runtime_.arena->arena_id;
 }
 
-}  // namespace drav_server::rendered
+// ---- The hook in the authority's frame, and the arming.
+
+std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
+CombatFeelAuthorityHook::on_tick(const drav_server::rendered::AuthorityView&,
+                                 drav_server::rendered::AuthorityActions& actions) {
+    using drav_server::rendered::RenderedServerAuthorityError;
+    RuntimeCombatFeelServices services(actions.runtime, actions.physics);
+    if (!run_->advance(services, actions.log))
+        return std::unexpected(
+            RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::CombatFeel));
+    return {};
+}
+
+std::expected<std::shared_ptr<CombatFeelRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_combat_feel(drav_server::rendered::RenderedServerAuthority& server,
+                const drav_server::rendered::RenderedAuthorityHost& host) {
+    using drav_server::rendered::RenderedServerAuthorityError;
+    const auto first =
+        [&](CombatFeelRun& run) -> std::expected<void, RenderedServerAuthorityError> {
+        RuntimeCombatFeelServices services(server.runtime, host.lan.physics);
+        if (!run.advance(services, host.lan.log))
+            return std::unexpected(
+                RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::CombatFeel));
+        return {};
+    };
+    return install_owner_run_stepped<CombatFeelAuthorityHook, CombatFeelRun>(server, first);
+}
+
+}  // namespace drav_scenario_hooks::combat_feel
