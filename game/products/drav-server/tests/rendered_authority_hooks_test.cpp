@@ -87,7 +87,8 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
          std::nullopt},
         {"a LAN-hosted server", lan_spec(), [](RenderedServerAuthority&) {}, Kind::Configuration},
         {"a filled fixture slot", local_spec(),
-         [](RenderedServerAuthority& a) { a.combat_feel.emplace(); }, Kind::Configuration},
+         [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
+         Kind::Configuration},
         {"no owner", local_spec(),
          [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); }, Kind::Trusted},
     };

@@ -42,7 +42,8 @@ TEST(RocketVisualHooks, ArmingHoldsAnUnstagedRunForTheOwnerOnce) {
     const auto again = arm_rocket_visual(*authority);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_combat_feel_acceptance(h.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(authority->enable_power_grid_live_combat_acceptance(h.host).error().kind(),
+              Kind::Configuration);
     EXPECT_EQ(authority->hooks().size(), 1u);
     authority->shutdown(h.host);
 
