@@ -5,7 +5,12 @@ robustness test. It always exits on its own within --timeout seconds.
 
 First M silent connections are opened and left without a byte; then N connections go in turns
 through three behaviours: send garbage and close, send half a request and close, close at once.
-A silent connection is expected to be closed by the server without an answer. The last line is
+A silent connection is expected to be closed by the server without an answer. Each keeps TCP
+keep-alive on, probing from 12 s of silence (after the server's 10 s idle time-out), which sends no
+byte the server can read: when the listen backlog overflowed and the server's kernel dropped a
+connection it never handed to the server (a loaded machine, a long flood), the probe's reset
+closes it, where it would otherwise wait out the deadline; a server that keeps a silent connection
+open answers the probes and the connection stays open. The last line is
 "flood connected=C failed=F silent_closed=S silent_bytes=B" with C connections made of the N, F that
 could not be made, S silent connections the server closed, and B bytes the silent ones received.
 """
@@ -51,6 +56,10 @@ def misbehave(port: int, index: int, identity: str, deadline: float) -> bool:
 def silent(port: int, deadline: float, results: list, lock: threading.Lock) -> None:
     try:
         sock = connect(port, deadline)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_KEEPALIVE, 1)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_KEEPIDLE, 12)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_KEEPINTVL, 3)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_KEEPCNT, 3)
     except OSError:
         with lock:
             results.append((False, 0))
