@@ -2,8 +2,8 @@
 
 #include "hosted_match.h"
 
+#include "drav_scenario_hooks/live_combat_run.h"
 #include "drav_server/power_grid_match_hash.h"
-#include "drav_server/rendered/live_combat_acceptance.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 using drav_app_test::hosted_spec;
 using drav_app_test::HostedMatchHarness;
-using drav_server::rendered::LiveCombatStage;
+using drav_scenario_hooks::live_combat::LiveCombatStage;
 
 // The messages of one log target, in order.
 std::vector<std::string> lines_of(const HostedMatchHarness& h, std::string_view target) {
@@ -27,23 +27,25 @@ std::vector<std::string> lines_of(const HostedMatchHarness& h, std::string_view 
 TEST(HostedLiveCombat, TeamAWinsTheScriptedMatchAndTheCompleteLineCarriesItsHash) {
     HostedMatchHarness h(hosted_spec(3));
     ASSERT_TRUE(h.authority);
-    ASSERT_TRUE(h.authority->enable_power_grid_live_combat_acceptance(h.headless.host()));
-    const auto& run = *h.authority->power_grid_live_combat;
+    const auto armed = drav_scenario_hooks::live_combat::arm_power_grid_live_combat(
+        *h.authority, drav_server::rendered::RenderedAuthorityHost::of(h.headless.host()));
+    ASSERT_TRUE(armed);
+    const auto& run = **armed;
     int frames = 0;
     for (; frames < 24; ++frames)
         h.frame();
     h.command.ready = true;
-    while (run.stage != LiveCombatStage::Release && frames < 6000) {
+    while (run.state() != LiveCombatStage::Release && frames < 6000) {
         h.frame();
         if (::testing::Test::HasFatalFailure()) return;
         ++frames;
     }
-    ASSERT_EQ(run.stage, LiveCombatStage::Release) << h.headless.log_text();
+    ASSERT_EQ(run.state(), LiveCombatStage::Release) << h.headless.log_text();
     const auto hash =
         drav_server::power_grid_match_hash::power_grid_match_sha256(h.authority->runtime);
     ASSERT_TRUE(hash);
     const auto& match = *h.authority->runtime.power_grid_match;
-    const auto plan = *run.plan;
+    const auto plan = *run.progress().plan;
 
     const auto live = lines_of(h, "power-grid-live-combat");
     ASSERT_FALSE(live.empty());
@@ -82,7 +84,7 @@ TEST(HostedLiveCombat, TeamAWinsTheScriptedMatchAndTheCompleteLineCarriesItsHash
     EXPECT_EQ(relay[2].rfind("[relay-shield-scenario] collapse ", 0), 0u);
     // The next update hands the parked slots back to their bots; the bots stay held.
     h.frame();
-    for (const bool parked : run.parked)
+    for (const bool parked : run.progress().parked)
         EXPECT_FALSE(parked);
     EXPECT_TRUE(h.authority->runtime.bots_suspended);
 }

@@ -10,6 +10,7 @@
 #include "drav_game_product/match_ui_component.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
+#include "drav_scenario_hooks/live_combat_hook.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/smoke_command_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -395,7 +396,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {plain(Kind::LocalLobby), false, 255},
         {plain(Kind::LocalDeployment), false, 255},
         {plain(Kind::LocalDeploymentRoundReset), true, 255},
-        {plain(Kind::PostRoundLifecycle), true, 0},
+        {plain(Kind::PostRoundLifecycle), false, 0},
         {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Tactical), false,
          3},
         {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Close), false, 1},
@@ -409,7 +410,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         {plain(Kind::TerrainMetalSeam), false, 0},
         {plain(Kind::HoverGlide), false, 0},
         {plain(Kind::ShipSurfaceAttitudeRampTraversal), false, 0},
-        {plain(Kind::PowerGridLiveCombat), true, 0},
+        {plain(Kind::PowerGridLiveCombat), false, 0},
     };
     for (const auto& row : rows) {
         const std::string wire(row.scenario.wire_value());
@@ -423,20 +424,26 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         if (kind == Kind::BotParity) spec.players_per_team = 6;
         const auto started = start(f, row.scenario, hooks, spec);
         ASSERT_TRUE(started.has_value()) << started.error();
+        const bool live_combat =
+            kind == Kind::PowerGridLiveCombat || kind == Kind::PostRoundLifecycle;
         const bool launch_run =
             kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle ||
             kind == Kind::CameraRigSuite || kind == Kind::UnderpassCameraViewSuite ||
             kind == Kind::PostRoundLifecycle || kind == Kind::WallImpact ||
             kind == Kind::TerrainMetalSeam || kind == Kind::HoverGlide ||
             kind == Kind::ShipSurfaceAttitudeRampTraversal || kind == Kind::BotParity;
-        EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
+        // The post-round lifecycle rides the live-combat run's match: its hook and the run's.
+        EXPECT_EQ(f.app.installed_scenario_hooks(),
+                  (launch_run ? 1u : 0u) + (live_combat ? 1u : 0u));
         ASSERT_NE(f.server(), nullptr);
-        // The hover glide, wall impact, terrain/metal seam, surface attitude, bot parity and
-        // combat-feel runs put their own hook on the hosted server; no other scenario does.
-        const bool own_hook =
-            kind == Kind::HoverGlide || kind == Kind::WallImpact ||
-            kind == Kind::TerrainMetalSeam || kind == Kind::ShipSurfaceAttitudeRampTraversal ||
-            kind == Kind::BotParity || kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
+        // The hover glide, wall impact, terrain/metal seam, surface attitude, bot parity,
+        // combat-feel and live-combat runs put their own hook on the hosted server; no other
+        // scenario does.
+        const bool own_hook = kind == Kind::HoverGlide || kind == Kind::WallImpact ||
+                              kind == Kind::TerrainMetalSeam ||
+                              kind == Kind::ShipSurfaceAttitudeRampTraversal ||
+                              kind == Kind::BotParity || kind == Kind::CombatFeel ||
+                              kind == Kind::CockpitLifecycle || live_combat;
         EXPECT_EQ(f.server()->hooks().size(), own_hook ? 1u : 0u);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
@@ -458,7 +465,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
     }
 }
 
-TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationAndLiveCombatButNotBotParity) {
+TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationButNotBotParityOrLiveCombat) {
     using Kind = FrontendScenarioKind;
     const auto run = [](SwitchFixture& f, Kind kind, std::uint8_t per_team = 1) {
         GameLaunch launch;
@@ -485,14 +492,13 @@ TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationAndLiveCombatButNotBotPa
         EXPECT_EQ(f.server()->lan_server.rotation_acceptance_lane, "quick-play");
     }
     for (const Kind kind : {Kind::PowerGridLiveCombat, Kind::PostRoundLifecycle}) {
-        // Both arm the live-combat run, which waits for its plan until the ships are in play.
+        // The live-combat run is its launch hook's to arm: without the registry nothing arms it.
         SwitchFixture f;
         ASSERT_TRUE(run(f, kind, 3).has_value());
         ASSERT_NE(f.server(), nullptr);
-        ASSERT_TRUE(f.server()->power_grid_live_combat);
-        EXPECT_EQ(f.server()->power_grid_live_combat->stage,
-                  drav_server::rendered::LiveCombatStage::Plan);
-        EXPECT_FALSE(f.server()->power_grid_live_combat_presentation_socket());
+        EXPECT_TRUE(f.server()->hooks().empty());
+        EXPECT_EQ(drav_scenario_hooks::live_combat::installed_run(*f.server()), nullptr);
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
     }
 }
 
@@ -690,6 +696,56 @@ TEST(ScenarioStart, TheSurfaceAttitudeSmokeArmsItsRunAndTakesTheCommandFromIt) {
     drav_scenario_hooks::SmokeCommandHook unarmed(SmokeKind::SurfaceAttitude);
     EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
     EXPECT_EQ(unarmed.surface_attitude_run(), nullptr);
+}
+
+// The live-combat and post-round lifecycle scenarios' launch hook arms the live-combat run on the
+// hosted server when the match starts; the run waits for its plan until the ships are in play.
+// It needs no owner, but a second run is refused.
+TEST(ScenarioStart, TheLiveCombatLaunchHookArmsItsRunWhichWaitsForItsPlan) {
+    using Kind = FrontendScenarioKind;
+    auto spec = local_spec();
+    spec.players_per_team = 3;
+    for (const Kind kind : {Kind::PowerGridLiveCombat, Kind::PostRoundLifecycle}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        SwitchFixture f(&drav_scenario_hooks::registry());
+        std::vector<std::string> hooks;
+        ASSERT_TRUE(start(f, *FrontendScenario::plain(kind), hooks, spec).has_value());
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_TRUE(hooks.empty()) << "the product's fixture hooks do not see it";
+        EXPECT_EQ(f.server()->hooks().size(), 1u);
+        const auto* live = drav_scenario_hooks::live_combat::installed_run(*f.server());
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->state(), drav_scenario_hooks::live_combat::LiveCombatStage::Plan);
+        EXPECT_EQ(live->progress().wait_counter, 1) << "advanced once at its arming";
+        EXPECT_FALSE(live->presentation_socket());
+    }
+    {
+        // The hook itself, over the hosted server.
+        SwitchFixture f;
+        const auto three = *RenderedNetworkConfig::local(name("Host"), 3, "Local War",
+                                                         drav_app_test::packaged_arena_path());
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, three), result::kSuccess);
+        auto* server = f.server();
+        ASSERT_NE(server, nullptr);
+        FixtureActions actions(f);
+        drav_scenario_hooks::LiveCombatHook hook;
+        EXPECT_EQ(hook.run(), nullptr);
+        ASSERT_TRUE(hook.arm_hosted(fixture_view(f), actions));
+        ASSERT_NE(hook.run(), nullptr);
+        EXPECT_EQ(drav_scenario_hooks::live_combat::installed_run(*server), hook.run());
+        drav_scenario_hooks::LiveCombatHook second;
+        EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
+        EXPECT_EQ(second.run(), nullptr);
+        EXPECT_EQ(server->hooks().size(), 1u);
+    }
+    {
+        SwitchFixture bare;
+        ASSERT_EQ(bare.server(), nullptr);
+        FixtureActions bare_actions(bare);
+        drav_scenario_hooks::LiveCombatHook unarmed;
+        EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
+        EXPECT_EQ(unarmed.run(), nullptr);
+    }
 }
 
 // The bot parity scenario's launch hook arms its run on the hosted server when the match starts,

@@ -223,7 +223,8 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
         // The camera suites' runs and the hover glide, wall impact, terrain/metal seam, surface
-        // attitude, bot parity and combat-feel runs arm what they need of the server themselves.
+        // attitude, bot parity, combat-feel and live-combat runs arm what they need of the server
+        // themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
         case Kind::HoverGlide:
@@ -233,6 +234,8 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::BotParity:
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
+        case Kind::PowerGridLiveCombat:
+        case Kind::PostRoundLifecycle:
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
@@ -283,9 +286,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
     switch (scenario.kind()) {
         case Kind::LocalDeploymentRoundReset:
             return server.enable_quick_rotation_acceptance(host).has_value();
-        case Kind::PowerGridLiveCombat:
-        case Kind::PostRoundLifecycle:
-            return server.enable_power_grid_live_combat_acceptance(host).has_value();
         default:
             return false;
     }

@@ -608,7 +608,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
     if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
     if (auto hooked = advance_hooks(host, running); !hooked) return hooked;
-    if (auto fixtures = advance_fixtures(host); !fixtures) return fixtures;
     if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;
     return publish_due(host);

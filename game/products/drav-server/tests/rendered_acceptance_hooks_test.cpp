@@ -1,12 +1,5 @@
-// The hosted authority's fixture hooks: the arming rule, the quick rotation and the relocation of
-// the hosting player's ship.
-#include "drav_core/bits.h"
-#include "drav_runtime/physical_ship_world.h"
+// The hosted authority's fixture hooks: the arming rule and the quick rotation.
 #include "rendered_fixture.h"
-
-#include <bit>
-#include <cmath>
-#include <limits>
 
 namespace rendered_acceptance_hooks_test {
 
@@ -64,10 +57,7 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
-        {"a filled slot", [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
-         Kind::Configuration},
-        {"the live-combat slot",
-         [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
+        {"a filled slot", [](RenderedServerAuthority& a) { a.damage_warning_visual.emplace(); },
          Kind::Configuration},
         {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
          Kind::Configuration},
@@ -88,6 +78,13 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
         ASSERT_TRUE(authority);
         row.prepare(*authority);
         const auto owner = authority->arming_guard();
+        // The rule's first part alone refuses all but the missing owner.
+        const auto slots = authority->slot_guard();
+        const bool slots_refuse = row.refusal && *row.refusal == Kind::Configuration;
+        EXPECT_EQ(slots.has_value(), !slots_refuse);
+        if (!slots) {
+            EXPECT_EQ(slots.error().kind(), Kind::Configuration);
+        }
         if (row.refusal) {
             ASSERT_FALSE(owner);
             EXPECT_EQ(owner.error().kind(), *row.refusal);
@@ -100,6 +97,18 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
             ASSERT_TRUE(owner);
             EXPECT_EQ(*owner, authority->lan_server.local_peer->player);
         }
+        // A seatless hook needs only the first part: it goes in without an owner.
+        const auto hooks = authority->hooks().size();
+        const auto seatless = authority->install_seatless_hook(std::make_unique<AuthorityHook>());
+        EXPECT_EQ(seatless.has_value(), !slots_refuse);
+        if (slots_refuse) {
+            EXPECT_EQ(seatless.error().kind(), Kind::Configuration);
+            EXPECT_EQ(authority->hooks().size(), hooks) << "a refused hook stores nothing";
+        } else {
+            EXPECT_EQ(authority->hooks().size(), hooks + 1);
+            // It holds the server's one run: every later arming is refused.
+            EXPECT_EQ(authority->slot_guard().error().kind(), Kind::Configuration);
+        }
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }
@@ -107,52 +116,12 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     const auto lan = h.prepare(lan_spec());
     ASSERT_TRUE(lan);
     EXPECT_EQ(lan->arming_guard().error().kind(), Kind::Configuration);
-    lan->shutdown(h.host);
-}
-
-TEST(RenderedAcceptanceHooks, RelocationOfTheHostingPlayersShip) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    const PlayerId owner = authority->lan_server.local_peer->player;
-    // Ships stand inactive until the match: the ship is missing for staging.
-    const auto inactive =
-        authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f}, 90.0f);
-    ASSERT_FALSE(inactive);
-    EXPECT_EQ(inactive.error().kind(), Kind::PhysicalUpdate);
-    EXPECT_EQ(to_string(inactive.error()), "physical ship player is missing");
-
-    auto& ship = *authority->runtime.physical_ship_world->ships[owner.value];
-    ship.active = true;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const auto bad =
-        authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f}, nan);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(to_string(bad.error()), "acceptance relocation position is invalid");
-
-    ASSERT_TRUE(authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f},
-                                                                  90.0f));
-    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ship.transform.orientation.s()),
-              drav_core::bit_cast<std::uint32_t>(0.70710677f));
-    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ship.transform.orientation.y()),
-              drav_core::bit_cast<std::uint32_t>(0.70710677f));
-    EXPECT_EQ(ship.flight.yaw_degrees, 90.0f);
-    EXPECT_EQ(ship.transform.position.x(), 1.0f);
-
-    ASSERT_TRUE(authority->relocate_local_acceptance_ship(h.host, owner, {5.0f, 6.0f, 7.0f}));
-    EXPECT_EQ(ship.transform.position.z(), 7.0f);
-    EXPECT_EQ(ship.flight.yaw_degrees, 90.0f) << "plain relocation keeps the heading";
-    authority->shutdown(h.host);
-
-    Hosted l;
-    const auto lan = l.prepare(lan_spec());
-    ASSERT_TRUE(lan);
-    EXPECT_EQ(lan->relocate_local_acceptance_ship(l.host, owner, {0, 0, 0}).error().kind(),
+    EXPECT_EQ(lan->slot_guard().error().kind(), Kind::Configuration);
+    EXPECT_EQ(lan->install_seatless_hook(std::make_unique<AuthorityHook>()).error().kind(),
               Kind::Configuration);
-    EXPECT_EQ(
-        lan->relocate_local_acceptance_ship_heading(l.host, owner, {0, 0, 0}, 0.0f).error().kind(),
-        Kind::Configuration);
-    lan->shutdown(l.host);
+    EXPECT_EQ(lan->install_seatless_hook(nullptr).error().kind(), Kind::Configuration);
+    EXPECT_TRUE(lan->hooks().empty());
+    lan->shutdown(h.host);
 }
 
 }  // namespace
@@ -176,56 +145,6 @@ TEST(PowerGridAiMeasure, TheLineNamesEveryFailedGateOrNone) {
               "maximumUnexplainedStationaryTicks=7 poolExhaustions=0");
     m.failing_gates = 0;
     EXPECT_NE(drav_server::format::measure(m).find(" failedGates=none "), std::string::npos);
-}
-
-}  // namespace
-
-namespace {
-
-// Records each step of the frame; fails at a chosen kind.
-class RecordingStandIns final : public FixtureStandIns {
-  public:
-    RecordingStandIns(std::vector<FixtureKind>& steps, std::optional<FixtureKind> failing)
-        : steps_(steps), failing_(failing) {}
-    bool advance(FixtureKind kind) override {
-        steps_.push_back(kind);
-        return kind != failing_;
-    }
-
-  private:
-    std::vector<FixtureKind>& steps_;
-    std::optional<FixtureKind> failing_;
-};
-
-TEST(RenderedFixtureFrame, TheLiveCombatSlotStepsEveryFrameAndItsFailureEndsIt) {
-    using F = FixtureKind;
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    std::vector<F> steps;
-    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, std::nullopt);
-    // An empty slot takes no step.
-    ASSERT_TRUE(authority->advance_fixtures(h.host));
-    EXPECT_TRUE(steps.empty());
-    authority->power_grid_live_combat.emplace();
-    // In the match phase and outside it (the countdown): one step a frame.
-    for (const auto phase : {drav_server::trusted_lan::OfficialLobbyPhase::Match,
-                             drav_server::trusted_lan::OfficialLobbyPhase::Countdown}) {
-        steps.clear();
-        authority->lan_server.lifecycle.phase = phase;
-        ASSERT_TRUE(authority->advance_fixtures(h.host));
-        EXPECT_EQ(steps, (std::vector<F>{F::PowerGridLiveCombat}));
-    }
-    // A failed step ends the frame with the slot's variant.
-    steps.clear();
-    authority->fixture_stand_ins =
-        std::make_unique<RecordingStandIns>(steps, F::PowerGridLiveCombat);
-    const auto failed = authority->advance_fixtures(h.host);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), Kind::PowerGridLiveCombat);
-    EXPECT_EQ(steps, (std::vector<F>{F::PowerGridLiveCombat}));
-    authority->fixture_stand_ins.reset();
-    authority->shutdown(h.host);
 }
 
 }  // namespace

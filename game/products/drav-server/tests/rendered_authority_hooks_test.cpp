@@ -1,5 +1,5 @@
 // The hosted authority's scenario hooks: their installation under the arming rule, their frame
-// step before the fixtures, the command they shape before the authority applies it and the one
+// step, the command they shape before the authority applies it and the one
 // they see once it is applied.
 #include "rendered_fixture.h"
 
@@ -62,19 +62,6 @@ class RecordingHook final : public AuthorityHook {
     std::string name_;
 };
 
-// Counts the fixtures' steps, so that a test sees whether the frame reached them.
-class CountingStandIns final : public FixtureStandIns {
-  public:
-    explicit CountingStandIns(int& steps) : steps_(steps) {}
-    bool advance(FixtureKind) override {
-        ++steps_;
-        return true;
-    }
-
-  private:
-    int& steps_;
-};
-
 TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) {
     struct Row {
         const char* name;
@@ -87,7 +74,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
          std::nullopt},
         {"a LAN-hosted server", lan_spec(), [](RenderedServerAuthority&) {}, Kind::Configuration},
         {"a filled fixture slot", local_spec(),
-         [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
+         [](RenderedServerAuthority& a) { a.damage_warning_visual.emplace(); },
          Kind::Configuration},
         {"no owner", local_spec(),
          [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); }, Kind::Trusted},
@@ -125,7 +112,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
     authority->shutdown(h.host);
 }
 
-TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFailure) {
+TEST(RenderedAuthorityHooks, TheFrameStepsEachHookAndStopsAtAFailure) {
     Hosted h;
     const auto authority = h.prepare(local_spec());
     ASSERT_TRUE(authority);
@@ -133,9 +120,6 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     auto hook = std::make_unique<RecordingHook>(seen);
     auto* recording = hook.get();
     ASSERT_TRUE(authority->install_hook(std::move(hook)));
-    int fixture_steps = 0;
-    authority->fixture_stand_ins = std::make_unique<CountingStandIns>(fixture_steps);
-    authority->power_grid_live_combat.emplace();
 
     // A lobby frame: the hook sees it outside the match, over the authority's runtime.
     ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
@@ -144,7 +128,6 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     EXPECT_FALSE(seen[0].match_phase);
     EXPECT_EQ(seen[0].runtime, &authority->runtime);
     EXPECT_EQ(seen[0].acted_on, &authority->runtime);
-    EXPECT_EQ(fixture_steps, 1);
 
     // The match phase as the frame's own lobby snapshot reports it.
     seen.clear();
@@ -152,16 +135,13 @@ TEST(RenderedAuthorityHooks, TheFrameStepsEachHookBeforeTheFixturesAndStopsAtAFa
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].match_phase);
 
-    // A failing hook ends the frame with its error; the fixtures are not stepped.
+    // A failing hook ends the frame with its error.
     seen.clear();
     recording->fail_tick = Kind::HoverGlide;
     const auto failed = authority->update(h.host, 1.0f / 60.0f);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), Kind::HoverGlide);
     EXPECT_EQ(seen.size(), 1u);
-    EXPECT_EQ(fixture_steps, 1);
-    authority->fixture_stand_ins.reset();
-    authority->power_grid_live_combat.reset();
     authority->shutdown(h.host);
 }
 

@@ -16,6 +16,7 @@
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenario_hooks/ship_relocation.h"
 #include "drav_scenarios/text.h"
 #include "drav_scenarios/underpass_camera.h"
 #include "drav_server/rendered/authority.h"
@@ -221,10 +222,10 @@ std::expected<CommandUse, std::uint32_t> CameraRigHook::command_step(
         const auto chosen = acceptance::choose_proof_site(sites, data.grid_width, data.grid_height);
         if (!chosen) return failed();
         const auto& site = (*cells)[*chosen].second;
-        if (!server->relocate_local_acceptance_ship(
-                drav_server::rendered::RenderedAuthorityHost::of(host),
-                drav_gameplay::PlayerId{received.local_player},
-                {site.x, site.support + 3.75f, site.z})) {
+        if (!relocate_local_acceptance_ship(*server,
+                                            drav_server::rendered::RenderedAuthorityHost::of(host),
+                                            drav_gameplay::PlayerId{received.local_player},
+                                            {site.x, site.support + 3.75f, site.z})) {
             return failed();
         }
         rig.relocated = true;

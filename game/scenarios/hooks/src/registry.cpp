@@ -8,6 +8,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/live_combat_hook.h"
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
@@ -198,6 +199,10 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
                 *smoke, static_cast<std::uint8_t>(scenario.wall_impact_case())));
         }
     }
+    // The live-combat run: its own launch line's, and the match the post-round lifecycle watches
+    // end; it is armed first.
+    if (scenario.kind() == Kind::PowerGridLiveCombat || scenario.kind() == Kind::PostRoundLifecycle)
+        hooks.push_back(std::make_unique<LiveCombatHook>());
     if (scenario.kind() == Kind::PostRoundLifecycle)
         hooks.push_back(std::make_unique<PostRoundHook>());
     if (scenario.kind() == Kind::BotParity) hooks.push_back(std::make_unique<BotParityHook>());

@@ -1,6 +1,6 @@
-// The relay deployment camera run as a scenario hook: the socket taken from the hosted
-// live-combat fixture and the camera fixed on it, then the frame's observation gathered from the
-// received strategic state and the arena presentation.
+// The relay deployment camera run as a scenario hook: the socket taken from the live-combat run
+// installed on the hosted server and the camera fixed on it, then the frame's observation gathered
+// from the received strategic state and the arena presentation.
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 
 #include "drav_core/numeric.h"
@@ -10,6 +10,7 @@
 #include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/strategic_state.h"
+#include "drav_scenario_hooks/live_combat_run.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_scenario_hooks {
@@ -38,7 +39,8 @@ std::expected<void, std::uint32_t> RelayDeploymentHook::on_tick(const RuntimeVie
 
     if (run_.state() == RelayState::Staging) {
         if (view.hosted == nullptr) return {};
-        const auto socket = view.hosted->power_grid_live_combat_presentation_socket();
+        const auto* live = live_combat::installed_run(*view.hosted);
+        const auto socket = live != nullptr ? live->presentation_socket() : std::nullopt;
         if (!socket) return {};
         if (*socket >= arena.sockets.size() || arena.sockets[*socket].index != *socket)
             return failed();

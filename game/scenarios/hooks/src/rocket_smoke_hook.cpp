@@ -14,6 +14,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_scenario_hooks/rocket_smoke_run.h"
 #include "drav_scenario_hooks/rocket_visual_run.h"
+#include "drav_scenario_hooks/ship_relocation.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_server/rendered/error.h"
 
@@ -104,10 +105,9 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
                           float heading) override {
         auto* server = actions_.hosted_server();
         if (!server) return false;
-        return server
-            ->relocate_local_acceptance_ship_heading(
-                drav_server::rendered::RenderedAuthorityHost::of(host_),
-                drav_gameplay::PlayerId{player}, position, heading)
+        return relocate_local_acceptance_ship_heading(
+                   *server, drav_server::rendered::RenderedAuthorityHost::of(host_),
+                   drav_gameplay::PlayerId{player}, position, heading)
             .has_value();
     }
 

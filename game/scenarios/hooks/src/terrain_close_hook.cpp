@@ -13,6 +13,7 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenario_hooks/ship_relocation.h"
 #include "drav_server/rendered/authority.h"
 
 #include <array>
@@ -64,8 +65,8 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::sh
     const auto& s = *station_;
     const std::array<float, 3> position{
         s.x, s.terrain_support + acceptance::kTerrainCloseHoverHeight, s.z};
-    if (!server->relocate_local_acceptance_ship_heading(
-            drav_server::rendered::RenderedAuthorityHost::of(actions.host()),
+    if (!relocate_local_acceptance_ship_heading(
+            *server, drav_server::rendered::RenderedAuthorityHost::of(actions.host()),
             drav_gameplay::PlayerId{received.local_player}, position, s.heading))
         return failed();
     if (!run_.stage(actions.host())) return failed();

@@ -12,6 +12,7 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/snapshot.h"
+#include "drav_scenario_hooks/ship_relocation.h"
 #include "drav_server/rendered/authority.h"
 
 #include <arena_data/collision_query.h>
@@ -122,13 +123,13 @@ std::expected<CommandUse, std::uint32_t> UnderpassCameraHook::command_step(
         return failed();
     }
     const auto authority = drav_server::rendered::RenderedAuthorityHost::of(host);
-    if (!server->relocate_local_acceptance_ship_heading(
-            authority, drav_gameplay::PlayerId{received.local_player}, placement->ship,
-            placement->heading)) {
+    if (!relocate_local_acceptance_ship_heading(*server, authority,
+                                                drav_gameplay::PlayerId{received.local_player},
+                                                placement->ship, placement->heading)) {
         return failed();
     }
-    if (placement->target && !server->relocate_local_acceptance_ship_heading(
-                                 authority, drav_gameplay::PlayerId{controls.lock_target},
+    if (placement->target && !relocate_local_acceptance_ship_heading(
+                                 *server, authority, drav_gameplay::PlayerId{controls.lock_target},
                                  *placement->target, placement->heading)) {
         return failed();
     }

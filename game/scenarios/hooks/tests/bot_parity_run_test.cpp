@@ -971,7 +971,7 @@ TEST(BotParityHook, TheArmingRule) {
     const std::vector<Row> rows{
         {"a filled slot",
          [](drav_server::rendered::RenderedServerAuthority& a) {
-             a.power_grid_live_combat.emplace();
+             a.damage_warning_visual.emplace();
          },
          AuthorityKind::Configuration},
         {"the full-match observer",
@@ -992,7 +992,7 @@ TEST(BotParityHook, TheArmingRule) {
         EXPECT_EQ(armed.error().kind(), row.refusal);
         EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
         EXPECT_TRUE(h.log.messages("scenario-state").empty()) << "no run was stepped";
-        authority->power_grid_live_combat.reset();
+        authority->damage_warning_visual.reset();
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }

@@ -10,6 +10,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/live_combat_hook.h"
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
@@ -465,12 +466,14 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairTheCameraSuitesAndThePostRoundArmA
         const bool smoke = kind == Kind::WallImpact || kind == Kind::TerrainMetalSeam ||
                            kind == Kind::HoverGlide ||
                            kind == Kind::ShipSurfaceAttitudeRampTraversal;
-        if (camera || smoke || kind == Kind::PostRoundLifecycle || kind == Kind::BotParity) {
-            // The camera suites', the smoke commands', the post-round lifecycle's and the bot
-            // parity run's own hooks: their tests.
+        if (camera || smoke || kind == Kind::BotParity || kind == Kind::PowerGridLiveCombat) {
+            // The camera suites', the smoke commands', the bot parity and live-combat runs' own
+            // hooks: their tests.
             check_installed(registry.for_launch(*scenario), kArmed);
             continue;
         }
+        // The post-round lifecycle's pair of hooks: its test.
+        if (kind == Kind::PostRoundLifecycle) continue;
         const auto* hook = check_installed<drav_scenario_hooks::CombatFeelHook>(
             registry.for_launch(*scenario), combat ? kArmed : kNothing);
         if (hook == nullptr) continue;
@@ -500,25 +503,57 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairTheCameraSuitesAndThePostRoundArmA
 }
 
 // The post-round lifecycle's launch line arms its run, waiting for the match's end with the
-// rotation not yet enabled; no other launch line arms it.
+// rotation not yet enabled, after the live-combat run that plays that match; no other launch
+// line arms it.
 TEST_F(ScenarioRegistry, ThePostRoundLifecycleArmsItsLaunchRun) {
     const auto& registry = drav_scenario_hooks::registry();
     const auto parsed = drav_game_product::frontend_scenario::parse("post-round-lifecycle-v1", "");
     ASSERT_TRUE(parsed && *parsed);
-    const auto* hook =
-        check_installed<drav_scenario_hooks::PostRoundHook>(registry.for_launch(**parsed), kArmed);
+    const auto pair = registry.for_launch(**parsed);
+    ASSERT_TRUE(pair);
+    ASSERT_EQ(pair->size(), 2u);
+    const auto* live = dynamic_cast<const drav_scenario_hooks::LiveCombatHook*>((*pair)[0].get());
+    ASSERT_NE(live, nullptr) << "the live-combat run is armed first";
+    EXPECT_TRUE(live->traits().launch_run);
+    EXPECT_EQ(live->run(), nullptr);
+    const auto* hook = dynamic_cast<const drav_scenario_hooks::PostRoundHook*>((*pair)[1].get());
     ASSERT_NE(hook, nullptr);
     EXPECT_TRUE(hook->traits().launch_run);
     EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
     EXPECT_FALSE(hook->traits().playtest_only);
     EXPECT_FALSE(hook->lifecycle().done);
     EXPECT_FALSE(hook->camera());
-    for (const char* line : {"local-deployment-round-reset-v1", "power-grid-live-combat-v1"}) {
-        SCOPED_TRACE(line);
-        const auto other = drav_game_product::frontend_scenario::parse(line, "");
+    {
+        const auto other =
+            drav_game_product::frontend_scenario::parse("local-deployment-round-reset-v1", "");
         ASSERT_TRUE(other && *other);
         check_installed(registry.for_launch(**other), kNothing);
     }
+    {
+        // The live-combat line arms its run alone.
+        const auto other =
+            drav_game_product::frontend_scenario::parse("power-grid-live-combat-v1", "");
+        ASSERT_TRUE(other && *other);
+        check_installed<drav_scenario_hooks::LiveCombatHook>(registry.for_launch(**other), kArmed);
+    }
+}
+
+// The live-combat launch line arms its hook as a launch run, its run not yet installed (the match
+// start installs it on the hosted server); the plain kinds' loop above shows no other line but the
+// post-round lifecycle's arms it.
+TEST_F(ScenarioRegistry, TheLiveCombatScenarioArmsItsLaunchRun) {
+    const auto& registry = drav_scenario_hooks::registry();
+    const auto parsed =
+        drav_game_product::frontend_scenario::parse("power-grid-live-combat-v1", "");
+    ASSERT_TRUE(parsed && *parsed);
+    const auto* hook =
+        check_installed<drav_scenario_hooks::LiveCombatHook>(registry.for_launch(**parsed), kArmed);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_TRUE(hook->traits().launch_run);
+    EXPECT_FALSE(hook->traits().hosted_fixture);
+    EXPECT_FALSE(hook->traits().playtest_only);
+    EXPECT_EQ(hook->run(), nullptr);
+    EXPECT_FALSE(hook->camera());
 }
 
 // The bot parity launch line arms its hook as a launch run, its run not yet installed (the match

@@ -4,6 +4,7 @@
 
 #include "drav_scenario_hooks/rocket_visual_run.h"
 
+#include "drav_scenario_hooks/bot_parity_run.h"
 #include "drav_server/rendered/authority.h"
 #include "rendered_fixture.h"
 
@@ -42,7 +43,7 @@ TEST(RocketVisualHooks, ArmingHoldsAnUnstagedRunForTheOwnerOnce) {
     const auto again = arm_rocket_visual(*authority);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_power_grid_live_combat_acceptance(h.host).error().kind(),
+    EXPECT_EQ(drav_scenario_hooks::bot_parity::arm_bot_parity(*authority, h.host).error().kind(),
               Kind::Configuration);
     EXPECT_EQ(authority->hooks().size(), 1u);
     authority->shutdown(h.host);

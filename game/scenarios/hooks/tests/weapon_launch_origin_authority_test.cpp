@@ -10,6 +10,7 @@
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/weapon_launch_origin_acceptance.h"
+#include "drav_scenario_hooks/bot_parity_run.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
 #include "recording_physics_world.h"
@@ -397,7 +398,7 @@ TEST(WeaponLaunchOriginHook, ArmsForTheOwnerOnceAndStepsEveryMatchFrame) {
     EXPECT_EQ(authority->hooks().size(), 1u);
     // One run per server: a second run and any fixture are refused beside it.
     EXPECT_EQ(origin::arm_weapon_launch_origin(*authority).error().kind(), Kind::Configuration);
-    EXPECT_EQ(authority->enable_power_grid_live_combat_acceptance(h.host).error().kind(),
+    EXPECT_EQ(drav_scenario_hooks::bot_parity::arm_bot_parity(*authority, h.host).error().kind(),
               Kind::Configuration);
     EXPECT_EQ(authority->hooks().size(), 1u);
 

@@ -17,8 +17,8 @@ namespace drav_game_product {
 class ServerFixtureHooks {
   public:
     virtual ~ServerFixtureHooks() = default;
-    // The scenario's hook (the local deployment round reset, the post-round lifecycle and the
-    // scripted gameplay runs); false when the server refuses it.
+    // The scenario's hook (the local deployment round reset and the scripted gameplay runs);
+    // false when the server refuses it.
     virtual bool arm(drav_host_api::ProductHost& host,
                      drav_server::rendered::RenderedServerAuthority& server,
                      const FrontendScenario& scenario) = 0;
@@ -28,8 +28,8 @@ class ServerFixtureHooks {
 };
 
 // The hooks the hosted authority can arm: the quick-play rotation of the local deployment round
-// reset, the live combat runs. Every other fixture is refused: the server has no
-// steps for it yet. Installed scenario hooks arm their own fixtures.
+// reset. Every other fixture is refused: the server has no steps for it yet. Installed scenario
+// hooks arm their own fixtures.
 class AuthorityFixtureHooks final : public ServerFixtureHooks {
   public:
     bool arm(drav_host_api::ProductHost& host,

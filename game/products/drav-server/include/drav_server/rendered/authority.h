@@ -10,9 +10,9 @@
 #include "drav_protocol/server_config.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_runtime/structure_acceptance.h"
 #include "drav_server/power_grid_ai_acceptance.h"
 #include "drav_server/projectile_event_stream.h"
-#include "drav_server/rendered/acceptance_fixtures.h"
 #include "drav_server/rendered/authority_hook.h"
 #include "drav_server/rendered/error.h"
 #include "drav_server/replication_publication_failures.h"
@@ -292,10 +292,6 @@ class RenderedServerAuthority {
     // observer again (ready, its line written). Trusted without a seat or with a refused line.
     Status resume_full_match_observer(const RenderedAuthorityHost& host);
 
-    // The socket whose relay the live-combat fixture builds first, for the client's view of its
-    // deployment; none until the fixture has its plan.
-    std::optional<std::uint32_t> power_grid_live_combat_presentation_socket() const;
-
     Status publish_configuration();
     Status publish_round_configuration_if_changed();
     Status publish_due(const RenderedAuthorityHost& host);
@@ -318,6 +314,9 @@ class RenderedServerAuthority {
     // first (the hook counts as a filled slot once installed); nothing is installed when it
     // refuses.
     Status install_hook(std::unique_ptr<AuthorityHook> hook);
+    // The same for a run that plays every seat itself, the owner's included: only the first part
+    // of the rule (`slot_guard`), no local owner needed.
+    Status install_seatless_hook(std::unique_ptr<AuthorityHook> hook);
     const AuthorityHooks& hooks() const noexcept { return hooks_; }
     // The installed hooks' frame step, in their order (`AuthorityHook::on_tick`); the first
     // failure ends it with its error.
@@ -330,6 +329,9 @@ class RenderedServerAuthority {
     // server, with any slot filled or with the full-match observer on; Trusted without the local
     // owner's seat; otherwise the owner's player, the fixture's acceptance ship.
     std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError> arming_guard() const;
+    // The rule's first part: Configuration on a LAN-hosted server, with any slot filled or with
+    // the full-match observer on.
+    Status slot_guard() const;
     // Automatic readiness and logged round hand-offs for the quick-play rotation (60 playing
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
@@ -348,24 +350,6 @@ class RenderedServerAuthority {
     // the owner's ship; DeployableVisual when the staging fails.
     std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
     enable_deployable_visual_acceptance();
-    // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
-    // server, with any slot filled or with the full-match observer on (it needs no local
-    // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
-    Status enable_power_grid_live_combat_acceptance(drav_host_api::ProductHost& host);
-    Status enable_power_grid_live_combat_acceptance(const RenderedAuthorityHost& host);
-    // The player's ship moved to rest at `position`, keeping its attitude and yaw.
-    Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
-                                          drav_gameplay::PlayerId player,
-                                          const std::array<float, 3>& position);
-    // The same, facing `heading_degrees` about the up axis.
-    Status relocate_local_acceptance_ship_heading(const RenderedAuthorityHost& host,
-                                                  drav_gameplay::PlayerId player,
-                                                  const std::array<float, 3>& position,
-                                                  float heading_degrees);
-    // The armed fixture of one frame, after the frame's fixed ticks: live combat. Its failure ends
-    // the frame with its variant.
-    Status advance_fixtures(const RenderedAuthorityHost& host);
-
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
     // measure line, whether its gates passed or not. Written once; a refused line is dropped.
     void report_ai_measure(const RenderedAuthorityHost& host);
@@ -390,12 +374,9 @@ class RenderedServerAuthority {
     std::optional<PowerGridAiPublisher> ai_publisher;
     // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
     // filled (the AI publisher's counts).
-    std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
     // The structure staged for the damage-warning run, and the deployable run's staging.
     std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;
     std::optional<drav_runtime::DeployableVisualStaging> deployable_visual;
-    // Test seam; none in the game.
-    std::unique_ptr<FixtureStandIns> fixture_stand_ins;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;

@@ -1,12 +1,17 @@
-#include "drav_server/rendered/live_combat_acceptance.h"
+// The power-grid live combat run: its state machine over the match, its failed line, its
+// operations over the hosted runtime and its hook in the authority's frame. Every move goes
+// through set_state, which writes the state line.
+#include "drav_scenario_hooks/live_combat_run.h"
 
 #include "drav_core/numeric.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 #include "drav_server/power_grid_match_hash.h"
+#include "drav_server/rendered/authority.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,7 +19,7 @@
 
 #include <fmt/format.h>
 
-namespace drav_server::rendered {
+namespace drav_scenario_hooks::live_combat {
 
 namespace {
 
@@ -23,11 +28,30 @@ namespace combat_limits = live_combat_limits;
 using drav_gameplay::PlayerId;
 using drav_gameplay::Team;
 using Stage = LiveCombatStage;
+namespace power_grid_match_hash = drav_server::power_grid_match_hash;
 using Reason = std::optional<std::string_view>;
 
 constexpr std::string_view kLiveCombatTarget = "power-grid-live-combat";
 constexpr std::string_view kRelayTarget = "relay-shield-scenario";
+constexpr std::string_view kRun = "power-grid-live-combat";
 constexpr Reason kGoOn{};
+constexpr std::array<std::string_view, 17> kStateNames = {"plan",
+                                                          "build",
+                                                          "await-built",
+                                                          "charge-shield",
+                                                          "relay-shot",
+                                                          "await-relay-impact",
+                                                          "relay-hold",
+                                                          "fortify",
+                                                          "await-respawn",
+                                                          "breach",
+                                                          "breach-hold",
+                                                          "core-shot",
+                                                          "await-core-impact",
+                                                          "capture",
+                                                          "await-completion",
+                                                          "release",
+                                                          "failed"};
 
 std::uint32_t saturating_sum(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint32_t>(
@@ -79,11 +103,18 @@ std::string_view stage_name(LiveCombatStage stage) noexcept {
             return "AwaitCompletion";
         case Stage::Release:
             return "Release";
+        case Stage::Failed:
+            return "Failed";
     }
     return "Unknown";
 }
 
-std::uint32_t PowerGridLiveCombatAcceptance::charge_burst(const LiveCombatMatchView& m) noexcept {
+std::string_view state_name(LiveCombatStage stage) noexcept {
+    const auto index = static_cast<std::size_t>(stage);
+    return index < kStateNames.size() ? kStateNames[index] : "unknown";
+}
+
+std::uint32_t PowerGridLiveCombatRun::charge_burst(const LiveCombatMatchView& m) noexcept {
     const std::uint64_t per_tick = m.relay_shield_recharge_per_tick;
     const std::uint32_t refill =
         per_tick == 0 ? std::numeric_limits<std::uint32_t>::max()
@@ -95,33 +126,42 @@ std::uint32_t PowerGridLiveCombatAcceptance::charge_burst(const LiveCombatMatchV
     return saturating_sum(sum, 1);
 }
 
-std::optional<std::uint32_t> PowerGridLiveCombatAcceptance::presentation_socket() const {
-    if (!plan || plan->frontier_sockets.empty()) return std::nullopt;
-    return plan->frontier_sockets.front().value;
+std::optional<std::uint32_t> PowerGridLiveCombatRun::presentation_socket() const {
+    if (!progress_.plan || progress_.plan->frontier_sockets.empty()) return std::nullopt;
+    return progress_.plan->frontier_sockets.front().value;
 }
 
-bool PowerGridLiveCombatAcceptance::advance(PowerGridLiveCombatServices& services,
-                                            drav_host_api::LogSink& log) {
-    if (failed) return false;
-    const Stage at = stage;
+bool PowerGridLiveCombatRun::advance(PowerGridLiveCombatServices& services,
+                                     drav_host_api::LogSink& log) {
+    if (state_ == Stage::Failed) return false;
+    const Stage at = state_;
     const Reason reason = step(services, log);
     if (!reason) return true;
-    failed = true;
     (void)drav_host_api::LogSinkExt::log(
         log, drav_host_api::kLogLevelError, kLiveCombatTarget,
         fmt::format("[power-grid-live-combat] failed stage={} reason={}", stage_name(at), *reason));
+    // The run fails whether or not the log takes the state line.
+    (void)set_state(log, Stage::Failed);
     return false;
 }
 
+bool PowerGridLiveCombatRun::set_state(drav_host_api::LogSink& log, Stage next) {
+    const Stage previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
+}
+
 // The stages of one run; each returns its failure's reason word, or none to go on.
-struct PowerGridLiveCombatAcceptance::StageSteps {
+struct PowerGridLiveCombatRun::StageSteps {
     using Plan = drav_runtime::PowerGridLiveCombatPlan;
 
-    PowerGridLiveCombatAcceptance& run;
+    PowerGridLiveCombatRun& run;
     PowerGridLiveCombatServices& services;
     drav_host_api::LogSink& log;
 
     bool write(std::string_view target, const std::string& line) const;
+    // The move to `next`; its reason when the log refuses the state line.
+    Reason move(Stage next);
     Reason wait(std::uint16_t limit, std::string_view reason);
     pg::SocketIndex cursor_socket(const Plan& p) const;
 
@@ -146,66 +186,71 @@ struct PowerGridLiveCombatAcceptance::StageSteps {
     Reason await_completion();
 };
 
-bool PowerGridLiveCombatAcceptance::StageSteps::write(std::string_view target,
-                                                      const std::string& line) const {
+bool PowerGridLiveCombatRun::StageSteps::write(std::string_view target,
+                                               const std::string& line) const {
     return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, target, line)
         .has_value();
 }
 
+Reason PowerGridLiveCombatRun::StageSteps::move(Stage next) {
+    if (!run.set_state(log, next)) return "refused-line";
+    return kGoOn;
+}
+
 // A bounded wait: its reason once `limit` updates went by, else one more update.
-Reason PowerGridLiveCombatAcceptance::StageSteps::wait(std::uint16_t limit,
-                                                       std::string_view reason) {
-    if (run.wait_counter >= limit) return reason;
-    ++run.wait_counter;
+Reason PowerGridLiveCombatRun::StageSteps::wait(std::uint16_t limit, std::string_view reason) {
+    if (run.progress_.wait_counter >= limit) return reason;
+    ++run.progress_.wait_counter;
     return kGoOn;
 }
 
 // The frontier sockets in order, then the support socket.
-pg::SocketIndex PowerGridLiveCombatAcceptance::StageSteps::cursor_socket(const Plan& p) const {
-    return run.cursor < p.frontier_sockets.size() ? p.frontier_sockets[run.cursor]
-                                                  : p.support_socket;
+pg::SocketIndex PowerGridLiveCombatRun::StageSteps::cursor_socket(const Plan& p) const {
+    return run.progress_.cursor < p.frontier_sockets.size()
+               ? p.frontier_sockets[run.progress_.cursor]
+               : p.support_socket;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::release() {
-    for (std::size_t slot = 0; slot < run.parked.size(); ++slot) {
-        if (!run.parked[slot]) continue;
+Reason PowerGridLiveCombatRun::StageSteps::release() {
+    for (std::size_t slot = 0; slot < run.progress_.parked.size(); ++slot) {
+        if (!run.progress_.parked[slot]) continue;
         if (!services.clear(player_of(slot))) return "refused-frame";
-        run.parked[slot] = false;
+        run.progress_.parked[slot] = false;
     }
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::find_plan() {
+Reason PowerGridLiveCombatRun::StageSteps::find_plan() {
     auto found = services.plan();
     if (!found) return wait(combat_limits::kPlanWait, "plan-timeout");
     services.suspend_bots();
     if (const Reason parked = park_bots()) return parked;
-    run.plan = std::move(*found);
-    run.cursor = 0;
-    run.wait_counter = 0;
-    run.stage = Stage::Build;
-    return kGoOn;
+    run.progress_.plan = std::move(*found);
+    run.progress_.cursor = 0;
+    run.progress_.wait_counter = 0;
+    return move(Stage::Build);
 }
 
 // Every bot-controlled slot is held still until the release.
-Reason PowerGridLiveCombatAcceptance::StageSteps::park_bots() {
+Reason PowerGridLiveCombatRun::StageSteps::park_bots() {
     const auto per_team = services.players_per_team();
     if (!per_team) return "missing-control-world";
     for (std::size_t slot = 0; slot < std::size_t{*per_team} * 2; ++slot) {
-        if (slot >= run.parked.size()) return "too-many-slots";
+        if (slot >= run.progress_.parked.size()) return "too-many-slots";
         const auto bot = services.slot_bot_controlled(player_of(slot));
         if (!bot) return "missing-slot";
         if (!*bot) continue;
         if (!services.hold(player_of(slot))) return "refused-frame";
-        run.parked[slot] = true;
+        run.progress_.parked[slot] = true;
     }
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::run_planned_stage(const Plan& p) {
-    switch (run.stage) {
+Reason PowerGridLiveCombatRun::StageSteps::run_planned_stage(const Plan& p) {
+    switch (run.state_) {
         case Stage::Plan:
         case Stage::Release:
+        case Stage::Failed:
             return kGoOn;
         case Stage::Build:
             return build(p);
@@ -240,13 +285,12 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::run_planned_stage(const Plan& 
 }
 
 // The defender at the cursor builds a relay on the cursor's socket unless one stands there.
-Reason PowerGridLiveCombatAcceptance::StageSteps::build(const Plan& p) {
-    if (run.cursor > p.frontier_sockets.size()) {
-        run.stage = Stage::ChargeShield;
-        return kGoOn;
+Reason PowerGridLiveCombatRun::StageSteps::build(const Plan& p) {
+    if (run.progress_.cursor > p.frontier_sockets.size()) {
+        return move(Stage::ChargeShield);
     }
-    if (run.cursor >= p.defenders.size()) return "missing-builder";
-    const PlayerId builder = p.defenders[run.cursor];
+    if (run.progress_.cursor >= p.defenders.size()) return "missing-builder";
+    const PlayerId builder = p.defenders[run.progress_.cursor];
     const pg::SocketIndex socket = cursor_socket(p);
     const auto state = services.socket(socket);
     if (!state || !state->has_structure) {
@@ -259,23 +303,21 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::build(const Plan& p) {
         if (!services.command(builder, drav_runtime::LiveCombatAction::begin_relay(socket)))
             return "refused-command";
     }
-    run.wait_counter = 0;
-    run.stage = Stage::AwaitBuilt;
-    return kGoOn;
+    run.progress_.wait_counter = 0;
+    return move(Stage::AwaitBuilt);
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::await_built(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::await_built(const Plan& p) {
     if (!services.match()) return "missing-match";
     const auto state = services.socket(cursor_socket(p));
     if (state && state->construction_permille == 1000) {
-        ++run.cursor;
-        run.stage = Stage::Build;
-        return kGoOn;
+        ++run.progress_.cursor;
+        return move(Stage::Build);
     }
     return wait(combat_limits::kBuildWait, "build-timeout");
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::charge_shield(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::charge_shield(const Plan& p) {
     const auto match = services.match();
     if (!match) return "missing-match";
     const auto state = services.socket(p.frontier_socket);
@@ -287,72 +329,70 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::charge_shield(const Plan& p) {
                                              p.frontier_socket.value, p.support_socket.value,
                                              state->relay_shield_health, state->health)))
             return "refused-line";
-        run.wait_counter = 0;
-        run.stage = Stage::RelayShot;
-        return kGoOn;
+        run.progress_.wait_counter = 0;
+        return move(Stage::RelayShot);
     }
     if (!services.run_ticks(charge_burst(*match))) return "refused-ticks";
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::relay_shot(const Plan& p) {
-    if (run.wait_counter < combat_limits::kShotDelay) {
-        ++run.wait_counter;
+Reason PowerGridLiveCombatRun::StageSteps::relay_shot(const Plan& p) {
+    if (run.progress_.wait_counter < combat_limits::kShotDelay) {
+        ++run.progress_.wait_counter;
         return kGoOn;
     }
     if (!services.match()) return "missing-match";
     const auto state = services.socket(p.frontier_socket);
     if (!state) return "missing-socket";
-    run.health_before = state->relay_shield_health;
-    run.hull_before = state->health;
+    run.progress_.health_before = state->relay_shield_health;
+    run.progress_.hull_before = state->health;
     const auto latest = services.latest_plasma_impact();
-    run.impact_baseline = latest ? latest->event_sequence : 0;
+    run.progress_.impact_baseline = latest ? latest->event_sequence : 0;
     if (!services.launch_plasma(
             p.attacker, drav_runtime::LiveCombatPlasmaTarget::relay_shield(p.frontier_socket)))
         return "refused-launch";
-    run.wait_counter = 0;
-    run.stage = Stage::AwaitRelayImpact;
-    return kGoOn;
+    run.progress_.wait_counter = 0;
+    return move(Stage::AwaitRelayImpact);
 }
 
 // The shot lands on the frontier socket's shield: the shield drops and the hull stays.
-Reason PowerGridLiveCombatAcceptance::StageSteps::await_relay_impact(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::await_relay_impact(const Plan& p) {
     if (!services.match()) return "missing-match";
     const auto state = services.socket(p.frontier_socket);
     if (!state) return "missing-socket";
     using Target = drav_runtime::PlasmaImpactTarget::Kind;
     const auto impact = services.latest_plasma_impact();
-    if (impact && impact->event_sequence > run.impact_baseline &&
+    if (impact && impact->event_sequence > run.progress_.impact_baseline &&
         impact->target.kind == Target::RelayShield && impact->target.socket == p.frontier_socket &&
         impact->layer == drav_runtime::PlasmaImpactLayer::Shield) {
-        if (!(state->relay_shield_health < run.health_before)) return "shield-not-reduced";
-        if (state->health != run.hull_before) return "hull-changed";
-        if (!write(kRelayTarget,
-                   fmt::format("[relay-shield-scenario] impact socket={} shieldBefore={} "
-                               "shieldAfter={} hullBefore={} hullAfter={} "
-                               "physics=sphere-sensor projectileRetired=true "
-                               "shotReveal=true",
-                               p.frontier_socket.value, run.health_before,
-                               state->relay_shield_health, run.hull_before, state->health)))
+        if (!(state->relay_shield_health < run.progress_.health_before))
+            return "shield-not-reduced";
+        if (state->health != run.progress_.hull_before) return "hull-changed";
+        if (!write(
+                kRelayTarget,
+                fmt::format("[relay-shield-scenario] impact socket={} shieldBefore={} "
+                            "shieldAfter={} hullBefore={} hullAfter={} "
+                            "physics=sphere-sensor projectileRetired=true "
+                            "shotReveal=true",
+                            p.frontier_socket.value, run.progress_.health_before,
+                            state->relay_shield_health, run.progress_.hull_before, state->health)))
             return "refused-line";
-        run.wait_counter = 0;
-        run.stage = Stage::RelayHold;
-        return kGoOn;
+        run.progress_.wait_counter = 0;
+        return move(Stage::RelayHold);
     }
     return wait(combat_limits::kImpactWait, "impact-timeout");
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::relay_hold() {
-    if (run.wait_counter >= combat_limits::kShotDelay) {
-        run.stage = Stage::Fortify;
-        return kGoOn;
+Reason PowerGridLiveCombatRun::StageSteps::relay_hold() {
+    if (run.progress_.wait_counter >= combat_limits::kShotDelay) {
+        return move(Stage::Fortify);
     }
-    ++run.wait_counter;
+    ++run.progress_.wait_counter;
     return kGoOn;
 }
 
 // Past the hangar's protection tick the hangar is fortified; the attacker is then destroyed.
-Reason PowerGridLiveCombatAcceptance::StageSteps::fortify(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::fortify(const Plan& p) {
     auto match = services.match();
     if (!match) return "missing-match";
     if (match->tick < match->hangar_protection_tick) {
@@ -371,19 +411,18 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::fortify(const Plan& p) {
     if (!write(kLiveCombatTarget,
                fmt::format("[power-grid-live-combat] destroyed ship=player:{}", p.attacker.value)))
         return "refused-line";
-    run.saw_inactive = false;
-    run.wait_counter = 0;
-    run.stage = Stage::AwaitRespawn;
-    return kGoOn;
+    run.progress_.saw_inactive = false;
+    run.progress_.wait_counter = 0;
+    return move(Stage::AwaitRespawn);
 }
 
 // The attacker's ship goes inactive and comes back in its fleet's bay.
-Reason PowerGridLiveCombatAcceptance::StageSteps::await_respawn(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::await_respawn(const Plan& p) {
     const auto ship = services.ship(p.attacker);
     if (!ship) return "missing-ship";
     if (!ship->active) {
-        run.saw_inactive = true;
-    } else if (run.saw_inactive) {
+        run.progress_.saw_inactive = true;
+    } else if (run.progress_.saw_inactive) {
         const auto fleet = services.fleet_ship(p.attacker);
         if (!fleet) return "missing-fleet-ship";
         if (!fleet->active) return "inactive-fleet-ship";
@@ -396,34 +435,32 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::await_respawn(const Plan& p) {
                                p.attacker.value, heading.view(), fleet->bay[0], fleet->bay[1],
                                match->tick)))
             return "refused-line";
-        run.cursor = 0;
-        run.wait_counter = 0;
-        run.stage = Stage::Breach;
-        return kGoOn;
+        run.progress_.cursor = 0;
+        run.progress_.wait_counter = 0;
+        return move(Stage::Breach);
     }
     return wait(combat_limits::kRespawnWait, "respawn-timeout");
 }
 
 // The attacker knocks down each frontier structure, shield first; the hangar is exposed once
 // none stands.
-Reason PowerGridLiveCombatAcceptance::StageSteps::breach(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::breach(const Plan& p) {
     const auto match = services.match();
     if (!match) return "missing-match";
-    if (run.cursor >= p.frontier_sockets.size()) {
+    if (run.progress_.cursor >= p.frontier_sockets.size()) {
         const auto defence = services.hangar_defence(p.hangar, match->tick);
         if (!defence || *defence != 2) return "not-exposed";
         if (!write(kLiveCombatTarget,
                    fmt::format("[power-grid-live-combat] exposed hangar={}", p.hangar)))
             return "refused-line";
-        run.stage = Stage::CoreShot;
-        return kGoOn;
+        return move(Stage::CoreShot);
     }
-    const pg::SocketIndex socket = p.frontier_sockets[run.cursor];
+    const pg::SocketIndex socket = p.frontier_sockets[run.progress_.cursor];
     const auto state = services.socket(socket);
     if (!state) return "missing-socket";
     const std::uint32_t hull = state->health;
     if (hull == 0) {
-        ++run.cursor;
+        ++run.progress_.cursor;
         return kGoOn;
     }
     const std::uint32_t amount =
@@ -438,72 +475,68 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::breach(const Plan& p) {
                                              "hull={} overflowDiscarded=true",
                                              socket.value, hull)))
             return "refused-line";
-        run.wait_counter = 0;
-        run.stage = Stage::BreachHold;
+        run.progress_.wait_counter = 0;
+        if (const Reason moved = move(Stage::BreachHold)) return moved;
     }
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::breach_hold() {
-    if (run.wait_counter >= combat_limits::kShotDelay) {
-        run.cursor = 0;
-        run.stage = Stage::Breach;
-        return kGoOn;
+Reason PowerGridLiveCombatRun::StageSteps::breach_hold() {
+    if (run.progress_.wait_counter >= combat_limits::kShotDelay) {
+        run.progress_.cursor = 0;
+        return move(Stage::Breach);
     }
-    ++run.wait_counter;
+    ++run.progress_.wait_counter;
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::core_shot(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::core_shot(const Plan& p) {
     if (!services.match()) return "missing-match";
     const auto health = services.hangar_health(p.hangar);
     if (!health) return "missing-hangar";
     if (*health == 0) {
-        run.stage = Stage::Capture;
-        return kGoOn;
+        return move(Stage::Capture);
     }
-    run.health_before = *health;
+    run.progress_.health_before = *health;
     const auto latest = services.latest_plasma_impact();
-    run.impact_baseline = latest ? latest->event_sequence : 0;
+    run.progress_.impact_baseline = latest ? latest->event_sequence : 0;
     if (!services.launch_plasma(p.attacker,
                                 drav_runtime::LiveCombatPlasmaTarget::hangar_of(p.hangar)))
         return "refused-launch";
-    run.wait_counter = 0;
-    run.stage = Stage::AwaitCoreImpact;
-    return kGoOn;
+    run.progress_.wait_counter = 0;
+    return move(Stage::AwaitCoreImpact);
 }
 
 // Each contact lowers the hangar's health; another shot follows until it is disabled.
-Reason PowerGridLiveCombatAcceptance::StageSteps::await_core_impact(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::await_core_impact(const Plan& p) {
     if (!services.match()) return "missing-match";
     const auto impact = services.latest_plasma_impact();
-    if (!impact || impact->event_sequence <= run.impact_baseline ||
+    if (!impact || impact->event_sequence <= run.progress_.impact_baseline ||
         impact->target.kind != drav_runtime::PlasmaImpactTarget::Kind::Hangar ||
         static_cast<std::uint8_t>(impact->target.team) != p.hangar)
         return wait(combat_limits::kImpactWait, "impact-timeout");
     const auto health = services.hangar_health(p.hangar);
     if (!health) return "missing-hangar";
-    if (!(*health < run.health_before)) return "hangar-not-reduced";
-    if (run.core_contacts != std::numeric_limits<std::uint32_t>::max()) ++run.core_contacts;
+    if (!(*health < run.progress_.health_before)) return "hangar-not-reduced";
+    if (run.progress_.core_contacts != std::numeric_limits<std::uint32_t>::max())
+        ++run.progress_.core_contacts;
     if (!write(kLiveCombatTarget, fmt::format("[power-grid-live-combat] core projectile contact "
                                               "hangar={} health={} contacts={}",
-                                              p.hangar, *health, run.core_contacts)))
+                                              p.hangar, *health, run.progress_.core_contacts)))
         return "refused-line";
     if (*health != 0) {
-        run.stage = Stage::CoreShot;
-        return kGoOn;
+        return move(Stage::CoreShot);
     }
     if (!write(kLiveCombatTarget, fmt::format("[power-grid-live-combat] disabled hangar={} "
                                               "projectileContacts={} defenderPlasmaLaunches=0",
-                                              p.hangar, run.core_contacts)))
+                                              p.hangar, run.progress_.core_contacts)))
         return "refused-line";
-    run.stage = Stage::Capture;
-    return kGoOn;
+    return move(Stage::Capture);
 }
 
 // At the capture tick the attacker stands on the hangar's root with the defenders kept away;
 // the capture then runs its required ticks.
-Reason PowerGridLiveCombatAcceptance::StageSteps::capture(const Plan& p) {
+Reason PowerGridLiveCombatRun::StageSteps::capture(const Plan& p) {
     const auto match = services.match();
     if (!match) return "missing-match";
     if (match->tick > combat_limits::kCaptureTick) return "capture-too-late";
@@ -524,14 +557,13 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::capture(const Plan& p) {
     const std::uint32_t rest =
         match->required_capture_ticks > 0 ? match->required_capture_ticks - 1 : 0;
     if (!services.run_ticks(rest)) return "refused-ticks";
-    run.wait_counter = 0;
-    run.stage = Stage::AwaitCompletion;
-    return kGoOn;
+    run.progress_.wait_counter = 0;
+    return move(Stage::AwaitCompletion);
 }
 
 // The attacker on the root, each defender 400 units off it on both axes, 8 apart.
-Reason PowerGridLiveCombatAcceptance::StageSteps::gather_at_root(const Plan& p, std::int32_t x,
-                                                                 std::int32_t z) {
+Reason PowerGridLiveCombatRun::StageSteps::gather_at_root(const Plan& p, std::int32_t x,
+                                                          std::int32_t z) {
     if (!services.relocate(p.attacker, x, z, true)) return "refused-relocation";
     if (!services.command(p.attacker, drav_runtime::LiveCombatAction::move_ship(x, z)))
         return "refused-command";
@@ -546,7 +578,7 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::gather_at_root(const Plan& p, 
     return kGoOn;
 }
 
-Reason PowerGridLiveCombatAcceptance::StageSteps::await_completion() {
+Reason PowerGridLiveCombatRun::StageSteps::await_completion() {
     const auto match = services.match();
     if (!match) return "missing-match";
     if (!match->complete) return wait(combat_limits::kCompletionWait, "completion-timeout");
@@ -557,17 +589,16 @@ Reason PowerGridLiveCombatAcceptance::StageSteps::await_completion() {
                                               "territory=team_a tick={} strategicHash={}",
                                               match->tick, *hash)))
         return "refused-line";
-    run.stage = Stage::Release;
-    return kGoOn;
+    return move(Stage::Release);
 }
 
-Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services,
-                                           drav_host_api::LogSink& log) {
+Reason PowerGridLiveCombatRun::step(PowerGridLiveCombatServices& services,
+                                    drav_host_api::LogSink& log) {
     StageSteps steps{*this, services, log};
-    if (stage == Stage::Release) return steps.release();
-    if (stage == Stage::Plan) return steps.find_plan();
-    if (!plan) return "missing-plan";
-    return steps.run_planned_stage(*plan);
+    if (state_ == Stage::Release) return steps.release();
+    if (state_ == Stage::Plan) return steps.find_plan();
+    if (!progress_.plan) return "missing-plan";
+    return steps.run_planned_stage(*progress_.plan);
 }
 
 // --- the runtime-backed services ------------------------------------------------------------
@@ -737,4 +768,44 @@ std::optional<bool> RuntimePowerGridLiveCombatServices::destroy_ship(PlayerId pl
     return *destroyed;
 }
 
-}  // namespace drav_server::rendered
+// --- the hook in the authority's frame, and the arming ----------------------------------------
+
+std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
+LiveCombatAuthorityHook::on_tick(const drav_server::rendered::AuthorityView&,
+                                 drav_server::rendered::AuthorityActions& actions) {
+    using drav_server::rendered::RenderedServerAuthorityError;
+    RuntimePowerGridLiveCombatServices services(actions.runtime, actions.physics);
+    if (!run_->advance(services, actions.log))
+        return std::unexpected(RenderedServerAuthorityError::of(
+            RenderedServerAuthorityError::Kind::PowerGridLiveCombat));
+    return {};
+}
+
+std::expected<std::shared_ptr<PowerGridLiveCombatRun>,
+              drav_server::rendered::RenderedServerAuthorityError>
+arm_power_grid_live_combat(drav_server::rendered::RenderedServerAuthority& server,
+                           const drav_server::rendered::RenderedAuthorityHost& host) {
+    using drav_server::rendered::RenderedServerAuthorityError;
+    if (auto guard = server.slot_guard(); !guard) return std::unexpected(guard.error());
+    auto run = std::make_shared<PowerGridLiveCombatRun>();
+    RuntimePowerGridLiveCombatServices services(server.runtime, host.lan.physics);
+    if (!run->advance(services, host.lan.log))
+        return std::unexpected(RenderedServerAuthorityError::of(
+            RenderedServerAuthorityError::Kind::PowerGridLiveCombat));
+    if (auto installed =
+            server.install_seatless_hook(std::make_unique<LiveCombatAuthorityHook>(run));
+        !installed)
+        return std::unexpected(installed.error());
+    return run;
+}
+
+const PowerGridLiveCombatRun* installed_run(
+    const drav_server::rendered::RenderedServerAuthority& server) noexcept {
+    for (const auto& hook : server.hooks()) {
+        if (const auto* live = dynamic_cast<const LiveCombatAuthorityHook*>(hook.get()))
+            return &live->run();
+    }
+    return nullptr;
+}
+
+}  // namespace drav_scenario_hooks::live_combat

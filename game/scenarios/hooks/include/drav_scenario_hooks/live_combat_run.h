@@ -4,22 +4,28 @@
 // hits the first relay's shield with a plasma bolt, is destroyed and respawns, breaks every
 // frontier relay, disables the hangar with plasma bolts and captures it, and team A wins. Each
 // proven step writes one line; any failure writes one "failed" line naming the stage and the
-// reason, and every open wait has a bound.
+// reason, and every open wait has a bound. Each move of its state machine (plan, build, ...,
+// release, failed) writes the state line under the name "power-grid-live-combat".
 //
-// The fixture reads and drives the runtime through `PowerGridLiveCombatServices`; the
-// runtime-backed services are `RuntimePowerGridLiveCombatServices`, tests hand-build theirs.
+// The run reads and drives the runtime through `PowerGridLiveCombatServices`; the runtime-backed
+// services are `RuntimePowerGridLiveCombatServices`, tests hand-build theirs.
+// `LiveCombatAuthorityHook` steps it in the hosted authority's frame.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/live_combat_acceptance.h"
 #include "drav_runtime/plasma_weapon_events.h"
+#include "drav_server/rendered/authority_hook.h"
 #include "drav_simulation/power_grid/commands.h"
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace drav_host_api {
 class PhysicsWorld;
@@ -27,8 +33,12 @@ class PhysicsWorld;
 namespace drav_runtime {
 class DravRuntime;
 }
-
 namespace drav_server::rendered {
+class RenderedServerAuthority;
+struct RenderedAuthorityHost;
+}  // namespace drav_server::rendered
+
+namespace drav_scenario_hooks::live_combat {
 
 enum class LiveCombatStage : std::uint8_t {
     Plan = 0,
@@ -47,10 +57,13 @@ enum class LiveCombatStage : std::uint8_t {
     Capture = 13,
     AwaitCompletion = 14,
     Release = 15,
+    Failed = 16,
 };
 
-// "Plan", "Build", ... as the stage is named above.
+// "Plan", "Build", ... as the stage is named above: the failed line's name of it.
 std::string_view stage_name(LiveCombatStage stage) noexcept;
+// "plan", "build", "await-built", ...: the state's name in the state lines.
+std::string_view state_name(LiveCombatStage stage) noexcept;
 
 namespace live_combat_limits {
 inline constexpr std::uint16_t kShotDelay = 120;    // RelayShot, RelayHold, BreachHold
@@ -154,10 +167,11 @@ class PowerGridLiveCombatServices {
     ~PowerGridLiveCombatServices() = default;
 };
 
-struct PowerGridLiveCombatAcceptance {
+// The run's working data besides its state: the parked slots, the plan once found, the bounded
+// wait's count and the readings each stage carries to the next.
+struct LiveCombatProgress {
     std::array<bool, 24> parked{};
     std::optional<drav_runtime::PowerGridLiveCombatPlan> plan;
-    LiveCombatStage stage = LiveCombatStage::Plan;
     bool saw_inactive = false;
     std::uint16_t wait_counter = 0;
     std::uint32_t health_before = 0;
@@ -165,14 +179,24 @@ struct PowerGridLiveCombatAcceptance {
     std::uint64_t impact_baseline = 0;
     std::uint64_t cursor = 0;
     std::uint32_t core_contacts = 0;
-    // Set with the failed line: later updates fail again without a line.
-    bool failed = false;
+};
 
-    // One step of the stage machine; false when it failed (its failed line written first).
+class PowerGridLiveCombatRun {
+  public:
+    PowerGridLiveCombatRun() = default;
+    // A run resumed in `state` with `progress` (a test's run part-way through a match).
+    PowerGridLiveCombatRun(LiveCombatStage state, LiveCombatProgress progress)
+        : state_(state), progress_(std::move(progress)) {}
+
+    // One step of the state machine; false when it failed (its failed line written first, then
+    // the failed state's line), and on every update after, without a line.
     bool advance(PowerGridLiveCombatServices& services, drav_host_api::LogSink& log);
 
     // The first frontier socket once the plan is known.
     std::optional<std::uint32_t> presentation_socket() const;
+
+    LiveCombatStage state() const noexcept { return state_; }
+    const LiveCombatProgress& progress() const noexcept { return progress_; }
 
     // The strategic ticks one charge burst runs: enough for a freshly collapsed relay shield to
     // reboot, wait out its delay and refill (each sum saturating).
@@ -181,9 +205,15 @@ struct PowerGridLiveCombatAcceptance {
   private:
     struct StageSteps;
 
+    // Every move of the state machine: the new state, then the state line; false when the log
+    // refuses it.
+    bool set_state(drav_host_api::LogSink& log, LiveCombatStage next);
     // The step without the failed line: the failure's reason word, or none.
     std::optional<std::string_view> step(PowerGridLiveCombatServices& services,
                                          drav_host_api::LogSink& log);
+
+    LiveCombatStage state_ = LiveCombatStage::Plan;
+    LiveCombatProgress progress_;
 };
 
 // The services over the hosted server's runtime and its physics world.
@@ -227,4 +257,34 @@ class RuntimePowerGridLiveCombatServices final : public PowerGridLiveCombatServi
     drav_host_api::PhysicsWorld& physics_;
 };
 
-}  // namespace drav_server::rendered
+// Steps the run once a frame, in and out of the match, over the authority's runtime, after the
+// hooks installed before it; PowerGridLiveCombat when it fails.
+class LiveCombatAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit LiveCombatAuthorityHook(std::shared_ptr<PowerGridLiveCombatRun> run)
+        : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+    const PowerGridLiveCombatRun& run() const noexcept { return *run_; }
+
+  private:
+    std::shared_ptr<PowerGridLiveCombatRun> run_;
+};
+
+// A fresh run advanced once at once, then its hook installed on the server. The run plays every
+// seat itself, the owner's included, so only the first part of the arming rule holds
+// (Configuration on a LAN-hosted server, with any slot filled or with the full-match observer
+// on): no local owner is needed. PowerGridLiveCombat, with nothing installed, when that first
+// advance fails.
+std::expected<std::shared_ptr<PowerGridLiveCombatRun>,
+              drav_server::rendered::RenderedServerAuthorityError>
+arm_power_grid_live_combat(drav_server::rendered::RenderedServerAuthority& server,
+                           const drav_server::rendered::RenderedAuthorityHost& host);
+
+// The live-combat run installed on the server, or null.
+const PowerGridLiveCombatRun* installed_run(
+    const drav_server::rendered::RenderedServerAuthority& server) noexcept;
+
+}  // namespace drav_scenario_hooks::live_combat

@@ -1,7 +1,8 @@
-// The power-grid live combat run's stage machine over hand-set services: its walk through a whole
-// match with lines against tools/oracles/live_combat_lines.py, its bounded waits, its failed
-// line, and its hook on the hosted authority.
-#include "drav_server/rendered/live_combat_acceptance.h"
+// The power-grid live combat run's state machine over hand-set services: its walk through a whole
+// match with lines against tools/oracles/live_combat_lines.py and its state lines, its bounded
+// waits, its failed line, and its hook on the hosted authority: the arming and the frame's step.
+#include "drav_scenario_hooks/live_combat_run.h"
+
 #include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
@@ -18,7 +19,7 @@
 
 #include <fmt/format.h>
 
-namespace live_combat_acceptance_test {
+namespace live_combat_run_test {
 
 namespace {
 
@@ -28,13 +29,14 @@ using drav_gameplay::Team;
 using drav_runtime::PlasmaImpactEvent;
 using drav_runtime::PlasmaImpactLayer;
 using drav_runtime::PlasmaImpactTarget;
-using drav_server::rendered::LiveCombatCaptureView;
-using drav_server::rendered::LiveCombatFleetView;
-using drav_server::rendered::LiveCombatMatchView;
-using drav_server::rendered::LiveCombatShipView;
-using drav_server::rendered::LiveCombatSocketView;
-using drav_server::rendered::LiveCombatStage;
-using drav_server::rendered::PowerGridLiveCombatAcceptance;
+using drav_scenario_hooks::live_combat::LiveCombatCaptureView;
+using drav_scenario_hooks::live_combat::LiveCombatFleetView;
+using drav_scenario_hooks::live_combat::LiveCombatMatchView;
+using drav_scenario_hooks::live_combat::LiveCombatProgress;
+using drav_scenario_hooks::live_combat::LiveCombatShipView;
+using drav_scenario_hooks::live_combat::LiveCombatSocketView;
+using drav_scenario_hooks::live_combat::LiveCombatStage;
+using drav_scenario_hooks::live_combat::PowerGridLiveCombatRun;
 using Stage = LiveCombatStage;
 
 const std::string kHash(64, 'c');
@@ -69,7 +71,7 @@ pg::MatchCommandOutcome structure_damaged(pg::StructureDamageLayer layer, bool c
 }
 
 // Plain fields a test sets between updates; every action is recorded as one word line.
-class FakeServices final : public drav_server::rendered::PowerGridLiveCombatServices {
+class FakeServices final : public drav_scenario_hooks::live_combat::PowerGridLiveCombatServices {
   public:
     FakeServices() {
         for (std::size_t i = 0; i < 6; ++i)
@@ -205,19 +207,36 @@ std::vector<std::string> oracle_lines(const std::vector<std::string>& requests) 
     return lines;
 }
 
-// Each written line as "<target>|<level>|<text>".
+// Each written line but the state lines as "<target>|<level>|<text>".
 std::vector<std::string> written(const drav_lan_test::RecordingLogSink& log) {
     std::vector<std::string> out;
-    for (const auto& line : log.lines())
+    for (const auto& line : log.lines()) {
+        if (line.category == "scenario-state") continue;
         out.push_back(fmt::format("{}|{}|{}", line.category, line.level, line.message));
+    }
+    return out;
+}
+
+// The state lines' moves, as "<from> <to>".
+std::vector<std::string> moves(const drav_lan_test::RecordingLogSink& log) {
+    constexpr std::string_view kPrefix = "[scenario-state] scenario=power-grid-live-combat from=";
+    std::vector<std::string> out;
+    for (const auto& message : log.messages("scenario-state")) {
+        EXPECT_EQ(message.rfind(kPrefix, 0), 0u) << message;
+        if (message.rfind(kPrefix, 0) != 0) continue;
+        auto move = message.substr(kPrefix.size());
+        const auto to = move.find(" to=");
+        if (to != std::string::npos) move.replace(to, 4, " ");
+        out.push_back(move);
+    }
     return out;
 }
 
 // Updates while the fixture stays in `stage`, at most `limit`; the number it took.
-int advance_while(PowerGridLiveCombatAcceptance& run, FakeServices& services,
-                  drav_host_api::LogSink& log, Stage stage, int limit = 1000) {
+int advance_while(PowerGridLiveCombatRun& run, FakeServices& services, drav_host_api::LogSink& log,
+                  Stage stage, int limit = 1000) {
     int updates = 0;
-    while (run.stage == stage && updates < limit) {
+    while (run.state() == stage && updates < limit) {
         EXPECT_TRUE(run.advance(services, log)) << updates;
         ++updates;
     }
@@ -227,11 +246,11 @@ int advance_while(PowerGridLiveCombatAcceptance& run, FakeServices& services,
 TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     FakeServices f;
     drav_lan_test::RecordingLogSink log;
-    PowerGridLiveCombatAcceptance run;
+    PowerGridLiveCombatRun run;
 
     // No plan yet: it waits.
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::Plan);
+    EXPECT_EQ(run.state(), Stage::Plan);
     EXPECT_FALSE(run.presentation_socket());
     EXPECT_FALSE(f.suspended);
 
@@ -240,22 +259,22 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     ASSERT_TRUE(run.advance(f, log));
     EXPECT_TRUE(f.suspended);
     EXPECT_EQ(f.take(), (Calls{"hold 1", "hold 2", "hold 3", "hold 4", "hold 5"}));
-    EXPECT_EQ(run.stage, Stage::Build);
+    EXPECT_EQ(run.state(), Stage::Build);
     EXPECT_EQ(run.presentation_socket(), 7u);
-    EXPECT_EQ(run.parked[0], false);
-    EXPECT_EQ(run.parked[5], true);
+    EXPECT_EQ(run.progress().parked[0], false);
+    EXPECT_EQ(run.progress().parked[5], true);
 
     // Build: the first defender stands at the staging point of socket 7 and starts its relay.
     ASSERT_TRUE(run.advance(f, log));
     EXPECT_EQ(f.take(), (Calls{"relocate 3 611 50 pose", "move 3 611 50", "relay 3 7"}));
-    EXPECT_EQ(run.stage, Stage::AwaitBuilt);
+    EXPECT_EQ(run.state(), Stage::AwaitBuilt);
     f.sockets[7] = {2500, 0, 400, true};
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::AwaitBuilt);
+    EXPECT_EQ(run.state(), Stage::AwaitBuilt);
     f.sockets[7].construction_permille = 1000;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::Build);
-    EXPECT_EQ(run.cursor, 1u);
+    EXPECT_EQ(run.state(), Stage::Build);
+    EXPECT_EQ(run.progress().cursor, 1u);
     // Socket 12 already carries a structure: straight to its wait.
     f.sockets[12] = {2500, 6000, 1000, true};
     ASSERT_TRUE(run.advance(f, log));
@@ -267,7 +286,7 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     f.sockets[9] = {2500, 0, 1000, true};
     ASSERT_TRUE(run.advance(f, log));
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::ChargeShield);
+    EXPECT_EQ(run.state(), Stage::ChargeShield);
 
     // ChargeShield: one burst while the shield is short of its maximum, then the active line.
     f.sockets[7].relay_shield_health = 5999;
@@ -275,28 +294,28 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     EXPECT_EQ(f.take(), Calls{"ticks 451"});
     f.sockets[7].relay_shield_health = 6000;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::RelayShot);
+    EXPECT_EQ(run.state(), Stage::RelayShot);
 
     // RelayShot: 120 updates of waiting, then the bolt at the frontier shield.
     f.latest = impact(5, PlasmaImpactTarget::of_player(PlayerId{2}));
     EXPECT_EQ(advance_while(run, f, log, Stage::RelayShot), 121);
     EXPECT_EQ(f.take(), Calls{"launch 0 relay 7"});
-    EXPECT_EQ(run.impact_baseline, 5u);
+    EXPECT_EQ(run.progress().impact_baseline, 5u);
     // AwaitRelayImpact: the bolt's own impact on the frontier shield.
     ASSERT_TRUE(run.advance(f, log));
     f.latest = impact(6, PlasmaImpactTarget::of_socket(PlasmaImpactTarget::Kind::RelayShield,
                                                        pg::SocketIndex{7}));
     f.sockets[7].relay_shield_health = 1800;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::RelayHold);
+    EXPECT_EQ(run.state(), Stage::RelayHold);
     EXPECT_EQ(advance_while(run, f, log, Stage::RelayHold), 121);
-    EXPECT_EQ(run.stage, Stage::Fortify);
+    EXPECT_EQ(run.state(), Stage::Fortify);
 
     // Fortify: the match is brought to the protection tick, then the attacker is destroyed.
     f.match_view->tick = 700;
     ASSERT_TRUE(run.advance(f, log));
     EXPECT_EQ(f.take(), (Calls{"ticks 200", "destroy 0"}));
-    EXPECT_EQ(run.stage, Stage::AwaitRespawn);
+    EXPECT_EQ(run.state(), Stage::AwaitRespawn);
 
     // AwaitRespawn: an active ship before it was seen inactive does not count.
     ASSERT_TRUE(run.advance(f, log));
@@ -305,13 +324,13 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     f.attacker_ship = LiveCombatShipView{true, 90.5f};
     f.match_view->tick = 1012;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::Breach);
+    EXPECT_EQ(run.state(), Stage::Breach);
 
     // Breach: the frontier shield collapses in one blow, announced once, then a pause.
     f.outcome = structure_damaged(pg::StructureDamageLayer::RelayShield, true);
     ASSERT_TRUE(run.advance(f, log));
     EXPECT_EQ(f.take(), Calls{"damage 0 7 1800"});
-    EXPECT_EQ(run.stage, Stage::BreachHold);
+    EXPECT_EQ(run.state(), Stage::BreachHold);
     f.sockets[7].relay_shield_health = 0;
     EXPECT_EQ(advance_while(run, f, log, Stage::BreachHold), 121);
     f.outcome = structure_damaged(pg::StructureDamageLayer::Hull, false);
@@ -322,13 +341,13 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     // The second relay's collapse writes no line and makes no pause.
     f.outcome = structure_damaged(pg::StructureDamageLayer::RelayShield, true);
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::Breach);
+    EXPECT_EQ(run.state(), Stage::Breach);
     f.sockets[12] = {0, 0, 1000, true};
     ASSERT_TRUE(run.advance(f, log));
     EXPECT_EQ(f.take(), Calls{"damage 0 12 6000"});
     f.defence = 2;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::CoreShot);
+    EXPECT_EQ(run.state(), Stage::CoreShot);
 
     // CoreShot and AwaitCoreImpact: one bolt per loop until the hangar is down.
     f.latest = impact(9, PlasmaImpactTarget::of_player(PlayerId{4}));
@@ -336,13 +355,13 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     f.latest = impact(10, PlasmaImpactTarget::of_hangar(Team::B), PlasmaImpactLayer::Hull);
     f.hangars[1] = 1320;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::CoreShot);
+    EXPECT_EQ(run.state(), Stage::CoreShot);
     ASSERT_TRUE(run.advance(f, log));
     ASSERT_TRUE(run.advance(f, log));  // the old impact is not this bolt's
     f.latest = impact(11, PlasmaImpactTarget::of_hangar(Team::B), PlasmaImpactLayer::Hull);
     f.hangars[1] = 0;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::Capture);
+    EXPECT_EQ(run.state(), Stage::Capture);
     EXPECT_EQ(f.take(), (Calls{"launch 0 hangar 1", "launch 0 hangar 1"}));
 
     // Capture at tick 1600: the attacker on the root, the defenders out of the way.
@@ -354,13 +373,13 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
         (Calls{"ticks 150", "relocate 0 1400 20 keep", "move 0 1400 20", "relocate 3 1800 420 keep",
                "move 3 1800 420", "relocate 4 1808 420 keep", "move 4 1808 420",
                "relocate 5 1816 420 keep", "move 5 1816 420", "ticks 1", "ticks 149"}));
-    EXPECT_EQ(run.stage, Stage::AwaitCompletion);
+    EXPECT_EQ(run.state(), Stage::AwaitCompletion);
     ASSERT_TRUE(run.advance(f, log));
     f.match_view->complete = true;
     f.match_view->winner = Team::A;
     f.match_view->territory_owner = Team::A;
     ASSERT_TRUE(run.advance(f, log));
-    EXPECT_EQ(run.stage, Stage::Release);
+    EXPECT_EQ(run.state(), Stage::Release);
 
     // Release hands the parked slots back, once.
     ASSERT_TRUE(run.advance(f, log));
@@ -396,30 +415,68 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         want.push_back(fmt::format("{}|1|{}", targets[i], expected[i]));
     EXPECT_EQ(written(log), want);
+    // Every move wrote its state line, in order: the build loop once per socket.
+    EXPECT_EQ(moves(log), (std::vector<std::string>{
+                              "plan build",
+                              "build await-built",
+                              "await-built build",
+                              "build await-built",
+                              "await-built build",
+                              "build await-built",
+                              "await-built build",
+                              "build charge-shield",
+                              "charge-shield relay-shot",
+                              "relay-shot await-relay-impact",
+                              "await-relay-impact relay-hold",
+                              "relay-hold fortify",
+                              "fortify await-respawn",
+                              "await-respawn breach",
+                              "breach breach-hold",
+                              "breach-hold breach",
+                              "breach core-shot",
+                              "core-shot await-core-impact",
+                              "await-core-impact core-shot",
+                              "core-shot await-core-impact",
+                              "await-core-impact capture",
+                              "capture await-completion",
+                              "await-completion release",
+                          }));
+    // Each state line follows the step's own lines: the fortified and destroyed lines come before
+    // the move to the respawn wait.
+    const auto& all = log.lines();
+    const auto at = [&](std::string_view text) {
+        return std::find_if(all.begin(), all.end(),
+                            [&](const auto& line) { return line.message == text; }) -
+               all.begin();
+    };
+    EXPECT_LT(at("[power-grid-live-combat] destroyed ship=player:0"),
+              at("[scenario-state] scenario=power-grid-live-combat from=fortify "
+                 "to=await-respawn"));
+    EXPECT_LT(at("[scenario-state] scenario=power-grid-live-combat from=relay-hold to=fortify"),
+              at("[power-grid-live-combat] fortified hangar=1"));
 }
 
 TEST(LiveCombatRun, AChargeBurstRefillsACollapsedShield) {
     LiveCombatMatchView standard;
-    EXPECT_EQ(PowerGridLiveCombatAcceptance::charge_burst(standard), 451u);
+    EXPECT_EQ(PowerGridLiveCombatRun::charge_burst(standard), 451u);
     LiveCombatMatchView uneven;
     uneven.relay_shield_recharge_per_tick = 7;  // 6000 / 7 rounds up to 858
-    EXPECT_EQ(PowerGridLiveCombatAcceptance::charge_burst(uneven), 60u + 90u + 858u + 1u);
+    EXPECT_EQ(PowerGridLiveCombatRun::charge_burst(uneven), 60u + 90u + 858u + 1u);
     LiveCombatMatchView huge;
     huge.relay_shield_reboot_ticks = std::numeric_limits<std::uint32_t>::max() - 10;
-    EXPECT_EQ(PowerGridLiveCombatAcceptance::charge_burst(huge),
+    EXPECT_EQ(PowerGridLiveCombatRun::charge_burst(huge),
               std::numeric_limits<std::uint32_t>::max());
     LiveCombatMatchView none;
     none.relay_shield_recharge_per_tick = 0;
-    EXPECT_EQ(PowerGridLiveCombatAcceptance::charge_burst(none),
+    EXPECT_EQ(PowerGridLiveCombatRun::charge_burst(none),
               std::numeric_limits<std::uint32_t>::max());
 }
 
-// A fixture at `stage` with the test plan.
-PowerGridLiveCombatAcceptance at_stage(Stage stage) {
-    PowerGridLiveCombatAcceptance run;
-    run.plan = test_plan();
-    run.stage = stage;
-    return run;
+// The progress of a run past its plan: the test plan.
+LiveCombatProgress planned() {
+    LiveCombatProgress progress;
+    progress.plan = test_plan();
+    return progress;
 }
 
 std::string failed_line(std::string_view stage, std::string_view reason) {
@@ -434,27 +491,27 @@ TEST(LiveCombatRun, EachOpenWaitFailsAtItsLimitWithItsLine) {
         int limit;
         const char* stage_word;
         const char* reason;
-        std::function<void(FakeServices&, PowerGridLiveCombatAcceptance&)> prepare;
+        std::function<void(FakeServices&, LiveCombatProgress&)> prepare;
     };
-    const auto built_never = [](FakeServices& f, PowerGridLiveCombatAcceptance&) {
+    const auto built_never = [](FakeServices& f, LiveCombatProgress&) {
         f.sockets[7] = {2500, 0, 999, true};
     };
     // Another impact journaled after the bolt's own hides it: the wait runs out.
-    const auto hidden = [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+    const auto hidden = [](FakeServices& f, LiveCombatProgress& run) {
         run.impact_baseline = 4;
         f.latest = impact(6, PlasmaImpactTarget::of_player(PlayerId{3}));
     };
-    const auto hangar_missed = [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+    const auto hangar_missed = [](FakeServices& f, LiveCombatProgress& run) {
         run.impact_baseline = 4;
         f.latest = impact(4, PlasmaImpactTarget::of_hangar(Team::B));
     };
-    const auto never_inactive = [](FakeServices& f, PowerGridLiveCombatAcceptance&) {
+    const auto never_inactive = [](FakeServices& f, LiveCombatProgress&) {
         f.attacker_ship = LiveCombatShipView{true, 0.0f};
     };
-    const auto never_back = [](FakeServices& f, PowerGridLiveCombatAcceptance&) {
+    const auto never_back = [](FakeServices& f, LiveCombatProgress&) {
         f.attacker_ship = LiveCombatShipView{false, 0.0f};
     };
-    const auto running = [](FakeServices&, PowerGridLiveCombatAcceptance&) {};
+    const auto running = [](FakeServices&, LiveCombatProgress&) {};
     const std::vector<Row> rows{
         {Stage::Plan, 10'800, "Plan", "plan-timeout", running},
         {Stage::AwaitBuilt, 3'600, "AwaitBuilt", "build-timeout", built_never},
@@ -468,18 +525,25 @@ TEST(LiveCombatRun, EachOpenWaitFailsAtItsLimitWithItsLine) {
         SCOPED_TRACE(row.stage_word);
         FakeServices f;
         drav_lan_test::RecordingLogSink log;
-        PowerGridLiveCombatAcceptance run = at_stage(row.stage);
-        if (row.stage == Stage::Plan) run.plan.reset();
-        row.prepare(f, run);
+        auto progress = planned();
+        if (row.stage == Stage::Plan) progress.plan.reset();
+        row.prepare(f, progress);
+        PowerGridLiveCombatRun run(row.stage, progress);
         for (int i = 0; i < row.limit; ++i)
             ASSERT_TRUE(run.advance(f, log)) << "update " << i;
-        EXPECT_EQ(run.stage, row.stage);
+        EXPECT_EQ(run.state(), row.stage);
         EXPECT_TRUE(log.lines().empty());
         EXPECT_FALSE(run.advance(f, log));
         EXPECT_EQ(written(log), std::vector<std::string>{failed_line(row.stage_word, row.reason)});
+        // The failed state's line after the failed line.
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_EQ(log.lines()[1].message,
+                  fmt::format("[scenario-state] scenario=power-grid-live-combat from={} to=failed",
+                              drav_scenario_hooks::live_combat::state_name(row.stage)));
+        EXPECT_EQ(run.state(), Stage::Failed);
         // Failed for good: later updates fail without another line.
         EXPECT_FALSE(run.advance(f, log));
-        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines().size(), 2u);
     }
 }
 
@@ -489,9 +553,9 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
         Stage stage;
         const char* stage_word;
         const char* reason;
-        std::function<void(FakeServices&, PowerGridLiveCombatAcceptance&)> prepare;
+        std::function<void(FakeServices&, LiveCombatProgress&)> prepare;
     };
-    const auto relay_hit = [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+    const auto relay_hit = [](FakeServices& f, LiveCombatProgress& run) {
         run.health_before = 6000;
         run.hull_before = 2500;
         f.latest = impact(1, PlasmaImpactTarget::of_socket(PlasmaImpactTarget::Kind::RelayShield,
@@ -501,13 +565,13 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
         {"no match", Stage::AwaitBuilt, "AwaitBuilt", "missing-match",
          [](FakeServices& f, auto&) { f.match_view.reset(); }},
         {"a refused holding frame", Stage::Plan, "Plan", "refused-frame",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              run.plan.reset();
              f.plan_value = test_plan();
              f.refuse_hold = true;
          }},
         {"an empty roster slot", Stage::Plan, "Plan", "missing-slot",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              run.plan.reset();
              f.plan_value = test_plan();
              f.bot[4].reset();
@@ -519,19 +583,19 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
         {"a refused charge burst", Stage::ChargeShield, "ChargeShield", "refused-ticks",
          [](FakeServices& f, auto&) { f.refuse_ticks = true; }},
         {"a refused relay shot", Stage::RelayShot, "RelayShot", "refused-launch",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              f.refuse_launch = true;
              run.wait_counter = 120;
          }},
         {"a shield the shot left whole", Stage::AwaitRelayImpact, "AwaitRelayImpact",
          "shield-not-reduced",
-         [&](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [&](FakeServices& f, LiveCombatProgress& run) {
              relay_hit(f, run);
              f.sockets[7] = {2500, 6000, 1000, true};
          }},
         {"a relay shot that touched the structure", Stage::AwaitRelayImpact, "AwaitRelayImpact",
          "hull-changed",
-         [&](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [&](FakeServices& f, LiveCombatProgress& run) {
              relay_hit(f, run);
              f.sockets[7] = {2400, 1800, 1000, true};
          }},
@@ -543,18 +607,18 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
          [](FakeServices& f, auto&) { f.destroyed.reset(); }},
         {"a respawned ship without its fleet ship", Stage::AwaitRespawn, "AwaitRespawn",
          "missing-fleet-ship",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              run.saw_inactive = true;
              f.fleet.reset();
          }},
         {"a hangar still covered after the breach", Stage::Breach, "Breach", "not-exposed",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              run.cursor = 2;
              f.defence = 1;
          }},
         {"a hangar contact that took nothing", Stage::AwaitCoreImpact, "AwaitCoreImpact",
          "hangar-not-reduced",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              run.health_before = 3000;
              f.latest = impact(1, PlasmaImpactTarget::of_hangar(Team::B));
          }},
@@ -581,7 +645,7 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
              f.hash.reset();
          }},
         {"a refused clear frame", Stage::Release, "Release", "refused-frame",
-         [](FakeServices& f, PowerGridLiveCombatAcceptance& run) {
+         [](FakeServices& f, LiveCombatProgress& run) {
              run.parked[2] = true;
              f.refuse_clear = true;
          }},
@@ -590,14 +654,21 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
         SCOPED_TRACE(row.name);
         FakeServices f;
         drav_lan_test::RecordingLogSink log;
-        PowerGridLiveCombatAcceptance run = at_stage(row.stage);
-        row.prepare(f, run);
+        auto progress = planned();
+        row.prepare(f, progress);
+        PowerGridLiveCombatRun run(row.stage, progress);
         EXPECT_FALSE(run.advance(f, log));
         // The step's own lines before the failure stay (the fortified line before the attacker's
-        // destruction); the failed line is the last and the only one at level 3.
+        // destruction); the failed line is the last of them and the only one at level 3, and the
+        // failed state's line follows it.
         const auto lines = written(log);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), failed_line(row.stage_word, row.reason));
+        EXPECT_EQ(run.state(), Stage::Failed);
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back().category, "scenario-state");
+        EXPECT_EQ(moves(log).back(),
+                  std::string(drav_scenario_hooks::live_combat::state_name(row.stage)) + " failed");
         EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
                                 [](const auto& line) { return line.level == 3; }),
                   1);
@@ -608,17 +679,17 @@ TEST(LiveCombatRun, TheCaptureIsPlacedAtTick1600AndNoLater) {
     for (const std::uint64_t tick : {1599u, 1600u}) {
         FakeServices f;
         drav_lan_test::RecordingLogSink log;
-        PowerGridLiveCombatAcceptance run = at_stage(Stage::Capture);
+        PowerGridLiveCombatRun run(Stage::Capture, planned());
         f.match_view->tick = tick;
         f.capture_view = LiveCombatCaptureView{Team::A, true};
         ASSERT_TRUE(run.advance(f, log)) << tick;
         EXPECT_EQ(f.calls.front(), fmt::format("ticks {}", 1600 - tick));
-        EXPECT_EQ(run.stage, Stage::AwaitCompletion);
+        EXPECT_EQ(run.state(), Stage::AwaitCompletion);
         EXPECT_EQ(f.match_view->tick, 1600u + 150u);
     }
     FakeServices late;
     drav_lan_test::RecordingLogSink log;
-    PowerGridLiveCombatAcceptance run = at_stage(Stage::Capture);
+    PowerGridLiveCombatRun run(Stage::Capture, planned());
     late.match_view->tick = 1601;
     late.capture_view = LiveCombatCaptureView{Team::A, true};
     EXPECT_FALSE(run.advance(late, log));
@@ -629,7 +700,7 @@ TEST(LiveCombatRun, TheCaptureIsPlacedAtTick1600AndNoLater) {
 TEST(LiveCombatRun, DefenderPositionsSaturate) {
     FakeServices f;
     drav_lan_test::RecordingLogSink log;
-    PowerGridLiveCombatAcceptance run = at_stage(Stage::Capture);
+    PowerGridLiveCombatRun run(Stage::Capture, planned());
     f.positions[13] = {std::numeric_limits<std::int32_t>::max() - 405, 7};
     f.match_view->tick = 1600;
     f.capture_view = LiveCombatCaptureView{Team::A, true};
@@ -646,41 +717,90 @@ namespace {
 using namespace drav_rendered_test;
 using ErrorKind = RenderedServerAuthorityError::Kind;
 
-TEST(LiveCombatHook, ArmsWithoutAnOwnerWaitsForItsPlanAndIsAdvancedEveryUpdate) {
+TEST(LiveCombatHook, ArmsWithoutAnOwnerWaitsForItsPlanAndIsAdvancedEveryFrame) {
+    namespace live = drav_scenario_hooks::live_combat;
     Hosted h;
     const auto authority = h.prepare(local_spec(3));
     ASSERT_TRUE(authority);
-    EXPECT_FALSE(authority->power_grid_live_combat_presentation_socket());
+    EXPECT_EQ(live::installed_run(*authority), nullptr);
     // Only the first rule of the arming guard: no local owner is needed.
     const auto owner = authority->lan_server.local_peer;
     authority->lan_server.local_peer.reset();
-    ASSERT_TRUE(authority->enable_power_grid_live_combat_acceptance(h.host));
+    const auto armed = live::arm_power_grid_live_combat(*authority, h.host);
     authority->lan_server.local_peer = owner;
-    ASSERT_TRUE(authority->power_grid_live_combat);
-    // The ships stand inactive before the match: no plan, the fixture waits.
-    EXPECT_EQ(authority->power_grid_live_combat->stage, LiveCombatStage::Plan);
-    EXPECT_EQ(authority->power_grid_live_combat->wait_counter, 1);
-    EXPECT_FALSE(authority->power_grid_live_combat_presentation_socket());
-    ASSERT_TRUE(authority->advance_fixtures(h.host));
-    EXPECT_EQ(authority->power_grid_live_combat->wait_counter, 2);
-    // A plan answers the first frontier socket.
-    authority->power_grid_live_combat->plan = test_plan();
-    EXPECT_EQ(authority->power_grid_live_combat_presentation_socket(), 7u);
-    // One fixture per server.
-    const auto second = authority->enable_power_grid_live_combat_acceptance(h.host);
+    ASSERT_TRUE(armed);
+    const auto& run = **armed;
+    EXPECT_EQ(authority->hooks().size(), 1u);
+    EXPECT_EQ(live::installed_run(*authority), &run);
+    // The ships stand inactive before the match: no plan, the run waits.
+    EXPECT_EQ(run.state(), Stage::Plan);
+    EXPECT_EQ(run.progress().wait_counter, 1);
+    EXPECT_FALSE(run.presentation_socket());
+    // Its hook steps it once a frame, in the match phase and outside it (the countdown).
+    ASSERT_TRUE(authority->advance_hooks(h.host, false));
+    EXPECT_EQ(run.progress().wait_counter, 2);
+    ASSERT_TRUE(authority->advance_hooks(h.host, true));
+    EXPECT_EQ(run.progress().wait_counter, 3);
+    ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+    EXPECT_EQ(run.progress().wait_counter, 4);
+    EXPECT_TRUE(h.log.messages("scenario-state").empty()) << "waiting moves nothing";
+    // One run per server.
+    const auto second = live::arm_power_grid_live_combat(*authority, h.host);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind(), ErrorKind::Configuration);
+    EXPECT_EQ(authority->hooks().size(), 1u);
     authority->shutdown(h.host);
 
+    // A LAN-hosted server, and the full-match observer, refuse it; nothing is installed.
     Hosted l;
     const auto lan = l.prepare(lan_spec(3));
     ASSERT_TRUE(lan);
-    EXPECT_EQ(lan->enable_power_grid_live_combat_acceptance(l.host).error().kind(),
+    EXPECT_EQ(live::arm_power_grid_live_combat(*lan, l.host).error().kind(),
               ErrorKind::Configuration);
-    EXPECT_FALSE(lan->power_grid_live_combat);
+    EXPECT_TRUE(lan->hooks().empty());
+    EXPECT_TRUE(l.log.lines().empty()) << "a refused arming takes no step";
     lan->shutdown(l.host);
+    Hosted o;
+    const auto observed = o.prepare(local_spec(3));
+    ASSERT_TRUE(observed);
+    observed->full_match_performance = true;
+    EXPECT_EQ(live::arm_power_grid_live_combat(*observed, o.host).error().kind(),
+              ErrorKind::Configuration);
+    EXPECT_TRUE(observed->hooks().empty());
+    observed->full_match_performance = false;
+    observed->shutdown(o.host);
+}
+
+// A run's failure in its frame step ends the frame with the live-combat variant, after its
+// failed line and its state line; the failed run fails every frame after, writing nothing more.
+TEST(LiveCombatHook, AFailedStepEndsTheFrameWithItsVariant) {
+    namespace live = drav_scenario_hooks::live_combat;
+    Hosted h;
+    const auto authority = h.prepare(local_spec(3));
+    ASSERT_TRUE(authority);
+    // Past its plan without one: the next step fails.
+    const auto run = std::make_shared<PowerGridLiveCombatRun>(Stage::Build, LiveCombatProgress{});
+    ASSERT_TRUE(
+        authority->install_seatless_hook(std::make_unique<live::LiveCombatAuthorityHook>(run)));
+    EXPECT_EQ(live::installed_run(*authority), run.get());
+    const auto failed = authority->update(h.host, 1.0f / 60.0f);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), ErrorKind::PowerGridLiveCombat);
+    EXPECT_EQ(run->state(), Stage::Failed);
+    EXPECT_EQ(h.log.messages("power-grid-live-combat"),
+              std::vector<std::string>{
+                  "[power-grid-live-combat] failed stage=Build reason=missing-plan"});
+    EXPECT_EQ(h.log.messages("scenario-state"),
+              std::vector<std::string>{
+                  "[scenario-state] scenario=power-grid-live-combat from=build to=failed"});
+    const auto again = authority->advance_hooks(h.host, true);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), ErrorKind::PowerGridLiveCombat);
+    EXPECT_EQ(h.log.messages("power-grid-live-combat").size(), 1u);
+    EXPECT_EQ(h.log.messages("scenario-state").size(), 1u);
+    authority->shutdown(h.host);
 }
 
 }  // namespace
 
-}  // namespace live_combat_acceptance_test
+}  // namespace live_combat_run_test

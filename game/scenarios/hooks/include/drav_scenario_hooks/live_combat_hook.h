@@ -1,0 +1,30 @@
+#pragma once
+// The power-grid live combat run as a hook of the game: a launch run of the match the
+// power-grid-live-combat and post-round-lifecycle launch scenarios start. When that match starts
+// it installs the run on the hosted server, which steps it in its own frame; the local player's
+// command is left as the scenario composes it.
+
+#include "drav_scenario_hooks/live_combat_run.h"
+#include "drav_scenario_hooks/run_hook.h"
+
+#include <memory>
+
+namespace drav_scenario_hooks {
+
+class LiveCombatHook final : public RunHook {
+  public:
+    LiveCombatHook() noexcept : RunHook(kLaunchRun) {}
+
+    // The run armed on the hosted server: false without one, or when the server refuses it (its
+    // arming rule, or the run's first advance failing).
+    bool arm_hosted(const drav_game_product::RuntimeView& view,
+                    drav_game_product::ScenarioActions& actions) override;
+
+    // The run once armed; null before.
+    const live_combat::PowerGridLiveCombatRun* run() const noexcept { return run_.get(); }
+
+  private:
+    std::shared_ptr<live_combat::PowerGridLiveCombatRun> run_;
+};
+
+}  // namespace drav_scenario_hooks

@@ -1,0 +1,19 @@
+// The power-grid live combat run's hook of the game: its arming on the hosted server.
+#include "drav_scenario_hooks/live_combat_hook.h"
+
+#include "drav_server/rendered/authority.h"
+
+namespace drav_scenario_hooks {
+
+bool LiveCombatHook::arm_hosted(const drav_game_product::RuntimeView&,
+                                drav_game_product::ScenarioActions& actions) {
+    auto* server = actions.hosted_server();
+    if (server == nullptr) return false;
+    auto run = live_combat::arm_power_grid_live_combat(
+        *server, drav_server::rendered::RenderedAuthorityHost::of(actions.host()));
+    if (!run) return false;
+    run_ = std::move(*run);
+    return true;
+}
+
+}  // namespace drav_scenario_hooks
