@@ -1,10 +1,10 @@
 #pragma once
 // The seam between the hosted authority and the scripted runs that watch or steer its match. The
 // authority calls its installed hooks at fixed points (the hosting player's command before and
-// after it is applied, and once a frame after the frame's fixed ticks and before the armed
-// fixtures) and hands them a read-only view of the match; what a run may touch goes through
-// `AuthorityActions`. A normal game installs none, and the authority never names a run: the hooks
-// come from the scenario library through `RenderedServerAuthority::install_hook`.
+// after it is applied, and once a frame after the frame's fixed ticks) and hands them a read-only
+// view of the match; what a run may touch goes through `AuthorityActions`. A normal game installs
+// none, and the authority never names a run: the hooks come from the scenario library through
+// `RenderedServerAuthority::install_hook`.
 
 #include "drav_server/rendered/error.h"
 
@@ -58,7 +58,7 @@ class AuthorityHook {
         return {};
     }
     // Once a frame, after the frame's fixed ticks, the AI run's evidence and the bots' liveness
-    // lines, before the armed fixtures. Its failure ends the frame with its error.
+    // lines. Its failure ends the frame with its error.
     virtual std::expected<void, RenderedServerAuthorityError> on_tick(const AuthorityView&,
                                                                       AuthorityActions&) {
         return {};
