@@ -26,8 +26,7 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
-           !ai_publisher && hooks_.empty();
+    return !power_grid_live_combat && !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(

@@ -69,7 +69,7 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
         {"the live-combat slot",
          [](RenderedServerAuthority& a) { a.power_grid_live_combat.emplace(); },
          Kind::Configuration},
-        {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
+        {"the AI publisher", [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
          Kind::Configuration},
         {"an installed hook",
          [](RenderedServerAuthority& a) {

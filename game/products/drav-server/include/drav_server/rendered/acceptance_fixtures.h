@@ -1,10 +1,8 @@
 #pragma once
 // The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
-// Each run has its own header; the damage-warning and deployable runs keep the runtime's
-// staging records.
+// Each run has its own header.
 
 #include "drav_gameplay/player_control.h"
-#include "drav_runtime/structure_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 
 #include <cstdint>
@@ -12,9 +10,6 @@
 #include <optional>
 
 namespace drav_server::rendered {
-
-// The damage-warning and deployable runs keep the runtime's staging records
-// (drav_runtime::DamageWarningStaging, drav_runtime::DeployableVisualStaging) in their slots.
 
 // The fixture kinds the frame advances, in their order.
 enum class FixtureKind : std::uint8_t {

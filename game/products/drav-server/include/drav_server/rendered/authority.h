@@ -334,20 +334,6 @@ class RenderedServerAuthority {
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
     Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
-    // The damage-warning run (arming guard): the named target (team 2: the default relay)
-    // staged for the owner's player with the bots held; DamageWarningVisual when the staging
-    // fails. The staging is kept in its slot and returned.
-    std::expected<drav_runtime::DamageWarningStaging, RenderedServerAuthorityError>
-    enable_damage_warning_visual_acceptance(
-        drav_runtime::DamageWarningProfile profile, std::uint8_t team,
-        drav_simulation::power_grid::PowerGridStructureKind kind);
-    // Destroys the kept structure: Configuration without one, DamageWarningVisual when it no
-    // longer stands as staged.
-    Status destroy_damage_warning_visual_acceptance();
-    // The deployable run (arming guard): a healthy default relay and a placement proposal for
-    // the owner's ship; DeployableVisual when the staging fails.
-    std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
-    enable_deployable_visual_acceptance();
     // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
     // server, with any slot filled or with the full-match observer on (it needs no local
     // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
@@ -391,9 +377,6 @@ class RenderedServerAuthority {
     // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
     // filled (the AI publisher's counts).
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
-    // The structure staged for the damage-warning run, and the deployable run's staging.
-    std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;
-    std::optional<drav_runtime::DeployableVisualStaging> deployable_visual;
     // Test seam; none in the game.
     std::unique_ptr<FixtureStandIns> fixture_stand_ins;
     OfficialProjectileEventStream projectile_events;
