@@ -13,7 +13,7 @@ namespace drav_game_product::acceptance {
 
 namespace {
 
-using drav_runtime::DamageWarningProfile;
+using drav_scenarios::structure_staging::DamageWarningProfile;
 using Stage = DamageWarningStage;
 
 constexpr float kMinimumDirection = 1.1920929e-7f;
@@ -126,10 +126,12 @@ std::optional<DamageWarningCamera> damage_warning_camera(const std::array<float,
     return camera;
 }
 
-std::string damage_warning_armed_line(DamageWarningProfile profile, std::string_view arena_id,
-                                      const drav_runtime::DamageWarningStaging& staging,
-                                      const std::array<float, 3>& anchor) {
-    const bool severed = staging.variant == drav_runtime::DamageWarningStagingVariant::Severed;
+std::string damage_warning_armed_line(
+    DamageWarningProfile profile, std::string_view arena_id,
+    const drav_scenarios::structure_staging::DamageWarningStaging& staging,
+    const std::array<float, 3>& anchor) {
+    const bool severed =
+        staging.variant == drav_scenarios::structure_staging::DamageWarningStagingVariant::Severed;
     return fmt::format(
         "[damage-warning-visual] armed profile={} arena={} socket={} health={} maximumHealth={} "
         "anchor={},{},{} owner={} structure={} expectedPowered={} severedUpstream={}",
@@ -185,9 +187,10 @@ bool DamageWarningVisualRun::set_state(drav_host_api::LogSink& log, DamageWarnin
                                             state_name(next));
 }
 
-bool DamageWarningVisualRun::arm(drav_host_api::LogSink& log, std::string_view arena_id,
-                                 const drav_runtime::DamageWarningStaging& staging,
-                                 const std::array<float, 3>& anchor) {
+bool DamageWarningVisualRun::arm(
+    drav_host_api::LogSink& log, std::string_view arena_id,
+    const drav_scenarios::structure_staging::DamageWarningStaging& staging,
+    const std::array<float, 3>& anchor) {
     if (state_ != Stage::Staging) return false;
     staging_ = staging;
     anchor_ = anchor;

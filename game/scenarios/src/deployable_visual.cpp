@@ -70,7 +70,8 @@ std::optional<std::uint32_t> fabrication_progress_permille(std::uint32_t elapsed
     return elapsed * 1000 / total;
 }
 
-std::string deployable_staged_line(const drav_runtime::DeployableVisualStaging& staging) {
+std::string deployable_staged_line(
+    const drav_scenarios::structure_staging::DeployableVisualStaging& staging) {
     const auto& p = staging.proposal;
     return fmt::format(
         "[deployable-visual] staged scenario=operator-fabrication-v1 player={} serviceNode={} "
@@ -111,8 +112,9 @@ bool DeployableVisualRun::report(drav_host_api::LogSink& log, std::string_view l
     return write(log, line) && set_state(log, next);
 }
 
-bool DeployableVisualRun::arm(drav_host_api::LogSink& log,
-                              const drav_runtime::DeployableVisualStaging& staging) {
+bool DeployableVisualRun::arm(
+    drav_host_api::LogSink& log,
+    const drav_scenarios::structure_staging::DeployableVisualStaging& staging) {
     if (state_ != Stage::Staging) return false;
     staging_ = staging;
     return report(log, deployable_staged_line(staging), Stage::Waiting);

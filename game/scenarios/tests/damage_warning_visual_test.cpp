@@ -19,9 +19,9 @@ namespace damage_warning_visual_test {
 namespace {
 
 using namespace drav_game_product::acceptance;
-using drav_runtime::DamageWarningProfile;
-using drav_runtime::DamageWarningStaging;
-using drav_runtime::DamageWarningStagingVariant;
+using drav_scenarios::structure_staging::DamageWarningProfile;
+using drav_scenarios::structure_staging::DamageWarningStaging;
+using drav_scenarios::structure_staging::DamageWarningStagingVariant;
 using Structure = drav_simulation::power_grid::PowerGridStructureKind;
 using Socket = DamageWarningSocketKind;
 

@@ -18,15 +18,16 @@ namespace {
 using namespace drav_game_product::acceptance;
 using Stage = DeployableVisualStage;
 
-drav_runtime::DeployableVisualStaging staging() {
-    drav_runtime::DeployableVisualStaging s;
+drav_scenarios::structure_staging::DeployableVisualStaging staging() {
+    drav_scenarios::structure_staging::DeployableVisualStaging s;
     s.relay.socket = 6;
     s.proposal = drav_runtime::DeployablePlacementProposal{-412500, 3250, 90125, -90000, 6, 0};
     s.player = 3;
     return s;
 }
 
-DeployableOperatorObservation placed(const drav_runtime::DeployableVisualStaging& s) {
+DeployableOperatorObservation placed(
+    const drav_scenarios::structure_staging::DeployableVisualStaging& s) {
     DeployableOperatorObservation o;
     o.mode = 1;
     o.state = 10;

@@ -19,7 +19,7 @@ std::unexpected<RenderedServerAuthorityError> acceptance_fail(Kind kind) {
 }  // namespace
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !damage_warning_visual && !deployable_visual && !ai_publisher && hooks_.empty();
+    return !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(

@@ -57,9 +57,7 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
-        {"a filled slot", [](RenderedServerAuthority& a) { a.damage_warning_visual.emplace(); },
-         Kind::Configuration},
-        {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
+        {"the AI publisher", [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
          Kind::Configuration},
         {"an installed hook",
          [](RenderedServerAuthority& a) {

@@ -74,8 +74,7 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
          std::nullopt},
         {"a LAN-hosted server", lan_spec(), [](RenderedServerAuthority&) {}, Kind::Configuration},
         {"a filled fixture slot", local_spec(),
-         [](RenderedServerAuthority& a) { a.damage_warning_visual.emplace(); },
-         Kind::Configuration},
+         [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); }, Kind::Configuration},
         {"no owner", local_spec(),
          [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); }, Kind::Trusted},
     };

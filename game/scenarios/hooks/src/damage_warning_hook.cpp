@@ -1,6 +1,7 @@
-// The damage-warning picture run as a scenario hook: the staging on the hosted server and the
-// camera over the staged tower, then the frame's observation gathered from the received strategic
-// state, the arena's compiled practical lights, the published frame and the model residency.
+// The damage-warning picture run as a scenario hook: the staging run armed on the hosted server
+// and the camera over the staged tower, then the frame's observation gathered from the received
+// strategic state, the arena's compiled practical lights, the published frame and the model
+// residency.
 #include "drav_scenario_hooks/damage_warning_hook.h"
 
 #include "drav_game_presentation/arena_lighting.h"
@@ -68,7 +69,8 @@ acceptance::PracticalLightRecord record_of(const drav_presentation::SceneLight& 
 }  // namespace
 
 std::optional<DamageWarningPlacement> place_damage_warning(
-    const arena_data::PreparedArenaData& arena, const drav_runtime::DamageWarningStaging& staging) {
+    const arena_data::PreparedArenaData& arena,
+    const drav_scenarios::structure_staging::DamageWarningStaging& staging) {
     const auto* socket = socket_of(arena, staging.socket);
     if (socket == nullptr || staging.expected_health == 0) return std::nullopt;
     const bool relay = staging.kind == drav_simulation::power_grid::PowerGridStructureKind::Relay;
@@ -106,13 +108,15 @@ std::expected<void, std::uint32_t> DamageWarningHook::stage(const RuntimeView& v
                                                             ScenarioActions& actions) {
     auto* server = actions.hosted_server();
     if (server == nullptr || view.arena == nullptr) return failed();
-    const auto staged =
-        server->enable_damage_warning_visual_acceptance(run_.profile(), team_, kind_);
-    if (!staged) return failed();
+    auto armed = structure_staging::arm_damage_warning_visual(*server, actions.host(),
+                                                              run_.profile(), team_, kind_);
+    if (!armed) return failed();
+    server_run_ = std::move(*armed);
+    const auto& staged = *server_run_->staging();
     const auto& arena = view.arena->arena;
-    const auto placed = place_damage_warning(arena.data, *staged);
+    const auto placed = place_damage_warning(arena.data, staged);
     if (!placed) return failed();
-    if (!run_.arm(actions.host(), arena.arena_id, *staged, placed->anchor)) return failed();
+    if (!run_.arm(actions.host(), arena.arena_id, staged, placed->anchor)) return failed();
     camera_ = placed->camera;
     return {};
 }
@@ -182,7 +186,8 @@ std::expected<void, std::uint32_t> DamageWarningHook::observe(const RuntimeView&
     if (step.failed) return failed();
     if (step.destroy_request) {
         auto* server = actions.hosted_server();
-        if (server == nullptr || !server->destroy_damage_warning_visual_acceptance())
+        if (server == nullptr || !server_run_ ||
+            !server_run_->destroy(server->runtime, actions.host()))
             return failed();
     }
     return {};

@@ -1,4 +1,4 @@
-// The deployable placement run as a scenario hook: the staging on the hosted server, the
+// The deployable placement run as a scenario hook: the staging run armed on the hosted server, the
 // operator put on the proposal and its placement confirmed through the game's actions, and the
 // frame's observations gathered from the received strategic state and the published frame.
 #include "drav_scenario_hooks/deployable_hook.h"
@@ -54,11 +54,13 @@ acceptance::DeployableMeshEvidence mesh_evidence(
 std::expected<void, std::uint32_t> DeployableHook::stage(ScenarioActions& actions) {
     auto* server = actions.hosted_server();
     if (server == nullptr) return failed();
-    const auto staged = server->enable_deployable_visual_acceptance();
-    if (!staged) return failed();
-    const auto planned = acceptance::deployable_visual_camera(staged->proposal);
+    auto armed = structure_staging::arm_deployable_visual(*server, actions.host());
+    if (!armed) return failed();
+    server_run_ = std::move(*armed);
+    const auto& staged = *server_run_->staging();
+    const auto planned = acceptance::deployable_visual_camera(staged.proposal);
     if (!planned_camera(planned).is_valid()) return failed();
-    if (!run_.arm(actions.host(), *staged)) return failed();
+    if (!run_.arm(actions.host(), staged)) return failed();
     camera_ = planned;
     return {};
 }

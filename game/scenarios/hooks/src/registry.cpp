@@ -57,7 +57,7 @@ std::expected<std::unique_ptr<DamageWarningHook>, std::uint32_t> damage_warning(
         if (**target >= 2) kind = drav_simulation::power_grid::PowerGridStructureKind::PowerCore;
     }
     return std::make_unique<DamageWarningHook>(
-        static_cast<drav_runtime::DamageWarningProfile>(profile), team, kind);
+        static_cast<drav_scenarios::structure_staging::DamageWarningProfile>(profile), team, kind);
 }
 
 }  // namespace

@@ -970,9 +970,7 @@ TEST(BotParityHook, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a filled slot",
-         [](drav_server::rendered::RenderedServerAuthority& a) {
-             a.damage_warning_visual.emplace();
-         },
+         [](drav_server::rendered::RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
          AuthorityKind::Configuration},
         {"the full-match observer",
          [](drav_server::rendered::RenderedServerAuthority& a) { a.full_match_performance = true; },
@@ -992,7 +990,7 @@ TEST(BotParityHook, TheArmingRule) {
         EXPECT_EQ(armed.error().kind(), row.refusal);
         EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
         EXPECT_TRUE(h.log.messages("scenario-state").empty()) << "no run was stepped";
-        authority->damage_warning_visual.reset();
+        authority->ai_publisher.reset();
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }

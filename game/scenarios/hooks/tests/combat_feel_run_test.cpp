@@ -568,7 +568,7 @@ TEST(CombatFeelHook, TheArmingRule) {
         AuthorityKind refusal;
     };
     const std::vector<Row> rows{
-        {"a filled slot", [](RenderedServerAuthority& a) { a.damage_warning_visual.emplace(); },
+        {"a filled slot", [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
          AuthorityKind::Configuration},
         {"the full-match observer",
          [](RenderedServerAuthority& a) { a.full_match_performance = true; },
@@ -587,7 +587,7 @@ TEST(CombatFeelHook, TheArmingRule) {
         EXPECT_EQ(armed.error().kind(), row.refusal);
         EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
         EXPECT_TRUE(h.log.messages("combat-feel").empty()) << "no run was stepped";
-        authority->damage_warning_visual.reset();
+        authority->ai_publisher.reset();
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }

@@ -262,7 +262,7 @@ TEST_F(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) 
 // the structure; the disconnected profile names its target.
 TEST_F(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
     using Structure = drav_simulation::power_grid::PowerGridStructureKind;
-    using drav_runtime::DamageWarningProfile;
+    using drav_scenarios::structure_staging::DamageWarningProfile;
     struct Row {
         const char* scenario;
         const char* target;                // nullptr: unset
@@ -337,8 +337,8 @@ TEST(DamageWarningPlacement, TheCameraLooksDownAtTheStagedTowersAnchor) {
     core.kind = arena_data::ArenaSocketKind::PowerCore;
     core.world_x = 820;
     arena.sockets = {relay, core};
-    const drav_runtime::DamageWarningStaging staging{
-        drav_runtime::DamageWarningStagingVariant::Staged,
+    const drav_scenarios::structure_staging::DamageWarningStaging staging{
+        drav_scenarios::structure_staging::DamageWarningStagingVariant::Staged,
         0,
         875,
         2500,

@@ -8,7 +8,7 @@
 // "damage-warning-visual".
 
 #include "drav_host_api/log.h"
-#include "drav_runtime/structure_acceptance.h"
+#include "drav_scenarios/structure_staging.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +23,8 @@ namespace drav_game_product::acceptance {
 inline constexpr std::string_view kDamageWarningVisualTarget = "damage-warning-visual";
 
 // "healthy", "critical", "collapse", "disconnected".
-std::string_view damage_warning_profile_name(drav_runtime::DamageWarningProfile profile) noexcept;
+std::string_view damage_warning_profile_name(
+    drav_scenarios::structure_staging::DamageWarningProfile profile) noexcept;
 
 struct DamageWarningLightEvidence {
     std::uint64_t count = 0;
@@ -120,7 +121,8 @@ std::string_view state_name(DamageWarningStage state) noexcept;
 // state line ("[scenario-state] scenario=damage-warning-visual from=<old> to=<new>").
 class DamageWarningVisualRun {
   public:
-    explicit DamageWarningVisualRun(drav_runtime::DamageWarningProfile profile) noexcept
+    explicit DamageWarningVisualRun(
+        drav_scenarios::structure_staging::DamageWarningProfile profile) noexcept
         : profile_(profile) {}
 
     struct Step {
@@ -130,7 +132,8 @@ class DamageWarningVisualRun {
     // Staging to Waiting, once the hosted server staged the tower: the armed line, then the state
     // line. False when a line is refused or the run is past its staging.
     bool arm(drav_host_api::LogSink& log, std::string_view arena_id,
-             const drav_runtime::DamageWarningStaging& staging, const std::array<float, 3>& anchor);
+             const drav_scenarios::structure_staging::DamageWarningStaging& staging,
+             const std::array<float, 3>& anchor);
     // One frame's observation once armed: the phase lines it reaches, at level 1.
     Step observe(drav_host_api::LogSink& log, const DamageWarningObservation& observation);
 
@@ -140,8 +143,12 @@ class DamageWarningVisualRun {
                            std::uint32_t frame) const;
 
     DamageWarningStage state() const noexcept { return state_; }
-    drav_runtime::DamageWarningProfile profile() const noexcept { return profile_; }
-    const drav_runtime::DamageWarningStaging& staging() const noexcept { return staging_; }
+    drav_scenarios::structure_staging::DamageWarningProfile profile() const noexcept {
+        return profile_;
+    }
+    const drav_scenarios::structure_staging::DamageWarningStaging& staging() const noexcept {
+        return staging_;
+    }
     const std::array<float, 3>& anchor() const noexcept { return anchor_; }
     bool observed() const noexcept { return observed_; }
     std::uint32_t matching_frames() const noexcept { return matching_frames_; }
@@ -153,8 +160,9 @@ class DamageWarningVisualRun {
     Step observe_picture(drav_host_api::LogSink& log, const DamageWarningObservation& o);
     Step observe_collapse(drav_host_api::LogSink& log, const DamageWarningObservation& o);
 
-    drav_runtime::DamageWarningProfile profile_ = drav_runtime::DamageWarningProfile::Healthy;
-    drav_runtime::DamageWarningStaging staging_{};
+    drav_scenarios::structure_staging::DamageWarningProfile profile_ =
+        drav_scenarios::structure_staging::DamageWarningProfile::Healthy;
+    drav_scenarios::structure_staging::DamageWarningStaging staging_{};
     std::array<float, 3> anchor_{};
     DamageWarningLightEvidence light_{};
     bool observed_ = false;
@@ -165,9 +173,9 @@ class DamageWarningVisualRun {
 };
 
 // "[damage-warning-visual] armed profile=… arena=… socket=… … severedUpstream=…"
-std::string damage_warning_armed_line(drav_runtime::DamageWarningProfile profile,
-                                      std::string_view arena_id,
-                                      const drav_runtime::DamageWarningStaging& staging,
-                                      const std::array<float, 3>& anchor);
+std::string damage_warning_armed_line(
+    drav_scenarios::structure_staging::DamageWarningProfile profile, std::string_view arena_id,
+    const drav_scenarios::structure_staging::DamageWarningStaging& staging,
+    const std::array<float, 3>& anchor);
 
 }  // namespace drav_game_product::acceptance

@@ -7,7 +7,7 @@
 // and answers what the game is to do. Lines go to "deployable-visual".
 
 #include "drav_host_api/log.h"
-#include "drav_runtime/structure_acceptance.h"
+#include "drav_scenarios/structure_staging.h"
 
 #include <array>
 #include <cstdint>
@@ -51,7 +51,8 @@ std::optional<std::uint32_t> fabrication_progress_permille(std::uint32_t elapsed
                                                            std::uint32_t total) noexcept;
 
 // "[deployable-visual] staged scenario=operator-fabrication-v1 player=… … reserved=false"
-std::string deployable_staged_line(const drav_runtime::DeployableVisualStaging& staging);
+std::string deployable_staged_line(
+    const drav_scenarios::structure_staging::DeployableVisualStaging& staging);
 
 // The run's states, in their order: armed in Staging until the hosted server has staged the relay
 // and the proposal, Waiting for the operator to be put on the proposal, then the operator view,
@@ -105,7 +106,8 @@ class DeployableVisualRun {
     };
     // Staging to Waiting, once the hosted server staged the relay and the proposal: the staged
     // line, then the move. False when a line is refused or the run is past its staging.
-    bool arm(drav_host_api::LogSink& log, const drav_runtime::DeployableVisualStaging& staging);
+    bool arm(drav_host_api::LogSink& log,
+             const drav_scenarios::structure_staging::DeployableVisualStaging& staging);
     // Waiting: the operator put on the proposal must show it in the placement view.
     Step operator_ready(drav_host_api::LogSink& log,
                         const DeployableOperatorObservation& observation);
@@ -118,7 +120,9 @@ class DeployableVisualRun {
                       const DeployableMeshEvidence& evidence);
 
     DeployableVisualStage state() const noexcept { return state_; }
-    const drav_runtime::DeployableVisualStaging& staging() const noexcept { return staging_; }
+    const drav_scenarios::structure_staging::DeployableVisualStaging& staging() const noexcept {
+        return staging_;
+    }
     const std::optional<std::uint64_t>& accepted() const noexcept { return accepted_; }
     std::uint32_t frames() const noexcept { return frames_; }
 
@@ -127,7 +131,7 @@ class DeployableVisualRun {
     bool report(drav_host_api::LogSink& log, std::string_view line, DeployableVisualStage next);
     bool set_state(drav_host_api::LogSink& log, DeployableVisualStage next);
 
-    drav_runtime::DeployableVisualStaging staging_{};
+    drav_scenarios::structure_staging::DeployableVisualStaging staging_{};
     std::optional<std::uint64_t> accepted_;
     std::uint32_t frames_ = 0;
     DeployableVisualStage state_ = DeployableVisualStage::Staging;

@@ -29,7 +29,6 @@
 #include "drav_runtime/runtime_error.h"
 #include "drav_runtime/ship_products.h"
 #include "drav_runtime/strategic_replication_snapshot.h"
-#include "drav_runtime/structure_acceptance.h"
 #include "drav_runtime/sustained_beam_world.h"
 #include "drav_runtime/tick_gate.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -354,26 +353,6 @@ class DravRuntime {
     std::expected<void, PhysicalShipWorldUpdateError> rebase_combat_feel_acceptance_vitality(
         drav_gameplay::PlayerId player, float shield, float armor);
 
-    // --- strategic structure staging ---
-    // A completed relay of the player's team on the lowest non-root neighbour of its hangar
-    // root, powered, at full health (Healthy) or at the warning fraction. Disconnected has no
-    // default target (NoCandidate).
-    std::expected<DamageWarningStaging, AcceptanceStagingError>
-    stage_damage_warning_visual_acceptance(drav_gameplay::PlayerId player,
-                                           DamageWarningProfile profile);
-    // The nearest socket of `kind`'s role at least two edges from `team`'s hangar root, its
-    // supply path built as relays; Disconnected then destroys the support next to the root.
-    // Team 2 names no target and runs the default-target staging.
-    std::expected<DamageWarningStaging, AcceptanceStagingError>
-    stage_damage_warning_visual_target_acceptance(
-        drav_gameplay::PlayerId player, DamageWarningProfile profile, std::uint8_t team,
-        drav_simulation::power_grid::PowerGridStructureKind kind);
-    // Destroys the staged structure, which must still stand as it was staged.
-    std::expected<void, AcceptanceStagingError> destroy_damage_warning_visual_acceptance(
-        const DamageWarningStaging& staging);
-    // A healthy default relay and a placement proposal for the player's ship beside it.
-    std::expected<DeployableVisualStaging, AcceptanceStagingError>
-    stage_deployable_visual_acceptance(drav_gameplay::PlayerId player);
     // Halts the ship where it stands: both bodies keep their pose with no velocity, and the
     // flight's speeds and boost are cleared; its yaw stays. MissingPlayer without the ship. The
     // surface attitude and terrain/metal seam runs stop their ship with it.

@@ -1,16 +1,18 @@
 #pragma once
 // The damage-warning picture run as a hook of the game: it holds the neutral command; once the
-// match is played with the player's ship in play it stages the tower on the hosted server and
+// match is played with the player's ship in play it arms the staging run on the hosted server and
 // places its fixed camera over the tower's warning anchor; then each frame it observes the
 // replicated socket, the published warning and fragment fields and the tower's practical lights,
-// and asks the hosted server to destroy the tower when the collapse profile wants it.
+// and asks that run to destroy the tower when the collapse profile wants it.
 
 #include "drav_protocol/strategic_state.h"
 #include "drav_scenario_hooks/run_hook.h"
+#include "drav_scenario_hooks/structure_authority_runs.h"
 #include "drav_scenarios/damage_warning_visual.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace arena_data {
@@ -27,13 +29,14 @@ struct DamageWarningPlacement {
 // None when the arena has no socket of the staging's index, the socket's kind cannot hold the
 // staged structure, the staging expects no health, or the camera fails the presentation's check.
 std::optional<DamageWarningPlacement> place_damage_warning(
-    const arena_data::PreparedArenaData& arena, const drav_runtime::DamageWarningStaging& staging);
+    const arena_data::PreparedArenaData& arena,
+    const drav_scenarios::structure_staging::DamageWarningStaging& staging);
 
 class DamageWarningHook final : public RunHook {
   public:
     // `team`: the named target's team, 2 for the default target; `kind` the structure it holds.
-    DamageWarningHook(drav_runtime::DamageWarningProfile profile, std::uint8_t team,
-                      drav_simulation::power_grid::PowerGridStructureKind kind)
+    DamageWarningHook(drav_scenarios::structure_staging::DamageWarningProfile profile,
+                      std::uint8_t team, drav_simulation::power_grid::PowerGridStructureKind kind)
         : RunHook(kHostedRun), run_(profile), team_(team), kind_(kind) {}
 
     // Takes every frame's command, released.
@@ -62,6 +65,8 @@ class DamageWarningHook final : public RunHook {
     std::uint8_t team_ = 2;
     drav_simulation::power_grid::PowerGridStructureKind kind_ =
         drav_simulation::power_grid::PowerGridStructureKind::Relay;
+    // The hosted half, shared with its hook on the server: armed with the staging.
+    std::shared_ptr<structure_staging::DamageWarningAuthorityRun> server_run_;
     // Placed with the staging.
     std::optional<drav_game_product::acceptance::DamageWarningCamera> camera_;
     // The staged socket's replicated record of the previous frame: the published frame a frame

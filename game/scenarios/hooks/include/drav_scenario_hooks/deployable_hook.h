@@ -1,14 +1,16 @@
 #pragma once
 // The deployable placement run as a hook of the game: once the match is played with the player's
-// ship in play it stages a healthy relay and a placement proposal on the hosted server and places
-// its fixed camera over the proposal; before each live command it puts the player's operator on
-// the proposal and confirms the placement through the player's own control, whose request then
-// travels in the player's command; after the world presentation it watches the server's answer,
-// the replicated turret and its fabrication on the published frame.
+// ship in play it arms the run that stages a healthy relay and a placement proposal on the hosted
+// server and places its fixed camera over the proposal; before each live command it puts the
+// player's operator on the proposal and confirms the placement through the player's own control,
+// whose request then travels in the player's command; after the world presentation it watches the
+// server's answer, the replicated turret and its fabrication on the published frame.
 
 #include "drav_scenario_hooks/run_hook.h"
+#include "drav_scenario_hooks/structure_authority_runs.h"
 #include "drav_scenarios/deployable_visual.h"
 
+#include <memory>
 #include <optional>
 
 namespace drav_scenario_hooks {
@@ -38,6 +40,8 @@ class DeployableHook final : public RunHook {
     std::expected<void, std::uint32_t> stage(drav_game_product::ScenarioActions& actions);
 
     drav_game_product::acceptance::DeployableVisualRun run_;
+    // The hosted half, shared with its hook on the server: armed with the staging.
+    std::shared_ptr<structure_staging::DeployableAuthorityRun> server_run_;
     // Placed with the staging.
     std::optional<drav_game_product::acceptance::DeployableVisualCamera> camera_;
 };

@@ -10,7 +10,6 @@
 #include "drav_protocol/server_config.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
-#include "drav_runtime/structure_acceptance.h"
 #include "drav_server/power_grid_ai_acceptance.h"
 #include "drav_server/projectile_event_stream.h"
 #include "drav_server/rendered/authority_hook.h"
@@ -336,20 +335,6 @@ class RenderedServerAuthority {
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
     Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
-    // The damage-warning run (arming guard): the named target (team 2: the default relay)
-    // staged for the owner's player with the bots held; DamageWarningVisual when the staging
-    // fails. The staging is kept in its slot and returned.
-    std::expected<drav_runtime::DamageWarningStaging, RenderedServerAuthorityError>
-    enable_damage_warning_visual_acceptance(
-        drav_runtime::DamageWarningProfile profile, std::uint8_t team,
-        drav_simulation::power_grid::PowerGridStructureKind kind);
-    // Destroys the kept structure: Configuration without one, DamageWarningVisual when it no
-    // longer stands as staged.
-    Status destroy_damage_warning_visual_acceptance();
-    // The deployable run (arming guard): a healthy default relay and a placement proposal for
-    // the owner's ship; DeployableVisual when the staging fails.
-    std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
-    enable_deployable_visual_acceptance();
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
     // measure line, whether its gates passed or not. Written once; a refused line is dropped.
     void report_ai_measure(const RenderedAuthorityHost& host);
@@ -374,9 +359,6 @@ class RenderedServerAuthority {
     std::optional<PowerGridAiPublisher> ai_publisher;
     // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
     // filled (the AI publisher's counts).
-    // The structure staged for the damage-warning run, and the deployable run's staging.
-    std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;
-    std::optional<drav_runtime::DeployableVisualStaging> deployable_visual;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;

@@ -8,22 +8,27 @@
 #include <vector>
 
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/structure_staging.h"
 #include "power_grid/scenario.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
-namespace structure_acceptance_test {
+namespace structure_staging_test {
 
 namespace {
 
 namespace pg = drav_simulation::power_grid;
 using drav_gameplay::PlayerId;
-using drav_runtime::AcceptanceStagingError;
-using drav_runtime::DamageWarningProfile;
-using drav_runtime::DamageWarningStaging;
-using drav_runtime::DamageWarningStagingVariant;
 using drav_runtime::DravRuntime;
-using ErrorKind = drav_runtime::AcceptanceStagingErrorKind;
+using drav_scenario_hooks::structure_staging::AcceptanceStagingError;
+using drav_scenario_hooks::structure_staging::DamageWarningProfile;
+using drav_scenario_hooks::structure_staging::DamageWarningStaging;
+using drav_scenario_hooks::structure_staging::DamageWarningStagingVariant;
+using drav_scenario_hooks::structure_staging::destroy_damage_warning_visual_acceptance;
+using drav_scenario_hooks::structure_staging::stage_damage_warning_visual_acceptance;
+using drav_scenario_hooks::structure_staging::stage_damage_warning_visual_target_acceptance;
+using drav_scenario_hooks::structure_staging::stage_deployable_visual_acceptance;
+using ErrorKind = drav_scenario_hooks::structure_staging::AcceptanceStagingErrorKind;
 using Structure = pg::PowerGridStructureKind;
 using pg::testing::s;
 
@@ -56,7 +61,7 @@ void use_topology(DravRuntime& runtime, const pg::testing::TopologyBuilder& buil
     runtime.power_grid_match = std::move(*match);
 }
 
-TEST(StructureAcceptance, DefaultTargetIsTheLowestRelaySocketNextToTheTeamsRoot) {
+TEST(StructureStaging, DefaultTargetIsTheLowestRelaySocketNextToTheTeamsRoot) {
     for (const std::uint8_t swapped : {0, 1}) {
         for (const std::uint8_t player : {0, 2}) {
             SCOPED_TRACE(testing::Message()
@@ -67,8 +72,8 @@ TEST(StructureAcceptance, DefaultTargetIsTheLowestRelaySocketNextToTheTeamsRoot)
                 root_neighbours(runtime.power_grid_match->topology(), root_of(runtime, team));
             ASSERT_FALSE(neighbours.empty());
             const pg::SocketIndex lowest = *std::min_element(neighbours.begin(), neighbours.end());
-            const auto staged = runtime.stage_damage_warning_visual_acceptance(
-                PlayerId{player}, DamageWarningProfile::Healthy);
+            const auto staged = stage_damage_warning_visual_acceptance(
+                runtime, PlayerId{player}, DamageWarningProfile::Healthy);
             ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
             EXPECT_EQ(*staged, (DamageWarningStaging{DamageWarningStagingVariant::Staged, 0, 2500,
                                                      2500, lowest.value, Structure::Relay,
@@ -81,7 +86,7 @@ TEST(StructureAcceptance, DefaultTargetIsTheLowestRelaySocketNextToTheTeamsRoot)
     }
 }
 
-TEST(StructureAcceptance, DefaultTargetIgnoresEdgeOrderHangarRootsAndPowerCoreSockets) {
+TEST(StructureStaging, DefaultTargetIgnoresEdgeOrderHangarRootsAndPowerCoreSockets) {
     // Root A's edges lead, in edge order, to root B, relay 5, relay 3 and power core 2 (the
     // lowest neighbour, but no relay socket).
     for (const bool reversed : {false, true}) {
@@ -103,8 +108,8 @@ TEST(StructureAcceptance, DefaultTargetIgnoresEdgeOrderHangarRootsAndPowerCoreSo
         b.hangar(pg::PhysicalSide::A, root_a).hangar(pg::PhysicalSide::B, root_b);
         DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
         use_topology(runtime, b);
-        const auto staged = runtime.stage_damage_warning_visual_acceptance(
-            PlayerId{0}, DamageWarningProfile::Critical);
+        const auto staged = stage_damage_warning_visual_acceptance(runtime, PlayerId{0},
+                                                                   DamageWarningProfile::Critical);
         ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
         EXPECT_EQ(staged->socket, relay_3.value);
         EXPECT_EQ(staged->expected_health, 875u);
@@ -113,7 +118,7 @@ TEST(StructureAcceptance, DefaultTargetIgnoresEdgeOrderHangarRootsAndPowerCoreSo
     }
 }
 
-TEST(StructureAcceptance, NamedTargetsOnTheArena) {
+TEST(StructureStaging, NamedTargetsOnTheArena) {
     struct Row {
         std::string_view name;
         DamageWarningProfile profile;
@@ -131,8 +136,8 @@ TEST(StructureAcceptance, NamedTargetsOnTheArena) {
         for (const std::uint8_t team : {0, 1}) {
             SCOPED_TRACE(testing::Message() << row.name << " team " << int(team));
             DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
-            const auto staged = runtime.stage_damage_warning_visual_target_acceptance(
-                PlayerId{0}, row.profile, team, row.kind);
+            const auto staged = stage_damage_warning_visual_target_acceptance(
+                runtime, PlayerId{0}, row.profile, team, row.kind);
             ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
             const pg::Team t = team == 0 ? pg::Team::A : pg::Team::B;
             const pg::PowerGridTopology& topology = runtime.power_grid_match->topology();
@@ -157,10 +162,10 @@ TEST(StructureAcceptance, NamedTargetsOnTheArena) {
     }
 }
 
-TEST(StructureAcceptance, DisconnectedSeversTheSupportNextToTheRoot) {
+TEST(StructureStaging, DisconnectedSeversTheSupportNextToTheRoot) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
-    const auto staged = runtime.stage_damage_warning_visual_target_acceptance(
-        PlayerId{0}, DamageWarningProfile::Disconnected, 0, Structure::Relay);
+    const auto staged = stage_damage_warning_visual_target_acceptance(
+        runtime, PlayerId{0}, DamageWarningProfile::Disconnected, 0, Structure::Relay);
     ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
     EXPECT_EQ(staged->variant, DamageWarningStagingVariant::Severed);
     EXPECT_EQ(staged->expected_health, 2500u);
@@ -177,7 +182,7 @@ TEST(StructureAcceptance, DisconnectedSeversTheSupportNextToTheRoot) {
     EXPECT_EQ(target.owner, pg::Team::A);
 }
 
-TEST(StructureAcceptance, NamedPowerCoreIsTheNearestOneAtLeastTwoEdgesOut) {
+TEST(StructureStaging, NamedPowerCoreIsTheNearestOneAtLeastTwoEdgesOut) {
     // Root A - core 1 (adjacent, never taken) - relay 2 - core 3 (two edges via 1) and
     // relay 4 - relay 5 - core 6 (three edges).
     pg::testing::TopologyBuilder b;
@@ -194,8 +199,8 @@ TEST(StructureAcceptance, NamedPowerCoreIsTheNearestOneAtLeastTwoEdgesOut) {
     b.hangar(pg::PhysicalSide::A, root_a).hangar(pg::PhysicalSide::B, root_b);
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     use_topology(runtime, b);
-    const auto staged = runtime.stage_damage_warning_visual_target_acceptance(
-        PlayerId{0}, DamageWarningProfile::Critical, 0, Structure::PowerCore);
+    const auto staged = stage_damage_warning_visual_target_acceptance(
+        runtime, PlayerId{0}, DamageWarningProfile::Critical, 0, Structure::PowerCore);
     ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
     EXPECT_EQ(staged->socket, core_3.value);
     EXPECT_EQ(staged->severed_support_socket, core_1.value);
@@ -204,37 +209,37 @@ TEST(StructureAcceptance, NamedPowerCoreIsTheNearestOneAtLeastTwoEdgesOut) {
     EXPECT_EQ(runtime.power_grid_match->network().socket(core_3).health, 1312u);
 }
 
-TEST(StructureAcceptance, RefusalsBeforeAnythingIsBuilt) {
+TEST(StructureStaging, RefusalsBeforeAnythingIsBuilt) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     const auto error = [](auto result) { return result.error(); };
-    EXPECT_EQ(error(runtime.stage_damage_warning_visual_acceptance(
-                  PlayerId{0}, DamageWarningProfile::Disconnected)),
+    EXPECT_EQ(error(stage_damage_warning_visual_acceptance(runtime, PlayerId{0},
+                                                           DamageWarningProfile::Disconnected)),
               AcceptanceStagingError::of(ErrorKind::NoCandidate));
     // Team 2 names nothing: the default staging answers, Disconnected included.
-    EXPECT_EQ(error(runtime.stage_damage_warning_visual_target_acceptance(
-                  PlayerId{0}, DamageWarningProfile::Disconnected, 2, Structure::Relay)),
+    EXPECT_EQ(error(stage_damage_warning_visual_target_acceptance(
+                  runtime, PlayerId{0}, DamageWarningProfile::Disconnected, 2, Structure::Relay)),
               AcceptanceStagingError::of(ErrorKind::NoCandidate));
-    EXPECT_EQ(error(runtime.stage_damage_warning_visual_acceptance(PlayerId{5},
-                                                                   DamageWarningProfile::Healthy)),
+    EXPECT_EQ(error(stage_damage_warning_visual_acceptance(runtime, PlayerId{5},
+                                                           DamageWarningProfile::Healthy)),
               AcceptanceStagingError::of(ErrorKind::PlayerMissing));
-    EXPECT_EQ(error(runtime.stage_damage_warning_visual_target_acceptance(
-                  PlayerId{30}, DamageWarningProfile::Healthy, 0, Structure::Relay)),
+    EXPECT_EQ(error(stage_damage_warning_visual_target_acceptance(
+                  runtime, PlayerId{30}, DamageWarningProfile::Healthy, 0, Structure::Relay)),
               AcceptanceStagingError::of(ErrorKind::PlayerMissing));
     // A second staging on the occupied default socket is the network's refusal.
-    ASSERT_TRUE(
-        runtime.stage_damage_warning_visual_acceptance(PlayerId{0}, DamageWarningProfile::Healthy));
-    EXPECT_EQ(error(runtime.stage_damage_warning_visual_acceptance(PlayerId{0},
-                                                                   DamageWarningProfile::Healthy)),
+    ASSERT_TRUE(stage_damage_warning_visual_acceptance(runtime, PlayerId{0},
+                                                       DamageWarningProfile::Healthy));
+    EXPECT_EQ(error(stage_damage_warning_visual_acceptance(runtime, PlayerId{0},
+                                                           DamageWarningProfile::Healthy)),
               AcceptanceStagingError::from(pg::NetworkMutationError::SocketOccupied));
     runtime.power_grid_match.reset();
-    EXPECT_EQ(error(runtime.stage_damage_warning_visual_acceptance(PlayerId{0},
-                                                                   DamageWarningProfile::Healthy)),
+    EXPECT_EQ(error(stage_damage_warning_visual_acceptance(runtime, PlayerId{0},
+                                                           DamageWarningProfile::Healthy)),
               AcceptanceStagingError::of(ErrorKind::MatchMissing));
-    EXPECT_EQ(error(runtime.stage_deployable_visual_acceptance(PlayerId{0})),
+    EXPECT_EQ(error(stage_deployable_visual_acceptance(runtime, PlayerId{0})),
               AcceptanceStagingError::of(ErrorKind::MatchMissing));
 }
 
-TEST(StructureAcceptance, DestroyNeedsTheStructureAsItWasStaged) {
+TEST(StructureStaging, DestroyNeedsTheStructureAsItWasStaged) {
     struct Row {
         std::string_view name;
         void (*change)(pg::SocketState&);
@@ -251,12 +256,12 @@ TEST(StructureAcceptance, DestroyNeedsTheStructureAsItWasStaged) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
-        const auto staged = runtime.stage_damage_warning_visual_acceptance(
-            PlayerId{0}, DamageWarningProfile::Collapse);
+        const auto staged = stage_damage_warning_visual_acceptance(runtime, PlayerId{0},
+                                                                   DamageWarningProfile::Collapse);
         ASSERT_TRUE(staged.has_value());
         const pg::SocketIndex socket{staged->socket};
         row.change(runtime.power_grid_match->network_mut().socket_mut(socket));
-        const auto destroyed = runtime.destroy_damage_warning_visual_acceptance(*staged);
+        const auto destroyed = destroy_damage_warning_visual_acceptance(runtime, *staged);
         EXPECT_EQ(destroyed.has_value(), row.accepted);
         if (row.accepted) {
             const pg::SocketState& state = runtime.power_grid_match->network().socket(socket);
@@ -264,7 +269,7 @@ TEST(StructureAcceptance, DestroyNeedsTheStructureAsItWasStaged) {
             EXPECT_EQ(state.cooldown_ticks, 90u);
             EXPECT_FALSE(state.structure.has_value());
             // The socket is empty now: a second destroy finds nothing as staged.
-            EXPECT_EQ(runtime.destroy_damage_warning_visual_acceptance(*staged).error(),
+            EXPECT_EQ(destroy_damage_warning_visual_acceptance(runtime, *staged).error(),
                       AcceptanceStagingError::of(ErrorKind::StateMismatch));
         } else {
             EXPECT_EQ(destroyed.error(), AcceptanceStagingError::of(ErrorKind::StateMismatch));
@@ -273,31 +278,45 @@ TEST(StructureAcceptance, DestroyNeedsTheStructureAsItWasStaged) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     DamageWarningStaging beyond;
     beyond.socket = 60000;
-    EXPECT_EQ(runtime.destroy_damage_warning_visual_acceptance(beyond).error(),
+    EXPECT_EQ(destroy_damage_warning_visual_acceptance(runtime, beyond).error(),
               AcceptanceStagingError::of(ErrorKind::MatchMissing));
 }
 
-TEST(StructureAcceptance, DeployableStagingNeedsAnActiveShipAndItsWorlds) {
+TEST(StructureStaging, DeployableStagingNeedsAnActiveShipAndItsWorlds) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     // No physical world yet: the relay is staged, then the ship is missing.
-    EXPECT_EQ(runtime.stage_deployable_visual_acceptance(PlayerId{0}).error(),
+    EXPECT_EQ(stage_deployable_visual_acceptance(runtime, PlayerId{0}).error(),
               AcceptanceStagingError::of(ErrorKind::ShipMissing));
 
     DravRuntime inactive = drav_runtime_test::server_runtime("rift-crucible", 2);
     drav_runtime_test::stage_ship_records(inactive);
     inactive.physical_ship_world->ships[0]->active = false;
-    EXPECT_EQ(inactive.stage_deployable_visual_acceptance(PlayerId{0}).error(),
+    EXPECT_EQ(stage_deployable_visual_acceptance(inactive, PlayerId{0}).error(),
               AcceptanceStagingError::of(ErrorKind::ShipInactive));
 
     DravRuntime no_control = drav_runtime_test::server_runtime("rift-crucible", 2);
     drav_runtime_test::stage_ship_records(no_control);
     no_control.physical_ship_world->ships[0]->active = true;
     no_control.deployable_control_world.reset();
-    EXPECT_EQ(no_control.stage_deployable_visual_acceptance(PlayerId{0}).error(),
+    EXPECT_EQ(stage_deployable_visual_acceptance(no_control, PlayerId{0}).error(),
               AcceptanceStagingError::of(ErrorKind::WorldMissing));
+
+    // With the ship in play and its worlds: the healthy default relay and a proposal for it.
+    DravRuntime ready = drav_runtime_test::server_runtime("rift-crucible", 2);
+    drav_runtime_test::stage_ship_records(ready);
+    ready.physical_ship_world->ships[0]->active = true;
+    const auto staged = stage_deployable_visual_acceptance(ready, PlayerId{0});
+    ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
+    EXPECT_EQ(staged->player, 0);
+    EXPECT_EQ(staged->relay.variant, DamageWarningStagingVariant::Staged);
+    EXPECT_EQ(staged->relay.expected_health, staged->relay.maximum_health);
+    EXPECT_TRUE(staged->relay.powered);
+    EXPECT_EQ(
+        ready.power_grid_match->network().socket(pg::SocketIndex{staged->relay.socket}).health,
+        staged->relay.expected_health);
 }
 
-TEST(StructureAcceptance, ErrorsReadInTheirDebugForm) {
+TEST(StructureStaging, ErrorsReadInTheirDebugForm) {
     EXPECT_EQ(
         to_debug_string(AcceptanceStagingError::from(pg::NetworkMutationError::SocketOccupied)),
         "Network(SocketOccupied)");
@@ -307,4 +326,4 @@ TEST(StructureAcceptance, ErrorsReadInTheirDebugForm) {
 
 }  // namespace
 
-}  // namespace structure_acceptance_test
+}  // namespace structure_staging_test

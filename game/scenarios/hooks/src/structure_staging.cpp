@@ -1,15 +1,18 @@
 // Strategic structure staging: a relay or power core put straight into the match, powered or
 // cut off, at full health or at the warning fraction, and its destruction on request.
+#include "drav_scenario_hooks/structure_staging.h"
+
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "drav_runtime/runtime.h"
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::structure_staging {
 
 namespace pg = drav_simulation::power_grid;
 
@@ -94,11 +97,13 @@ std::string to_debug_string(const AcceptanceStagingError& error) {
     return "Unknown";
 }
 
-std::expected<DamageWarningStaging, AcceptanceStagingError>
-DravRuntime::stage_damage_warning_visual_acceptance(drav_gameplay::PlayerId player,
-                                                    DamageWarningProfile profile) {
+std::expected<DamageWarningStaging, AcceptanceStagingError> stage_damage_warning_visual_acceptance(
+    drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId player,
+    DamageWarningProfile profile) {
+    auto& player_control_world = runtime.player_control_world;
+    auto& power_grid_match = runtime.power_grid_match;
     if (profile == DamageWarningProfile::Disconnected) return fail(Kind::NoCandidate);
-    if (!player_control_world || player.value >= kPlayerControlSlots ||
+    if (!player_control_world || player.value >= drav_runtime::kPlayerControlSlots ||
         !player_control_world->slot(player))
         return fail(Kind::PlayerMissing);
     if (!power_grid_match) return fail(Kind::MatchMissing);
@@ -139,12 +144,14 @@ DravRuntime::stage_damage_warning_visual_acceptance(drav_gameplay::PlayerId play
 }
 
 std::expected<DamageWarningStaging, AcceptanceStagingError>
-DravRuntime::stage_damage_warning_visual_target_acceptance(drav_gameplay::PlayerId player,
-                                                           DamageWarningProfile profile,
-                                                           std::uint8_t team_byte,
-                                                           pg::PowerGridStructureKind kind) {
-    if (team_byte == 2) return stage_damage_warning_visual_acceptance(player, profile);
-    if (!player_control_world || player.value >= kPlayerControlSlots ||
+stage_damage_warning_visual_target_acceptance(drav_runtime::DravRuntime& runtime,
+                                              drav_gameplay::PlayerId player,
+                                              DamageWarningProfile profile, std::uint8_t team_byte,
+                                              pg::PowerGridStructureKind kind) {
+    if (team_byte == 2) return stage_damage_warning_visual_acceptance(runtime, player, profile);
+    auto& player_control_world = runtime.player_control_world;
+    auto& power_grid_match = runtime.power_grid_match;
+    if (!player_control_world || player.value >= drav_runtime::kPlayerControlSlots ||
         !player_control_world->slot(player))
         return fail(Kind::PlayerMissing);
     if (!power_grid_match) return fail(Kind::MatchMissing);
@@ -230,8 +237,9 @@ DravRuntime::stage_damage_warning_visual_target_acceptance(drav_gameplay::Player
     return out;
 }
 
-std::expected<void, AcceptanceStagingError> DravRuntime::destroy_damage_warning_visual_acceptance(
-    const DamageWarningStaging& staging) {
+std::expected<void, AcceptanceStagingError> destroy_damage_warning_visual_acceptance(
+    drav_runtime::DravRuntime& runtime, const DamageWarningStaging& staging) {
+    auto& power_grid_match = runtime.power_grid_match;
     if (!power_grid_match || staging.socket >= power_grid_match->network().socket_count())
         return fail(Kind::MatchMissing);
     pg::PowerGridMatch& match = *power_grid_match;
@@ -248,17 +256,22 @@ std::expected<void, AcceptanceStagingError> DravRuntime::destroy_damage_warning_
     return {};
 }
 
-std::expected<DeployableVisualStaging, AcceptanceStagingError>
-DravRuntime::stage_deployable_visual_acceptance(drav_gameplay::PlayerId player) {
+std::expected<DeployableVisualStaging, AcceptanceStagingError> stage_deployable_visual_acceptance(
+    drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId player) {
     const auto relay =
-        stage_damage_warning_visual_acceptance(player, DamageWarningProfile::Healthy);
+        stage_damage_warning_visual_acceptance(runtime, player, DamageWarningProfile::Healthy);
     if (!relay) return std::unexpected(relay.error());
-    if (!player_control_world || player.value >= kPlayerControlSlots ||
+    const auto& player_control_world = runtime.player_control_world;
+    const auto& physical_ship_world = runtime.physical_ship_world;
+    const auto& power_grid_match = runtime.power_grid_match;
+    auto& deployable_control_world = runtime.deployable_control_world;
+    const auto& arena = runtime.arena;
+    if (!player_control_world || player.value >= drav_runtime::kPlayerControlSlots ||
         !player_control_world->slot(player) || !physical_ship_world ||
         player.value >= physical_ship_world->ships.size() ||
         !physical_ship_world->ships[player.value])
         return fail(Kind::ShipMissing);
-    const PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
+    const drav_runtime::PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
     if (!ship.active) return fail(Kind::ShipInactive);
     if (!power_grid_match || !deployable_control_world || !arena) return fail(Kind::WorldMissing);
     // The operator's own turret kind, the first seed and no positions held by others.
@@ -269,4 +282,4 @@ DravRuntime::stage_deployable_visual_acceptance(drav_gameplay::PlayerId player) 
     return DeployableVisualStaging{*relay, *proposal, player.value};
 }
 
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::structure_staging
