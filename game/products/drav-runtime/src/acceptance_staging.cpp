@@ -1,5 +1,5 @@
-// Staging of acceptance ships: moving a player's ship to a chosen pose at rest, and halting it
-// where it stands.
+// Staging of acceptance ships: moving a player's ship to a chosen pose at rest, halting it where
+// it stands, and the bots' fresh start after such moves.
 #include <bit>
 #include <cmath>
 
@@ -84,9 +84,8 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptan
                                               ship.flight.yaw_degrees);
 }
 
-std::expected<void, PhysicalShipWorldUpdateError>
-DravRuntime::stop_ship_surface_attitude_acceptance(drav_host_api::PhysicsWorld& host,
-                                                   drav_gameplay::PlayerId player) {
+std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::halt_ship(
+    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player) {
     const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
     if (!physical_ship_world || player.value >= kShipSlots) return missing;
     auto& slot = physical_ship_world->ships[player.value];
@@ -107,6 +106,10 @@ DravRuntime::stop_ship_surface_attitude_acceptance(drav_host_api::PhysicsWorld& 
     ship.flight.boost_active = false;
     ship.flight.boost_input_armed = false;
     return {};
+}
+
+void DravRuntime::rebase_bots_after_acceptance_relocation() {
+    if (bot_world) bot_world->rebase_after_relocation();
 }
 
 }  // namespace drav_runtime

@@ -1,5 +1,5 @@
 // Moving an acceptance ship to a chosen pose: the heading's attitude, the refusals in their
-// order, a refused shield body and a boosting ship brought to rest.
+// order, a refused shield body and a boosting ship brought to rest; halting a ship where it stands.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +186,37 @@ TEST(AcceptanceStaging, RefusedShieldBodyPutsTheHullBackAndKeepsTheRecord) {
     ASSERT_EQ(physics.count(PhysicsCall::SetTransform), 3u);
     EXPECT_EQ(physics.calls()[2].body, ship.body.get());
     EXPECT_EQ(physics.calls()[2].transform, before.transform);
+}
+
+TEST(AcceptanceStaging, HaltKeepsThePoseAndClearsTheSpeeds) {
+    DravRuntime runtime = flying_runtime();
+    runtime.physical_ship_world->ships[1]->flight.local_lateral_velocity = 4.0F;
+    runtime.physical_ship_world->ships[1]->flight.post_boost_velocity = 9.0F;
+    runtime.physical_ship_world->ships[1]->flight.boost_input_armed = true;
+    const PhysicalPlayerShip before = *runtime.physical_ship_world->ships[1];
+    RecordingPhysicsWorld physics;
+    ASSERT_TRUE(runtime.halt_ship(physics, PlayerId{1}));
+    const PhysicalPlayerShip& ship = *runtime.physical_ship_world->ships[1];
+    EXPECT_EQ(ship.transform.position, before.transform.position);
+    EXPECT_EQ(ship.transform.orientation, before.transform.orientation);
+    EXPECT_EQ(ship.transform.linear_velocity, drav_runtime::zero_vector());
+    EXPECT_EQ(ship.flight, expected_flight());
+    // Only the motion stops: hover, attitude and vitality are the ship's as it flew.
+    EXPECT_EQ(ship.hover, before.hover);
+    EXPECT_EQ(ship.surface_attitude, before.surface_attitude);
+    EXPECT_EQ(ship.vitality, before.vitality);
+    EXPECT_TRUE(ship.active);
+    ASSERT_EQ(physics.count(PhysicsCall::SetTransform), 2u);
+    EXPECT_EQ(physics.calls()[0].body, ship.body.get());
+    EXPECT_EQ(physics.calls()[1].body, ship.shield_body.get());
+    EXPECT_EQ(physics.calls()[1].transform, ship.transform);
+
+    runtime.physical_ship_world->ships[2].reset();
+    RecordingPhysicsWorld untouched;
+    const auto missing = runtime.halt_ship(untouched, PlayerId{2});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, PhysicalShipWorldUpdateErrorKind::MissingPlayer);
+    EXPECT_EQ(untouched.call_count(), 0u);
 }
 
 }  // namespace

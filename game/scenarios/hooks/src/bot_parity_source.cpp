@@ -1,6 +1,7 @@
 // The bot parity run's view of the server's own runtime.
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/bot_parity_run.h"
+#include "drav_scenario_hooks/pair_staging.h"
 
 #include <fmt/format.h>
 
@@ -246,12 +247,14 @@ std::vector<ParityMatchEvent> RuntimeBotParitySource::match_events(
 }
 
 bool RuntimeBotParitySource::stage_guided_pair(std::uint8_t launcher, std::uint8_t target) {
-    return runtime_.stage_guided_acceptance_pair(physics_, PlayerId{launcher}, PlayerId{target})
+    return pair_staging::stage_guided_acceptance_pair(runtime_, physics_, PlayerId{launcher},
+                                                      PlayerId{target})
         .has_value();
 }
 
 bool RuntimeBotParitySource::stage_plasma_pair(std::uint8_t attacker, std::uint8_t target) {
-    return runtime_.stage_plasma_acceptance_pair(physics_, PlayerId{attacker}, PlayerId{target})
+    return pair_staging::stage_plasma_acceptance_pair(runtime_, physics_, PlayerId{attacker},
+                                                      PlayerId{target})
         .has_value();
 }
 
@@ -264,7 +267,8 @@ bool RuntimeBotParitySource::restore_energy(std::uint8_t slot) {
 }
 
 bool RuntimeBotParitySource::refresh_target_vitality(std::uint8_t target) {
-    return runtime_.refresh_plasma_acceptance_target_vitality(PlayerId{target}).has_value();
+    return pair_staging::refresh_plasma_acceptance_target_vitality(runtime_, PlayerId{target})
+        .has_value();
 }
 
 std::optional<ParityGrid> RuntimeBotParitySource::grid() const {

@@ -167,7 +167,7 @@ bool RuntimeShipSurfaceAttitudeServices::stage(drav_gameplay::PlayerId player, S
 }
 
 bool RuntimeShipSurfaceAttitudeServices::stop(drav_gameplay::PlayerId player) {
-    return runtime_.stop_ship_surface_attitude_acceptance(physics_, player).has_value();
+    return runtime_.halt_ship(physics_, player).has_value();
 }
 
 std::optional<std::array<float, 3>> RuntimeShipSurfaceAttitudeServices::sample(

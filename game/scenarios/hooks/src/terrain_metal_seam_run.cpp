@@ -377,8 +377,7 @@ bool RuntimeTerrainMetalSeamServices::place(drav_gameplay::PlayerId player,
 }
 
 bool RuntimeTerrainMetalSeamServices::stop(drav_gameplay::PlayerId player) {
-    return actions_.runtime.stop_ship_surface_attitude_acceptance(actions_.physics, player)
-        .has_value();
+    return actions_.runtime.halt_ship(actions_.physics, player).has_value();
 }
 
 std::optional<TerrainMetalSeamSample> RuntimeTerrainMetalSeamServices::sample(

@@ -332,20 +332,6 @@ class DravRuntime {
         drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
         const std::array<float, 3>& position);
 
-    // The guided launcher raised 120 units with its target 350 units ahead of it, both at rest;
-    // MissingPlayer without either ship, InvalidAcceptancePair unless they are two active
-    // opposing ships with armour, Host when a body refuses (the launcher's is put back).
-    std::expected<void, PhysicalShipWorldUpdateError> stage_guided_acceptance_pair(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId launcher,
-        drav_gameplay::PlayerId target);
-    // The plasma attacker at rest where it stands and its target 50 units ahead of the
-    // attacker's cannon at the attacker's height, its vitality refreshed.
-    std::expected<void, PhysicalShipWorldUpdateError> stage_plasma_acceptance_pair(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId attacker,
-        drav_gameplay::PlayerId target);
-    // An active target with armour gets shield 0 and armour 100.
-    std::expected<void, PhysicalShipWorldUpdateError> refresh_plasma_acceptance_target_vitality(
-        drav_gameplay::PlayerId player);
     // Every pilot decides afresh from where staging put its ship.
     void rebase_bots_after_acceptance_relocation();
     // Writes combat_feel_vitality(shield, armour) into the player's ship: MissingPlayer without
@@ -354,10 +340,9 @@ class DravRuntime {
         drav_gameplay::PlayerId player, float shield, float armor);
 
     // Halts the ship where it stands: both bodies keep their pose with no velocity, and the
-    // flight's speeds and boost are cleared; its yaw stays. MissingPlayer without the ship. The
-    // surface attitude and terrain/metal seam runs stop their ship with it.
-    std::expected<void, PhysicalShipWorldUpdateError> stop_ship_surface_attitude_acceptance(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
+    // flight's speeds and boost are cleared; its yaw stays. MissingPlayer without the ship.
+    std::expected<void, PhysicalShipWorldUpdateError> halt_ship(drav_host_api::PhysicsWorld& host,
+                                                                drav_gameplay::PlayerId player);
 
     // --- live-combat acceptance ---
     std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;

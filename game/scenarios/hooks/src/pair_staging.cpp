@@ -1,5 +1,8 @@
-// Acceptance staging of ship pairs: the guided launcher and its target, the plasma attacker and
-// its target, the target's vitality and the bots' fresh start after staged relocations.
+// The bot parity run's pair staging: the guided launcher and its target, the plasma attacker and
+// its target, and the plasma target's vitality.
+#include "drav_scenario_hooks/pair_staging.h"
+
+#include <array>
 #include <cmath>
 
 #include "drav_runtime/physical_ship_world.h"
@@ -7,7 +10,14 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
 
-namespace drav_runtime {
+namespace drav_scenario_hooks::pair_staging {
+
+namespace physics_frame = drav_runtime::physics_frame;
+using drav_runtime::DravRuntime;
+using drav_runtime::kShipSlots;
+using drav_runtime::PhysicalPlayerShip;
+using drav_runtime::PhysicalShipWorldUpdateErrorKind;
+using drav_runtime::zero_vector;
 
 namespace {
 
@@ -39,14 +49,15 @@ void clear_motion(PhysicalPlayerShip& ship, const drav_host_api::PhysicsTransfor
 
 }  // namespace
 
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::stage_guided_acceptance_pair(
-    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId launcher,
+std::expected<void, PhysicalShipWorldUpdateError> stage_guided_acceptance_pair(
+    DravRuntime& runtime, drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId launcher,
     drav_gameplay::PlayerId target) {
-    if (!physical_ship_world || launcher.value >= kShipSlots || target.value >= kShipSlots ||
-        !physical_ship_world->ships[launcher.value] || !physical_ship_world->ships[target.value])
+    if (!runtime.physical_ship_world || launcher.value >= kShipSlots ||
+        target.value >= kShipSlots || !runtime.physical_ship_world->ships[launcher.value] ||
+        !runtime.physical_ship_world->ships[target.value])
         return refuse(Kind::MissingPlayer);
-    PhysicalPlayerShip& a = *physical_ship_world->ships[launcher.value];
-    PhysicalPlayerShip& b = *physical_ship_world->ships[target.value];
+    PhysicalPlayerShip& a = *runtime.physical_ship_world->ships[launcher.value];
+    PhysicalPlayerShip& b = *runtime.physical_ship_world->ships[target.value];
     const auto from = position_of(a);
     if (launcher == target || a.team == b.team || !a.active || !b.active ||
         !(a.vitality.armor > 0.0F) || !(b.vitality.armor > 0.0F) || !finite3(from))
@@ -77,16 +88,18 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::stage_guided_acce
     return {};
 }
 
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::stage_plasma_acceptance_pair(
-    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId attacker,
+std::expected<void, PhysicalShipWorldUpdateError> stage_plasma_acceptance_pair(
+    DravRuntime& runtime, drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId attacker,
     drav_gameplay::PlayerId target) {
-    const drav_ship_data::PreparedShip* rig = active_ship();
-    if (attacker.value >= kShipSlots || target.value >= kShipSlots || !player_control_world ||
-        !player_control_world->slot(attacker) || rig == nullptr || !physical_ship_world ||
-        !physical_ship_world->ships[attacker.value] || !physical_ship_world->ships[target.value])
+    const drav_ship_data::PreparedShip* rig = runtime.active_ship();
+    if (attacker.value >= kShipSlots || target.value >= kShipSlots ||
+        !runtime.player_control_world || !runtime.player_control_world->slot(attacker) ||
+        rig == nullptr || !runtime.physical_ship_world ||
+        !runtime.physical_ship_world->ships[attacker.value] ||
+        !runtime.physical_ship_world->ships[target.value])
         return refuse(Kind::MissingPlayer);
-    PhysicalPlayerShip& a = *physical_ship_world->ships[attacker.value];
-    PhysicalPlayerShip& b = *physical_ship_world->ships[target.value];
+    PhysicalPlayerShip& a = *runtime.physical_ship_world->ships[attacker.value];
+    PhysicalPlayerShip& b = *runtime.physical_ship_world->ships[target.value];
     const auto joint = rig->cannon_pitch_joint();
     if (!joint) return refuse(Kind::InvalidAcceptancePosition);
     const auto anchor = rig->cannon_pitch_node_frame(static_cast<float>(joint->neutralRadians));
@@ -131,12 +144,12 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::stage_plasma_acce
     return {};
 }
 
-std::expected<void, PhysicalShipWorldUpdateError>
-DravRuntime::refresh_plasma_acceptance_target_vitality(drav_gameplay::PlayerId player) {
-    if (!physical_ship_world || player.value >= kShipSlots ||
-        !physical_ship_world->ships[player.value])
+std::expected<void, PhysicalShipWorldUpdateError> refresh_plasma_acceptance_target_vitality(
+    DravRuntime& runtime, drav_gameplay::PlayerId player) {
+    if (!runtime.physical_ship_world || player.value >= kShipSlots ||
+        !runtime.physical_ship_world->ships[player.value])
         return refuse(Kind::MissingPlayer);
-    PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
+    PhysicalPlayerShip& ship = *runtime.physical_ship_world->ships[player.value];
     if (!ship.active || !(ship.vitality.armor > 0.0F))
         return refuse(Kind::InvalidAcceptancePosition);
     ship.vitality.shield = 0.0F;
@@ -144,8 +157,4 @@ DravRuntime::refresh_plasma_acceptance_target_vitality(drav_gameplay::PlayerId p
     return {};
 }
 
-void DravRuntime::rebase_bots_after_acceptance_relocation() {
-    if (bot_world) bot_world->rebase_after_relocation();
-}
-
-}  // namespace drav_runtime
+}  // namespace drav_scenario_hooks::pair_staging

@@ -1,5 +1,5 @@
-// Staging of acceptance pairs: the guided launcher raised with its target ahead, the plasma
-// target's vitality, and the bots' fresh start.
+// The bot parity run's pair staging over a staged runtime: the guided launcher raised with its
+// target ahead, the plasma target ahead of the cannon, and the plasma target's vitality.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,12 @@
 
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/pair_staging.h"
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
-namespace acceptance_pairs_test {
+namespace pair_staging_test {
 
 namespace {
 
@@ -20,6 +21,7 @@ using drav_runtime::DravRuntime;
 using drav_runtime::PhysicalPlayerShip;
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
 using drav_runtime_test::RecordingPhysicsWorld;
+namespace pairs = drav_scenario_hooks::pair_staging;
 namespace staging = drav_runtime::acceptance_staging;
 
 // A 2-vs-2 match: ship 0 of team A faces +x (heading 90) at (100, 5, 200); ship 2 of team B.
@@ -43,7 +45,7 @@ TEST(GuidedAcceptancePair, TheLauncherRisesAndItsTargetStands350UnitsAhead) {
     DravRuntime runtime = pair_runtime();
     const PhysicalPlayerShip target_before = *runtime.physical_ship_world->ships[2];
     RecordingPhysicsWorld physics;
-    ASSERT_TRUE(runtime.stage_guided_acceptance_pair(physics, PlayerId{0}, PlayerId{2}));
+    ASSERT_TRUE(pairs::stage_guided_acceptance_pair(runtime, physics, PlayerId{0}, PlayerId{2}));
     const PhysicalPlayerShip& a = *runtime.physical_ship_world->ships[0];
     const PhysicalPlayerShip& b = *runtime.physical_ship_world->ships[2];
     EXPECT_EQ(a.transform.position.x(), 100.0F);
@@ -88,8 +90,8 @@ TEST(GuidedAcceptancePair, Refusals) {
         DravRuntime runtime = pair_runtime();
         row.prepare(runtime);
         RecordingPhysicsWorld physics;
-        const auto staged = runtime.stage_guided_acceptance_pair(physics, PlayerId{row.launcher},
-                                                                 PlayerId{row.target});
+        const auto staged = pairs::stage_guided_acceptance_pair(
+            runtime, physics, PlayerId{row.launcher}, PlayerId{row.target});
         ASSERT_FALSE(staged);
         EXPECT_EQ(staged.error().kind, row.kind);
         EXPECT_EQ(physics.call_count(), 0u);
@@ -102,7 +104,8 @@ TEST(GuidedAcceptancePair, ARefusedTargetBodyPutsTheLauncherBack) {
     const PhysicalPlayerShip target_before = *runtime.physical_ship_world->ships[2];
     RecordingPhysicsWorld physics;
     physics.refuse_body(target_before.body.get(), drav_host_api::HostPhysicsError::Capacity);
-    const auto staged = runtime.stage_guided_acceptance_pair(physics, PlayerId{0}, PlayerId{2});
+    const auto staged =
+        pairs::stage_guided_acceptance_pair(runtime, physics, PlayerId{0}, PlayerId{2});
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error().kind, PhysicalShipWorldUpdateErrorKind::Host);
     EXPECT_EQ(runtime.physical_ship_world->ships[0]->transform, launcher_before.transform);
@@ -117,15 +120,15 @@ TEST(GuidedAcceptancePair, ARefusedTargetBodyPutsTheLauncherBack) {
 
 TEST(PlasmaAcceptanceTarget, VitalityIsRefreshedOnlyForALivingShip) {
     DravRuntime runtime = pair_runtime();
-    ASSERT_TRUE(runtime.refresh_plasma_acceptance_target_vitality(PlayerId{2}));
+    ASSERT_TRUE(pairs::refresh_plasma_acceptance_target_vitality(runtime, PlayerId{2}));
     EXPECT_EQ(runtime.physical_ship_world->ships[2]->vitality,
               (drav_simulation::ShipVitalityState{0.0F, 100.0F}));
     runtime.physical_ship_world->ships[1]->active = false;
-    auto refused = runtime.refresh_plasma_acceptance_target_vitality(PlayerId{1});
+    auto refused = pairs::refresh_plasma_acceptance_target_vitality(runtime, PlayerId{1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePosition);
     runtime.physical_ship_world->ships[1].reset();
-    refused = runtime.refresh_plasma_acceptance_target_vitality(PlayerId{1});
+    refused = pairs::refresh_plasma_acceptance_target_vitality(runtime, PlayerId{1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, PhysicalShipWorldUpdateErrorKind::MissingPlayer);
 }
@@ -133,7 +136,8 @@ TEST(PlasmaAcceptanceTarget, VitalityIsRefreshedOnlyForALivingShip) {
 TEST(PlasmaAcceptancePair, TheTargetStandsFiftyUnitsAheadOfTheCannon) {
     DravRuntime runtime = pair_runtime();
     RecordingPhysicsWorld physics;
-    const auto staged = runtime.stage_plasma_acceptance_pair(physics, PlayerId{0}, PlayerId{2});
+    const auto staged =
+        pairs::stage_plasma_acceptance_pair(runtime, physics, PlayerId{0}, PlayerId{2});
     ASSERT_TRUE(staged) << static_cast<int>(staged.error().kind);
     const PhysicalPlayerShip& a = *runtime.physical_ship_world->ships[0];
     const PhysicalPlayerShip& b = *runtime.physical_ship_world->ships[2];
@@ -143,11 +147,12 @@ TEST(PlasmaAcceptancePair, TheTargetStandsFiftyUnitsAheadOfTheCannon) {
     EXPECT_GT(b.transform.position.x(), a.transform.position.x() + 40.0F);
     EXPECT_NEAR(b.transform.position.z(), a.transform.position.z(), 5.0F);
     EXPECT_GT(b.vitality.armor, 0.0F);
-    const auto teammate = runtime.stage_plasma_acceptance_pair(physics, PlayerId{0}, PlayerId{1});
+    const auto teammate =
+        pairs::stage_plasma_acceptance_pair(runtime, physics, PlayerId{0}, PlayerId{1});
     ASSERT_FALSE(teammate);
     EXPECT_EQ(teammate.error().kind, PhysicalShipWorldUpdateErrorKind::InvalidAcceptancePosition);
 }
 
 }  // namespace
 
-}  // namespace acceptance_pairs_test
+}  // namespace pair_staging_test
