@@ -1064,17 +1064,6 @@ bool BotParityRun::restore_plasma_bot_control(BotParitySource& source) {
     return true;
 }
 
-std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
-BotParityAuthorityHook::on_tick(const drav_server::rendered::AuthorityView&,
-                                drav_server::rendered::AuthorityActions& actions) {
-    using drav_server::rendered::RenderedServerAuthorityError;
-    RuntimeBotParitySource source(actions.runtime, actions.physics);
-    if (!run_->advance(source, actions.log))
-        return std::unexpected(
-            RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::BotParity));
-    return {};
-}
-
 std::expected<std::shared_ptr<BotParityRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_bot_parity(drav_server::rendered::RenderedServerAuthority& server,
                const drav_server::rendered::RenderedAuthorityHost& host) {

@@ -493,17 +493,6 @@ std::optional<std::string> RuntimeCombatFeelServices::arena_id() {
 
 // ---- The hook in the authority's frame, and the arming.
 
-std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
-CombatFeelAuthorityHook::on_tick(const drav_server::rendered::AuthorityView&,
-                                 drav_server::rendered::AuthorityActions& actions) {
-    using drav_server::rendered::RenderedServerAuthorityError;
-    RuntimeCombatFeelServices services(actions.runtime, actions.physics);
-    if (!run_->advance(services, actions.log))
-        return std::unexpected(
-            RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::CombatFeel));
-    return {};
-}
-
 std::expected<std::shared_ptr<CombatFeelRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_combat_feel(drav_server::rendered::RenderedServerAuthority& server,
                 const drav_server::rendered::RenderedAuthorityHost& host) {

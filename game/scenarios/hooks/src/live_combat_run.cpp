@@ -770,17 +770,6 @@ std::optional<bool> RuntimePowerGridLiveCombatServices::destroy_ship(PlayerId pl
 
 // --- the hook in the authority's frame, and the arming ----------------------------------------
 
-std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
-LiveCombatAuthorityHook::on_tick(const drav_server::rendered::AuthorityView&,
-                                 drav_server::rendered::AuthorityActions& actions) {
-    using drav_server::rendered::RenderedServerAuthorityError;
-    RuntimePowerGridLiveCombatServices services(actions.runtime, actions.physics);
-    if (!run_->advance(services, actions.log))
-        return std::unexpected(RenderedServerAuthorityError::of(
-            RenderedServerAuthorityError::Kind::PowerGridLiveCombat));
-    return {};
-}
-
 std::expected<std::shared_ptr<PowerGridLiveCombatRun>,
               drav_server::rendered::RenderedServerAuthorityError>
 arm_power_grid_live_combat(drav_server::rendered::RenderedServerAuthority& server,

@@ -340,18 +340,6 @@ std::optional<StaticWallImpactTelemetry> RuntimeWallImpactServices::telemetry(
     return runtime_.physical_ship_world->wall_impacts[player.value];
 }
 
-std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
-WallImpactAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& view,
-                                 drav_server::rendered::AuthorityActions& actions) {
-    using drav_server::rendered::RenderedServerAuthorityError;
-    if (!view.match_phase) return {};
-    RuntimeWallImpactServices services(actions.runtime, actions.physics);
-    if (!run_->advance(services, actions.log))
-        return std::unexpected(
-            RenderedServerAuthorityError::of(RenderedServerAuthorityError::Kind::WallImpact));
-    return {};
-}
-
 std::expected<std::shared_ptr<WallImpactRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_wall_impact(drav_server::rendered::RenderedServerAuthority& server, std::uint8_t case_index) {
     return install_owner_run<WallImpactAuthorityHook, WallImpactRun>(server, case_index);

@@ -10,6 +10,30 @@
 
 namespace drav_scenario_hooks {
 
+// The hook of a run that steps once a frame (or only in the match phase, `kMatchOnly`) over
+// `Services` made from the authority's runtime and physics world; a failed step ends the frame
+// with `kKind`. The run is shared with the game's hook that armed it.
+template <class Run, class Services,
+          drav_server::rendered::RenderedServerAuthorityError::Kind kKind, bool kMatchOnly>
+class SteppedRunHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit SteppedRunHook(std::shared_ptr<Run> run) : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override {
+        if (kMatchOnly && !view.match_phase) return {};
+        Services services(actions.runtime, actions.physics);
+        if (!run_->advance(services, actions.log))
+            return std::unexpected(drav_server::rendered::RenderedServerAuthorityError::of(kKind));
+        return {};
+    }
+
+    const Run& run() const noexcept { return *run_; }
+
+  private:
+    std::shared_ptr<Run> run_;
+};
+
 // Run(owner, args...) installed on the server through Hook(run); the server's refusal (its arming
 // rule, or a second run) otherwise.
 template <class Hook, class Run, class... Args>

@@ -12,6 +12,7 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_server/rendered/authority_hook.h"
 
 #include <array>
@@ -428,16 +429,9 @@ class RuntimeBotParitySource final : public BotParitySource {
 
 // The run's step in the hosted authority's frame: every frame, in and out of the match; a failed
 // step ends the frame with the authority's BotParity error.
-class BotParityAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit BotParityAuthorityHook(std::shared_ptr<BotParityRun> run) : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<BotParityRun> run_;
-};
+using BotParityAuthorityHook =
+    SteppedRunHook<BotParityRun, RuntimeBotParitySource,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::BotParity, false>;
 
 // A fresh run for the server's owner, advanced once at once, then its hook installed on the
 // server: the server's refusal (its arming rule) first; BotParity, with nothing installed, when

@@ -19,6 +19,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_server/rendered/authority_hook.h"
 
 #include <array>
@@ -221,16 +222,9 @@ class RuntimeCombatFeelServices final : public CombatFeelServices {
 
 // Steps the run once a frame, in and out of the match, over the authority's runtime; CombatFeel
 // when it fails.
-class CombatFeelAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit CombatFeelAuthorityHook(std::shared_ptr<CombatFeelRun> run) : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<CombatFeelRun> run_;
-};
+using CombatFeelAuthorityHook =
+    SteppedRunHook<CombatFeelRun, RuntimeCombatFeelServices,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::CombatFeel, false>;
 
 // A fresh run for the server's owner, advanced once at once, then its hook installed on the
 // server: the server's refusal (its arming rule) first; CombatFeel, with nothing installed, when

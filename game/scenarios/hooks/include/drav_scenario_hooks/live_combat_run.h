@@ -15,6 +15,7 @@
 #include "drav_host_api/log.h"
 #include "drav_runtime/live_combat_acceptance.h"
 #include "drav_runtime/plasma_weapon_events.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_server/rendered/authority_hook.h"
 #include "drav_simulation/power_grid/commands.h"
 
@@ -259,19 +260,10 @@ class RuntimePowerGridLiveCombatServices final : public PowerGridLiveCombatServi
 
 // Steps the run once a frame, in and out of the match, over the authority's runtime, after the
 // hooks installed before it; PowerGridLiveCombat when it fails.
-class LiveCombatAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit LiveCombatAuthorityHook(std::shared_ptr<PowerGridLiveCombatRun> run)
-        : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-    const PowerGridLiveCombatRun& run() const noexcept { return *run_; }
-
-  private:
-    std::shared_ptr<PowerGridLiveCombatRun> run_;
-};
+using LiveCombatAuthorityHook =
+    SteppedRunHook<PowerGridLiveCombatRun, RuntimePowerGridLiveCombatServices,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::PowerGridLiveCombat,
+                   false>;
 
 // A fresh run advanced once at once, then its hook installed on the server. The run plays every
 // seat itself, the owner's included, so only the first part of the arming rule holds

@@ -13,6 +13,7 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/physical_ship_world.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenario_hooks/wall_impact_staging.h"
 #include "drav_server/rendered/authority_hook.h"
 
@@ -189,16 +190,9 @@ class RuntimeWallImpactServices final : public WallImpactServices {
 
 // The run's step in the hosted authority's frame: in the match phase only; a failed step ends
 // the frame with the authority's WallImpact error.
-class WallImpactAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit WallImpactAuthorityHook(std::shared_ptr<WallImpactRun> run) : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<WallImpactRun> run_;
-};
+using WallImpactAuthorityHook =
+    SteppedRunHook<WallImpactRun, RuntimeWallImpactServices,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::WallImpact, true>;
 
 // A fresh run of the case for the server's owner, its hook installed on the server; the server's
 // refusal (its arming rule) otherwise. The caller keeps the run to read its drive.
