@@ -573,6 +573,25 @@ drav_game_product::RuntimeView fixture_view(SwitchFixture& f) {
                                           .published = f.app.presentation()};
 }
 
+// A launch hook without a hosted server arms nothing and holds no run (`run_of` reads its run).
+template <class Hook, class RunOf>
+void expect_no_server_arms_nothing(Hook& unarmed, RunOf run_of) {
+    SwitchFixture bare;
+    ASSERT_EQ(bare.server(), nullptr);
+    FixtureActions bare_actions(bare);
+    EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
+    EXPECT_EQ(run_of(unarmed), nullptr);
+}
+
+// A second launch hook over a server that already holds a run is refused, holds no run, and the
+// server keeps its one hook.
+template <class Hook, class RunOf>
+void expect_second_refused(SwitchFixture& f, FixtureActions& actions, Hook& second, RunOf run_of) {
+    EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
+    EXPECT_EQ(run_of(second), nullptr);
+    EXPECT_EQ(f.server()->hooks().size(), 1u);
+}
+
 // The smoke command takes the frame whatever it writes: released with no input without a hosted
 // server, refused (84) when the hosted server has no fixture of its kind.
 TEST(ScenarioStart, TheSmokeCommandTakesTheFrameAndNeedsItsHostedFixture) {
@@ -690,12 +709,8 @@ TEST(ScenarioStart, TheSurfaceAttitudeSmokeArmsItsRunAndTakesTheCommandFromIt) {
     ASSERT_TRUE(hook.shape_command(view, actions, command));
     EXPECT_EQ(command.pilot.flight.forward, ControlAxis::Neutral);
 
-    SwitchFixture bare;
-    ASSERT_EQ(bare.server(), nullptr);
-    FixtureActions bare_actions(bare);
     drav_scenario_hooks::SmokeCommandHook unarmed(SmokeKind::SurfaceAttitude);
-    EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
-    EXPECT_EQ(unarmed.surface_attitude_run(), nullptr);
+    expect_no_server_arms_nothing(unarmed, [](auto& h) { return h.surface_attitude_run(); });
 }
 
 // The live-combat and post-round lifecycle scenarios' launch hook arms the live-combat run on the
@@ -734,18 +749,10 @@ TEST(ScenarioStart, TheLiveCombatLaunchHookArmsItsRunWhichWaitsForItsPlan) {
         ASSERT_NE(hook.run(), nullptr);
         EXPECT_EQ(drav_scenario_hooks::live_combat::installed_run(*server), hook.run());
         drav_scenario_hooks::LiveCombatHook second;
-        EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
-        EXPECT_EQ(second.run(), nullptr);
-        EXPECT_EQ(server->hooks().size(), 1u);
+        expect_second_refused(f, actions, second, [](auto& h) { return h.run(); });
     }
-    {
-        SwitchFixture bare;
-        ASSERT_EQ(bare.server(), nullptr);
-        FixtureActions bare_actions(bare);
-        drav_scenario_hooks::LiveCombatHook unarmed;
-        EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
-        EXPECT_EQ(unarmed.run(), nullptr);
-    }
+    drav_scenario_hooks::LiveCombatHook unarmed;
+    expect_no_server_arms_nothing(unarmed, [](auto& h) { return h.run(); });
 }
 
 // The bot parity scenario's launch hook arms its run on the hosted server when the match starts,
@@ -790,18 +797,10 @@ TEST(ScenarioStart, TheBotParityLaunchHookArmsItsRunAndARefusedFirstAdvanceFails
         EXPECT_EQ(hook.run()->state(),
                   drav_scenario_hooks::bot_parity::BotParityState::ArmCorridor);
         drav_scenario_hooks::BotParityHook second;
-        EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
-        EXPECT_EQ(second.run(), nullptr);
-        EXPECT_EQ(server->hooks().size(), 1u);
+        expect_second_refused(f, actions, second, [](auto& h) { return h.run(); });
     }
-    {
-        SwitchFixture bare;
-        ASSERT_EQ(bare.server(), nullptr);
-        FixtureActions bare_actions(bare);
-        drav_scenario_hooks::BotParityHook unarmed;
-        EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
-        EXPECT_EQ(unarmed.run(), nullptr);
-    }
+    drav_scenario_hooks::BotParityHook unarmed;
+    expect_no_server_arms_nothing(unarmed, [](auto& h) { return h.run(); });
 }
 
 // The combat-feel pair's launch hook arms the run's server half on the hosted server when the
@@ -835,18 +834,10 @@ TEST(ScenarioStart, TheCombatFeelLaunchHookArmsItsServerHalf) {
         EXPECT_EQ(hook.server_run()->state(),
                   drav_scenario_hooks::combat_feel::CombatFeelState::WaitingForShips);
         drav_scenario_hooks::CombatFeelHook second(true);
-        EXPECT_FALSE(second.arm_hosted(fixture_view(f), actions));
-        EXPECT_EQ(second.server_run(), nullptr);
-        EXPECT_EQ(server->hooks().size(), 1u);
+        expect_second_refused(f, actions, second, [](auto& h) { return h.server_run(); });
     }
-    {
-        SwitchFixture bare;
-        ASSERT_EQ(bare.server(), nullptr);
-        FixtureActions bare_actions(bare);
-        drav_scenario_hooks::CombatFeelHook unarmed(false);
-        EXPECT_FALSE(unarmed.arm_hosted(fixture_view(bare), bare_actions));
-        EXPECT_EQ(unarmed.server_run(), nullptr);
-    }
+    drav_scenario_hooks::CombatFeelHook unarmed(false);
+    expect_no_server_arms_nothing(unarmed, [](auto& h) { return h.server_run(); });
 }
 
 // The underpass suite's run holds the bots of the server its match is hosted on, and refuses a
