@@ -125,11 +125,14 @@ endfunction()
 
 set(_drav_test_labels unit loopback display slow)
 
-# Test and benchmark sources of the sanitizer build are compiled at -Og instead of the build's
-# -O1: a test file is large (GoogleTest's macros, fixtures, many product headers), and -O1 costs it
-# about two thirds more compile time, the largest share of the whole build, while the product code
-# the tests drive stays in its libraries at -O1. The sanitizers stay on everywhere.
-set(DRAV_TEST_OPTIMIZATION "-Og" CACHE STRING
+# Test and benchmark sources of the sanitizer build are compiled at -O0 instead of the build's
+# -O1: a test file is large (GoogleTest's macros, fixtures, many product headers) and its compile
+# is the largest share of the whole build, while the product code the tests drive stays in its
+# libraries at -O1. -O1 costs a test batch about two thirds more than -Og, and -Og 18 % more than
+# -O0 (a batch of ten game product test files: 47.6 CPU-seconds at -Og, 40.2 at -O0); the unit
+# tests then run about 15 % longer, a quarter of what the compile saves. The sanitizers stay on
+# everywhere.
+set(DRAV_TEST_OPTIMIZATION "-O0" CACHE STRING
     "Optimization of test and benchmark sources in the Ci build (empty: the build's own)")
 function(_drav_test_optimization target)
     if(DRAV_TEST_OPTIMIZATION)
