@@ -10,6 +10,7 @@
 #include "vulkan/transitions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,21 @@ constexpr const char* kCompactingSuffixes[] = {
     "/ship_thruster.comp.spv",
     "/asset_preview_plume.comp.spv",
 };
+
+constexpr struct {
+    const char* suffix;
+    std::uint32_t rule;
+} kQuietRules[] = {
+    {"/hangar_materialization.comp.spv", kQuietHangarMaterialization},
+    {"/tower_collapse_fragment.comp.spv", kQuietTowerCollapse},
+    {"/strategic_damage_warning.comp.spv", kQuietStrategicWarning},
+    {"/deployable_damage_warning.comp.spv", kQuietDeployableWarning},
+};
+
+// NaN counts as different.
+bool differs(float a, float b) {
+    return !(a == b);
+}
 
 // The entry point's name is the literal string from word 3, terminated inside the instruction.
 bool named_main(const std::uint32_t* instruction, std::uint32_t length) {
@@ -294,6 +310,65 @@ bool pfxComputeShaderCompacts(const char* path) {
     return false;
 }
 
+std::uint32_t pfxComputeQuietRule(const char* path) {
+    if (path == nullptr) return kQuietNever;
+    const std::string_view text(path);
+    for (const auto& entry : kQuietRules) {
+        if (text.ends_with(entry.suffix)) return entry.rule;
+    }
+    return kQuietNever;
+}
+
+// The presentation values ride in the w words: time in the spawn minimum's, intensity (the
+// collapse's shown flag) in the spawn maximum's, the warning's severity in the velocity minimum's.
+// Each test is the program's own comparison, negated where the program spawns, so a NaN keeps
+// the emitter dispatched; the warnings' flicker is scaled by the intensity and needs a finite
+// time to come out zero.
+bool pfxEmitterParametersQuiet(std::uint32_t rule, const HostParticleEmitter* e) {
+    if (e == nullptr) return false;
+    const float time = e->spawnMinimum[3];
+    const float intensity = e->spawnMaximum[3];
+    switch (rule) {
+        case kQuietHangarMaterialization:
+            return !(time > 0.0F);
+        case kQuietTowerCollapse:
+            return !(intensity > 0.5F);
+        case kQuietStrategicWarning:
+            return e->velocityMinimum[3] <= 0.0F && intensity <= 0.0F && std::isfinite(time);
+        case kQuietDeployableWarning:
+            return intensity <= 0.0F && std::isfinite(time);
+        default:
+            return false;
+    }
+}
+
+float pfxQuietSettleSeconds(std::uint32_t rule) {
+    return rule == kQuietStrategicWarning || rule == kQuietDeployableWarning ? kWarningSettleSeconds
+                                                                             : 0.0F;
+}
+
+bool pfxEmitterNeedsDispatch(const HostParticleEmitter* e) {
+    const PfxComputePipelineConfig* c = e == nullptr ? nullptr : e->computeConfig;
+    if (c == nullptr || e->pendingReset != 0 || c->quietRule == kQuietNever ||
+        !pfxEmitterParametersQuiet(c->quietRule, e) || differs(e->lifetime, c->quietLifetime)) {
+        return true;
+    }
+    return c->quietDispatches == 0 || c->quietSeconds < pfxQuietSettleSeconds(c->quietRule);
+}
+
+std::uint32_t scheduleParticleDispatches(HostParticleEmitter* const* batch, std::uint32_t count,
+                                         const RenderClipVolume* cull, bool* dispatched) {
+    std::uint32_t scheduled = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const HostParticleEmitter* e = batch[i];
+        dispatched[i] =
+            pfxEmitterNeedsDispatch(e) && (cull == nullptr || e->pendingReset != 0 ||
+                                           emitterIntersectsClipVolume(e, cull, nullptr));
+        scheduled += dispatched[i] ? 1 : 0;
+    }
+    return scheduled;
+}
+
 std::uint32_t selectParticleSubmissionLane(const char* setting, bool deviceCapable,
                                            bool shaderCompacts, bool* invalid) {
     if (invalid != nullptr) *invalid = false;
@@ -345,11 +420,16 @@ bool particleSubmissionStatsAreValid(const ParticleSubmissionStats* s) {
             if (s->indirectDraws > s->compactionEmitters) return false;
             break;
     }
-    // The reset batch is recorded only when a configuration compacts.
-    const std::uint64_t batches = s->compactionEmitters > 0 ? 3 : s->emitterCandidates > 0 ? 2 : 0;
-    return s->barrierCommands == batches &&
-           s->barrierBufferEntries == 2 * s->emitterCandidates + 5 * s->compactionEmitters &&
-           s->compactionRejects == 0;
+    // Each dispatched emitter adds two barrier entries and a compacting one five more; the reset
+    // batch is recorded only when a compacting emitter is dispatched.
+    if (s->dispatches > s->emitterCandidates || s->barrierBufferEntries < 2 * s->dispatches)
+        return false;
+    const std::uint64_t extra = s->barrierBufferEntries - 2 * s->dispatches;
+    const std::uint64_t compacted = extra / 5;
+    if (extra % 5 != 0 || compacted > s->dispatches || compacted > s->compactionEmitters)
+        return false;
+    const std::uint64_t batches = compacted > 0 ? 3 : s->dispatches > 0 ? 2 : 0;
+    return s->barrierCommands == batches && s->compactionRejects == 0;
 }
 
 // ---- Compute configuration.
@@ -370,6 +450,7 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
     c->capacity = capacity;
     c->localSizeX = size_x;
     c->compacts = pfxComputeShaderCompacts(path) ? 1 : 0;
+    c->quietRule = pfxComputeQuietRule(path);
     const bool capable = services->manifest.particle_indirect != 0 &&
                          services->manifest.properties.limits.maxStorageBufferRange >=
                              std::uint64_t{capacity} * kParticleRecordBytes;
@@ -489,6 +570,22 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     for (std::uint32_t i = 0; i < count; ++i) {
         if (batch[i] == nullptr || batch[i]->computeConfig == nullptr) return false;
     }
+    // Each dispatch costs a software device a round of its worker threads: emitters out of view
+    // and settled ones wait. The decision is taken once, so the barriers, fills and dispatches
+    // agree.
+    bool simulated[kParticleBatchCapacity];
+    const std::uint32_t scheduled = scheduleParticleDispatches(batch, count, cull, simulated);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PfxComputePipelineConfig* c = batch[i]->computeConfig;
+        c->recordedDispatch =
+            !simulated[i] ? kRecordedNone
+            : c->quietRule != kQuietNever && pfxEmitterParametersQuiet(c->quietRule, batch[i])
+                ? kRecordedQuiet
+                : kRecordedBusy;
+        c->recordedDelta = deltaSeconds;
+        c->recordedLifetime = batch[i]->lifetime;
+    }
+    if (scheduled == 0) return true;
     VkCommandBuffer cb = batch[0]->computeConfig->commandBuffer;
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -505,12 +602,6 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     before.reset();
     reset.reset();
     after.reset();
-    // Each dispatch costs a software device a round of its worker threads: emitters out of view
-    // wait. The decision is taken once, so the barriers, fills and dispatches agree.
-    bool simulated[kParticleBatchCapacity];
-    for (std::uint32_t i = 0; i < count; ++i)
-        simulated[i] = cull == nullptr || batch[i]->pendingReset != 0 ||
-                       emitterIntersectsClipVolume(batch[i], cull, nullptr);
     bool compacting = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!simulated[i]) continue;
@@ -662,6 +753,22 @@ void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer cb,
 void commitRecordedEmitterResets(HostParticleEmitter* const* batch, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && batch != nullptr; ++i) {
         HostParticleEmitter* emitter = batch[i];
+        PfxComputePipelineConfig* c = emitter == nullptr ? nullptr : emitter->computeConfig;
+        if (c != nullptr && c->recordedDispatch == kRecordedBusy) {
+            c->quietDispatches = 0;
+            c->quietSeconds = 0.0F;
+        } else if (c != nullptr && c->recordedDispatch == kRecordedQuiet) {
+            // A quiet dispatch under another lifetime starts the count again: the stateless
+            // programs write the lifetime into every slot.
+            if (differs(c->recordedLifetime, c->quietLifetime)) {
+                c->quietLifetime = c->recordedLifetime;
+                c->quietDispatches = 0;
+                c->quietSeconds = 0.0F;
+            }
+            if (c->quietDispatches < 0xFFFFFFFFU) ++c->quietDispatches;
+            if (c->recordedDelta > 0.0F) c->quietSeconds += c->recordedDelta;
+        }
+        if (c != nullptr) c->recordedDispatch = kRecordedNone;
         if (emitter == nullptr || emitter->pendingReset == 0) continue;
         emitter->pendingReset = 0;
         emitter->committedControlMask = emitter->controlMask;

@@ -8,6 +8,13 @@
 // indirect draw. The draws read what the previous frame's compute work left (the compute buffer
 // is submitted after the primary pass). The SPIR-V reading, dispatch count, lane choice and
 // statistics check are pure. Main thread only.
+//
+// A software device pays a round of its worker threads for every dispatch, however few particles
+// it covers, so the pass dispatches only the emitters that have work: one out of view waits (see
+// recordComputeCommandBuffer), and one of a program that settles is left alone once its
+// parameters leave nothing to spawn and its last dispatches have let every particle die; a
+// dispatch would rewrite its storage with what is already there. A frame with nothing to
+// dispatch records no compute buffer at all.
 
 #include "drav_native/host/vulkan_handles.h"
 
@@ -80,7 +87,39 @@ struct PfxComputePipelineConfig {
     std::uint32_t rejectCount;
     std::uint8_t compacts;
     std::uint32_t localSizeX;
+    // Settling (see ParticleQuietRule): the program's rule and what the submitted dispatches since
+    // the parameters last asked for work add up to, with the lifetime they ran with.
+    std::uint32_t quietRule;
+    std::uint32_t quietDispatches;
+    float quietSeconds;
+    float quietLifetime;
+    // Left by the recording, committed once the frame is submitted.
+    std::uint32_t recordedDispatch;  // ParticleRecordedDispatch
+    float recordedDelta;
+    float recordedLifetime;
 };
+
+// The programs whose output, once their parameters say "nothing to spawn", stops changing: the
+// hangar materialisation while its time is not past zero and the tower collapse while hidden
+// write every slot dead from the parameters alone (one dispatch settles them); the damage
+// warnings while empty and dark spawn nothing and their sparks die within their longest
+// lifetime. Programs counting down to their next spawn in each slot never settle.
+enum ParticleQuietRule : std::uint32_t {
+    kQuietNever = 0,
+    kQuietHangarMaterialization = 1,
+    kQuietTowerCollapse = 2,
+    kQuietStrategicWarning = 3,
+    kQuietDeployableWarning = 4,
+};
+
+enum ParticleRecordedDispatch : std::uint32_t {
+    kRecordedNone = 0,
+    kRecordedQuiet = 1,
+    kRecordedBusy = 2,
+};
+
+// A damage-warning spark lives at most 3.2 s; the margin covers the ageing's float sums.
+inline constexpr float kWarningSettleSeconds = 3.5F;
 
 // The keys of the host's "[particle-submission]" report, in order.
 struct ParticleSubmissionStats {
@@ -139,6 +178,19 @@ std::uint32_t pfxComputeLocalSizeXFromSpirv(const std::uint32_t* words, std::uin
 std::uint32_t pfxComputeDispatchCount(std::uint32_t particles, std::uint32_t sizeX);
 // The compacting programs, by path suffix.
 bool pfxComputeShaderCompacts(const char* path);
+// The settling rule of a program, by path suffix (kQuietNever for any other).
+std::uint32_t pfxComputeQuietRule(const char* path);
+// Whether the emitter's parameters leave its program nothing to spawn or show.
+bool pfxEmitterParametersQuiet(std::uint32_t rule, const HostParticleEmitter* emitter);
+// Seconds of quiet dispatches after which the rule's program has no particle left alive.
+float pfxQuietSettleSeconds(std::uint32_t rule);
+// False only for an emitter whose program has settled under the parameters it has now and that
+// has no reset waiting: a dispatch would leave its storage as it is.
+bool pfxEmitterNeedsDispatch(const HostParticleEmitter* emitter);
+// The emitters this frame dispatches: those that need it and, with `cull`, are in view (or have
+// a reset waiting). Writes `dispatched` (count entries) and returns how many.
+std::uint32_t scheduleParticleDispatches(HostParticleEmitter* const* batch, std::uint32_t count,
+                                         const RenderClipVolume* cull, bool* dispatched);
 // DRAV_PARTICLE_SUBMISSION: unset, empty, "auto" or "indirect" take the indirect lane when the
 // device and shader allow it; "direct" the direct lane; anything else the direct lane with
 // `invalid` set.
@@ -180,7 +232,8 @@ bool particlePassCollectCompleted(ParticlePass* pass);
 void particlePassCancelFrame(ParticlePass* pass);
 
 // With `cull`, an emitter outside it is not simulated this frame (unless a reset waits): its
-// particles are not drawn either, and it goes on from where it stopped once it is seen again.
+// particles are not drawn either, and it goes on from where it stopped once it is seen again. A
+// settled emitter is not dispatched either. `out` stays null when nothing is dispatched.
 bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t count,
                                 float deltaSeconds, GpuFrameTimer* timer,
                                 ParticleSubmissionStats* stats, VkCommandBuffer* out,
@@ -188,6 +241,7 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
 void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer command_buffer,
                             HostParticleEmitter* const* batch, std::uint32_t count,
                             const HostCamera* camera, ParticleSubmissionStats* stats);
+// Also commits what each recorded dispatch adds to its configuration's settling.
 void commitRecordedEmitterResets(HostParticleEmitter* const* batch, std::uint32_t count);
 void collectCompletedParticleSubmission(HostParticleEmitter* const* batch, std::uint32_t count);
 

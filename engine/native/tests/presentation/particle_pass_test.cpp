@@ -1,8 +1,9 @@
 // The particle pass without a device: the SPIR-V workgroup reader on glslc-built fixtures and
 // word-edited copies (checked against spirv-dis), dispatch counts, lane choice and names, the
-// statistics check, the harness's cap on particle ageing, the pass's state machine, the batch
-// capacity, indirect-draw configuration, reset commits and live-count collection over
-// configurations whose control block is plain memory.
+// statistics check, which emitters a frame dispatches (the settling programs left alone once
+// their parameters are quiet and their sparks have died), the harness's cap on particle ageing,
+// the pass's state machine, the batch capacity, indirect-draw configuration, reset commits and
+// live-count collection over configurations whose control block is plain memory.
 #include "vulkan/particle_pass.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "vulkan/frame_context.h"
@@ -232,6 +233,27 @@ TEST(ParticleStatistics, ValidityTable) {
         b.change(s);
         EXPECT_FALSE(particleSubmissionStatsAreValid(&s)) << b.name;
     }
+    // Emitters out of view or settled are not dispatched: their barriers go with them, and a
+    // frame that dispatches nothing records no buffer.
+    ParticleSubmissionStats skipped = frame_stats(3, 2, kParticleLaneMixed);
+    skipped.dispatches = 1;
+    skipped.barrierBufferEntries = 2 + 5;
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&skipped));
+    skipped.barrierBufferEntries = 2;  // the one dispatched does not compact
+    skipped.barrierCommands = 2;
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&skipped));
+    skipped.barrierBufferEntries = 2 + 10;  // two compacting barrier sets for one dispatch
+    skipped.barrierCommands = 3;
+    EXPECT_FALSE(particleSubmissionStatsAreValid(&skipped));
+    ParticleSubmissionStats idle = frame_stats(3, 2, kParticleLaneMixed);
+    idle.dispatches = idle.commandBuffers = idle.barrierCommands = idle.barrierBufferEntries = 0;
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&idle));
+    idle.commandBuffers = 1;
+    EXPECT_FALSE(particleSubmissionStatsAreValid(&idle));
+    ParticleSubmissionStats past = frame_stats(2, 0, kParticleLaneDirect);
+    past.dispatches = 3;
+    past.barrierBufferEntries = 6;
+    EXPECT_FALSE(particleSubmissionStatsAreValid(&past));
     // Without compaction the batch has two barrier commands, not three.
     ParticleSubmissionStats direct = frame_stats(2, 0, kParticleLaneDirect);
     direct.barrierCommands = 3;
@@ -240,6 +262,154 @@ TEST(ParticleStatistics, ValidityTable) {
     indirect_in_direct.indirectDraws = 1;
     indirect_in_direct.directDraws = 1;
     EXPECT_FALSE(particleSubmissionStatsAreValid(&indirect_in_direct));
+}
+
+TEST(ParticleSchedule, TheSettlingProgramsAndWhatKeepsThemQuiet) {
+    EXPECT_EQ(pfxComputeQuietRule("assets/shaders/hangar_materialization.comp.spv"),
+              kQuietHangarMaterialization);
+    EXPECT_EQ(pfxComputeQuietRule("x/tower_collapse_fragment.comp.spv"), kQuietTowerCollapse);
+    EXPECT_EQ(pfxComputeQuietRule("x/strategic_damage_warning.comp.spv"), kQuietStrategicWarning);
+    EXPECT_EQ(pfxComputeQuietRule("x/deployable_damage_warning.comp.spv"), kQuietDeployableWarning);
+    // Programs counting down to a spawn in each slot never settle.
+    for (const char* path : {"x/particle.comp.spv", "x/ship_thruster.comp.spv",
+                             "x/asset_preview_plume.comp.spv", "hangar_materialization.comp.spv"})
+        EXPECT_EQ(pfxComputeQuietRule(path), kQuietNever) << path;
+    EXPECT_EQ(pfxComputeQuietRule(nullptr), kQuietNever);
+
+    // time = spawn minimum w, intensity = spawn maximum w, severity = velocity minimum w.
+    const struct {
+        std::uint32_t rule;
+        float time;
+        float intensity;
+        float severity;
+        bool quiet;
+    } cases[] = {
+        {kQuietHangarMaterialization, 0.0F, 1.0F, 2.0F, true},  // only the time counts
+        {kQuietHangarMaterialization, -1.0F, 0.0F, 0.0F, true},
+        {kQuietHangarMaterialization, NAN, 0.0F, 0.0F, true},  // the program's !(time > 0)
+        {kQuietHangarMaterialization, 0.01F, 0.0F, 0.0F, false},
+        {kQuietTowerCollapse, 3.0F, 0.5F, 1.0F, true},
+        {kQuietTowerCollapse, 3.0F, 0.6F, 0.0F, false},
+        {kQuietStrategicWarning, 12.0F, 0.0F, 0.0F, true},
+        {kQuietStrategicWarning, 12.0F, 0.0F, 1.0F, false},  // filled
+        {kQuietStrategicWarning, 12.0F, 0.2F, 0.0F, false},  // still glowing
+        {kQuietStrategicWarning, INFINITY, 0.0F, 0.0F, false},
+        {kQuietStrategicWarning, 12.0F, 0.0F, NAN, false},
+        {kQuietDeployableWarning, 12.0F, 0.0F, 1.0F, true},  // filled is the intensity here
+        {kQuietDeployableWarning, 12.0F, 0.1F, 0.0F, false},
+        {kQuietDeployableWarning, 12.0F, NAN, 0.0F, false},
+        {kQuietNever, 0.0F, 0.0F, 0.0F, false},
+    };
+    for (const auto& c : cases) {
+        HostParticleEmitter e{};
+        e.spawnMinimum[3] = c.time;
+        e.spawnMaximum[3] = c.intensity;
+        e.velocityMinimum[3] = c.severity;
+        EXPECT_EQ(pfxEmitterParametersQuiet(c.rule, &e), c.quiet)
+            << c.rule << " time " << c.time << " intensity " << c.intensity << " severity "
+            << c.severity;
+    }
+    EXPECT_FALSE(pfxEmitterParametersQuiet(kQuietHangarMaterialization, nullptr));
+    EXPECT_EQ(pfxQuietSettleSeconds(kQuietHangarMaterialization), 0.0F);
+    EXPECT_EQ(pfxQuietSettleSeconds(kQuietTowerCollapse), 0.0F);
+    EXPECT_GT(pfxQuietSettleSeconds(kQuietStrategicWarning), 3.2F);  // the longest spark
+    EXPECT_GT(pfxQuietSettleSeconds(kQuietDeployableWarning), 3.2F);
+}
+
+// Emitters of one program over plain configurations, recorded, submitted and scheduled again
+// frame after frame as the pass does.
+struct ScheduleFixture {
+    explicit ScheduleFixture(std::uint32_t rule) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            configs[i].quietRule = rule;
+            emitters[i].computeConfig = &configs[i];
+            emitters[i].lifetime = 1.0F;
+            batch[i] = &emitters[i];
+        }
+    }
+    // Which emitters this frame dispatches; its dispatches count as submitted.
+    std::vector<bool> frame(float delta) {
+        VkCommandBuffer cb = VK_NULL_HANDLE;
+        ParticleSubmissionStats stats{};
+        bool dispatched[2] = {};
+        const std::uint32_t scheduled = scheduleParticleDispatches(batch, 2, nullptr, dispatched);
+        if (scheduled == 0) {
+            // Nothing to dispatch needs no device: no buffer is begun.
+            EXPECT_TRUE(recordComputeCommandBuffer(batch, 2, delta, nullptr, &stats, &cb));
+            EXPECT_EQ(cb, VK_NULL_HANDLE);
+            EXPECT_EQ(stats.dispatches, 0U);
+            EXPECT_EQ(stats.commandBuffers, 0U);
+        } else {
+            // What the recording leaves for the commit, without a device to record on.
+            for (std::size_t i = 0; i < 2; ++i) {
+                configs[i].recordedDispatch =
+                    !dispatched[i]                                                  ? kRecordedNone
+                    : pfxEmitterParametersQuiet(configs[i].quietRule, &emitters[i]) ? kRecordedQuiet
+                                                                                    : kRecordedBusy;
+                configs[i].recordedDelta = delta;
+                configs[i].recordedLifetime = emitters[i].lifetime;
+            }
+        }
+        commitRecordedEmitterResets(batch, 2);
+        return {dispatched[0], dispatched[1]};
+    }
+    PfxComputePipelineConfig configs[2]{};
+    HostParticleEmitter emitters[2]{};
+    HostParticleEmitter* batch[2]{};
+};
+
+TEST(ParticleSchedule, AHiddenCollapseIsDispatchedOnceThenLeftUntilItsParametersChange) {
+    ScheduleFixture f(kQuietTowerCollapse);
+    f.emitters[1].spawnMaximum[3] = 1.0F;                         // shown: busy every frame
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{true, true}));  // writes every slot dead
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{false, true}));
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{false, true}));
+    f.emitters[1].spawnMaximum[3] = 0.0F;  // hidden: one more dispatch clears it
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{false, true}));
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{false, false}));
+    // Shown again, a new lifetime (written into every slot), or a reset: dispatched again.
+    f.emitters[0].spawnMaximum[3] = 1.0F;
+    f.emitters[1].lifetime = 2.0F;
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{true, true}));
+    f.emitters[0].spawnMaximum[3] = 0.0F;
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{false, false}));
+    f.emitters[0].pendingReset = 1;
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.emitters[0].pendingReset, 0U);
+    EXPECT_EQ(f.frame(0.016F), (std::vector<bool>{false, false}));
+}
+
+TEST(ParticleSchedule, AnEmptyWarningIsDispatchedUntilItsLongestSparkHasDied) {
+    ScheduleFixture f(kQuietDeployableWarning);
+    f.emitters[0].spawnMaximum[3] = 1.0F;  // both burning
+    f.emitters[1].spawnMaximum[3] = 1.0F;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{true, true}));
+    f.emitters[0].spawnMaximum[3] = 0.0F;  // put out: its sparks age out over 3.5 s
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{true, true})) << i;
+    EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{false, true}));
+    EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{false, true}));
+    // Lit again and put out again: the count starts over. A recording that is cancelled instead
+    // of submitted ages nothing: the next recording replaces what it left.
+    f.emitters[0].spawnMaximum[3] = 1.0F;
+    EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{true, true}));
+    f.emitters[0].spawnMaximum[3] = 0.0F;
+    f.configs[0].recordedDispatch = kRecordedQuiet;
+    f.configs[0].recordedDelta = 10.0F;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{true, true})) << i;
+    EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{false, true}));
+}
+
+TEST(ParticleSchedule, ProgramsThatCountDownAreAlwaysDispatched) {
+    ScheduleFixture f(kQuietNever);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f.frame(1.0F), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(pfxEmitterNeedsDispatch(&f.emitters[0]));
+    HostParticleEmitter bare{};
+    EXPECT_TRUE(pfxEmitterNeedsDispatch(&bare));  // no configuration: nothing to rule out
 }
 
 TEST(ParticleHarnessDelta, FramesAgeByAtMostOneCaptureInterval) {
