@@ -403,6 +403,31 @@ TEST(ParticleSchedule, AnEmptyWarningIsDispatchedUntilItsLongestSparkHasDied) {
     EXPECT_EQ(f.frame(0.5F), (std::vector<bool>{false, true}));
 }
 
+// The warnings' settling time is read off their programs: each spark's lifetime is
+// `mix(shortest, longest, hash)`, and a warning left alone sooner than its longest spark lives
+// would freeze sparks in the air. A program that changes its lifetimes fails here first.
+TEST(ParticleSchedule, TheWarningsSettleAfterTheirProgramsLongestSpark) {
+    for (const char* name : {"strategic_damage_warning.comp", "deployable_damage_warning.comp"}) {
+        std::ifstream in(std::string(DRAV_SOURCE_DIR) + "/engine/native/shaders/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        const std::string assignment = "p.lifetime = mix(";
+        const auto at = source.find(assignment);
+        ASSERT_NE(at, std::string::npos) << name;
+        ASSERT_EQ(source.find(assignment, at + 1), std::string::npos) << name;
+        float shortest = 0.0F;
+        float longest = 0.0F;
+        ASSERT_EQ(
+            std::sscanf(source.c_str() + at + assignment.size(), "%f, %f,", &shortest, &longest), 2)
+            << name;
+        EXPECT_GT(longest, shortest) << name;
+        EXPECT_LT(longest, kWarningSettleSeconds) << name;
+    }
+    EXPECT_EQ(pfxQuietSettleSeconds(kQuietStrategicWarning), kWarningSettleSeconds);
+    EXPECT_EQ(pfxQuietSettleSeconds(kQuietDeployableWarning), kWarningSettleSeconds);
+}
+
 TEST(ParticleSchedule, ProgramsThatCountDownAreAlwaysDispatched) {
     ScheduleFixture f(kQuietNever);
     for (int i = 0; i < 5; ++i)
