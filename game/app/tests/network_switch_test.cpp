@@ -10,6 +10,7 @@
 #include "drav_game_product/match_ui_component.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
+#include "drav_scenario_hooks/launch_drivers.h"
 #include "drav_scenario_hooks/live_combat_hook.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/smoke_command_hook.h"
@@ -559,6 +560,10 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
     void request_live_view(std::uint8_t) override {}
     void request_arena(std::int32_t) override {}
     std::expected<void, std::uint32_t> start_local_match() override { return {}; }
+    bool lobby_ready_marked() override { return ready_marked; }
+    void mark_lobby_ready() override { ready_marked = true; }
+
+    bool ready_marked = false;
 
   private:
     SwitchFixture& f_;
@@ -1282,6 +1287,70 @@ TEST(NetworkLaunch, TheLobbyWordArmsItsRunsInPlaceOfTheLast) {
     SwitchFixture f;
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2)), 0);
     EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+}
+
+// The executable's registry installs the drivers of the scenario a launch names: the phase line
+// for every scenario, the automatic ready of the gameplay scenarios that play a match (the
+// control script rides it), the team switch of the two rotation scenarios before it. A launch
+// without a scenario, or a registry without drivers, installs none.
+TEST(ScenarioStart, TheLaunchInstallsTheDriversOfItsScenario) {
+    using Kind = FrontendScenarioKind;
+    const auto plain = [](Kind kind) { return *FrontendScenario::plain(kind); };
+    struct Row {
+        std::optional<FrontendScenario> scenario;
+        std::size_t drivers;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, 0},
+        {plain(Kind::LocalLobby), 1},
+        {FrontendScenario::settings_audio_live(), 2},
+        {plain(Kind::LocalDeployment), 2},
+        {plain(Kind::LocalDeploymentRoundReset), 3},
+        {plain(Kind::PostRoundLifecycle), 3},
+        {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Target), 2},
+        {plain(Kind::PowerGridLiveCombat), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario ? row.scenario->wire_value() : "none");
+        for (const bool with_registry : {true, false}) {
+            SwitchFixture f(with_registry ? &drav_scenario_hooks::registry() : nullptr);
+            GameLaunch launch;
+            launch.scenario = row.scenario;
+            launch.spec = local_spec();
+            ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+            EXPECT_EQ(f.app.installed_scenario_drivers(), with_registry ? row.drivers : 0u);
+            EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+        }
+    }
+}
+
+// Before any lobby state the automatic ready holds the scenario's steps: it takes the command
+// untouched, asks for no ready and moves from waiting to held, once.
+TEST(ScenarioStart, TheAutomaticReadyHoldsTheStepsBeforeTheLobby) {
+    SwitchFixture f;
+    GameLaunch launch;
+    launch.scenario = FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Target);
+    launch.spec = local_spec();
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    FixtureActions actions(f);
+    auto view = fixture_view(f);
+    view.launch_scenario = &*f.app.launch_scenario();
+    drav_scenario_hooks::LaunchReadyHook ready(true, true);
+    for (int frame = 0; frame < 3; ++frame) {
+        drav_game_product::LiveCommand command;
+        const auto used = ready.shape_command(view, actions, command);
+        ASSERT_TRUE(used.has_value());
+        EXPECT_EQ(*used, drav_game_product::CommandUse::Taken);
+        EXPECT_EQ(command.team_choice, drav_game_product::LiveCommand{}.team_choice);
+    }
+    EXPECT_FALSE(actions.ready_marked);
+    EXPECT_EQ(ready.state(), "held");
+    std::vector<std::string> states;
+    for (const auto& logged : f.headless.log()) {
+        if (logged.category == "scenario-state") states.push_back(logged.message);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{
+                          "[scenario-state] scenario=launch-ready from=waiting to=held"}));
 }
 
 // The lobby runs shape the frame's command once, first, and wait while the network's activation

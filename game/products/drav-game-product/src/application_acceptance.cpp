@@ -1,6 +1,8 @@
-// The acceptance frame driver of the application: the local command of the armed scenario and the
-// phase line. The rules live in acceptance/frame_driver.h; these
-// methods gather the frame's observations and carry out what the machines answer.
+// The acceptance frame driver of the application: the local command of the scripted steps and the
+// launch scenario's drivers. The network launch's readies keep their rules in
+// acceptance/frame_driver.h; the launch scenario's own steps are its drivers, which the registry
+// installs with it. These methods gather the frame's observations and carry out what the machines
+// and hooks answer.
 
 #include "application_log.h"
 #include "application_scenario_hooks.h"
@@ -16,19 +18,8 @@
 namespace drav_game_product {
 namespace {
 
-using acceptance::AutomaticReady;
-using Kind = FrontendScenarioKind;
-
 constexpr std::uint32_t kScenarioFailed = acceptance::kScenarioFailed;
 constexpr std::uint32_t kQuickPlayFailed = 65;
-
-// The frontend scenarios with the automatic ready.
-bool has_automatic_ready(Kind kind) noexcept {
-    const auto number = static_cast<std::uint8_t>(kind);
-    return kind == Kind::SettingsAudioLive ||
-           (number >= static_cast<std::uint8_t>(Kind::LocalDeployment) &&
-            number <= static_cast<std::uint8_t>(Kind::PowerGridLiveCombat));
-}
 
 std::uint8_t lobby_phase_number(drav_protocol::LobbyPhase phase) noexcept {
     return static_cast<std::uint8_t>(phase);
@@ -42,19 +33,10 @@ const drav_protocol::LobbySlot* slot_of(const drav_protocol::LobbyState& lobby,
     return nullptr;
 }
 
-std::expected<void, std::uint32_t> write_line(drav_host_api::LogSink& log, std::string_view target,
-                                              const std::optional<std::string>& line) {
-    if (line && !application_log::write(log, 1, target, *line)) {
-        return std::unexpected(kScenarioFailed);
-    }
-    return {};
-}
-
 }  // namespace
 
 std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
-    auto& driver = acceptance_driver_;
     const auto* lobby = session_->relay().receiver().latest_lobby_state()
                             ? &*session_->relay().receiver().latest_lobby_state()
                             : nullptr;
@@ -83,7 +65,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         o.slot_occupied = slot != nullptr && slot->team != drav_protocol::LobbyTeam::None;
         o.player = player;
         o.phase = phase;
-        const auto step = driver.quick_play.observe(o);
+        const auto step = quick_play_ready_.observe(o);
         if (step.ready) acceptance::request_ready(command);
         if (step.line && !application_log::write(host, 1, "quick-play", *step.line)) {
             return std::unexpected(kQuickPlayFailed);
@@ -95,10 +77,10 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     }
 
     // 3. The teammate-label ready, once; it shares the scenarios' ready mark.
-    if (teammate_label_ && !driver.ready.submitted && known && lobby &&
+    if (teammate_label_ && !lobby_ready_marked_ && known && lobby &&
         lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
         acceptance::request_ready(command);
-        driver.ready.submitted = true;
+        lobby_ready_marked_ = true;
         if (!application_log::write(host, 1, "teammate-labels",
                                     "[teammate-labels] acceptance-ready submitted=true")) {
             return std::unexpected(kScenarioFailed);
@@ -110,10 +92,10 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     // scenarios' ready mark: a lone player who never readies waits out the lobby's whole time
     // limit.
     const auto ready_once = [&] {
-        if (!driver.ready.submitted && known && lobby &&
+        if (!lobby_ready_marked_ && known && lobby &&
             lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
             acceptance::request_ready(command);
-            driver.ready.submitted = true;
+            lobby_ready_marked_ = true;
         }
     };
 
@@ -133,83 +115,50 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         }
     }
     if (!launch_scenario_) return {};
-    const auto& scenario = *launch_scenario_;
-    const auto kind = scenario.kind();
 
-    // The round team switch of the two rotation runs.
-    if (kind == Kind::LocalDeploymentRoundReset || kind == Kind::PostRoundLifecycle) {
-        acceptance::TeamSwitchObservation o;
-        o.lobby_present = lobby != nullptr;
-        o.phase = phase;
-        o.swapped = lobby && lobby->sides_swapped();
-        o.slot_found = slot != nullptr;
-        if (slot) {
-            o.slot_team = drav_protocol::lobby::to_wire(slot->team);
-            o.slot_ready = slot->ready;
-            o.slot_human = slot->controller == drav_protocol::LobbyController::Human;
+    // 5. The launch scenario's drivers (its ready, its team switch, its scripted controls); one
+    // that takes the command ends it, the launch runs waiting.
+    if (!scenario_drivers_.empty()) {
+        HookActions actions{*this, host};
+        const auto view = runtime_view(frame_seconds);
+        for (auto& driver : scenario_drivers_) {
+            const auto used = driver->shape_command(view, actions, command);
+            if (!used) return std::unexpected(used.error());
+            if (*used == CommandUse::Taken) return {};
         }
-        o.player = player;
-        const auto step = driver.team_switch.observe(o, command);
-        if (auto written = write_line(host, "visual-scenario", step.line); !written) return written;
-        if (step.taken) return {};
     }
 
-    if (!has_automatic_ready(kind)) return {};
-    const auto ready =
-        driver.ready.observe(scenario.wire_value(), {lobby != nullptr, phase, known});
-    if (ready.outcome == AutomaticReady::Outcome::Submitted) acceptance::request_ready(command);
-    if (auto written = write_line(host, "visual-scenario", ready.line); !written) return written;
-    if (ready.outcome != AutomaticReady::Outcome::RunScenario) {
-        driver.control.reset();
-        return {};
-    }
-
-    // The runs the launch scenario armed (the hosted fixtures' smoke commands among them) write
-    // its command.
+    // 6. The runs the launch scenario armed (the hosted fixtures' smoke commands among them).
     const auto launch_run = shape_launch_run_command(host, command, frame_seconds);
     if (!launch_run) return std::unexpected(launch_run.error());
-    if (*launch_run) return {};
+    return {};
+}
 
-    // The local-gameplay control script of the four views.
-    if (kind == Kind::LocalGameplay && scenario.gameplay_view()) {
-        if (prepare_acceptance_control_stage(host, command, frame_seconds)) {
-            return std::unexpected(kScenarioFailed);
-        }
+std::expected<void, std::uint32_t> GameApplication::tick_scenario_drivers(
+    drav_host_api::ProductHost& host, float frame_seconds) {
+    if (scenario_drivers_.empty()) return {};
+    HookActions actions{*this, host};
+    const auto view = runtime_view(frame_seconds);
+    for (auto& driver : scenario_drivers_) {
+        if (auto done = driver->on_tick(view, actions); !done) return done;
     }
     return {};
 }
 
-bool GameApplication::prepare_acceptance_control_stage(drav_host_api::ProductHost& host,
-                                                       LiveCommand& command, float frame_seconds) {
-    if (!launch_scenario_ || !launch_scenario_->gameplay_view()) return false;
-    const bool target = launch_scenario_->gameplay_view() == LocalGameplayView::Target;
-    const auto step = acceptance_driver_.control.advance(frame_seconds, target,
-                                                         launch_scenario_->wire_value(), command);
-    if (target) {
-        // The acceptance ship keeps its lock, or else takes the best enemy ahead, without a
-        // press.
-        const auto& lobby = session_->relay().receiver().latest_lobby_state();
-        const auto& world = session_->relay().sampled_world();
-        controls_.acquire_acceptance_target(session_->received_view().local_player_known,
-                                            session_->received_view().local_player,
-                                            lobby ? &*lobby : nullptr, world ? &*world : nullptr);
-        command.has_target = controls_.lock_present;
-        command.target = controls_.lock_target;
-        if (controls_.lock_present) {
-            command.pilot.target_player = drav_gameplay::PlayerId{controls_.lock_target};
-        }
+std::expected<void, std::uint32_t> GameApplication::set_launch_scenario(
+    std::optional<FrontendScenario> scenario) {
+    launch_scenario_ = scenario;
+    scenario_drivers_.clear();
+    if (!scenario || scenario_registry_ == nullptr || scenario_registry_->drivers == nullptr) {
+        return {};
     }
-    return step.line && !application_log::write(host, 1, "visual-scenario", *step.line);
-}
-
-std::expected<void, std::uint32_t> GameApplication::report_acceptance_phase(
-    drav_host_api::ProductHost& host) {
-    if (!launch_scenario_) return {};
-    const auto& lobby = session_->relay().receiver().latest_lobby_state();
-    if (!lobby) return {};
-    const auto line = acceptance_driver_.phase.observe(launch_scenario_->wire_value(),
-                                                       lobby_phase_number(lobby->phase()));
-    return write_line(host, "visual-scenario", line);
+    auto armed = scenario_registry_->drivers(*scenario);
+    if (!armed) return std::unexpected(armed.error());
+    for (const auto& hook : *armed) {
+        if (!hook->traits().launch_driver) return std::unexpected(kScenarioFailed);
+    }
+    scenario_drivers_ = std::move(*armed);
+    return {};
 }
 
 }  // namespace drav_game_product

@@ -72,7 +72,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
         if (configure_rendered_network(host, config) != result::kSuccess) return kFailed;
         if (!activation_delay_) front_->screens().set_screen(FrontendScreen::InMatch);
         local_spec_.reset();
-        launch_scenario_ = launch.scenario;
+        if (!set_launch_scenario(launch.scenario)) return kFailed;
         return 0;
     }
 
@@ -107,7 +107,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
         }
     }
     local_spec_ = std::move(launch.spec);
-    launch_scenario_ = launch.scenario;
+    if (!set_launch_scenario(launch.scenario)) return kFailed;
     return 0;
 }
 

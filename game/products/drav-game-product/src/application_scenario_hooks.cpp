@@ -78,8 +78,7 @@ std::expected<void, std::uint32_t> GameApplication::HookActions::start_local_mat
     auto started = app_.apply_frontend_action(
         host_, frontend::FrontendAction::local_match(app_.front_->screens().team_size));
     if (!started) return started;
-    app_.launch_scenario_ = FrontendScenario::plain(FrontendScenarioKind::LocalDeployment);
-    return {};
+    return app_.set_launch_scenario(FrontendScenario::plain(FrontendScenarioKind::LocalDeployment));
 }
 
 RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {

@@ -29,6 +29,8 @@ struct GameApplication::HookActions final : ScenarioActions {
     void request_live_view(std::uint8_t view) override { app_.live_view_ = view; }
     void request_arena(std::int32_t step) override { app_.request_frontend_arena(step); }
     std::expected<void, std::uint32_t> start_local_match() override;
+    bool lobby_ready_marked() override { return app_.lobby_ready_marked_; }
+    void mark_lobby_ready() override { app_.lobby_ready_marked_ = true; }
 
   private:
     GameApplication& app_;

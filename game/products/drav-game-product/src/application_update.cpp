@@ -346,9 +346,9 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
         if (auto done = publish_full_match_performance(host); !done) return done;
-        // The steps after the world presentation: the launch scenario's phase line, then the
-        // installed runs'.
-        if (auto done = report_acceptance_phase(host); !done) return done;
+        // The steps after the world presentation: the launch scenario's drivers' (its phase line),
+        // then the installed runs'.
+        if (auto done = tick_scenario_drivers(host, delta); !done) return done;
         if (auto done = tick_scenario_hooks(host, delta); !done) return done;
         if (auto done = steps.camera(); !done) return done;
     }

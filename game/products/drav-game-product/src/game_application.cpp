@@ -323,7 +323,7 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     player_settings_ = PlayerSettings{};
     local_spec_.reset();
     session_->leave();
-    launch_scenario_.reset();
+    (void)set_launch_scenario(std::nullopt);
     community_.reset();
     hosted_team_size_.reset();
     activation_delay_.reset();

@@ -8,6 +8,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/launch_drivers.h"
 #include "drav_scenario_hooks/live_combat_hook.h"
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
@@ -209,6 +210,30 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
     return hooks;
 }
 
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_drivers(
+    const drav_game_product::FrontendScenario& scenario) {
+    using Kind = drav_game_product::FrontendScenarioKind;
+    drav_game_product::ScenarioHooks hooks;
+    hooks.push_back(std::make_unique<LaunchPhaseHook>());
+    const auto kind = scenario.kind();
+    // The team switch comes before the ready: it works the lobby of the second round, which the
+    // ready's mark leaves alone.
+    if (kind == Kind::LocalDeploymentRoundReset || kind == Kind::PostRoundLifecycle)
+        hooks.push_back(std::make_unique<RoundTeamSwitchHook>());
+    // The automatic ready of the scripted gameplay scenarios that play a match: the live settings
+    // page and local-deployment-v1 to power-grid-live-combat-v1.
+    const auto number = scenario.kind_number();
+    if (kind == Kind::SettingsAudioLive ||
+        (number >= static_cast<std::uint8_t>(Kind::LocalDeployment) &&
+         number <= static_cast<std::uint8_t>(Kind::PowerGridLiveCombat))) {
+        const auto view = scenario.gameplay_view();
+        const bool control = kind == Kind::LocalGameplay && view.has_value();
+        hooks.push_back(std::make_unique<LaunchReadyHook>(
+            control, control && *view == drav_game_product::LocalGameplayView::Target));
+    }
+    return hooks;
+}
+
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby(
     std::uint8_t lobby_kind) {
     drav_game_product::ScenarioHooks hooks;
@@ -218,7 +243,7 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby
 
 const drav_game_product::ScenarioRegistry& registry() noexcept {
     static constexpr drav_game_product::ScenarioRegistry kRegistry{
-        &install_from_settings, &install_for_launch, &install_for_lobby};
+        &install_from_settings, &install_for_launch, &install_for_lobby, &install_drivers};
     return kRegistry;
 }
 

@@ -314,15 +314,20 @@ class GameApplication {
         fixture_hooks_ = std::move(hooks);
     }
 
-    // ---- The acceptance frame driver. The armed scenario's local command, between the live
-    // command's composition and its submission (84, or 65 for a failed quick-play confirmation);
-    // the local-gameplay control script (true when its line was refused); the phase line.
+    // ---- The acceptance frame driver. The scripted steps' local command, between the live
+    // command's composition and its submission (84, or 65 for a failed quick-play confirmation):
+    // the lobby runs', the network launch's readies, the installed hooks', then the launch
+    // scenario's drivers' and its launch runs'. The drivers' step after the world presentation,
+    // before the other hooks'.
     std::expected<void, std::uint32_t> prepare_acceptance_command(drav_host_api::ProductHost& host,
                                                                   LiveCommand& command,
                                                                   float frame_seconds);
-    bool prepare_acceptance_control_stage(drav_host_api::ProductHost& host, LiveCommand& command,
-                                          float frame_seconds);
-    std::expected<void, std::uint32_t> report_acceptance_phase(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> tick_scenario_drivers(drav_host_api::ProductHost& host,
+                                                             float frame_seconds);
+    // The launch scenario, and in place of the previous one's the drivers the registry installs
+    // for it: the registry's code when it refuses, 84 for a hook that is not a launch driver.
+    std::expected<void, std::uint32_t> set_launch_scenario(
+        std::optional<FrontendScenario> scenario);
     // The lobby runs' command, first in the frame's command and not while the network's
     // activation is delayed.
     std::expected<void, std::uint32_t> shape_lobby_run_command(drav_host_api::ProductHost& host,
@@ -351,6 +356,8 @@ class GameApplication {
                                                                 float frame_seconds);
     // The hooks the launch installed; none in a normal game.
     std::size_t installed_scenario_hooks() const noexcept { return scenario_hooks_.size(); }
+    // The drivers of the launch scenario; none without one.
+    std::size_t installed_scenario_drivers() const noexcept { return scenario_drivers_.size(); }
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
@@ -363,9 +370,6 @@ class GameApplication {
         drav_host_api::ProductHost& host);
     const acceptance::FullMatchReport& full_match_report() const noexcept {
         return full_match_report_;
-    }
-    const acceptance::FrameDriverState& acceptance_driver() const noexcept {
-        return acceptance_driver_;
     }
     // ---- The frame's camera and pilot routing.
     // None stands for the camera of kind 2.
@@ -582,7 +586,12 @@ class GameApplication {
     std::optional<std::uint8_t> explosion_fixture_;
     const ScenarioRegistry* scenario_registry_ = nullptr;
     ScenarioHooks scenario_hooks_;
-    acceptance::FrameDriverState acceptance_driver_;
+    // The launch scenario's drivers, apart from the hooks so that a hook's step may name a new
+    // launch scenario.
+    ScenarioHooks scenario_drivers_;
+    // The quick-play automatic ready; the lobby ready the scripted steps share.
+    acceptance::QuickPlayReady quick_play_ready_;
+    bool lobby_ready_marked_ = false;
 };
 
 }  // namespace drav_game_product

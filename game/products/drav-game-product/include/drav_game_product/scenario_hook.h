@@ -6,9 +6,9 @@
 // choice, the camera placed before the frame's publication, the step after it) and hands them
 // read-only views of what it holds; what a run may change goes through `ScenarioActions`. The hooks
 // come from a registry the launch gives the application: the runs the launch's scenario parameters
-// arm at start-up, the runs a network launch's lobby word arms when the launch is applied, and the
-// runs a gameplay launch scenario arms when its match starts. A normal game installs none, and the
-// application never names a run.
+// arm at start-up, the runs a network launch's lobby word arms when the launch is applied, the
+// drivers of the scenario a launch names, and the runs a gameplay launch scenario arms when its
+// match starts. A normal game installs none, and the application never names a run.
 
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
@@ -147,8 +147,13 @@ class ScenarioActions {
     // on the map selector queues it.
     virtual void request_arena(std::int32_t step) = 0;
     // The front end's local match started for the screens' team size and run as the local
-    // deployment scenario (its automatic ready); the application's code when it cannot start.
+    // deployment scenario (its drivers installed); the application's code when it cannot start.
     virtual std::expected<void, std::uint32_t> start_local_match() = 0;
+    // The one lobby ready the game's scripted steps share (a launch scenario's automatic ready,
+    // the teammate-label ready, the ready of a run that took the command): whether one was asked
+    // for already, and the mark that one now is.
+    virtual bool lobby_ready_marked() = 0;
+    virtual void mark_lobby_ready() = 0;
 };
 
 // Whether a hook took the frame's live command: a taken command is sent as the hook left it,
@@ -172,6 +177,11 @@ struct ScenarioTraits {
     bool lobby_run = false;
     // The run works the game's own title screen: any tooling launch refuses it.
     bool without_tooling = false;
+    // The run drives the launch scenario itself (its phase line, its ready, its scripted
+    // controls): installed whenever the launch names its scenario, match or not, its
+    // `shape_command` comes before the launch runs' (a taken command ends the frame's command
+    // there, the launch runs waiting) and its `on_tick` before the other hooks'.
+    bool launch_driver = false;
 };
 
 class ScenarioHook {
@@ -230,11 +240,12 @@ using ScenarioHooks = std::vector<std::unique_ptr<ScenarioHook>>;
 // answers the hooks they arm (none for a normal game) or the start-up's error code for a refused
 // parameter; `for_launch` answers the launch runs a gameplay launch scenario arms when its match
 // starts (none for most scenarios); `for_lobby` answers the lobby runs a network launch's lobby
-// word arms (none for word 0).
+// word arms (none for word 0); `drivers` answers the drivers of the scenario the launch names.
 struct ScenarioRegistry {
     std::expected<ScenarioHooks, std::uint32_t> (*install)() = nullptr;
     std::expected<ScenarioHooks, std::uint32_t> (*for_launch)(const FrontendScenario&) = nullptr;
     std::expected<ScenarioHooks, std::uint32_t> (*for_lobby)(std::uint8_t) = nullptr;
+    std::expected<ScenarioHooks, std::uint32_t> (*drivers)(const FrontendScenario&) = nullptr;
 };
 
 }  // namespace drav_game_product

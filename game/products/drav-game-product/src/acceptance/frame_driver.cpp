@@ -4,7 +4,6 @@
 #include "drav_scenarios/text.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -43,90 +42,7 @@ bool request_team_change(LiveCommand& command, std::string_view team) noexcept {
     return true;
 }
 
-// ---- Control script.
-
-std::string_view control_stage_name(ControlStage stage) noexcept {
-    switch (stage) {
-        case ControlStage::Idle:
-            return "idle";
-        case ControlStage::Forward:
-            return "forward";
-        case ControlStage::Boost:
-            return "boost";
-        case ControlStage::ForwardReturned:
-            return "forward-returned";
-        case ControlStage::IdleReturned:
-            return "idle-returned";
-        case ControlStage::StrafeYawLift:
-            return "strafe-yaw-lift";
-        case ControlStage::Complete:
-            return "complete";
-    }
-    return "complete";
-}
-
-ControlStage control_stage_at(float t, bool target_variant) noexcept {
-    // The ends of the six timed stages, in seconds.
-    static constexpr std::array<float, 6> kTarget{1.5f, 5.0f, 9.0f, 10.5f, 11.25f, 13.25f};
-    static constexpr std::array<float, 6> kOther{0.75f, 2.25f, 3.75f, 5.25f, 6.0f, 8.0f};
-    const auto& ends = target_variant ? kTarget : kOther;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (t < ends[i]) return static_cast<ControlStage>(i);
-    }
-    return ControlStage::Complete;
-}
-
-void apply_control_stage(ControlStage stage, LiveCommand& command) noexcept {
-    auto& flight = command.pilot.flight;
-    switch (stage) {
-        case ControlStage::Forward:
-        case ControlStage::ForwardReturned:
-            flight.forward = ControlAxis::Positive;
-            break;
-        case ControlStage::Boost:
-            flight.forward = ControlAxis::Positive;
-            flight.boost = true;
-            break;
-        case ControlStage::StrafeYawLift:
-            flight.strafe = ControlAxis::Positive;
-            flight.yaw = ControlAxis::Positive;
-            flight.vertical_thrust = true;
-            break;
-        case ControlStage::Idle:
-        case ControlStage::IdleReturned:
-        case ControlStage::Complete:
-            break;
-    }
-}
-
-ControlScript::Step ControlScript::advance(float frame_seconds, bool target_variant,
-                                           std::string_view scenario, LiveCommand& command) {
-    const float step = std::isfinite(frame_seconds) ? std::clamp(frame_seconds, 0.0f, 0.1f) : 0.0f;
-    if (!std::isfinite(seconds) || seconds < 0.0f) seconds = 0.0f;
-    seconds += step;
-    if (!std::isfinite(seconds) || seconds < 0.0f) seconds = 0.0f;
-    Step out;
-    out.stage = control_stage_at(seconds, target_variant);
-    release_all(command);
-    apply_control_stage(out.stage, command);
-    if (reported != out.stage) {
-        reported = out.stage;
-        out.line = fmt::format("[product-visual-scenario] scenario={} control={} owner=product",
-                               scenario, control_stage_name(out.stage));
-    }
-    return out;
-}
-
-// ---- Phase line.
-
-std::optional<std::string> PhaseReport::observe(std::string_view scenario, std::uint8_t phase) {
-    if (reported == phase) return std::nullopt;
-    reported = phase;
-    return fmt::format("[product-visual-scenario] scenario={} phase={} owner=product", scenario,
-                       phase_name(phase));
-}
-
-// ---- Readies.
+// ---- Quick-play ready.
 
 QuickPlayReady::Step QuickPlayReady::observe(const QuickPlayReadyObservation& o) {
     Step out;
@@ -142,27 +58,6 @@ QuickPlayReady::Step QuickPlayReady::observe(const QuickPlayReadyObservation& o)
             fmt::format("[quick-play] automatic ready submitted generation={} player={} phase={}",
                         o.epoch, o.player, phase_name(o.phase));
     }
-    return out;
-}
-
-AutomaticReady::Step AutomaticReady::observe(std::string_view scenario,
-                                             const ScenarioReadyObservation& o) {
-    Step out;
-    const bool in_lobby = o.lobby_present && o.phase == 0;
-    if (!submitted && in_lobby) {
-        if (o.local_player_known) {
-            submitted = true;
-            out.outcome = Outcome::Submitted;
-            out.line = fmt::format(
-                "[product-visual-scenario] scenario={} event=ready-submitted owner=product",
-                scenario);
-        } else {
-            out.outcome = Outcome::SkipScenario;
-        }
-        return out;
-    }
-    out.outcome = o.lobby_present && o.phase == 1 && o.local_player_known ? Outcome::RunScenario
-                                                                          : Outcome::Idle;
     return out;
 }
 
@@ -198,35 +93,6 @@ SmokeAnswer prepare_smoke_command(SmokeKind kind, bool hosting, bool server_pres
             break;
     }
     return SmokeAnswer::FrameTaken;
-}
-
-// ---- Team switch.
-
-RoundTeamSwitch::Step RoundTeamSwitch::observe(const TeamSwitchObservation& o,
-                                               LiveCommand& command) {
-    Step out;
-    if (!o.lobby_present || o.phase != 0 || !o.swapped || !o.slot_found) return out;
-    if (progress == 0 && o.slot_team == "team-a") {
-        if (!request_team_change(command, "team-b")) return out;
-        progress = 1;
-        out.taken = true;
-        out.line = fmt::format(
-            "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "
-            "event=post-round-team-switch-submitted sideAssignment=swapped logicalFaction=crown "
-            "targetFaction=roots playerId={} ready=true owner=product",
-            o.player);
-        return out;
-    }
-    if (progress == 1 && o.slot_team == "team-b" && o.slot_ready && o.slot_human) {
-        progress = 2;
-        out.taken = true;
-        out.line = fmt::format(
-            "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "
-            "event=post-round-team-switch-confirmed sideAssignment=swapped logicalFaction=roots "
-            "physicalSlot=team-a playerId={} ready=true controller=human owner=product",
-            o.player);
-    }
-    return out;
 }
 
 // ---- Post-round lifecycle.

@@ -27,7 +27,15 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby(
     std::uint8_t lobby_kind);
 
-// The registry over install_from_settings, install_for_launch and install_for_lobby.
+// The drivers of the scenario a launch names: the phase line for every scenario; the team switch
+// of local-deployment-round-reset-v1 and post-round-lifecycle-v1; the automatic ready of
+// settings-audio-live-v1 and the gameplay scenarios from local-deployment-v1 on, with the control
+// script for a local-gameplay view.
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_drivers(
+    const drav_game_product::FrontendScenario& scenario);
+
+// The registry over install_from_settings, install_for_launch, install_for_lobby and
+// install_drivers.
 const drav_game_product::ScenarioRegistry& registry() noexcept;
 
 }  // namespace drav_scenario_hooks

@@ -2,9 +2,9 @@
 // The client frame driver's machines: each takes a plain observation of the frame and answers
 // what the application does with the local command and which line it writes. The application's
 // methods only gather the observations and carry out the answers, so these hold every rule of
-// the scripted commands: the local-gameplay control script, the phase line, the quick-play and
-// scenario readies, the smoke commands of the hosted fixtures, the post-round team switch and
-// the after-action line of the post-round lifecycle.
+// the network launch's quick-play ready; beside them the command shapes the scenario hooks share,
+// the smoke commands of the hosted fixtures and the after-action line of the post-round
+// lifecycle. The launch scenarios' own steps are drivers the scenario registry installs.
 
 #include "drav_game_product/live_controls.h"
 
@@ -23,49 +23,6 @@ void release_all(LiveCommand& command) noexcept;
 void request_ready(LiveCommand& command) noexcept;
 // A team change to `team` (at most 32 bytes) with the ready set; false when the text is longer.
 bool request_team_change(LiveCommand& command, std::string_view team) noexcept;
-
-// ---- The local-gameplay control script.
-
-enum class ControlStage : std::uint8_t {
-    Idle = 0,
-    Forward = 1,
-    Boost = 2,
-    ForwardReturned = 3,
-    IdleReturned = 4,
-    StrafeYawLift = 5,
-    Complete = 6,
-};
-std::string_view control_stage_name(ControlStage stage) noexcept;
-// The stage at t seconds; the target variant runs the longer schedule.
-ControlStage control_stage_at(float seconds, bool target_variant) noexcept;
-
-struct ControlScript {
-    float seconds = 0.0f;
-    std::optional<ControlStage> reported;
-
-    struct Step {
-        ControlStage stage = ControlStage::Idle;
-        std::optional<std::string> line;  // the control line when the stage changed
-    };
-    // One frame: t grows by the frame seconds clamped to [0, 0.1] (a non-finite or negative t
-    // counts as 0); the command gets the stage's controls.
-    Step advance(float frame_seconds, bool target_variant, std::string_view scenario,
-                 LiveCommand& command);
-    void reset() noexcept {
-        seconds = 0.0f;
-        reported.reset();
-    }
-};
-// The stage's flight inputs on an all-released command.
-void apply_control_stage(ControlStage stage, LiveCommand& command) noexcept;
-
-// ---- The phase line of a frontend scenario.
-
-struct PhaseReport {
-    std::optional<std::uint8_t> reported;
-    // The line when the phase differs from the last one reported (which it then becomes).
-    std::optional<std::string> observe(std::string_view scenario, std::uint8_t phase);
-};
 
 // ---- The quick-play automatic ready.
 
@@ -94,30 +51,6 @@ struct QuickPlayReady {
     Step observe(const QuickPlayReadyObservation& observation);
 };
 
-// ---- The automatic ready of the frontend scenarios (shared with the teammate-label ready).
-
-struct ScenarioReadyObservation {
-    bool lobby_present = false;
-    std::uint8_t phase = 0;
-    bool local_player_known = false;
-};
-
-struct AutomaticReady {
-    bool submitted = false;
-
-    enum class Outcome : std::uint8_t {
-        SkipScenario = 0,  // waiting in the lobby; the scenario steps are skipped
-        Submitted = 1,     // the ready is set this frame (scenario steps skipped too)
-        RunScenario = 2,   // playing with the local player known
-        Idle = 3,          // any other frame: the steps do not run
-    };
-    struct Step {
-        Outcome outcome = Outcome::Idle;
-        std::optional<std::string> line;
-    };
-    Step observe(std::string_view scenario, const ScenarioReadyObservation& observation);
-};
-
 // ---- The smoke commands of the hosted fixtures.
 
 // What a smoke's command reads of its fixture; absent when its slot is empty.
@@ -139,29 +72,6 @@ inline constexpr std::uint32_t kHoverGlideDriveTicks = 300;
 SmokeAnswer prepare_smoke_command(SmokeKind kind, bool hosting, bool server_present,
                                   const std::optional<SmokeFixtureView>& fixture,
                                   LiveCommand& command) noexcept;
-
-// ---- The post-round team switch.
-
-struct TeamSwitchObservation {
-    bool lobby_present = false;
-    std::uint8_t phase = 0;
-    bool swapped = false;
-    bool slot_found = false;
-    std::string_view slot_team;  // "team-a", "team-b"
-    bool slot_ready = false;
-    bool slot_human = false;
-    std::uint8_t player = 0;
-};
-
-struct RoundTeamSwitch {
-    std::uint8_t progress = 0;  // 0 nothing done, 1 submitted, 2 confirmed
-
-    struct Step {
-        bool taken = false;  // frame taken (the command was written)
-        std::optional<std::string> line;
-    };
-    Step observe(const TeamSwitchObservation& observation, LiveCommand& command);
-};
 
 // ---- The post-round lifecycle.
 
@@ -197,18 +107,5 @@ struct PostRoundLifecycle {
 inline constexpr std::uint32_t kRotationPlayingTicks = 60;
 inline constexpr std::string_view kRotationLane = "quick-play";
 inline constexpr std::string_view kRotationReason = "explicit-quick-play";
-
-}  // namespace drav_game_product::acceptance
-
-namespace drav_game_product::acceptance {
-
-// The driver's state the application keeps for the whole run.
-struct FrameDriverState {
-    ControlScript control;
-    PhaseReport phase;
-    QuickPlayReady quick_play;
-    AutomaticReady ready;  // its mark is shared with the teammate-label ready
-    RoundTeamSwitch team_switch;
-};
 
 }  // namespace drav_game_product::acceptance
