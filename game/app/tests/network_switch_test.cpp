@@ -1329,7 +1329,8 @@ TEST(ScenarioStart, TheLaunchInstallsTheDriversOfItsScenario) {
 TEST(ScenarioStart, TheAutomaticReadyHoldsTheStepsBeforeTheLobby) {
     SwitchFixture f;
     GameLaunch launch;
-    launch.scenario = FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Target);
+    launch.scenario =
+        FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Target);
     launch.spec = local_spec();
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
     FixtureActions actions(f);
@@ -1349,8 +1350,9 @@ TEST(ScenarioStart, TheAutomaticReadyHoldsTheStepsBeforeTheLobby) {
     for (const auto& logged : f.headless.log()) {
         if (logged.category == "scenario-state") states.push_back(logged.message);
     }
-    EXPECT_EQ(states, (std::vector<std::string>{
-                          "[scenario-state] scenario=launch-ready from=waiting to=held"}));
+    EXPECT_EQ(
+        states,
+        (std::vector<std::string>{"[scenario-state] scenario=launch-ready from=waiting to=held"}));
 }
 
 // The lobby runs shape the frame's command once, first, and wait while the network's activation

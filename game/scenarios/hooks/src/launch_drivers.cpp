@@ -226,8 +226,8 @@ std::expected<CommandUse, std::uint32_t> LaunchReadyHook::shape_command(
         actions.mark_lobby_ready();
     }
     if (!write_line(host, step.line)) return failed();
-    const std::string_view next = step.outcome == Outcome::SkipScenario ? "waiting"
-                                  : step.outcome == Outcome::Submitted  ? "ready-submitted"
+    const std::string_view next = step.outcome == Outcome::SkipScenario  ? "waiting"
+                                  : step.outcome == Outcome::Submitted   ? "ready-submitted"
                                   : step.outcome == Outcome::RunScenario ? "running"
                                                                          : "held";
     if (!set_state(host, next)) return failed();

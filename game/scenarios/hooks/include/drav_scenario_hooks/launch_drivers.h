@@ -106,8 +106,7 @@ struct RoundTeamSwitch {
         bool taken = false;  // frame taken (the command was written)
         std::optional<std::string> line;
     };
-    Step observe(const TeamSwitchObservation& observation,
-                 drav_game_product::LiveCommand& command);
+    Step observe(const TeamSwitchObservation& observation, drav_game_product::LiveCommand& command);
 };
 
 // ---- The hooks.
