@@ -219,21 +219,30 @@ std::uint64_t bakedTerrainStrideIndexCount(std::uint32_t columns, std::uint32_t 
     return 6 * stride_segments(columns, stride) * stride_segments(rows, stride);
 }
 
+std::uint64_t bakedTerrainStrideVertexCount(std::uint32_t columns, std::uint32_t rows,
+                                            std::uint32_t stride) {
+    if (columns < 2 || rows < 2 || stride == 0) return 0;
+    return (stride_segments(columns, stride) + 1) * (stride_segments(rows, stride) + 1);
+}
+
 bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, std::uint32_t stride,
                                     std::uint32_t* indices) {
     if (indices == nullptr || bakedTerrainStrideIndexCount(columns, rows, stride) == 0)
         return false;
     const std::uint64_t across = stride_segments(columns, stride);
     const std::uint64_t down = stride_segments(rows, stride);
+    const std::uint64_t width = across + 1;
     std::uint64_t at = 0;
     for (std::uint64_t r = 0; r < down; ++r) {
-        const std::uint32_t top = stride_line(rows, stride, r) * columns;
-        const std::uint32_t bottom = stride_line(rows, stride, r + 1) * columns;
+        const std::uint64_t top = r * width;
+        const std::uint64_t bottom = top + width;
         for (std::uint64_t c = 0; c < across; ++c) {
-            const std::uint32_t left = stride_line(columns, stride, c);
-            const std::uint32_t right = stride_line(columns, stride, c + 1);
-            const std::uint32_t cell[6] = {top + left,  bottom + left, top + right,
-                                           top + right, bottom + left, bottom + right};
+            const std::uint32_t cell[6] = {static_cast<std::uint32_t>(top + c),
+                                           static_cast<std::uint32_t>(bottom + c),
+                                           static_cast<std::uint32_t>(top + c + 1),
+                                           static_cast<std::uint32_t>(top + c + 1),
+                                           static_cast<std::uint32_t>(bottom + c),
+                                           static_cast<std::uint32_t>(bottom + c + 1)};
             std::memcpy(indices + at, cell, sizeof cell);
             at += 6;
         }
@@ -255,14 +264,20 @@ std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath) {
 }
 
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
-                               ModelVertex* vertices) {
-    if (info == nullptr || placement == nullptr || vertices == nullptr) return false;
+                               std::uint32_t stride, ModelVertex* vertices) {
+    if (info == nullptr || placement == nullptr || vertices == nullptr ||
+        bakedTerrainStrideVertexCount(info->columns, info->rows, stride) == 0)
+        return false;
     const BakedTerrainInfo& t = *info;
     const auto spacing = static_cast<long double>(t.spacing);
-    for (std::uint32_t j = 0; j < t.rows; ++j)
-        for (std::uint32_t k = 0; k < t.columns; ++k) {
+    const std::uint64_t across = stride_segments(t.columns, stride) + 1;
+    const std::uint64_t down = stride_segments(t.rows, stride) + 1;
+    for (std::uint64_t r = 0; r < down; ++r)
+        for (std::uint64_t c = 0; c < across; ++c) {
+            const std::uint32_t j = stride_line(t.rows, stride, r);
+            const std::uint32_t k = stride_line(t.columns, stride, c);
             const std::uint64_t l = std::uint64_t{j} * t.columns + k;
-            ModelVertex& v = vertices[l];
+            ModelVertex& v = vertices[r * across + c];
             if (!to_metres(static_cast<long double>(t.originX) + spacing * k -
                                placement->centreXMillimetres,
                            &v.position[0]) ||
@@ -308,22 +323,23 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
         static_cast<PreparedMetadata*>(allocateModelPreparationBytes(p, sizeof(PreparedMetadata)));
     p->images =
         static_cast<PreparedImage*>(allocateModelPreparationBytes(p, 4 * sizeof(PreparedImage)));
-    auto* vertices = static_cast<ModelVertex*>(
-        allocateModelPreparationBytes(p, placement.points * sizeof(ModelVertex)));
     const std::uint32_t stride = bakedTerrainMeshStride();
+    const std::uint64_t vertex_count = bakedTerrainStrideVertexCount(t.columns, t.rows, stride);
+    auto* vertices = static_cast<ModelVertex*>(
+        allocateModelPreparationBytes(p, vertex_count * sizeof(ModelVertex)));
     const std::uint64_t index_count = bakedTerrainStrideIndexCount(t.columns, t.rows, stride);
     auto* indices = static_cast<std::uint32_t*>(
         allocateModelPreparationBytes(p, index_count * sizeof(std::uint32_t)));
     if (p->geometries == nullptr || p->materials == nullptr || p->metadata == nullptr ||
         p->images == nullptr || vertices == nullptr || indices == nullptr)
         return discard(p, kPreparationExhausted);
-    if (!writeBakedTerrainVertices(info, &placement, vertices))
+    if (!writeBakedTerrainVertices(info, &placement, stride, vertices))
         return discard(p, kPreparationInvalid);
     if (stride == 1)
         std::memcpy(indices, t.indices, placement.indexTotal * sizeof(std::uint32_t));
     else
         writeBakedTerrainStrideIndices(t.columns, t.rows, stride, indices);
-    *p->geometries = PreparedGeometry{vertices, placement.points, indices, index_count};
+    *p->geometries = PreparedGeometry{vertices, vertex_count, indices, index_count};
     *p->metadata = PreparedMetadata{};
     *p->materials = terrain_material(t.materialMode);
     std::memset(static_cast<void*>(p->images), 0, 4 * sizeof(PreparedImage));
@@ -352,7 +368,7 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
     if (!built) return discard(p, kPreparationExhausted);
     p->imageCount = 4;
     if (const std::uint32_t r = prepareModelTextures(p); r != kPreparationOk) return discard(p, r);
-    for (std::uint64_t v = 0; v < placement.points; ++v)
+    for (std::uint64_t v = 0; v < vertex_count; ++v)
         for (int axis = 0; axis < 3; ++axis) {
             const float value = vertices[v].position[axis];
             p->renderBounds[axis] = v == 0 ? value : std::min(p->renderBounds[axis], value);

@@ -60,12 +60,20 @@ inline constexpr std::uint32_t kBakedTerrainMaxMeshStride = 8;
 bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacement* placement);
 
 // The terrain mesh over every `stride`-th row and column of the grid, the last row and column
-// always kept, so that the outline and the corner heights stay where they are. Each kept cell is
-// two triangles in the canonical order and winding; stride 1 is the canonical list. The count is
-// 0 for a grid below 2 x 2 or a stride of 0.
+// always kept, so that the outline and the corner heights stay where they are. Its vertices are
+// the kept points alone, row by row, and each kept cell is two triangles in the canonical order
+// and winding over them; stride 1 is the canonical grid and list. Lavapipe shades the vertices of
+// an indexed draw in runs of about a thousand indices, reusing a shaded vertex through a table of
+// 256 slots chosen by the index modulo 256. Over the whole 129-column grid at stride 2, a cell's
+// lower-left corner (258 points on) takes the slot of its upper-right one (2 on) and each evicts
+// the other, so that nearly every index was shaded anew (about 12,350 vertices a frame for the
+// 6,144 triangles of a 129 x 97 grid, against about 4,300 over the kept points). The counts are 0
+// for a grid below 2 x 2 or a stride of 0.
 std::uint64_t bakedTerrainStrideIndexCount(std::uint32_t columns, std::uint32_t rows,
                                            std::uint32_t stride);
-// Writes bakedTerrainStrideIndexCount() indices; false when that count is 0.
+std::uint64_t bakedTerrainStrideVertexCount(std::uint32_t columns, std::uint32_t rows,
+                                            std::uint32_t stride);
+// Writes bakedTerrainStrideIndexCount() indices into the kept points; false when that count is 0.
 bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, std::uint32_t stride,
                                     std::uint32_t* indices);
 // The grid stride of terrain meshes built from now on (1 until set; clamped to 1 to 8). A software
@@ -75,9 +83,10 @@ void setBakedTerrainMeshStride(std::uint32_t stride);
 std::uint32_t bakedTerrainMeshStride();
 // 2 on the software shading path, 1 on the full one.
 std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath);
-// Writes columns x rows vertices; false at the first coordinate that does not convert.
+// Writes the bakedTerrainStrideVertexCount() kept points, row by row; false for a degenerate grid
+// or stride and at the first coordinate that does not convert.
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
-                               ModelVertex* vertices);
+                               std::uint32_t stride, ModelVertex* vertices);
 bool terrainMillimetersToFloat(const long double* millimetres, float* metres);
 // 0 prepared; 1 invalid; 2 the budget is below 320 bytes or a part does not fit. A failed
 // preparation is destroyed before returning.

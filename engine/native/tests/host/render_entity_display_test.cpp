@@ -131,10 +131,12 @@ TEST_F(RenderEntityDevice, TheSoftwareShadingPathBuildsTheTerrainOverEveryOtherG
     struct Row {
         std::uint32_t shadingPath;
         const char* prefix;
+        std::uint64_t vertices;
         std::uint64_t indices;
     };
-    const Row rows[] = {{kShadingFull, "baked-terrain-", 6 * 6 * 4},
-                        {kShadingSoftware, "terrain-grid2-", 6 * 3 * 2}};
+    // 7 x 5 points; every other line keeps columns 0, 2, 4, 6 and rows 0, 2, 4.
+    const Row rows[] = {{kShadingFull, "baked-terrain-", 35, 6 * 6 * 4},
+                        {kShadingSoftware, "terrain-grid2-", 4 * 3, 6 * 3 * 2}};
     for (const Row& row : rows) {
         RenderQualityPolicy policy = ldr_policy();
         policy.shading_path = row.shadingPath;
@@ -150,7 +152,7 @@ TEST_F(RenderEntityDevice, TheSoftwareShadingPathBuildsTheTerrainOverEveryOtherG
         EXPECT_NE(getRenderResources((row.prefix + grid.key).c_str()), nullptr) << row.prefix;
         const ModelData* model = entity->renderResourcesFull->modelData;
         ASSERT_NE(model, nullptr);
-        EXPECT_EQ(model->vertexCount, 35U) << row.prefix;
+        EXPECT_EQ(model->vertexCount, row.vertices) << row.prefix;
         EXPECT_EQ(model->indexCount, row.indices) << row.prefix;
         destroyEntity(driver.app, entity);
         EXPECT_EQ(getRenderResources((row.prefix + grid.key).c_str()), nullptr) << row.prefix;

@@ -9,6 +9,7 @@
 #include <drav_test/python.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -41,7 +42,7 @@ TEST(BakedTerrain, ATwoByTwoGridIsCentred) {
     EXPECT_EQ(placement.indexTotal, 6u);
     EXPECT_EQ(placement.centreX, 0.5f);
     ModelVertex v[4];
-    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, v));
+    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, 1, v));
     EXPECT_EQ(v[0].position[0], -0.5f);
     EXPECT_EQ(v[0].position[2], -0.5f);
     EXPECT_EQ(v[3].position[0], 0.5f);
@@ -59,7 +60,7 @@ TEST(BakedTerrain, TextureCoordinatesAddressTexelCentresWithAMaterial) {
     BakedTerrainPlacement placement{};
     ASSERT_TRUE(validateBakedTerrainInfo(&info, &placement));
     ModelVertex v[4];
-    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, v));
+    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, 1, v));
     EXPECT_EQ(v[0].texcoord[0], 0.25f);
     EXPECT_EQ(v[3].texcoord[1], 0.75f);
 }
@@ -128,7 +129,7 @@ TEST(BakedTerrain, PositionsFarFromTheOriginEqualExactRationals) {
         BakedTerrainPlacement placement{};
         ASSERT_TRUE(validateBakedTerrainInfo(&info, &placement));
         std::vector<ModelVertex> v(35);
-        ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, v.data()));
+        ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, 1, v.data()));
         std::vector<std::string> args = {
             std::to_string(info.originX),   std::to_string(info.originZ),  "333", "7", "5",
             std::to_string(info.minHeight), std::to_string(info.maxHeight)};
@@ -217,6 +218,15 @@ bool kept_line(std::uint32_t line, std::uint32_t points, std::uint32_t stride) {
     return line % stride == 0 || line == points - 1;
 }
 
+// The grid lines a stride keeps, in order.
+std::vector<std::uint32_t> kept_lines(std::uint32_t points, std::uint32_t stride) {
+    std::vector<std::uint32_t> lines;
+    for (std::uint32_t line = 0; line < points; ++line) {
+        if (kept_line(line, points, stride)) lines.push_back(line);
+    }
+    return lines;
+}
+
 TEST(BakedTerrain, AStrideKeepsEveryNthGridLineAndTheOutline) {
     struct Case {
         std::uint32_t columns, rows, stride;
@@ -231,34 +241,35 @@ TEST(BakedTerrain, AStrideKeepsEveryNthGridLineAndTheOutline) {
         SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows << " stride " << c.stride);
         const std::uint64_t count = bakedTerrainStrideIndexCount(c.columns, c.rows, c.stride);
         ASSERT_EQ(count, 6 * c.cells);
+        const std::vector<std::uint32_t> across = kept_lines(c.columns, c.stride);
+        const std::vector<std::uint32_t> down = kept_lines(c.rows, c.stride);
+        const std::uint64_t kept = across.size() * down.size();
+        ASSERT_EQ(bakedTerrainStrideVertexCount(c.columns, c.rows, c.stride), kept);
         std::vector<std::uint32_t> indices(count);
         ASSERT_TRUE(writeBakedTerrainStrideIndices(c.columns, c.rows, c.stride, indices.data()));
         if (c.stride == 1) {
             EXPECT_EQ(indices, Grid(c.columns, c.rows).indices);
         }
-        // Every triangle joins kept lines, turns the canonical way (negative doubled area), and
-        // together they cover the grid once: areas add up to the grid's.
+        // Each index names a kept point, row by row; mapped back to its grid point, every triangle
+        // turns the canonical way (negative doubled area), and together they cover the grid once:
+        // areas add up to the grid's. Every kept point is used, the four corners among them.
         std::int64_t area = 0;
-        bool corners[4] = {};
-        const std::uint32_t last = c.columns * c.rows - 1;
+        std::vector<bool> used(kept);
+        std::uint32_t grid_point[3] = {};
         for (std::size_t t = 0; t < indices.size(); t += 3) {
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::uint32_t i = indices[t + k];
-                ASSERT_LE(i, last);
-                EXPECT_TRUE(kept_line(i % c.columns, c.columns, c.stride)) << i;
-                EXPECT_TRUE(kept_line(i / c.columns, c.rows, c.stride)) << i;
-                corners[0] |= i == 0;
-                corners[1] |= i == c.columns - 1;
-                corners[2] |= i == last - (c.columns - 1);
-                corners[3] |= i == last;
+                ASSERT_LT(i, kept);
+                used[i] = true;
+                grid_point[k] = down[i / across.size()] * c.columns + across[i % across.size()];
             }
             const std::int64_t doubled =
-                doubled_area(c.columns, indices[t], indices[t + 1], indices[t + 2]);
+                doubled_area(c.columns, grid_point[0], grid_point[1], grid_point[2]);
             EXPECT_LT(doubled, 0) << "triangle " << t / 3;
             area -= doubled;
         }
         EXPECT_EQ(area, 2 * std::int64_t{c.columns - 1} * (c.rows - 1));
-        EXPECT_TRUE(corners[0] && corners[1] && corners[2] && corners[3]);
+        EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
     }
 }
 
@@ -267,6 +278,7 @@ TEST(BakedTerrain, NoStrideMeshForADegenerateGridOrStride) {
     for (const auto& [columns, rows, stride] :
          {std::tuple{1u, 5u, 1u}, std::tuple{5u, 1u, 2u}, std::tuple{5u, 5u, 0u}}) {
         EXPECT_EQ(bakedTerrainStrideIndexCount(columns, rows, stride), 0u);
+        EXPECT_EQ(bakedTerrainStrideVertexCount(columns, rows, stride), 0u);
         EXPECT_FALSE(writeBakedTerrainStrideIndices(columns, rows, stride, out));
     }
     EXPECT_FALSE(writeBakedTerrainStrideIndices(3, 3, 2, nullptr));
@@ -286,15 +298,42 @@ TEST(BakedTerrain, TheSoftwareShadingPathHalvesTheGridAndTheSetterClamps) {
 
 TEST(BakedTerrain, ThePreparationBuildsTheMeshAtTheSetStride) {
     Grid grid(9, 7, 1);
+    for (std::size_t l = 0; l < grid.heights.size(); ++l)
+        grid.heights[l] = static_cast<std::int32_t>(l * 7919 % 1009);
     const BakedTerrainInfo info = grid.info();
-    for (const std::uint32_t stride : {1u, 2u, 4u}) {
+    BakedTerrainPlacement placement{};
+    ASSERT_TRUE(validateBakedTerrainInfo(&info, &placement));
+    std::vector<ModelVertex> every(63);
+    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, 1, every.data()));
+    struct Row {
+        std::uint32_t stride;
+        std::vector<std::uint32_t> kept;  // the kept grid points, row by row
+    };
+    const Row rows[] = {
+        {1, {}},
+        {2, {0, 2, 4, 6, 8, 18, 20, 22, 24, 26, 36, 38, 40, 42, 44, 54, 56, 58, 60, 62}},
+        {4, {0, 4, 8, 36, 40, 44, 54, 58, 62}},
+    };
+    for (const Row& row : rows) {
+        const std::uint32_t stride = row.stride;
         SCOPED_TRACE(stride);
         MeshStride set(stride);
         ModelPreparation* p = nullptr;
         ASSERT_EQ(prepareBakedTerrainAsset(&info, 1 << 20, &p), 0u);
         PreparedGeometry g{};
         ASSERT_EQ(modelPreparationGeometryAt(p, 0, &g), 0u);
-        EXPECT_EQ(g.vertexCount, 63u);  // every point stays: the heights and normals are kept
+        // Only the kept points are vertices, each the very vertex of the whole grid.
+        std::vector<std::uint32_t> kept = row.kept;
+        if (stride == 1) {
+            for (std::uint32_t l = 0; l < 63; ++l)
+                kept.push_back(l);
+        }
+        ASSERT_EQ(g.vertexCount, kept.size());
+        ASSERT_EQ(g.vertexCount, bakedTerrainStrideVertexCount(9, 7, stride));
+        for (std::size_t v = 0; v < kept.size(); ++v) {
+            EXPECT_EQ(std::memcmp(&g.vertices[v], &every[kept[v]], sizeof(ModelVertex)), 0)
+                << "vertex " << v << " against point " << kept[v];
+        }
         ASSERT_EQ(g.indexCount, bakedTerrainStrideIndexCount(9, 7, stride));
         std::vector<std::uint32_t> expected(g.indexCount);
         ASSERT_TRUE(writeBakedTerrainStrideIndices(9, 7, stride, expected.data()));

@@ -101,18 +101,20 @@ ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlaceme
     initializeModelData(model);
     const std::uint64_t index_count =
         bakedTerrainStrideIndexCount(info->columns, info->rows, stride);
-    model->vertices = new (std::nothrow) ModelVertex[placement.points]();
+    const std::uint64_t vertex_count =
+        bakedTerrainStrideVertexCount(info->columns, info->rows, stride);
+    model->vertices = new (std::nothrow) ModelVertex[vertex_count]();
     model->indices = new (std::nothrow) std::uint32_t[index_count];
     bool ok = model->vertices != nullptr && model->indices != nullptr;
     if (ok) {
-        model->vertexCount = placement.points;
+        model->vertexCount = vertex_count;
         model->indexCount = index_count;
         if (stride == 1)
             std::memcpy(model->indices, info->indices,
                         placement.indexTotal * sizeof(std::uint32_t));
         else
             writeBakedTerrainStrideIndices(info->columns, info->rows, stride, model->indices);
-        ok = writeBakedTerrainVertices(info, &placement, model->vertices);
+        ok = writeBakedTerrainVertices(info, &placement, stride, model->vertices);
     }
     const std::uint32_t mode = info->materialMode;
     if (ok && mode == 0) {
