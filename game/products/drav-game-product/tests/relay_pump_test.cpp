@@ -16,6 +16,7 @@
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "drav_server/rendered/authority.h"
 #include "fake_session.h"
 #include "relay_fixture.h"
@@ -408,8 +409,11 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublis
                   drav_game_product::network_result::kSuccess);
     }
     ASSERT_NE(app.hosted_server(), nullptr);
-    auto& publisher = app.hosted_server()->ai_publisher;
-    ASSERT_TRUE(publisher.has_value());
+    ASSERT_TRUE(app.hosted_server()->stress_run.has_value());
+    // The run's hook, as the game's stress hook installs it at the playtest start.
+    auto run = drav_scenario_hooks::power_grid_ai::arm_power_grid_ai(*app.hosted_server(), nullptr);
+    ASSERT_TRUE(run.has_value());
+    auto* publisher = &(*run)->publisher();
     // The configuring pump already observed one audio frame; doppler diagnostics are on.
     const auto& evidence = app.relay().game_audio().evidence();
     EXPECT_TRUE(evidence.enabled);
