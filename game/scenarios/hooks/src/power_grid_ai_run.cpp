@@ -501,12 +501,17 @@ bool PowerGridAiRun::advance(drav_runtime::DravRuntime& runtime, drav_host_api::
                                       format::measure(*measured));
         }
     }
-    if (state_ == State::Failed) return false;
     RuntimeEvidence evidence(runtime);
     const auto arena = runtime.active_arena();
-    const auto published = publisher_.update(
-        evidence, arena ? std::optional<std::string_view>(arena->arena_id) : std::nullopt, log,
-        host);
+    return step(evidence, arena ? std::optional<std::string_view>(arena->arena_id) : std::nullopt,
+                log, host);
+}
+
+bool PowerGridAiRun::step(PowerGridAiEvidenceSource& evidence,
+                          std::optional<std::string_view> arena, drav_host_api::LogSink& log,
+                          PowerGridAiExitRequester& host) {
+    if (state_ == State::Failed) return false;
+    const auto published = publisher_.update(evidence, arena, log, host);
     if (!published) {
         (void)set_state(log, State::Failed);
         return false;

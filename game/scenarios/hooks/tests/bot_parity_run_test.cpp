@@ -1,8 +1,8 @@
 // The bot parity run: its state machine over a hand-built source, its pure steps and lines, and
 // its hook on a hosted authority.
 #include "drav_scenario_hooks/bot_parity_run.h"
-#include "drav_scenario_hooks/power_grid_ai_run.h"
 
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "drav_simulation/power_grid/rules.h"
 #include "drav_simulation_ai/planner.h"
 #include "fake_datagram_transport.h"

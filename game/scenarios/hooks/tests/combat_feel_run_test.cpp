@@ -3,8 +3,8 @@
 // line and the state lines; then its hook on a hosted authority and the arming rule.
 
 #include "drav_scenario_hooks/combat_feel_run.h"
-#include "drav_scenario_hooks/power_grid_ai_run.h"
 
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "fake_datagram_transport.h"
 #include "rendered_fixture.h"
 

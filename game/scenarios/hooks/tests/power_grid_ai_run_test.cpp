@@ -4,12 +4,14 @@
 // lines and its armed line.
 
 #include "drav_scenario_hooks/power_grid_ai_run.h"
-#include "rendered_fixture.h"
 
 #include "drav_test/python.h"
+#include "rendered_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
@@ -485,6 +487,94 @@ TEST(PowerGridAiRun, InstalledOnThePreparedServerItWritesTheArmedLine) {
     EXPECT_EQ((*run)->state(), PowerGridAiRun::State::Armed);
     EXPECT_TRUE(h.log.contains("[scenario-state] scenario=power-grid-ai from=waiting to=armed"));
     authority->shutdown(h.host);
+}
+
+// The run's moves follow what its publisher has done, each state line after the publisher's own
+// lines of the step: the armed line, the final checkpoint held for its ledgers, the exit asked.
+// A failed step moves it to failed after the failure line, and it steps no more.
+TEST(PowerGridAiRun, ItsStatesFollowThePublisher) {
+    const auto states = [](const RecordingLog& log) {
+        std::vector<std::string> lines;
+        for (const Written& w : log.lines)
+            if (w.category == "scenario-state") lines.push_back(w.message);
+        return lines;
+    };
+    const std::string to_armed = "[scenario-state] scenario=power-grid-ai from=waiting to=armed";
+    const std::string to_completing =
+        "[scenario-state] scenario=power-grid-ai from=armed to=completing";
+    for (const bool spoiled : {false, true}) {
+        SCOPED_TRACE(spoiled ? "a voice steal" : "a passing run");
+        PowerGridAiRun run(24024, 1200);
+        feed_network(run.publisher(), 4);
+        RecordingLog log;
+        Host host;
+        Queue queue;
+        ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Waiting);
+        EXPECT_TRUE(log.lines.empty()) << "no evidence, no move";
+
+        PowerGridAiEvidence started;
+        started.kind = PowerGridAiEvidence::Kind::Started;
+        started.started = {24024, 1200, 12, 12};
+        queue.items.push_back(started);
+        ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Armed);
+        ASSERT_EQ(log.lines.size(), 2U);
+        EXPECT_TRUE(log.lines[0].message.starts_with("[power-grid-ai] armed "));
+        EXPECT_EQ(log.lines[1].message, to_armed);
+        EXPECT_EQ(log.lines[1].level, 1U);
+
+        queue.items.push_back(checkpoint_item(600, false));
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Armed) << "a checkpoint is not the end";
+        queue.items.push_back(checkpoint_item(1200, true));
+        ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Completing);
+        EXPECT_EQ(states(log), (std::vector<std::string>{to_armed, to_completing}));
+
+        PowerGridAiAudioLedger audio = passing_audio();
+        if (spoiled) audio.voice_steals = 1;
+        // The completion waits for the third ledger delivered after the final checkpoint.
+        for (int frame = 1; frame < PowerGridAiPublisher::kCompletionDeliveries; ++frame) {
+            run.publisher().set_audio_ledger(audio);
+            run.publisher().set_presentation_ledger(passing_presentation());
+            ASSERT_TRUE(run.step(queue, "rift-crucible", log, host)) << frame;
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Completing) << frame;
+        }
+        EXPECT_EQ(host.requests, 0);
+        run.publisher().set_audio_ledger(audio);
+        const std::size_t before = log.lines.size();
+        const bool last = run.step(queue, "rift-crucible", log, host);
+        if (!spoiled) {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Complete);
+            EXPECT_EQ(host.requests, 1);
+            EXPECT_EQ(states(log),
+                      (std::vector<std::string>{
+                          to_armed, to_completing,
+                          "[scenario-state] scenario=power-grid-ai from=completing to=complete"}));
+            EXPECT_TRUE(run.step(queue, "rift-crucible", log, host)) << "later frames pass";
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Complete);
+            // The deferred lines wait for the shutdown's flush, after every state line.
+            EXPECT_EQ(run.publisher().deferred_lines().size(), 4U);
+            run.flush(log);
+            EXPECT_TRUE(
+                log.lines.back().message.starts_with("[power-grid-ai] complete tick=1200 "));
+        } else {
+            ASSERT_FALSE(last);
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Failed);
+            EXPECT_EQ(host.requests, 0);
+            ASSERT_EQ(log.lines.size(), before + 2);
+            EXPECT_EQ(log.lines[before].message,
+                      "[power-grid-ai] update failed: power-grid AI audio gate failed: "
+                      "VoiceSteal(1)");
+            EXPECT_EQ(log.lines[before + 1].message,
+                      "[scenario-state] scenario=power-grid-ai from=completing to=failed");
+            EXPECT_FALSE(run.step(queue, "rift-crucible", log, host));
+            EXPECT_EQ(log.lines.size(), before + 2) << "a failed run writes nothing more";
+        }
+    }
 }
 
 TEST(PowerGridAiRun, EachMoveIsAStateLine) {

@@ -7,9 +7,8 @@
 // power-grid-ai); and its hook, which the hosted server steps every frame and feeds with its
 // published messages, the client's ledgers and its shutdown. Main thread only.
 
-#include "drav_runtime/power_grid_ai_evidence.h"
-
 #include "drav_host_api/log.h"
+#include "drav_runtime/power_grid_ai_evidence.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_server/rendered/client_ledgers.h"
 
@@ -270,6 +269,9 @@ class PowerGridAiRun {
     // False when the step failed (its failure line written, the run failed).
     bool advance(drav_runtime::DravRuntime& runtime, drav_host_api::LogSink& log,
                  PowerGridAiExitRequester& host);
+    // The publisher's step over `evidence` and the moves it makes; a failed run steps no more.
+    bool step(PowerGridAiEvidenceSource& evidence, std::optional<std::string_view> arena,
+              drav_host_api::LogSink& log, PowerGridAiExitRequester& host);
     // The shutdown: the deferred lines written in order.
     void flush(drav_host_api::LogSink& log) { publisher_.flush(log); }
 

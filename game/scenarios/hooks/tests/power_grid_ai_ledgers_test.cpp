@@ -1,7 +1,7 @@
 // The game's two ledgers of the power-grid AI run as the publisher's completion gates read them:
 // the cue director's evidence (queued cues apart from the strategic semantic ones) and the arena
-// presentation's observer; and the application beginning both when it configures an armed
-// hosted server, then handing them to the publisher after each relay step.
+// presentation's observer. The application beginning both when it configures an armed hosted
+// server, then handing them to the server's hooks after each relay step, is the relay pump's test.
 
 #include "drav_game_product/power_grid_ai_ledgers.h"
 
