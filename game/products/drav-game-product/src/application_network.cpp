@@ -145,9 +145,9 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
 
     // 6. Statistics of a server that asks for them, then one step of the relay.
     auto* hosted = session_->hosted();
-    if (hosted && (hosted->ai_publisher.has_value() || hosted->full_match_performance)) {
-        audio_->begin_cue_statistics(session_->relay(), hosted->ai_publisher.has_value());
-        if (hosted->ai_publisher) presentation_->enable_power_grid_ai_observer();
+    if (hosted && (hosted->stress_run.has_value() || hosted->full_match_performance)) {
+        audio_->begin_cue_statistics(session_->relay(), hosted->stress_run.has_value());
+        if (hosted->stress_run) presentation_->enable_power_grid_ai_observer();
     }
     const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
     refresh_received_view();

@@ -182,14 +182,14 @@ std::expected<void, std::uint32_t> MatchSession::update_hosted(drav_host_api::Pr
 void MatchSession::deliver_power_grid_ai_ledgers(
     const game_audio::AudioEvidence& evidence,
     const arena_presentation::PowerGridAiObserver& observer) {
-    if (!hosted_ || !hosted_->ai_publisher) return;
-    if (evidence.enabled) {
-        hosted_->ai_publisher->set_audio_ledger(power_grid_ai_ledgers::audio(evidence));
-    }
-    if (observer.enabled) {
-        hosted_->ai_publisher->set_presentation_ledger(
-            power_grid_ai_ledgers::presentation(observer));
-    }
+    if (!hosted_ || !hosted_->stress_run) return;
+    std::optional<drav_server::rendered::ClientAudioLedger> audio;
+    std::optional<drav_server::rendered::ClientPresentationLedger> presentation;
+    if (evidence.enabled) audio = power_grid_ai_ledgers::audio(evidence);
+    if (observer.enabled) presentation = power_grid_ai_ledgers::presentation(observer);
+    if (!audio && !presentation) return;
+    hosted_->deliver_client_ledgers(audio ? &*audio : nullptr,
+                                    presentation ? &*presentation : nullptr);
 }
 
 // ---- The content server.

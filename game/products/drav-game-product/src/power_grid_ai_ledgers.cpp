@@ -15,10 +15,10 @@ std::uint64_t less(std::uint64_t value, std::uint64_t part) noexcept {
 
 }  // namespace
 
-drav_server::PowerGridAiAudioLedger audio(const game_audio::AudioEvidence& e) noexcept {
+drav_server::rendered::ClientAudioLedger audio(const game_audio::AudioEvidence& e) noexcept {
     using game_audio::CueCategory;
     const auto category = [](CueCategory c) { return static_cast<std::size_t>(c); };
-    drav_server::PowerGridAiAudioLedger ledger;
+    drav_server::rendered::ClientAudioLedger ledger;
     ledger.observed_frames = e.observations;
     ledger.cue_attempts = less(e.attempts, e.semantic_attempts);
     ledger.cue_admissions = less(e.admissions, e.semantic_admissions);
@@ -43,9 +43,9 @@ drav_server::PowerGridAiAudioLedger audio(const game_audio::AudioEvidence& e) no
     return ledger;
 }
 
-drav_server::PowerGridAiPresentationLedger presentation(
+drav_server::rendered::ClientPresentationLedger presentation(
     const arena_presentation::PowerGridAiObserver& o) noexcept {
-    drav_server::PowerGridAiPresentationLedger ledger;
+    drav_server::rendered::ClientPresentationLedger ledger;
     ledger.observed_frames = o.observed_frames;
     ledger.mesh_capacity = o.mesh_capacity;
     ledger.mesh_high_water = o.peak_meshes;

@@ -55,7 +55,7 @@ TEST(GameAudioComponent, EachAssetGetsItsProfile) {
 
 TEST(GameAudioComponent, TheCueStatisticsBeginOnTheRelay) {
     for (const bool application : {false, true}) {
-        SCOPED_TRACE(application ? "with the AI publisher" : "relay only");
+        SCOPED_TRACE(application ? "with the stress run" : "relay only");
         drav_game_product::RenderedPresentationRelay relay;
         GameAudioComponent audio(false);
         EXPECT_FALSE(audio.cue_statistics());

@@ -393,7 +393,18 @@ struct StressArming {
     }
 };
 
-TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublisher) {
+// A run's hook on the hosted server as the stress run's is: it keeps the client's last ledgers.
+struct LedgerHook final : drav_server::rendered::AuthorityHook {
+    std::optional<drav_server::rendered::ClientAudioLedger> audio;
+    std::optional<drav_server::rendered::ClientPresentationLedger> presentation;
+    void client_ledgers(const drav_server::rendered::ClientAudioLedger* a,
+                        const drav_server::rendered::ClientPresentationLedger* p) override {
+        if (a != nullptr) audio = *a;
+        if (p != nullptr) presentation = *p;
+    }
+};
+
+TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToTheServersHooks) {
     PumpHost h;
     GameApplication app;
     h.fake.resources.files[{12, "arenas/iron-meridian"}] =
@@ -408,26 +419,29 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublis
                   drav_game_product::network_result::kSuccess);
     }
     ASSERT_NE(app.hosted_server(), nullptr);
-    auto& publisher = app.hosted_server()->ai_publisher;
-    ASSERT_TRUE(publisher.has_value());
+    ASSERT_TRUE(app.hosted_server()->stress_run.has_value());
+    // A hook in place of the run's, which the game's stress hook installs at the playtest start.
+    auto hook = std::make_unique<LedgerHook>();
+    const LedgerHook* seen = hook.get();
+    ASSERT_TRUE(app.hosted_server()->install_seatless_hook(std::move(hook)));
     // The configuring pump already observed one audio frame; doppler diagnostics are on.
     const auto& evidence = app.relay().game_audio().evidence();
     EXPECT_TRUE(evidence.enabled);
     EXPECT_EQ(evidence.observations, 1u);
     EXPECT_TRUE(app.relay().doppler_diagnostics());
     EXPECT_TRUE(app.arena_presentation().power_grid_ai().enabled);
-    EXPECT_FALSE(publisher->audio_ledger().has_value());
-    EXPECT_FALSE(publisher->presentation_ledger().has_value());
+    EXPECT_FALSE(seen->audio.has_value());
+    EXPECT_FALSE(seen->presentation.has_value());
 
     ASSERT_TRUE(app.pump_presentation_relay(*h, 1.0 / 60.0, 1.0f / 60.0f).has_value());
     app.match_session().deliver_power_grid_ai_ledgers(app.relay().game_audio().evidence(),
                                                       app.arena_presentation().power_grid_ai());
-    ASSERT_TRUE(publisher->audio_ledger().has_value());
-    EXPECT_EQ(publisher->audio_ledger()->observed_frames, 2u);
-    EXPECT_EQ(publisher->audio_ledger()->semantic_voice_capacity, 27u);
-    ASSERT_TRUE(publisher->presentation_ledger().has_value());
-    EXPECT_EQ(publisher->presentation_ledger()->mesh_capacity, 8192u);
-    EXPECT_EQ(publisher->presentation_ledger()->deployable_capacity, 36u);
+    ASSERT_TRUE(seen->audio.has_value());
+    EXPECT_EQ(seen->audio->observed_frames, 2u);
+    EXPECT_EQ(seen->audio->semantic_voice_capacity, 27u);
+    ASSERT_TRUE(seen->presentation.has_value());
+    EXPECT_EQ(seen->presentation->mesh_capacity, 8192u);
+    EXPECT_EQ(seen->presentation->deployable_capacity, 36u);
 
     // A plain local match begins neither ledger nor the diagnostics.
     const auto plain =
@@ -440,7 +454,7 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublis
     EXPECT_FALSE(other.relay().game_audio().evidence().enabled);
     EXPECT_FALSE(other.relay().doppler_diagnostics());
     EXPECT_FALSE(other.arena_presentation().power_grid_ai().enabled);
-    // No publisher: nothing to hand over.
+    // No stress run: nothing to hand over.
     other.match_session().deliver_power_grid_ai_ledgers(other.relay().game_audio().evidence(),
                                                         other.arena_presentation().power_grid_ai());
     other.shutdown(*h);

@@ -36,9 +36,9 @@ bool is_blank_free_host(const std::optional<std::string>& host) {
     return host.has_value() && !host->empty();
 }
 
-// The process environment as the AI run's arming reads it: the game's settings, as text (none
-// when unset or not UTF-8).
-class ProcessEnvironment final : public PowerGridAiEnvironment {
+// The process environment as the stress run's arming reads it: the game's settings, as text
+// (none when unset or not UTF-8).
+class ProcessEnvironment final : public StressRunEnvironment {
   public:
     std::optional<std::string_view> get(const char* name) const override {
         const auto* entry = drav_game_settings::find(name);
@@ -47,31 +47,9 @@ class ProcessEnvironment final : public PowerGridAiEnvironment {
     }
 };
 
-// The runtime's evidence queue, drained by the publisher.
-class RuntimeEvidence final : public PowerGridAiEvidenceSource {
-  public:
-    explicit RuntimeEvidence(drav_runtime::DravRuntime& runtime) : runtime_(runtime) {}
-    std::optional<PowerGridAiEvidence> take() override {
-        return runtime_.take_power_grid_ai_evidence();
-    }
-
-  private:
-    drav_runtime::DravRuntime& runtime_;
-};
-
-// The end of the program asked of the host; refused without one.
-class HostExit final : public PowerGridAiExitRequester {
-  public:
-    explicit HostExit(drav_host_api::ProductHost* host) : host_(host) {}
-    bool request_exit() override { return host_ != nullptr && host_->request_exit(); }
-
-  private:
-    drav_host_api::ProductHost* host_;
-};
-
 // The acceptance runs the preparation arms from the environment.
 struct PreparedArming {
-    std::optional<PowerGridAiArming> ai;
+    std::optional<StressRunArming> ai;
     // The bots' seed asked for in place of the arena's own; none leaves the arena's.
     std::optional<std::uint64_t> bot_seed;
     bool full_match_performance = false;
@@ -80,7 +58,7 @@ struct PreparedArming {
 std::expected<PreparedArming, RenderedServerAuthorityError> read_arming(
     const RenderedServerSpec& spec) {
     PreparedArming arming;
-    auto ai = power_grid_ai_acceptance::arm(ProcessEnvironment{}, spec.lan, spec.players_per_team);
+    auto ai = arm_stress_run(ProcessEnvironment{}, spec.lan, spec.players_per_team);
     if (!ai) return fail(Kind::PowerGridAiConfiguration);
     arming.ai = *ai;
     using drav_game_settings::switch_on;
@@ -319,7 +297,7 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
     authority->full_match_performance = arming->full_match_performance;
     if (arming->full_match_performance) authority->runtime.full_match_counters.emplace();
     if (arming->ai) {
-        authority->ai_publisher.emplace(arming->ai->seed, arming->ai->run_length);
+        authority->stress_run = *arming->ai;
         if (!authority->runtime.install_power_grid_ai_acceptance(arming->ai->seed,
                                                                  arming->ai->run_length)) {
             authority->release_physics(host);
@@ -355,7 +333,8 @@ void RenderedServerAuthority::release_physics(const RenderedAuthorityHost& host)
 RenderedServerAuthority::Status RenderedServerAuthority::push(std::uint8_t kind,
                                                               std::span<const std::uint8_t> bytes) {
     if (auto pushed = queue_.push(kind, bytes); !pushed) return pushed;
-    if (ai_publisher) ai_publisher->observe_local_event(bytes.size(), queue_.size());
+    for (auto& hook : hooks_)
+        hook->event_queued(bytes.size(), queue_.size());
     return {};
 }
 
@@ -469,7 +448,7 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
     const std::string invalid_text = trusted_lan::error::to_string(invalid);
 
     if (command.admission_open) lan_server.admission_open = *command.admission_open;
-    const bool bot_only = ai_publisher.has_value() || full_match_performance;
+    const bool bot_only = stress_run.has_value() || full_match_performance;
     const bool in_lobby = lan_server.lifecycle.phase == trusted_lan::OfficialLobbyPhase::Lobby;
     bool switched = false;
     if (!bot_only) {
@@ -578,22 +557,11 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(drav_host_api::P
 RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAuthorityHost& host,
                                                                 float delta_seconds) {
     const auto frame = lan_server.update_with_rotation(host.lan, runtime, delta_seconds);
-    report_ai_measure(host);
     if (!frame) {
         log_quietly(host.lan.log, drav_host_api::kLogLevelError, "rendered-authority",
                     fmt::format("[rendered-authority] update failed: {}",
                                 trusted_lan::error::to_string(frame.error())));
         return fail(Kind::Trusted);
-    }
-    // The AI run's evidence of the ticks just run: its lines, rows and completion.
-    if (ai_publisher) {
-        RuntimeEvidence evidence(runtime);
-        HostExit exit(host.product);
-        const auto arena = runtime.active_arena();
-        const auto published = ai_publisher->update(
-            evidence, arena ? std::optional<std::string_view>(arena->arena_id) : std::nullopt,
-            host.lan.log, exit);
-        if (!published) return fail(Kind::PowerGridAi);
     }
     const auto lobby =
         trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
@@ -635,7 +603,7 @@ RenderedServerAuthority::reconfigure(const RenderedAuthorityHost& host,
                                      const RenderedServerSpec& spec) {
     if (!spec.is_valid()) return fail(Kind::Configuration);
     if (spec == spec_) return ReconfigureOutcome::Unchanged;
-    if (ai_publisher || full_match_performance || spec.lan != spec_.lan ||
+    if (stress_run || full_match_performance || spec.lan != spec_.lan ||
         spec.bind_host != spec_.bind_host || spec.players_per_team != spec_.players_per_team ||
         spec.port != spec_.port || spec.player_name != spec_.player_name ||
         spec.server_name != spec_.server_name)
@@ -676,7 +644,8 @@ void RenderedServerAuthority::shutdown(drav_host_api::ProductHost& host) {
 }
 
 void RenderedServerAuthority::shutdown(const RenderedAuthorityHost& host) {
-    if (ai_publisher) ai_publisher->flush(host.lan.log);
+    for (auto& hook : hooks_)
+        hook->on_shutdown(host.lan.log);
     if (const auto digest = power_grid_match_hash::power_grid_match_sha256(runtime);
         digest && runtime.power_grid_match)
         log_quietly(host.lan.log, drav_host_api::kLogLevelInfo, "rendered-authority",
@@ -685,7 +654,6 @@ void RenderedServerAuthority::shutdown(const RenderedAuthorityHost& host) {
     release_physics(host);
     if (runtime.power_grid_match) (void)runtime.retire_power_grid_match();
     runtime.shutdown();
-    ai_publisher.reset();
     if (transport_open_) {
         lan_server.close_sessions(host.lan);
         host.lan.transport.shutdown_transport();

@@ -1,6 +1,5 @@
 // The hosted authority's acceptance fixtures: the arming rule every hook shares, the hooks and the
-// quick rotation.
-#include "drav_game_settings/settings.h"
+// quick rotation, and the client's ledgers handed to the hooks.
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
 
@@ -19,7 +18,7 @@ std::unexpected<RenderedServerAuthorityError> acceptance_fail(Kind kind) {
 }  // namespace
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !ai_publisher && hooks_.empty();
+    return hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -49,6 +48,12 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_hooks(
     return {};
 }
 
+void RenderedServerAuthority::deliver_client_ledgers(const ClientAudioLedger* audio,
+                                                     const ClientPresentationLedger* presentation) {
+    for (auto& hook : hooks_)
+        hook->client_ledgers(audio, presentation);
+}
+
 std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError>
 RenderedServerAuthority::arming_guard() const {
     if (auto guard = slot_guard(); !guard) return std::unexpected(guard.error());
@@ -74,16 +79,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_a
                                                "explicit-quick-play"))
         return acceptance_fail(Kind::Trusted);
     return {};
-}
-
-void RenderedServerAuthority::report_ai_measure(const RenderedAuthorityHost& host) {
-    if (ai_measure_written || !runtime.ai_acceptance) return;
-    const auto& measured = runtime.ai_acceptance->final_measure();
-    if (!measured) return;
-    ai_measure_written = true;
-    if (!drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure)) return;
-    (void)drav_host_api::LogSinkExt::log(host.lan.log, drav_host_api::kLogLevelInfo,
-                                         "power-grid-ai", format::measure(*measured));
 }
 
 }  // namespace drav_server::rendered

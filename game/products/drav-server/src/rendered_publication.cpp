@@ -159,9 +159,9 @@ RenderedServerAuthority::Status RenderedServerAuthority::publish_world(
             return std::unexpected(RenderedServerAuthorityError::protocol(document.error()));
         failures.record_strategic_document();
     } else {
-        if (ai_publisher)
-            ai_publisher->observe_strategic_network(strategic->state.deployables().size(),
-                                                    document->size(), document->chunk_count());
+        for (auto& hook : hooks_)
+            hook->strategic_published(strategic->state.deployables().size(), document->size(),
+                                      document->chunk_count());
         for (std::uint8_t k = 0; k < document->chunk_count(); ++k) {
             // Tagged with the state's own (match) tick, which the receiver checks it against.
             const auto chunk =

@@ -57,7 +57,10 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
-        {"the AI publisher", [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
+        {"a seatless hook",
+         [](RenderedServerAuthority& a) {
+             ASSERT_TRUE(a.install_seatless_hook(std::make_unique<AuthorityHook>()));
+         },
          Kind::Configuration},
         {"an installed hook",
          [](RenderedServerAuthority& a) {
@@ -120,29 +123,6 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
     EXPECT_EQ(lan->install_seatless_hook(nullptr).error().kind(), Kind::Configuration);
     EXPECT_TRUE(lan->hooks().empty());
     lan->shutdown(h.host);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PowerGridAiMeasure, TheLineNamesEveryFailedGateOrNone) {
-    drav_runtime::PowerGridAiFinalMeasure m;
-    m.failing_gates = (1U << 1) | (1U << 10);
-    m.updated_bots = 24;
-    m.moved_bots = 23;
-    m.min_updates = 580;
-    m.min_movement_ticks = 0;
-    m.min_displacement_squared = 1.5F;
-    m.stuck_recoveries = 241;
-    m.maximum_unexplained_stationary_ticks = 7;
-    EXPECT_EQ(drav_server::format::measure(m),
-              "[acceptance-measure] fixture=power-grid-ai failedGates=1,10 updatedBots=24 "
-              "movedBots=23 minUpdates=580 minMovementTicks=0 minimumDisplacementSquared=1.500 "
-              "stuckRecoveries=241 unexplainedStationaryEvents=0 "
-              "maximumUnexplainedStationaryTicks=7 poolExhaustions=0");
-    m.failing_gates = 0;
-    EXPECT_NE(drav_server::format::measure(m).find(" failedGates=none "), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The hosted server's preparation arms the acceptance runs from the environment: the power-grid
-// AI stress run (publisher, the runtime's recorder, the bot seed and the bot-only observer) and
+// AI stress run (its record, the runtime's recorder, the bot seed and the bot-only observer) and
 // the full-match performance run; a run whose conditions do not hold refuses the preparation.
 
 #include "drav_runtime/simulation_seed.h"
@@ -75,13 +75,15 @@ std::map<std::string, std::string> full_match(std::map<std::string, std::string>
 
 }  // namespace
 
-TEST(RenderedAcceptanceArming, TheStressRunArmsThePublisherTheRecorderAndTheObserver) {
+TEST(RenderedAcceptanceArming, TheStressRunArmsItsRecordTheRecorderAndTheObserver) {
     const ScopedEnvironment env(
         stress({{"DRAV_COMBAT_STRESS_SEED", "+0077"}, {"DRAV_COMBAT_STRESS_TICKS", "1200"}}));
     Hosted h;
     auto authority = h.prepare(local_spec(12));
     ASSERT_TRUE(authority);
-    ASSERT_TRUE(authority->ai_publisher.has_value());
+    ASSERT_TRUE(authority->stress_run.has_value());
+    EXPECT_EQ(*authority->stress_run, (drav_server::rendered::StressRunArming{77, 1200}));
+    EXPECT_TRUE(authority->hooks().empty()) << "the run's publisher is the scenario hook's";
     EXPECT_TRUE(authority->runtime.ai_acceptance.has_value());
     EXPECT_FALSE(authority->full_match_performance);
     const auto network = h.log.messages("network");
@@ -89,27 +91,6 @@ TEST(RenderedAcceptanceArming, TheStressRunArmsThePublisherTheRecorderAndTheObse
         return line.starts_with("[power-grid-ai] rendered observer ready");
     })) << "the hosting seat does not watch";
 
-    // Frames of the watched match go on through the publisher's step until the runtime's
-    // recorder, fed by the runtime itself, starts and the publisher writes the armed line.
-    constexpr const char* kArmed =
-        "[power-grid-ai] armed scenario=power-grid-ai-v2 seed=77 arena=rift-crucible ticks=1200 "
-        "teamA=12 teamB=12 bots=24 controllerMode=production organic=1 interventions=0";
-    auto armed_logged = [&h, kArmed] {
-        const auto lines = h.log.messages("power-grid-ai");
-        return std::find(lines.begin(), lines.end(), kArmed) != lines.end();
-    };
-    h.clock.set_step(16'666'667);
-    int frame = 0;
-    for (; frame < 1200 && !armed_logged(); ++frame) {
-        h.clock.advance(16'666'667);
-        const auto updated = authority->update(h.host, 1.0f / 60.0f);
-        ASSERT_TRUE(updated) << "frame " << frame << ": " << debug_string(updated.error());
-        Hosted::drain(*authority);  // as the game's client reads them
-    }
-    EXPECT_TRUE(armed_logged()) << "no armed line after " << frame << " frames";
-    EXPECT_TRUE(authority->runtime.ai_acceptance->started());
-    for (const auto& line : h.log.messages("power-grid-ai"))
-        EXPECT_FALSE(line.starts_with("[power-grid-ai] update failed")) << line;
     authority->shutdown(h.host);
 }
 
@@ -170,7 +151,7 @@ TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation)
         auto& authority = **prepared;
         const bool stressed = row.env.contains("DRAV_COMBAT_STRESS") &&
                               row.env.at("DRAV_COMBAT_STRESS") == "power-grid-ai-v2";
-        EXPECT_EQ(authority.ai_publisher.has_value(), stressed) << row.name;
+        EXPECT_EQ(authority.stress_run.has_value(), stressed) << row.name;
         const bool full_match = row.env.contains("DRAV_FULL_MATCH_PERFORMANCE") &&
                                 row.env.at("DRAV_FULL_MATCH_PERFORMANCE") == "1";
         EXPECT_EQ(authority.full_match_performance, full_match) << row.name;

@@ -74,7 +74,10 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
          std::nullopt},
         {"a LAN-hosted server", lan_spec(), [](RenderedServerAuthority&) {}, Kind::Configuration},
         {"a filled fixture slot", local_spec(),
-         [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); }, Kind::Configuration},
+         [](RenderedServerAuthority& a) {
+             ASSERT_TRUE(a.install_seatless_hook(std::make_unique<AuthorityHook>()));
+         },
+         Kind::Configuration},
         {"no owner", local_spec(),
          [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); }, Kind::Trusted},
     };
@@ -85,12 +88,13 @@ TEST(RenderedAuthorityHooks, ANormalGameHasNoneAndInstallingKeepsTheArmingRule) 
         ASSERT_TRUE(authority);
         EXPECT_TRUE(authority->hooks().empty()) << "a prepared server holds no hook";
         row.prepare(*authority);
+        const std::size_t before = authority->hooks().size();
         std::vector<RecordingHook::Seen> seen;
         const auto installed = authority->install_hook(std::make_unique<RecordingHook>(seen));
         if (row.refusal) {
             ASSERT_FALSE(installed);
             EXPECT_EQ(installed.error().kind(), *row.refusal);
-            EXPECT_TRUE(authority->hooks().empty()) << "a refused hook is not kept";
+            EXPECT_EQ(authority->hooks().size(), before) << "a refused hook is not kept";
         } else {
             ASSERT_TRUE(installed);
             EXPECT_EQ(authority->hooks().size(), 1u);

@@ -15,6 +15,7 @@
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/network_run_support.h"
 #include "drav_scenario_hooks/post_round_hook.h"
+#include "drav_scenario_hooks/power_grid_ai_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sector_window_hook.h"
@@ -161,6 +162,11 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
                 std::make_unique<ArenaResidencyHook>(static_cast<std::uint8_t>(**arena)));
         }
     }
+    // The power-grid AI stress run: the hosted server's preparation reads the rest of its
+    // variables and refuses what does not hold.
+    if (drav_game_settings::text(Setting::combat_stress) ==
+        std::optional<std::string_view>("power-grid-ai-v2"))
+        hooks.push_back(std::make_unique<PowerGridAiStressHook>());
     return hooks;
 }
 

@@ -2,6 +2,7 @@
 // its hook on a hosted authority.
 #include "drav_scenario_hooks/bot_parity_run.h"
 
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "drav_simulation/power_grid/rules.h"
 #include "drav_simulation_ai/planner.h"
 #include "fake_datagram_transport.h"
@@ -970,7 +971,11 @@ TEST(BotParityHook, TheArmingRule) {
     };
     const std::vector<Row> rows{
         {"a filled slot",
-         [](drav_server::rendered::RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
+         [](drav_server::rendered::RenderedServerAuthority& a) {
+             // The power-grid AI run installed on a server prepared for it.
+             a.stress_run.emplace();
+             ASSERT_TRUE(drav_scenario_hooks::power_grid_ai::arm_power_grid_ai(a, nullptr));
+         },
          AuthorityKind::Configuration},
         {"the full-match observer",
          [](drav_server::rendered::RenderedServerAuthority& a) { a.full_match_performance = true; },
@@ -985,12 +990,13 @@ TEST(BotParityHook, TheArmingRule) {
         const auto authority = h.prepare(drav_rendered_test::local_spec(6));
         ASSERT_TRUE(authority);
         row.prepare(*authority);
+        const std::size_t before = authority->hooks().size();
         const auto armed = arm_bot_parity(*authority, h.host);
         ASSERT_FALSE(armed);
         EXPECT_EQ(armed.error().kind(), row.refusal);
-        EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
+        EXPECT_EQ(authority->hooks().size(), before) << "a refused arming installs nothing";
         EXPECT_TRUE(h.log.messages("scenario-state").empty()) << "no run was stepped";
-        authority->ai_publisher.reset();
+        authority->stress_run.reset();
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }

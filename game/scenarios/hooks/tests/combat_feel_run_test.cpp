@@ -4,6 +4,7 @@
 
 #include "drav_scenario_hooks/combat_feel_run.h"
 
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "fake_datagram_transport.h"
 #include "rendered_fixture.h"
 
@@ -568,7 +569,12 @@ TEST(CombatFeelHook, TheArmingRule) {
         AuthorityKind refusal;
     };
     const std::vector<Row> rows{
-        {"a filled slot", [](RenderedServerAuthority& a) { a.ai_publisher.emplace(1, 60); },
+        {"a filled slot",
+         [](RenderedServerAuthority& a) {
+             // The power-grid AI run installed on a server prepared for it.
+             a.stress_run.emplace();
+             ASSERT_TRUE(drav_scenario_hooks::power_grid_ai::arm_power_grid_ai(a, nullptr));
+         },
          AuthorityKind::Configuration},
         {"the full-match observer",
          [](RenderedServerAuthority& a) { a.full_match_performance = true; },
@@ -582,12 +588,13 @@ TEST(CombatFeelHook, TheArmingRule) {
         const auto authority = h.prepare(drav_rendered_test::local_spec());
         ASSERT_TRUE(authority);
         row.prepare(*authority);
+        const std::size_t before = authority->hooks().size();
         const auto armed = arm_combat_feel(*authority, h.host);
         ASSERT_FALSE(armed);
         EXPECT_EQ(armed.error().kind(), row.refusal);
-        EXPECT_TRUE(authority->hooks().empty()) << "a refused arming installs nothing";
+        EXPECT_EQ(authority->hooks().size(), before) << "a refused arming installs nothing";
         EXPECT_TRUE(h.log.messages("combat-feel").empty()) << "no run was stepped";
-        authority->ai_publisher.reset();
+        authority->stress_run.reset();
         authority->full_match_performance = false;
         authority->shutdown(h.host);
     }

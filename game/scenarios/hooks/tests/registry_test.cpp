@@ -15,6 +15,7 @@
 #include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/post_round_hook.h"
+#include "drav_scenario_hooks/power_grid_ai_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sector_window_hook.h"
@@ -70,6 +71,7 @@ constexpr const char* kScenarioSettings[] = {
     "DRAV_NETWORK_BEAM_SCENARIO",
     "DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
     "DRAV_HEADLESS_SCRIPTED_PILOT_START_ID",
+    "DRAV_COMBAT_STRESS",
 };
 
 // What one installation gives: a refusal (the start-up ends with 84), no hook, or one.
@@ -255,6 +257,33 @@ TEST_F(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) 
         EXPECT_TRUE(hook->traits().playtest_only);
         EXPECT_TRUE(hook->traits().hosted_fixture);
         EXPECT_FALSE(hook->camera());
+    }
+}
+
+// The power-grid AI stress run: only its exact name arms the hook, whose run the playtest start
+// installs on the server the preparation armed for it; any other value leaves both unarmed.
+TEST_F(ScenarioRegistry, TheStressRunArmsOnItsExactName) {
+    struct Row {
+        const char* stress;  // nullptr: unset
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"power-grid-ai-v2", kArmed},
+        {"Power-grid-ai-v2", kNothing},
+        {"power-grid-ai-v2 ", kNothing},
+        {"power-grid-ai-v1", kNothing},
+        {"", kNothing},
+        {nullptr, kNothing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stress ? row.stress : "(unset)");
+        set_or_unset("DRAV_COMBAT_STRESS", row.stress);
+        const auto* hook = check_installed<drav_scenario_hooks::PowerGridAiStressHook>(
+            install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
+        EXPECT_EQ(hook->run(), nullptr) << "the run is installed at the playtest start";
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
     }
 }
 

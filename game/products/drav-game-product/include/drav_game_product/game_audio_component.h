@@ -39,7 +39,7 @@ class GameAudioComponent {
                          std::uint32_t state) const;
 
     // A hosted server that asks for statistics: the relay's cue statistics begin, and with the
-    // server's AI publisher (`application`) the application's as well.
+    // server's bot-only stress run (`application`) the application's as well.
     void begin_cue_statistics(RenderedPresentationRelay& relay, bool application);
     bool cue_statistics() const noexcept { return relay_cue_statistics_; }
     bool application_cue_statistics() const noexcept { return application_cue_statistics_; }

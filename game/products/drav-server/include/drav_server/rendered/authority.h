@@ -10,10 +10,11 @@
 #include "drav_protocol/server_config.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
-#include "drav_server/power_grid_ai_acceptance.h"
 #include "drav_server/projectile_event_stream.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/client_ledgers.h"
 #include "drav_server/rendered/error.h"
+#include "drav_server/rendered/stress_arming.h"
 #include "drav_server/replication_publication_failures.h"
 #include "drav_server/trusted_lan/server.h"
 
@@ -107,7 +108,7 @@ struct RenderedAuthorityHost {
     trusted_lan::TrustedLanHost lan;
     drav_host_api::LogicalResourceSource& resources;
     drav_host_api::ContentSource& content;
-    // The whole host when there is one: the AI run asks it to end the program.
+    // The whole host when there is one.
     drav_host_api::ProductHost* product = nullptr;
 
     static RenderedAuthorityHost of(drav_host_api::ProductHost& host) noexcept;
@@ -320,9 +321,12 @@ class RenderedServerAuthority {
     // The installed hooks' frame step, in their order (`AuthorityHook::on_tick`); the first
     // failure ends it with its error.
     Status advance_hooks(const RenderedAuthorityHost& host, bool match_phase);
+    // The hosting player's client's ledgers of its frame handed to the installed hooks.
+    void deliver_client_ledgers(const ClientAudioLedger* audio,
+                                const ClientPresentationLedger* presentation);
 
     // --- acceptance fixtures ---
-    // Every fixture slot is empty, the AI publisher's and the installed hooks included.
+    // Every fixture slot is empty: no hook is installed.
     bool fixture_slots_empty() const noexcept;
     // The rule every arming hook but the quick rotation's shares: Configuration on a LAN-hosted
     // server, with any slot filled or with the full-match observer on; Trusted without the local
@@ -335,9 +339,6 @@ class RenderedServerAuthority {
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
     Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
-    // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
-    // measure line, whether its gates passed or not. Written once; a refused line is dropped.
-    void report_ai_measure(const RenderedAuthorityHost& host);
 
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>
@@ -356,9 +357,9 @@ class RenderedServerAuthority {
     // --- the record ---
     drav_runtime::DravRuntime runtime;
     trusted_lan::TrustedLanServerRuntime lan_server;
-    std::optional<PowerGridAiPublisher> ai_publisher;
-    // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
-    // filled (the AI publisher's counts).
+    // The bot-only stress run the preparation armed: the hosting seat only watches, and the
+    // runtime records the run's evidence for the hook that publishes it.
+    std::optional<StressRunArming> stress_run;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;
@@ -369,7 +370,6 @@ class RenderedServerAuthority {
     // The local peer's message sequence: starts at 1 and never takes 0.
     std::uint32_t local_sequence = 1;
     bool full_match_performance = false;
-    bool ai_measure_written = false;
 
     RenderedServerAuthority(drav_runtime::DravRuntime runtime_in,
                             trusted_lan::TrustedLanServerRuntime lan_in, RenderedServerSpec spec,

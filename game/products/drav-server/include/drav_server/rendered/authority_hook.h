@@ -1,13 +1,15 @@
 #pragma once
 // The seam between the hosted authority and the scripted runs that watch or steer its match. The
 // authority calls its installed hooks at fixed points (the hosting player's command before and
-// after it is applied, and once a frame after the frame's fixed ticks) and hands them a read-only
+// after it is applied, once a frame after the frame's fixed ticks, each message published to the
+// hosting player's client, the client's ledgers and the shutdown) and hands them a read-only
 // view of the match; what a run may touch goes through `AuthorityActions`. A normal game installs
 // none, and the authority never names a run: the hooks come from the scenario library through
 // `RenderedServerAuthority::install_hook`.
 
 #include "drav_server/rendered/error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,6 +26,8 @@ class DravRuntime;
 namespace drav_server::rendered {
 
 struct RenderedLocalCommand;
+struct ClientAudioLedger;
+struct ClientPresentationLedger;
 
 // What a hook reads of the hosted match at one of its points, borrowed for the call.
 struct AuthorityView {
@@ -57,12 +61,22 @@ class AuthorityHook {
         AuthorityActions&) {
         return {};
     }
-    // Once a frame, after the frame's fixed ticks, the AI run's evidence and the bots' liveness
-    // lines. Its failure ends the frame with its error.
+    // Once a frame, after the frame's fixed ticks and the bots' liveness lines. Its failure ends
+    // the frame with its error.
     virtual std::expected<void, RenderedServerAuthorityError> on_tick(const AuthorityView&,
                                                                       AuthorityActions&) {
         return {};
     }
+    // A message queued for the hosting player's client: its size and the queue's length with it.
+    virtual void event_queued(std::size_t /*message_bytes*/, std::size_t /*queue_length*/) {}
+    // A strategic snapshot published: its deployables, its encoded size and its chunks.
+    virtual void strategic_published(std::uint64_t /*deployables*/, std::uint64_t /*encoded_bytes*/,
+                                     std::uint32_t /*chunks*/) {}
+    // The hosting player's client's ledgers of its frame, each only when the client keeps it.
+    virtual void client_ledgers(const ClientAudioLedger* /*audio*/,
+                                const ClientPresentationLedger* /*presentation*/) {}
+    // The server shuts down: before its own last lines, with the host's log.
+    virtual void on_shutdown(drav_host_api::LogSink&) {}
 };
 
 using AuthorityHooks = std::vector<std::unique_ptr<AuthorityHook>>;

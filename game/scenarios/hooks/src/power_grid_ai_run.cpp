@@ -1,14 +1,16 @@
-#include "drav_server/power_grid_ai_acceptance.h"
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 
-#include "drav_core/utf8.h"
 #include "drav_game_settings/settings.h"
+#include "drav_host_api/product_host.h"
+#include "drav_runtime/runtime.h"
+#include "drav_scenarios/state_line.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace drav_server {
+namespace drav_scenario_hooks::power_grid_ai {
 
 namespace {
 
@@ -285,46 +287,6 @@ std::optional<PowerGridAiNetworkGateFailure> power_grid_ai_acceptance::validate_
     return std::nullopt;
 }
 
-namespace {
-
-using drav_game_settings::Setting;
-
-// The name is a literal of the game's table, so its view ends in a terminating zero.
-std::optional<std::string_view> variable(const PowerGridAiEnvironment& environment, Setting id) {
-    const auto value = environment.get(drav_game_settings::name(id).data());
-    if (!value || !drav_core::utf8::is_valid(*value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
-std::expected<std::optional<PowerGridAiArming>, PowerGridAiConfigurationError>
-power_grid_ai_acceptance::arm(const PowerGridAiEnvironment& environment, bool lan_hosting,
-                              std::uint32_t players_per_team) {
-    using drav_game_settings::entry;
-    using drav_game_settings::integer;
-    if (variable(environment, Setting::combat_stress) != std::string_view("power-grid-ai-v2"))
-        return std::nullopt;
-    const auto refused = std::unexpected(PowerGridAiConfigurationError{});
-    if (variable(environment, Setting::bot_only) != std::string_view("1") ||
-        variable(environment, Setting::players_per_team) != std::string_view("12") || lan_hosting ||
-        players_per_team != 12)
-        return refused;
-    PowerGridAiArming arming;
-    if (const auto seed = variable(environment, Setting::combat_stress_seed)) {
-        const auto parsed = integer(entry(Setting::combat_stress_seed), *seed);
-        if (!parsed) return refused;
-        arming.seed = *parsed;
-    }
-    // 1200 to 7200 ticks in the table's range, in whole steps of 600.
-    if (const auto ticks = variable(environment, Setting::combat_stress_ticks)) {
-        const auto parsed = integer(entry(Setting::combat_stress_ticks), *ticks);
-        if (!parsed || *parsed % 600 != 0) return refused;
-        arming.run_length = static_cast<std::uint32_t>(*parsed);
-    }
-    return arming;
-}
-
 PowerGridAiPublisher::PowerGridAiPublisher(std::uint64_t seed, std::uint32_t run_length)
     : seed_(seed), run_length_(run_length) {
     pending_.reserve(kPendingRows);
@@ -430,6 +392,7 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::receive(
             error.host_log = written.error();
             return std::unexpected(error);
         }
+        armed_ = true;
         return {};
     }
     const PowerGridAiCheckpoint& c = evidence.checkpoint;
@@ -480,4 +443,114 @@ void PowerGridAiPublisher::flush(drav_host_api::LogSink& log) {
     deferred_.clear();
 }
 
-}  // namespace drav_server
+namespace {
+
+// The runtime's evidence queue, drained by the publisher.
+class RuntimeEvidence final : public PowerGridAiEvidenceSource {
+  public:
+    explicit RuntimeEvidence(drav_runtime::DravRuntime& runtime) : runtime_(runtime) {}
+    std::optional<PowerGridAiEvidence> take() override {
+        return runtime_.take_power_grid_ai_evidence();
+    }
+
+  private:
+    drav_runtime::DravRuntime& runtime_;
+};
+
+// The end of the program asked of the host; refused without one.
+class HostExit final : public PowerGridAiExitRequester {
+  public:
+    explicit HostExit(drav_host_api::ProductHost* host) : host_(host) {}
+    bool request_exit() override { return host_ != nullptr && host_->request_exit(); }
+
+  private:
+    drav_host_api::ProductHost* host_;
+};
+
+}  // namespace
+
+std::string_view state_name(PowerGridAiRun::State state) noexcept {
+    switch (state) {
+        case PowerGridAiRun::State::Waiting:
+            return "waiting";
+        case PowerGridAiRun::State::Armed:
+            return "armed";
+        case PowerGridAiRun::State::Completing:
+            return "completing";
+        case PowerGridAiRun::State::Complete:
+            return "complete";
+        case PowerGridAiRun::State::Failed:
+            return "failed";
+    }
+    return "";
+}
+
+bool PowerGridAiRun::set_state(drav_host_api::LogSink& log, State next) {
+    const State previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
+}
+
+bool PowerGridAiRun::advance(drav_runtime::DravRuntime& runtime, drav_host_api::LogSink& log,
+                             PowerGridAiExitRequester& host) {
+    if (!measure_written_ && runtime.ai_acceptance) {
+        if (const auto& measured = runtime.ai_acceptance->final_measure()) {
+            measure_written_ = true;
+            if (drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure))
+                (void)LogSinkExt::log(log, drav_host_api::kLogLevelInfo, kPowerGridAiTarget,
+                                      format::measure(*measured));
+        }
+    }
+    RuntimeEvidence evidence(runtime);
+    const auto arena = runtime.active_arena();
+    return step(evidence, arena ? std::optional<std::string_view>(arena->arena_id) : std::nullopt,
+                log, host);
+}
+
+bool PowerGridAiRun::step(PowerGridAiEvidenceSource& evidence,
+                          std::optional<std::string_view> arena, drav_host_api::LogSink& log,
+                          PowerGridAiExitRequester& host) {
+    if (state_ == State::Failed) return false;
+    const auto published = publisher_.update(evidence, arena, log, host);
+    if (!published) {
+        (void)set_state(log, State::Failed);
+        return false;
+    }
+    if (state_ == State::Waiting && publisher_.armed()) (void)set_state(log, State::Armed);
+    if (state_ == State::Armed && publisher_.completing()) (void)set_state(log, State::Completing);
+    if (state_ == State::Completing && publisher_.exit_requested())
+        (void)set_state(log, State::Complete);
+    return true;
+}
+
+std::expected<void, drav_server::rendered::RenderedServerAuthorityError> PowerGridAiHook::on_tick(
+    const drav_server::rendered::AuthorityView&, drav_server::rendered::AuthorityActions& actions) {
+    HostExit exit(host_);
+    if (!run_->advance(actions.runtime, actions.log, exit))
+        return std::unexpected(drav_server::rendered::RenderedServerAuthorityError::of(
+            drav_server::rendered::RenderedServerAuthorityError::Kind::PowerGridAi));
+    return {};
+}
+
+void PowerGridAiHook::client_ledgers(
+    const drav_server::rendered::ClientAudioLedger* audio,
+    const drav_server::rendered::ClientPresentationLedger* presentation) {
+    if (audio != nullptr) run_->publisher().set_audio_ledger(*audio);
+    if (presentation != nullptr) run_->publisher().set_presentation_ledger(*presentation);
+}
+
+std::expected<std::shared_ptr<PowerGridAiRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_power_grid_ai(drav_server::rendered::RenderedServerAuthority& server,
+                  drav_host_api::ProductHost* host) {
+    if (!server.stress_run)
+        return std::unexpected(drav_server::rendered::RenderedServerAuthorityError::of(
+            drav_server::rendered::RenderedServerAuthorityError::Kind::Configuration));
+    auto run =
+        std::make_shared<PowerGridAiRun>(server.stress_run->seed, server.stress_run->run_length);
+    if (auto installed = server.install_seatless_hook(std::make_unique<PowerGridAiHook>(run, host));
+        !installed)
+        return std::unexpected(installed.error());
+    return run;
+}
+
+}  // namespace drav_scenario_hooks::power_grid_ai

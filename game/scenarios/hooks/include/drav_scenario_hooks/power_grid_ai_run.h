@@ -2,61 +2,32 @@
 // The hosted server's half of the bot-only power-grid AI run: the publisher that turns the
 // recorder's evidence into the armed, checkpoint, sample and complete lines, holds the completion
 // until the game application has delivered its audio and presentation ledgers, checks the three
-// gates and defers every line to the shutdown flush. Main thread only.
-
-#include "drav_runtime/power_grid_ai_evidence.h"
+// gates and defers every line to the shutdown flush; the run, one state machine over it (waiting
+// for the recorder, armed, completing, complete, failed; each move a state line under
+// power-grid-ai); and its hook, which the hosted server steps every frame and feeds with its
+// published messages, the client's ledgers and its shutdown. Main thread only.
 
 #include "drav_host_api/log.h"
+#include "drav_runtime/power_grid_ai_evidence.h"
+#include "drav_server/rendered/authority.h"
+#include "drav_server/rendered/client_ledgers.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace drav_server {
+namespace drav_scenario_hooks::power_grid_ai {
 
 using drav_runtime::PowerGridAiCheckpoint;
 using drav_runtime::PowerGridAiEvidence;
 
-struct PowerGridAiAudioLedger {
-    std::uint64_t observed_frames = 0;
-    std::uint64_t cue_attempts = 0;
-    std::uint64_t cue_admissions = 0;
-    std::uint64_t pending_evictions = 0;
-    std::uint64_t voice_steals = 0;
-    std::uint64_t plasma_cue_attempts = 0;
-    std::uint64_t plasma_cue_admissions = 0;
-    std::uint64_t explosion_cue_attempts = 0;
-    std::uint64_t explosion_cue_admissions = 0;
-    std::uint64_t sonic_cue_attempts = 0;
-    std::uint64_t sonic_cue_admissions = 0;
-    std::uint64_t semantic_attempts = 0;
-    std::uint64_t semantic_admissions = 0;
-    std::uint64_t semantic_suppressions = 0;
-    std::uint16_t frame_capacity = 512;
-    std::uint16_t frame_sources_high_water = 0;
-    std::uint16_t pending_capacity = 64;
-    std::uint16_t one_shot_capacity = 64;
-    std::uint16_t semantic_voice_capacity = 27;
-    std::uint16_t one_shot_high_water = 0;
-    std::uint16_t semantic_high_water = 0;
-};
-
-struct PowerGridAiPresentationLedger {
-    std::uint64_t observed_frames = 0;
-    std::uint16_t mesh_capacity = 8192;
-    std::uint16_t mesh_high_water = 0;
-    std::uint16_t ui_paint_capacity = 2048;
-    std::uint16_t ui_paint_high_water = 0;
-    std::uint16_t deployable_mesh_capacity = 396;
-    std::uint16_t deployable_mesh_high_water = 0;
-    std::uint16_t visible_deployable_mesh_high_water = 0;
-    std::uint8_t deployable_capacity = 36;
-    std::uint8_t deployable_high_water = 0;
-};
+using PowerGridAiAudioLedger = drav_server::rendered::ClientAudioLedger;
+using PowerGridAiPresentationLedger = drav_server::rendered::ClientPresentationLedger;
 
 struct PowerGridAiNetworkEvidence {
     std::uint64_t observed_snapshots = 0;
@@ -248,6 +219,10 @@ class PowerGridAiPublisher {
     std::size_t pending_rows() const { return pending_.size(); }
     const PowerGridAiNetworkEvidence& network_evidence() const { return network_; }
     bool exit_requested() const { return exit_requested_; }
+    // The armed line was written.
+    bool armed() const { return armed_; }
+    // The final checkpoint waits for the completion's ledgers.
+    bool completing() const { return !pending_.empty() && pending_.back().completion.has_value(); }
 
   private:
     std::expected<void, PowerGridAiPublisherError> defer(std::string line);
@@ -261,37 +236,8 @@ class PowerGridAiPublisher {
     std::uint32_t run_length_;
     PowerGridAiNetworkEvidence network_{};
     bool exit_requested_ = false;
+    bool armed_ = false;
 };
-
-// The run armed by the server's preparation from DRAV_COMBAT_STRESS and its companions.
-struct PowerGridAiArming {
-    std::uint64_t seed = 24024;
-    std::uint32_t run_length = 7200;
-
-    bool operator==(const PowerGridAiArming&) const = default;
-};
-
-// "rendered power-grid AI configuration is invalid".
-struct PowerGridAiConfigurationError {
-    std::string_view message() const { return "rendered power-grid AI configuration is invalid"; }
-};
-
-// Reads a variable: its bytes, or none when unset.
-class PowerGridAiEnvironment {
-  public:
-    virtual std::optional<std::string_view> get(const char* name) const = 0;
-
-  protected:
-    ~PowerGridAiEnvironment() = default;
-};
-
-namespace power_grid_ai_acceptance {
-// None unless DRAV_COMBAT_STRESS is exactly "power-grid-ai-v2"; then every value must hold, and
-// the server must host a local match (not for the LAN) with 12 players per team. Values that are
-// not UTF-8 count as unset.
-std::expected<std::optional<PowerGridAiArming>, PowerGridAiConfigurationError> arm(
-    const PowerGridAiEnvironment& environment, bool lan_hosting, std::uint32_t players_per_team);
-}  // namespace power_grid_ai_acceptance
 
 namespace format {
 std::string digest(const std::array<std::uint8_t, 32>& bytes);
@@ -307,4 +253,75 @@ std::string complete(const PowerGridAiCheckpoint& checkpoint,
 std::string measure(const drav_runtime::PowerGridAiFinalMeasure& measure);
 }  // namespace format
 
-}  // namespace drav_server
+// The run: the publisher stepped once a frame over the runtime's evidence, its states moved by
+// what the publisher has done (the armed line written, the final checkpoint held, the exit
+// asked), each move a state line after the publisher's own lines of the step.
+class PowerGridAiRun {
+  public:
+    enum class State : std::uint8_t { Waiting, Armed, Completing, Complete, Failed };
+    static constexpr std::string_view kRun = "power-grid-ai";
+
+    PowerGridAiRun(std::uint64_t seed, std::uint32_t run_length) : publisher_(seed, run_length) {}
+
+    // One frame: under DRAV_ACCEPTANCE_MEASURE=1 the measure line once the recorder measured its
+    // final checkpoint (written once, whether the gates passed or not; a refused line is
+    // dropped), then the publisher's step over the runtime's evidence with the active arena's id.
+    // False when the step failed (its failure line written, the run failed).
+    bool advance(drav_runtime::DravRuntime& runtime, drav_host_api::LogSink& log,
+                 PowerGridAiExitRequester& host);
+    // The publisher's step over `evidence` and the moves it makes; a failed run steps no more.
+    bool step(PowerGridAiEvidenceSource& evidence, std::optional<std::string_view> arena,
+              drav_host_api::LogSink& log, PowerGridAiExitRequester& host);
+    // The shutdown: the deferred lines written in order.
+    void flush(drav_host_api::LogSink& log) { publisher_.flush(log); }
+
+    PowerGridAiPublisher& publisher() noexcept { return publisher_; }
+    const PowerGridAiPublisher& publisher() const noexcept { return publisher_; }
+    State state() const noexcept { return state_; }
+
+  private:
+    bool set_state(drav_host_api::LogSink& log, State next);
+
+    PowerGridAiPublisher publisher_;
+    State state_ = State::Waiting;
+    bool measure_written_ = false;
+};
+
+std::string_view state_name(PowerGridAiRun::State state) noexcept;
+
+// The run's hook on the hosted server: it steps the run every frame, in and out of the match (a
+// failed step ends the frame with PowerGridAi), feeds the publisher the messages the server
+// publishes and the client's ledgers, and flushes the deferred lines at the shutdown. The host,
+// when there is one, is asked to end the program once the run completes.
+class PowerGridAiHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    PowerGridAiHook(std::shared_ptr<PowerGridAiRun> run, drav_host_api::ProductHost* host)
+        : run_(std::move(run)), host_(host) {}
+
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+    void event_queued(std::size_t message_bytes, std::size_t queue_length) override {
+        run_->publisher().observe_local_event(message_bytes, queue_length);
+    }
+    void strategic_published(std::uint64_t deployables, std::uint64_t encoded_bytes,
+                             std::uint32_t chunks) override {
+        run_->publisher().observe_strategic_network(deployables, encoded_bytes, chunks);
+    }
+    void client_ledgers(
+        const drav_server::rendered::ClientAudioLedger* audio,
+        const drav_server::rendered::ClientPresentationLedger* presentation) override;
+    void on_shutdown(drav_host_api::LogSink& log) override { run_->flush(log); }
+
+  private:
+    std::shared_ptr<PowerGridAiRun> run_;
+    drav_host_api::ProductHost* host_;
+};
+
+// The run installed on a server whose preparation armed the stress run (Configuration on any
+// other), through the seatless rule: the run plays every seat, the owner's included.
+std::expected<std::shared_ptr<PowerGridAiRun>, drav_server::rendered::RenderedServerAuthorityError>
+arm_power_grid_ai(drav_server::rendered::RenderedServerAuthority& server,
+                  drav_host_api::ProductHost* host);
+
+}  // namespace drav_scenario_hooks::power_grid_ai

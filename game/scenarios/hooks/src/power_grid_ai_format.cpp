@@ -1,11 +1,11 @@
-#include "drav_server/power_grid_ai_acceptance.h"
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
 
-namespace drav_server::format {
+namespace drav_scenario_hooks::power_grid_ai::format {
 
 namespace {
 
@@ -278,4 +278,4 @@ std::string complete(const PowerGridAiCheckpoint& c,
     return out;
 }
 
-}  // namespace drav_server::format
+}  // namespace drav_scenario_hooks::power_grid_ai::format

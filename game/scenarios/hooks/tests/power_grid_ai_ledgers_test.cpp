@@ -1,12 +1,13 @@
 // The game's two ledgers of the power-grid AI run as the publisher's completion gates read them:
 // the cue director's evidence (queued cues apart from the strategic semantic ones) and the arena
-// presentation's observer; and the application beginning both when it configures an armed
-// hosted server, then handing them to the publisher after each relay step.
+// presentation's observer. The application beginning both when it configures an armed hosted
+// server, then handing them to the server's hooks after each relay step, is the relay pump's test.
 
 #include "drav_game_product/power_grid_ai_ledgers.h"
 
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_audio.h"
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@ namespace {
 
 namespace game_audio = drav_game_product::game_audio;
 namespace ledgers = drav_game_product::power_grid_ai_ledgers;
-using drav_server::PowerGridAiAudioGateFailure;
-using drav_server::PowerGridAiCheckpoint;
+using drav_scenario_hooks::power_grid_ai::PowerGridAiAudioGateFailure;
+using drav_scenario_hooks::power_grid_ai::PowerGridAiCheckpoint;
+using drav_scenario_hooks::power_grid_ai::validate_audio;
+using drav_scenario_hooks::power_grid_ai::validate_presentation;
 using GateKind = PowerGridAiAudioGateFailure::Kind;
 
 // A played match scene: two plasma bolts and an explosion through the queue, a strategic heavy
@@ -64,9 +67,9 @@ TEST(PowerGridAiLedgers, ThePlayedEvidenceSplitsQueuedFromSemanticCuesAndPassesT
 
     PowerGridAiCheckpoint final;
     final.plasma_launches = 3;
-    EXPECT_EQ(drav_server::validate_audio(ledger, final), std::nullopt);
+    EXPECT_EQ(validate_audio(ledger, final), std::nullopt);
     final.plasma_launches = 4;
-    const auto missing = drav_server::validate_audio(ledger, final);
+    const auto missing = validate_audio(ledger, final);
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->kind, GateKind::MissingPlasmaCue);
 }
@@ -94,7 +97,7 @@ TEST(PowerGridAiLedgers, OverflowsReachTheGateAsEvictionsAndSteals) {
             audio.enqueue(game_audio::kRocketLaunch, 10.0, {}, 1.0f, 1.0f);
         audio.drain_pending(1.0);
         audio.observe_power_grid_ai_frame(1.0);
-        const auto failure = drav_server::validate_audio(ledgers::audio(audio.evidence()), {});
+        const auto failure = validate_audio(ledgers::audio(audio.evidence()), {});
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->kind, c.expected);
         EXPECT_EQ(failure->a, c.count);
@@ -123,9 +126,9 @@ TEST(PowerGridAiLedgers, TheObserverBecomesThePresentationLedger) {
     EXPECT_EQ(ledger.deployable_high_water, 6u);
     PowerGridAiCheckpoint final;
     final.deployables.active_high_water = 6;
-    EXPECT_EQ(drav_server::validate_presentation(ledger, final), std::nullopt);
+    EXPECT_EQ(validate_presentation(ledger, final), std::nullopt);
     final.deployables.active_high_water = 7;
-    EXPECT_TRUE(drav_server::validate_presentation(ledger, final).has_value());
+    EXPECT_TRUE(validate_presentation(ledger, final).has_value());
 }
 
 }  // namespace

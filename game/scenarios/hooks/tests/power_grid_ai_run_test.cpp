@@ -1,13 +1,17 @@
 // The power-grid AI publisher on synthetic evidence: its lines (key order checked by
 // tools/oracles/pg_ai_lines.py), the three gates, the pending and deferred rings, the exit
-// request and the shutdown flush.
+// request and the shutdown flush; the run installed on a hosted server prepared for it, its state
+// lines and its armed line.
 
-#include "drav_server/power_grid_ai_acceptance.h"
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 
 #include "drav_test/python.h"
+#include "rendered_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
@@ -17,7 +21,7 @@ namespace power_grid_ai_publisher_test {
 
 namespace {
 
-using namespace drav_server;
+using namespace drav_scenario_hooks::power_grid_ai;
 using drav_runtime::PowerGridAiCheckpoint;
 using drav_runtime::PowerGridAiEvidence;
 
@@ -416,77 +420,169 @@ TEST(PowerGridAiPublisher, ARefusedLineStopsTheFlush) {
     EXPECT_TRUE(refused.deferred_lines().empty());
 }
 
-struct Environment final : PowerGridAiEnvironment {
-    std::map<std::string, std::string> values;
-    std::optional<std::string_view> get(const char* name) const override {
-        const auto found = values.find(name);
-        if (found == values.end()) return std::nullopt;
-        return std::string_view(found->second);
-    }
-};
+TEST(PowerGridAiMeasure, TheLineNamesEveryFailedGateOrNone) {
+    drav_runtime::PowerGridAiFinalMeasure m;
+    m.failing_gates = (1U << 1) | (1U << 10);
+    m.updated_bots = 24;
+    m.moved_bots = 23;
+    m.min_updates = 580;
+    m.min_movement_ticks = 0;
+    m.min_displacement_squared = 1.5F;
+    m.stuck_recoveries = 241;
+    m.maximum_unexplained_stationary_ticks = 7;
+    EXPECT_EQ(format::measure(m),
+              "[acceptance-measure] fixture=power-grid-ai failedGates=1,10 updatedBots=24 "
+              "movedBots=23 minUpdates=580 minMovementTicks=0 minimumDisplacementSquared=1.500 "
+              "stuckRecoveries=241 unexplainedStationaryEvents=0 "
+              "maximumUnexplainedStationaryTicks=7 poolExhaustions=0");
+    m.failing_gates = 0;
+    EXPECT_NE(format::measure(m).find(" failedGates=none "), std::string::npos);
+}
 
-TEST(PowerGridAiArming, ReadsTheRunFromTheEnvironment) {
-    const auto arm = [](std::map<std::string, std::string> changes, bool lan = false,
-                        std::uint32_t players = 12) {
-        Environment e;
-        e.values = {{"DRAV_COMBAT_STRESS", "power-grid-ai-v2"},
-                    {"DRAV_BOT_ONLY", "1"},
-                    {"DRAV_PLAYERS_PER_TEAM", "12"}};
-        for (auto& [key, value] : changes) {
-            if (value == "<unset>")
-                e.values.erase(key);
-            else
-                e.values[key] = value;
+// The hosted server prepared for the stress run (as DRAV_COMBAT_STRESS and its companions arm it)
+// steps the installed run in its frames until the runtime's recorder, fed by the runtime itself,
+// starts and the publisher writes the armed line; the run moves to armed with it.
+TEST(PowerGridAiRun, InstalledOnThePreparedServerItWritesTheArmedLine) {
+    constexpr const char* kVariables[][2] = {{"DRAV_COMBAT_STRESS", "power-grid-ai-v2"},
+                                             {"DRAV_BOT_ONLY", "1"},
+                                             {"DRAV_PLAYERS_PER_TEAM", "12"},
+                                             {"DRAV_COMBAT_STRESS_SEED", "+0077"},
+                                             {"DRAV_COMBAT_STRESS_TICKS", "1200"}};
+    for (const auto& [name, value] : kVariables)
+        ::setenv(name, value, 1);
+    drav_rendered_test::Hosted h;
+    auto authority = h.prepare(drav_rendered_test::local_spec(12));
+    for (const auto& [name, value] : kVariables)
+        ::unsetenv(name);
+    ASSERT_TRUE(authority);
+    ASSERT_TRUE(authority->stress_run.has_value());
+    auto run = arm_power_grid_ai(*authority, nullptr);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ((*run)->state(), PowerGridAiRun::State::Waiting);
+    // The run holds the server's one run: a second is refused.
+    EXPECT_EQ(arm_power_grid_ai(*authority, nullptr).error().kind(),
+              drav_server::rendered::RenderedServerAuthorityError::Kind::Configuration);
+    // Frames of the watched match go on through the publisher's step until the runtime's
+    // recorder, fed by the runtime itself, starts and the publisher writes the armed line.
+    constexpr const char* kArmed =
+        "[power-grid-ai] armed scenario=power-grid-ai-v2 seed=77 arena=rift-crucible ticks=1200 "
+        "teamA=12 teamB=12 bots=24 controllerMode=production organic=1 interventions=0";
+    auto armed_logged = [&h, kArmed] {
+        const auto lines = h.log.messages("power-grid-ai");
+        return std::find(lines.begin(), lines.end(), kArmed) != lines.end();
+    };
+    h.clock.set_step(16'666'667);
+    int frame = 0;
+    for (; frame < 1200 && !armed_logged(); ++frame) {
+        h.clock.advance(16'666'667);
+        const auto updated = authority->update(h.host, 1.0f / 60.0f);
+        ASSERT_TRUE(updated) << "frame " << frame << ": "
+                             << drav_server::rendered::debug_string(updated.error());
+        drav_rendered_test::Hosted::drain(*authority);  // as the game's client reads them
+    }
+    EXPECT_TRUE(armed_logged()) << "no armed line after " << frame << " frames";
+    EXPECT_TRUE(authority->runtime.ai_acceptance->started());
+    for (const auto& line : h.log.messages("power-grid-ai"))
+        EXPECT_FALSE(line.starts_with("[power-grid-ai] update failed")) << line;
+    EXPECT_EQ((*run)->state(), PowerGridAiRun::State::Armed);
+    EXPECT_TRUE(h.log.contains("[scenario-state] scenario=power-grid-ai from=waiting to=armed"));
+    authority->shutdown(h.host);
+}
+
+// The run's moves follow what its publisher has done, each state line after the publisher's own
+// lines of the step: the armed line, the final checkpoint held for its ledgers, the exit asked.
+// A failed step moves it to failed after the failure line, and it steps no more.
+TEST(PowerGridAiRun, ItsStatesFollowThePublisher) {
+    const auto states = [](const RecordingLog& log) {
+        std::vector<std::string> lines;
+        for (const Written& w : log.lines)
+            if (w.category == "scenario-state") lines.push_back(w.message);
+        return lines;
+    };
+    const std::string to_armed = "[scenario-state] scenario=power-grid-ai from=waiting to=armed";
+    const std::string to_completing =
+        "[scenario-state] scenario=power-grid-ai from=armed to=completing";
+    for (const bool spoiled : {false, true}) {
+        SCOPED_TRACE(spoiled ? "a voice steal" : "a passing run");
+        PowerGridAiRun run(24024, 1200);
+        feed_network(run.publisher(), 4);
+        RecordingLog log;
+        Host host;
+        Queue queue;
+        ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Waiting);
+        EXPECT_TRUE(log.lines.empty()) << "no evidence, no move";
+
+        PowerGridAiEvidence started;
+        started.kind = PowerGridAiEvidence::Kind::Started;
+        started.started = {24024, 1200, 12, 12};
+        queue.items.push_back(started);
+        ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Armed);
+        ASSERT_EQ(log.lines.size(), 2U);
+        EXPECT_TRUE(log.lines[0].message.starts_with("[power-grid-ai] armed "));
+        EXPECT_EQ(log.lines[1].message, to_armed);
+        EXPECT_EQ(log.lines[1].level, 1U);
+
+        queue.items.push_back(checkpoint_item(600, false));
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Armed) << "a checkpoint is not the end";
+        queue.items.push_back(checkpoint_item(1200, true));
+        ASSERT_TRUE(run.step(queue, "rift-crucible", log, host));
+        EXPECT_EQ(run.state(), PowerGridAiRun::State::Completing);
+        EXPECT_EQ(states(log), (std::vector<std::string>{to_armed, to_completing}));
+
+        PowerGridAiAudioLedger audio = passing_audio();
+        if (spoiled) audio.voice_steals = 1;
+        // The completion waits for the third ledger delivered after the final checkpoint.
+        for (int frame = 1; frame < PowerGridAiPublisher::kCompletionDeliveries; ++frame) {
+            run.publisher().set_audio_ledger(audio);
+            run.publisher().set_presentation_ledger(passing_presentation());
+            ASSERT_TRUE(run.step(queue, "rift-crucible", log, host)) << frame;
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Completing) << frame;
         }
-        return power_grid_ai_acceptance::arm(e, lan, players);
-    };
-    using Arming = std::optional<PowerGridAiArming>;
-    ASSERT_TRUE(arm({}).has_value());
-    EXPECT_EQ(*arm({}), Arming(PowerGridAiArming{24024, 7200}));
-    for (const char* off :
-         {"Power-grid-ai-v2", "power-grid-ai-v2 ", "<unset>", "power-grid-ai-v2\xff"})
-        EXPECT_EQ(arm({{"DRAV_COMBAT_STRESS", off}, {"DRAV_BOT_ONLY", "0"}})
-                      .value_or(Arming(PowerGridAiArming{})),
-                  Arming())
-            << off;
-    struct Case {
-        const char* variable;
-        const char* value;
-        std::optional<PowerGridAiArming> armed;  // none: refused
-    };
-    const Case cases[] = {
-        {"DRAV_COMBAT_STRESS_TICKS", "1200", PowerGridAiArming{24024, 1200}},
-        {"DRAV_COMBAT_STRESS_TICKS", "+1800", PowerGridAiArming{24024, 1800}},
-        {"DRAV_COMBAT_STRESS_TICKS", "007200", PowerGridAiArming{24024, 7200}},
-        {"DRAV_COMBAT_STRESS_TICKS", "600", std::nullopt},
-        {"DRAV_COMBAT_STRESS_TICKS", "1500", std::nullopt},
-        {"DRAV_COMBAT_STRESS_TICKS", "7800", std::nullopt},
-        {"DRAV_COMBAT_STRESS_TICKS", "1800 ", std::nullopt},
-        {"DRAV_COMBAT_STRESS_TICKS", "4294968496", std::nullopt},
-        {"DRAV_COMBAT_STRESS_SEED", "+5", PowerGridAiArming{5, 7200}},
-        {"DRAV_COMBAT_STRESS_SEED", "18446744073709551615",
-         PowerGridAiArming{18446744073709551615ULL, 7200}},
-        {"DRAV_COMBAT_STRESS_SEED", "-5", std::nullopt},
-        {"DRAV_COMBAT_STRESS_SEED", "", std::nullopt},
-        {"DRAV_COMBAT_STRESS_SEED", "+", std::nullopt},
-        {"DRAV_COMBAT_STRESS_SEED", "18446744073709551616", std::nullopt},
-        {"DRAV_COMBAT_STRESS_SEED", "\xff", PowerGridAiArming{24024, 7200}},  // not UTF-8: unset
-        {"DRAV_PLAYERS_PER_TEAM", "012", std::nullopt},
-        {"DRAV_PLAYERS_PER_TEAM", "<unset>", std::nullopt},
-        {"DRAV_BOT_ONLY", "true", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const auto result = arm({{c.variable, c.value}});
-        if (c.armed) {
-            ASSERT_TRUE(result.has_value()) << c.variable << "=" << c.value;
-            EXPECT_EQ(*result, c.armed) << c.variable << "=" << c.value;
+        EXPECT_EQ(host.requests, 0);
+        run.publisher().set_audio_ledger(audio);
+        const std::size_t before = log.lines.size();
+        const bool last = run.step(queue, "rift-crucible", log, host);
+        if (!spoiled) {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Complete);
+            EXPECT_EQ(host.requests, 1);
+            EXPECT_EQ(states(log),
+                      (std::vector<std::string>{
+                          to_armed, to_completing,
+                          "[scenario-state] scenario=power-grid-ai from=completing to=complete"}));
+            EXPECT_TRUE(run.step(queue, "rift-crucible", log, host)) << "later frames pass";
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Complete);
+            // The deferred lines wait for the shutdown's flush, after every state line.
+            EXPECT_EQ(run.publisher().deferred_lines().size(), 4U);
+            run.flush(log);
+            EXPECT_TRUE(
+                log.lines.back().message.starts_with("[power-grid-ai] complete tick=1200 "));
         } else {
-            ASSERT_FALSE(result.has_value()) << c.variable << "=" << c.value;
-            EXPECT_EQ(result.error().message(), "rendered power-grid AI configuration is invalid");
+            ASSERT_FALSE(last);
+            EXPECT_EQ(run.state(), PowerGridAiRun::State::Failed);
+            EXPECT_EQ(host.requests, 0);
+            ASSERT_EQ(log.lines.size(), before + 2);
+            EXPECT_EQ(log.lines[before].message,
+                      "[power-grid-ai] update failed: power-grid AI audio gate failed: "
+                      "VoiceSteal(1)");
+            EXPECT_EQ(log.lines[before + 1].message,
+                      "[scenario-state] scenario=power-grid-ai from=completing to=failed");
+            EXPECT_FALSE(run.step(queue, "rift-crucible", log, host));
+            EXPECT_EQ(log.lines.size(), before + 2) << "a failed run writes nothing more";
         }
     }
-    EXPECT_FALSE(arm({}, true).has_value());
-    EXPECT_FALSE(arm({}, false, 6).has_value());
+}
+
+TEST(PowerGridAiRun, EachMoveIsAStateLine) {
+    EXPECT_EQ(state_name(PowerGridAiRun::State::Waiting), "waiting");
+    EXPECT_EQ(state_name(PowerGridAiRun::State::Armed), "armed");
+    EXPECT_EQ(state_name(PowerGridAiRun::State::Completing), "completing");
+    EXPECT_EQ(state_name(PowerGridAiRun::State::Complete), "complete");
+    EXPECT_EQ(state_name(PowerGridAiRun::State::Failed), "failed");
 }
 
 }  // namespace
