@@ -138,11 +138,7 @@ std::expected<void, std::uint32_t> GameApplication::tick_scenario_drivers(
     drav_host_api::ProductHost& host, float frame_seconds) {
     if (scenario_drivers_.empty()) return {};
     HookActions actions{*this, host};
-    const auto view = runtime_view(frame_seconds);
-    for (auto& driver : scenario_drivers_) {
-        if (auto done = driver->on_tick(view, actions); !done) return done;
-    }
-    return {};
+    return tick_each(scenario_drivers_, runtime_view(frame_seconds), actions);
 }
 
 std::expected<void, std::uint32_t> GameApplication::set_launch_scenario(

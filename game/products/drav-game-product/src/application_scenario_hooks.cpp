@@ -135,11 +135,7 @@ std::expected<void, std::uint32_t> GameApplication::tick_scenario_hooks(
     drav_host_api::ProductHost& host, float frame_seconds) {
     if (scenario_hooks_.empty()) return {};
     HookActions actions{*this, host};
-    const auto view = runtime_view(frame_seconds);
-    for (auto& hook : scenario_hooks_) {
-        if (auto done = hook->on_tick(view, actions); !done) return done;
-    }
-    return {};
+    return tick_each(scenario_hooks_, runtime_view(frame_seconds), actions);
 }
 
 std::expected<void, std::uint32_t> GameApplication::place_scenario_hook_cameras(

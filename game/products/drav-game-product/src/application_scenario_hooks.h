@@ -37,4 +37,15 @@ struct GameApplication::HookActions final : ScenarioActions {
     drav_host_api::ProductHost& host_;
 };
 
+// Each hook of the list takes the frame's step over the view, in order; the first that fails
+// ends the frame with its code. The installed hooks and the launch scenario's drivers share it.
+template <typename View>
+std::expected<void, std::uint32_t> tick_each(ScenarioHooks& hooks, const View& view,
+                                             ScenarioActions& actions) {
+    for (auto& hook : hooks) {
+        if (auto done = hook->on_tick(view, actions); !done) return done;
+    }
+    return {};
+}
+
 }  // namespace drav_game_product
