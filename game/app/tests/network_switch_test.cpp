@@ -1289,6 +1289,49 @@ TEST(NetworkLaunch, TheLobbyWordArmsItsRunsInPlaceOfTheLast) {
     EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
 }
 
+// The network launch's whole word asks the registry for its drivers: the executable's registry
+// installs the teammate-label ready for the teammate-label bit and none otherwise; the next launch
+// replaces them and a local one clears them. A hook that is not a launch driver fails the launch.
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> stub_network_drivers(std::uint32_t) {
+    drav_game_product::ScenarioHooks hooks;
+    hooks.push_back(std::make_unique<StubLobbyRun>());
+    return hooks;
+}
+
+TEST(NetworkLaunch, TheWordInstallsItsNetworkDriversInPlaceOfTheLast) {
+    constexpr std::uint32_t kLabel = drav_game_product::launch_acceptance::kTeammateLabel;
+    const auto launch = [](std::uint32_t word) {
+        auto out = lobby_launch(0);
+        out.acceptance = word;
+        return out;
+    };
+    SwitchFixture f(&drav_scenario_hooks::registry());
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(kLabel)), 0);
+    EXPECT_EQ(f.app.installed_network_drivers(), 1u);
+    EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(kLabel | 250u)), 0);
+    EXPECT_EQ(f.app.installed_network_drivers(), 1u);
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(250u)), 0);
+    EXPECT_EQ(f.app.installed_network_drivers(), 0u);
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(kLabel)), 0);
+    GameLaunch local;
+    local.spec = local_spec();
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(local)), 0);
+    EXPECT_EQ(f.app.installed_network_drivers(), 0u);
+
+    static constexpr drav_game_product::ScenarioRegistry kNotDrivers{.network_drivers =
+                                                                         &stub_network_drivers};
+    lobby_trait = true;
+    SwitchFixture refused(&kNotDrivers);
+    EXPECT_EQ(refused.app.configure_game_network_launch(refused.host, launch(kLabel)), 1);
+    EXPECT_EQ(refused.app.installed_network_drivers(), 0u);
+
+    // Without a registry the word installs nothing.
+    SwitchFixture bare;
+    ASSERT_EQ(bare.app.configure_game_network_launch(bare.host, launch(kLabel)), 0);
+    EXPECT_EQ(bare.app.installed_network_drivers(), 0u);
+}
+
 // The executable's registry installs the drivers of the scenario a launch names: the phase line
 // for every scenario, the automatic ready of the gameplay scenarios that play a match (the
 // control script rides it), the team switch of the two rotation scenarios before it. A launch

@@ -1,7 +1,7 @@
 // The acceptance frame driver of the application: the local command of the scripted steps and the
-// launch scenario's drivers. The network launch's readies keep their rules in
-// acceptance/frame_driver.h; the launch scenario's own steps are its drivers, which the registry
-// installs with it. These methods gather the frame's observations and carry out what the machines
+// launch scenario's drivers. The quick-play ready keeps its rules beside the quick-play attempt;
+// the network launch's word and the launch scenario name their own steps, drivers the registry
+// installs with them. These methods gather the frame's observations and carry out what the machines
 // and hooks answer.
 
 #include "application_log.h"
@@ -51,7 +51,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
 
     // 2. The quick-play automatic ready, while a control confirmation is pending.
     if (quick_play_.pending_state == 1) {
-        acceptance::QuickPlayReadyObservation o;
+        QuickPlayReadyObservation o;
         o.pending_control = true;
         const auto status = client_->map_control_status();
         o.arena_matches_map =
@@ -76,14 +76,15 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         }
     }
 
-    // 3. The teammate-label ready, once; it shares the scenarios' ready mark.
-    if (teammate_label_ && !lobby_ready_marked_ && known && lobby &&
-        lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
-        acceptance::request_ready(command);
-        lobby_ready_marked_ = true;
-        if (!application_log::write(host, 1, "teammate-labels",
-                                    "[teammate-labels] acceptance-ready submitted=true")) {
-            return std::unexpected(kScenarioFailed);
+    // 3. The network launch's drivers (its word's readies, which share the scenarios' ready mark);
+    // one that takes the command ends it.
+    if (!network_drivers_.empty()) {
+        HookActions actions{*this, host};
+        const auto view = runtime_view(frame_seconds);
+        for (auto& driver : network_drivers_) {
+            const auto used = driver->shape_command(view, actions, command);
+            if (!used) return std::unexpected(used.error());
+            if (*used == CommandUse::Taken) return {};
         }
     }
 
@@ -139,6 +140,21 @@ std::expected<void, std::uint32_t> GameApplication::tick_scenario_drivers(
     if (scenario_drivers_.empty()) return {};
     HookActions actions{*this, host};
     return tick_each(scenario_drivers_, runtime_view(frame_seconds), actions);
+}
+
+std::expected<void, std::uint32_t> GameApplication::set_network_drivers(std::uint32_t word) {
+    network_drivers_.clear();
+    if (word == 0 || scenario_registry_ == nullptr ||
+        scenario_registry_->network_drivers == nullptr) {
+        return {};
+    }
+    auto armed = scenario_registry_->network_drivers(word);
+    if (!armed) return std::unexpected(armed.error());
+    for (const auto& hook : *armed) {
+        if (!hook->traits().launch_driver) return std::unexpected(kScenarioFailed);
+    }
+    network_drivers_ = std::move(*armed);
+    return {};
 }
 
 std::expected<void, std::uint32_t> GameApplication::set_launch_scenario(

@@ -56,6 +56,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
             config.mode() == RenderedNetworkMode::Official &&
             ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value());
         teammate_label_ = launch_acceptance::teammate_label(word);
+        if (!set_network_drivers(word)) return kFailed;
         hosted_team_size_.reset();
         front_->screens().set_screen(FrontendScreen::Title);
         if (launch.scenario && configure_frontend_scenario(host, *launch.scenario)) return kFailed;
@@ -90,6 +91,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     activation_state_ = 0;
     quick_play_.active = false;
     teammate_label_ = false;
+    if (!set_network_drivers(0)) return kFailed;
     if (launch.spec) {
         const std::string& name = player_settings_.local_name;
         if (name.size() > LocalLaunchSpec::kMaxPlayerNameBytes) return kFailed;

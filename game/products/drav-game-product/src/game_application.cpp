@@ -328,6 +328,7 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     hosted_team_size_.reset();
     activation_delay_.reset();
     teammate_label_ = false;
+    (void)set_network_drivers(0);
     quick_play_ = QuickPlayControl{};
     activation_state_ = 0;
     live_view_ = 255;

@@ -1,8 +1,9 @@
-// The quick-play attempt's control confirmation.
+// The quick-play attempt's control confirmation and its automatic ready.
 
 #include "drav_game_product/quick_play_control.h"
 
 #include "application_log.h"
+#include "drav_scenarios/network_lobby_acceptance.h"
 
 #include <fmt/core.h>
 
@@ -39,6 +40,23 @@ bool QuickPlayControl::confirm_pending_control(drav_host_api::LogSink& log,
         fmt::format("[quick-play] authoritative control confirmed generation={} player={} ack={}",
                     generation, player, token);
     return !application_log::write(log, 1, "quick-play", line);
+}
+
+QuickPlayReady::Step QuickPlayReady::observe(const QuickPlayReadyObservation& o) {
+    Step out;
+    if (!o.pending_control || !o.arena_matches_map || !o.connected || !o.local_player_known ||
+        o.epoch == 0 || !o.lobby_present || !o.slot_occupied) {
+        return out;
+    }
+    out.confirm = true;
+    if (answered != o.epoch) {
+        answered = o.epoch;
+        out.ready = true;
+        out.line =
+            fmt::format("[quick-play] automatic ready submitted generation={} player={} phase={}",
+                        o.epoch, o.player, acceptance::phase_name(o.phase));
+    }
+    return out;
 }
 
 }  // namespace drav_game_product

@@ -3,6 +3,7 @@
 
 #include "drav_game_product/relay_quick_play.h"
 
+#include "acceptance_oracle.h"
 #include "drav_client_network/client_network.h"
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/lobby_codec.h"
@@ -20,6 +21,8 @@ using namespace relay_fixture;
 using drav_client_network::RenderedNetworkHealth;
 using drav_game_product::confirm_quick_play_control;
 using drav_game_product::QuickPlayControl;
+using drav_game_product::QuickPlayReady;
+using drav_game_product::QuickPlayReadyObservation;
 using drav_game_product::QuickPlayStage;
 using drav_game_product::RenderedPresentationRelay;
 
@@ -150,6 +153,64 @@ TEST(RelayQuickPlay, AConfirmationLineTheHostRefusesGives65) {
     ASSERT_FALSE(confirmed.has_value());
     EXPECT_EQ(confirmed.error(), 65);
     EXPECT_EQ(s.control.confirmed_state, 1u);
+}
+
+// The automatic ready beside the attempt; its line against
+// game/scenarios/oracles/acceptance_lines.py.
+QuickPlayReadyObservation ready_quick_play(std::uint64_t epoch) {
+    QuickPlayReadyObservation o;
+    o.pending_control = true;
+    o.arena_matches_map = true;
+    o.connected = true;
+    o.local_player_known = true;
+    o.epoch = epoch;
+    o.lobby_present = true;
+    o.slot_occupied = true;
+    o.player = 5;
+    o.phase = 0;
+    return o;
+}
+
+TEST(QuickPlayAutomaticReady, OncePerEpochAndAgainAfterANewOne) {
+    QuickPlayReady ready;
+    std::vector<std::string> lines;
+    int readies = 0;
+    int confirmations = 0;
+    for (const std::uint64_t epoch : {1, 1, 1, 2, 2, 3}) {
+        const auto step = ready.observe(ready_quick_play(epoch));
+        readies += step.ready;
+        confirmations += step.confirm;
+        if (step.line) lines.push_back(*step.line);
+    }
+    EXPECT_EQ(readies, 3);
+    EXPECT_EQ(confirmations, 6);
+    std::vector<std::string> requests;
+    for (const int epoch : {1, 2, 3}) {
+        requests.push_back(fmt::format(
+            R"({{"line": "quick-play-ready", "generation": {}, "player": 5, "phase": 0}})", epoch));
+    }
+    EXPECT_EQ(lines, oracle_lines(requests));
+}
+
+TEST(QuickPlayAutomaticReady, EachConditionHoldsItBack) {
+    using Field = void (*)(QuickPlayReadyObservation&);
+    for (const Field broken : std::initializer_list<Field>{
+             [](QuickPlayReadyObservation& o) { o.pending_control = false; },
+             [](QuickPlayReadyObservation& o) { o.arena_matches_map = false; },
+             [](QuickPlayReadyObservation& o) { o.connected = false; },
+             [](QuickPlayReadyObservation& o) { o.local_player_known = false; },
+             [](QuickPlayReadyObservation& o) { o.epoch = 0; },
+             [](QuickPlayReadyObservation& o) { o.lobby_present = false; },
+             [](QuickPlayReadyObservation& o) { o.slot_occupied = false; }}) {
+        QuickPlayReady ready;
+        auto observation = ready_quick_play(4);
+        broken(observation);
+        const auto step = ready.observe(observation);
+        EXPECT_FALSE(step.ready);
+        EXPECT_FALSE(step.confirm);
+        EXPECT_FALSE(step.line);
+        EXPECT_FALSE(ready.answered);
+    }
 }
 
 }  // namespace

@@ -158,6 +158,19 @@ RoundTeamSwitch::Step RoundTeamSwitch::observe(const TeamSwitchObservation& o,
     return out;
 }
 
+// ---- Teammate-label ready.
+
+TeammateLabelReady::Step TeammateLabelReady::observe(bool marked,
+                                                     const TeammateReadyObservation& o) {
+    Step out;
+    if (submitted || marked || !o.local_player_known || !o.lobby_present || o.phase != 0)
+        return out;
+    submitted = true;
+    out.ready = true;
+    out.line = "[teammate-labels] acceptance-ready submitted=true";
+    return out;
+}
+
 // ---- Hooks.
 
 namespace {
@@ -293,6 +306,31 @@ std::expected<CommandUse, std::uint32_t> RoundTeamSwitchHook::shape_command(
         }
     }
     return step.taken ? CommandUse::Taken : CommandUse::Passed;
+}
+
+bool TeammateLabelReadyHook::set_state(drav_host_api::LogSink& log, std::string_view next) {
+    if (next == state_) return true;
+    const auto previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kTeammateLabelReadyRunName, previous, next);
+}
+
+std::expected<CommandUse, std::uint32_t> TeammateLabelReadyHook::shape_command(
+    const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
+    LiveCommand& command) {
+    const auto* lobby = lobby_of(view);
+    const auto step = ready_.observe(
+        actions.lobby_ready_marked(),
+        {view.relay.received().local_player_known, lobby != nullptr, phase_of(lobby)});
+    if (!step.ready) return CommandUse::Passed;
+    drav_game_product::acceptance::request_ready(command);
+    actions.mark_lobby_ready();
+    auto& host = actions.host();
+    if (!drav_host_api::LogSinkExt::log(host, 1, "teammate-labels", *step.line).has_value() ||
+        !set_state(host, "ready-submitted")) {
+        return failed();
+    }
+    return CommandUse::Passed;
 }
 
 }  // namespace drav_scenario_hooks

@@ -1,6 +1,7 @@
 #include "drav_scenario_hooks/registry.h"
 
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_game_settings/settings.h"
 #include "drav_scenario_hooks/arena_residency_hook.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
@@ -247,9 +248,18 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby
     return hooks;
 }
 
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_network_drivers(
+    std::uint32_t word) {
+    drav_game_product::ScenarioHooks hooks;
+    if (drav_game_product::launch_acceptance::teammate_label(word))
+        hooks.push_back(std::make_unique<TeammateLabelReadyHook>());
+    return hooks;
+}
+
 const drav_game_product::ScenarioRegistry& registry() noexcept {
     static constexpr drav_game_product::ScenarioRegistry kRegistry{
-        &install_from_settings, &install_for_launch, &install_for_lobby, &install_drivers};
+        &install_from_settings, &install_for_launch, &install_for_lobby, &install_drivers,
+        &install_network_drivers};
     return kRegistry;
 }
 

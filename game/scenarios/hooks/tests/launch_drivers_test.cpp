@@ -180,6 +180,43 @@ TEST(AcceptanceAutomaticReady, SubmitsOnceThenRunsOnlyWhilePlaying) {
     EXPECT_EQ(lines, oracle_lines({R"({"line": "ready", "scenario": "hover-glide-v1"})"}));
 }
 
+// The teammate-label ready: once, in the lobby with the local player known, and never after a
+// ready another scripted step marked.
+TEST(AcceptanceTeammateLabelReady, OnceInTheLobbyUnlessAnotherReadyCameFirst) {
+    struct Row {
+        bool marked;
+        bool known;
+        bool lobby_present;
+        std::uint8_t phase;
+        bool ready;
+    };
+    const std::vector<Row> rows{
+        {false, false, false, 0, false},  // nothing received yet
+        {false, false, true, 0, false},   // lobby without the local player
+        {false, true, false, 0, false},   // local player, no lobby state
+        {false, true, true, 1, false},    // playing
+        {false, true, true, 3, false},    // deploying
+        {false, true, true, 0, true},     // the one ready
+        {false, true, true, 0, false},    // still in the lobby: no second ready
+        {true, true, true, 0, false},     // marked by then: nothing either
+    };
+    TeammateLabelReady ready;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const auto step = ready.observe(row.marked, {row.known, row.lobby_present, row.phase});
+        EXPECT_EQ(step.ready, row.ready) << i;
+        EXPECT_EQ(step.line.has_value(), row.ready) << i;
+        if (step.line) lines.push_back(*step.line);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"[teammate-labels] acceptance-ready submitted=true"});
+
+    // A ready the game marked before the lobby arrived leaves this one unwritten for good.
+    TeammateLabelReady late;
+    EXPECT_FALSE(late.observe(true, {true, true, 0}).ready);
+    EXPECT_FALSE(late.submitted);
+}
+
 TeamSwitchObservation swapped_lobby(std::string_view team, bool ready, bool human) {
     TeamSwitchObservation o;
     o.lobby_present = true;

@@ -4,12 +4,14 @@
 
 #include "arena_data/tables.h"
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_scenario_hooks/arena_residency_hook.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/launch_drivers.h"
 #include "drav_scenario_hooks/live_combat_hook.h"
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
@@ -735,6 +737,32 @@ TEST_F(ScenarioRegistry, TheLobbyWordArmsItsLobbyRun) {
         EXPECT_FALSE(hook->camera());
     }
     check_installed(install_from_settings(), kNothing);
+}
+
+// The network launch's drivers: the teammate-label ready for a word with the teammate-label bit,
+// whatever its lobby kind and delay; none for any other word.
+TEST_F(ScenarioRegistry, TheTeammateLabelBitArmsItsReadyDriver) {
+    const auto& registry = drav_scenario_hooks::registry();
+    ASSERT_NE(registry.network_drivers, nullptr);
+    constexpr std::uint32_t kLabel = drav_game_product::launch_acceptance::kTeammateLabel;
+    struct Row {
+        std::uint32_t word;
+        Outcome outcome;
+    };
+    const Row rows[] = {{0, kNothing},           {0x0002'01F4u, kNothing},
+                        {kLabel, kArmed},        {kLabel | 0x0003'0000u, kArmed},
+                        {kLabel | 250u, kArmed}, {0xFF00'0000u & ~kLabel, kNothing}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.word);
+        const auto* hook = check_installed<drav_scenario_hooks::TeammateLabelReadyHook>(
+            registry.network_drivers(row.word), row.outcome);
+        if (hook == nullptr) continue;
+        EXPECT_TRUE(hook->traits().launch_driver);
+        EXPECT_FALSE(hook->traits().lobby_run);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_EQ(hook->state(), "waiting");
+    }
 }
 
 // The sector window run: armed by its one scenario word as a run with a match of its own, which

@@ -8,7 +8,6 @@
 #include "drav_audio/audio_frame.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/render_composition_v1.h"
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_library.h"
@@ -316,9 +315,9 @@ class GameApplication {
 
     // ---- The acceptance frame driver. The scripted steps' local command, between the live
     // command's composition and its submission (84, or 65 for a failed quick-play confirmation):
-    // the lobby runs', the network launch's readies, the installed hooks', then the launch
-    // scenario's drivers' and its launch runs'. The drivers' step after the world presentation,
-    // before the other hooks'.
+    // the lobby runs', the quick-play ready, the network launch's drivers', the installed hooks',
+    // then the launch scenario's drivers' and its launch runs'. The drivers' step after the world
+    // presentation, before the other hooks'.
     std::expected<void, std::uint32_t> prepare_acceptance_command(drav_host_api::ProductHost& host,
                                                                   LiveCommand& command,
                                                                   float frame_seconds);
@@ -328,6 +327,10 @@ class GameApplication {
     // for it: the registry's code when it refuses, 84 for a hook that is not a launch driver.
     std::expected<void, std::uint32_t> set_launch_scenario(
         std::optional<FrontendScenario> scenario);
+    // In place of the previous launch's, the drivers the registry installs for a network launch's
+    // acceptance word (none for 0, a local launch's): the registry's code when it refuses, 84 for
+    // a hook that is not a launch driver.
+    std::expected<void, std::uint32_t> set_network_drivers(std::uint32_t word);
     // The lobby runs' command, first in the frame's command and not while the network's
     // activation is delayed.
     std::expected<void, std::uint32_t> shape_lobby_run_command(drav_host_api::ProductHost& host,
@@ -358,6 +361,8 @@ class GameApplication {
     std::size_t installed_scenario_hooks() const noexcept { return scenario_hooks_.size(); }
     // The drivers of the launch scenario; none without one.
     std::size_t installed_scenario_drivers() const noexcept { return scenario_drivers_.size(); }
+    // The drivers of the network launch's word; none without one.
+    std::size_t installed_network_drivers() const noexcept { return network_drivers_.size(); }
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
@@ -589,8 +594,10 @@ class GameApplication {
     // The launch scenario's drivers, apart from the hooks so that a hook's step may name a new
     // launch scenario.
     ScenarioHooks scenario_drivers_;
+    // The network launch's drivers: their command right after the quick-play ready's.
+    ScenarioHooks network_drivers_;
     // The quick-play automatic ready; the lobby ready the scripted steps share.
-    acceptance::QuickPlayReady quick_play_ready_;
+    QuickPlayReady quick_play_ready_;
     bool lobby_ready_marked_ = false;
 };
 

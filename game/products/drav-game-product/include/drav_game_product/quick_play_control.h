@@ -1,10 +1,12 @@
 #pragma once
 // The quick-play attempt: armed when the official service hands a placed server over, admitted
 // once the player is in play, failed by the client network or the admission time-out, and
-// confirmed once the server acknowledges the player's control.
+// confirmed once the server acknowledges the player's control; its automatic ready answers each
+// replication epoch while the confirmation is pending.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,34 @@ struct QuickPlayControl {
                                  bool confirmed, std::uint8_t player);
 
     friend bool operator==(const QuickPlayControl&, const QuickPlayControl&) = default;
+};
+
+// What the automatic ready reads of the frame.
+struct QuickPlayReadyObservation {
+    bool pending_control = false;
+    bool arena_matches_map = false;
+    bool connected = false;
+    bool local_player_known = false;
+    std::uint64_t epoch = 0;  // the relay's replication epoch count
+    bool lobby_present = false;
+    bool slot_occupied = false;
+    std::uint8_t player = 0;
+    std::uint8_t phase = 0;
+};
+
+// The automatic ready of the quick-play attempt: the player readies in the lobby of the server the
+// service placed them on, without a press.
+struct QuickPlayReady {
+    std::optional<std::uint64_t> answered;
+
+    struct Step {
+        bool confirm = false;  // the conditions hold: confirm the pending control
+        bool ready = false;    // set the command's ready request
+        std::optional<std::string> line;
+    };
+    // Once per replication epoch the ready and its line ("[quick-play] automatic ready submitted
+    // generation=… player=… phase=…"); the confirmation in every frame the conditions hold.
+    Step observe(const QuickPlayReadyObservation& observation);
 };
 
 }  // namespace drav_game_product

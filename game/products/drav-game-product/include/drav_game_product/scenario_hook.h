@@ -240,12 +240,15 @@ using ScenarioHooks = std::vector<std::unique_ptr<ScenarioHook>>;
 // answers the hooks they arm (none for a normal game) or the start-up's error code for a refused
 // parameter; `for_launch` answers the launch runs a gameplay launch scenario arms when its match
 // starts (none for most scenarios); `for_lobby` answers the lobby runs a network launch's lobby
-// word arms (none for word 0); `drivers` answers the drivers of the scenario the launch names.
+// word arms (none for word 0); `drivers` answers the drivers of the scenario the launch names;
+// `network_drivers` answers the drivers a network launch's whole acceptance word arms (none for
+// most words), which step right after the game's own quick-play ready.
 struct ScenarioRegistry {
     std::expected<ScenarioHooks, std::uint32_t> (*install)() = nullptr;
     std::expected<ScenarioHooks, std::uint32_t> (*for_launch)(const FrontendScenario&) = nullptr;
     std::expected<ScenarioHooks, std::uint32_t> (*for_lobby)(std::uint8_t) = nullptr;
     std::expected<ScenarioHooks, std::uint32_t> (*drivers)(const FrontendScenario&) = nullptr;
+    std::expected<ScenarioHooks, std::uint32_t> (*network_drivers)(std::uint32_t) = nullptr;
 };
 
 }  // namespace drav_game_product

@@ -58,62 +58,6 @@ TEST(AcceptanceCommand, ReleaseAllKeepsOnlyTheMapState) {
     EXPECT_TRUE(command.map_ready);
 }
 
-QuickPlayReadyObservation ready_quick_play(std::uint64_t epoch) {
-    QuickPlayReadyObservation o;
-    o.pending_control = true;
-    o.arena_matches_map = true;
-    o.connected = true;
-    o.local_player_known = true;
-    o.epoch = epoch;
-    o.lobby_present = true;
-    o.slot_occupied = true;
-    o.player = 5;
-    o.phase = 0;
-    return o;
-}
-
-TEST(AcceptanceQuickPlayReady, OncePerEpochAndAgainAfterANewOne) {
-    QuickPlayReady ready;
-    std::vector<std::string> lines;
-    int readies = 0;
-    int confirmations = 0;
-    for (const std::uint64_t epoch : {1, 1, 1, 2, 2, 3}) {
-        const auto step = ready.observe(ready_quick_play(epoch));
-        readies += step.ready;
-        confirmations += step.confirm;
-        if (step.line) lines.push_back(*step.line);
-    }
-    EXPECT_EQ(readies, 3);
-    EXPECT_EQ(confirmations, 6);
-    std::vector<std::string> requests;
-    for (const int epoch : {1, 2, 3}) {
-        requests.push_back(fmt::format(
-            R"({{"line": "quick-play-ready", "generation": {}, "player": 5, "phase": 0}})", epoch));
-    }
-    EXPECT_EQ(lines, oracle_lines(requests));
-}
-
-TEST(AcceptanceQuickPlayReady, EachConditionHoldsItBack) {
-    using Field = void (*)(QuickPlayReadyObservation&);
-    for (const Field broken : std::initializer_list<Field>{
-             [](QuickPlayReadyObservation& o) { o.pending_control = false; },
-             [](QuickPlayReadyObservation& o) { o.arena_matches_map = false; },
-             [](QuickPlayReadyObservation& o) { o.connected = false; },
-             [](QuickPlayReadyObservation& o) { o.local_player_known = false; },
-             [](QuickPlayReadyObservation& o) { o.epoch = 0; },
-             [](QuickPlayReadyObservation& o) { o.lobby_present = false; },
-             [](QuickPlayReadyObservation& o) { o.slot_occupied = false; }}) {
-        QuickPlayReady ready;
-        auto observation = ready_quick_play(4);
-        broken(observation);
-        const auto step = ready.observe(observation);
-        EXPECT_FALSE(step.ready);
-        EXPECT_FALSE(step.confirm);
-        EXPECT_FALSE(step.line);
-        EXPECT_FALSE(ready.answered);
-    }
-}
-
 TEST(AcceptanceSmokeCommand, FixtureInputs) {
     constexpr auto P = ControlAxis::Positive;
     constexpr auto N = ControlAxis::Neutral;

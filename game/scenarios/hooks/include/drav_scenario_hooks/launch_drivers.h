@@ -3,9 +3,10 @@
 // launch scenario writes, the automatic ready of the scripted gameplay scenarios (with the
 // local-gameplay control script of the four views behind it), and the team switch of the two
 // rotation scenarios after the first round. The registry installs them whenever the launch names
-// its scenario; each hook is one state machine whose moves are `[scenario-state]` lines, over the
-// plain machines below, which take an observation of the frame and answer what the command gets
-// and which line is written.
+// its scenario, and the teammate-label ready when a network launch's word carries its bit; each
+// hook is one state machine whose moves are `[scenario-state]` lines, over the plain machines
+// below, which take an observation of the frame and answer what the command gets and which line is
+// written.
 
 #include "drav_game_product/live_controls.h"
 #include "drav_host_api/log.h"
@@ -109,6 +110,26 @@ struct RoundTeamSwitch {
     Step observe(const TeamSwitchObservation& observation, drav_game_product::LiveCommand& command);
 };
 
+// ---- The teammate-label ready.
+
+struct TeammateReadyObservation {
+    bool local_player_known = false;
+    bool lobby_present = false;
+    std::uint8_t phase = 0;
+};
+
+// Once, in the lobby with the local player known, unless another of the game's scripted steps
+// asked for the lobby's ready already (`marked`): the ready and its line.
+struct TeammateLabelReady {
+    bool submitted = false;
+
+    struct Step {
+        bool ready = false;  // set the command's ready request and the game's ready mark
+        std::optional<std::string> line;
+    };
+    Step observe(bool marked, const TeammateReadyObservation& observation);
+};
+
 // ---- The hooks.
 
 // The runs' names in their state lines.
@@ -116,6 +137,7 @@ inline constexpr std::string_view kLaunchPhaseRunName = "launch-phase";
 inline constexpr std::string_view kLaunchReadyRunName = "launch-ready";
 inline constexpr std::string_view kGameplayControlRunName = "local-gameplay-control";
 inline constexpr std::string_view kTeamSwitchRunName = "round-team-switch";
+inline constexpr std::string_view kTeammateLabelReadyRunName = "teammate-label-ready";
 
 // A driver of the launch scenario: installed with the scenario, before its match.
 inline constexpr drav_game_product::ScenarioTraits kLaunchDriver{.launch_driver = true};
@@ -177,6 +199,26 @@ class RoundTeamSwitchHook final : public RunHook {
 
   private:
     RoundTeamSwitch switch_;
+};
+
+// The teammate-label launch's ready: a driver of the network launch whose word carries the
+// teammate-label bit, stepped right after the game's quick-play ready; it never takes the
+// command. States: waiting, ready-submitted; a ready another scripted step marked first leaves it
+// waiting, its line unwritten.
+class TeammateLabelReadyHook final : public RunHook {
+  public:
+    TeammateLabelReadyHook() noexcept : RunHook(kLaunchDriver) {}
+    std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
+        const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
+        drav_game_product::LiveCommand& command) override;
+
+    std::string_view state() const noexcept { return state_; }
+
+  private:
+    bool set_state(drav_host_api::LogSink& log, std::string_view next);
+
+    TeammateLabelReady ready_;
+    std::string_view state_ = "waiting";
 };
 
 }  // namespace drav_scenario_hooks

@@ -34,8 +34,13 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_drivers(
     const drav_game_product::FrontendScenario& scenario);
 
-// The registry over install_from_settings, install_for_launch, install_for_lobby and
-// install_drivers.
+// The drivers a network launch's acceptance word arms: the teammate-label ready when the word
+// carries the teammate-label bit, none otherwise.
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_network_drivers(
+    std::uint32_t word);
+
+// The registry over install_from_settings, install_for_launch, install_for_lobby, install_drivers
+// and install_network_drivers.
 const drav_game_product::ScenarioRegistry& registry() noexcept;
 
 }  // namespace drav_scenario_hooks
