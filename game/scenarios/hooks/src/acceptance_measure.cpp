@@ -1,11 +1,11 @@
-#include "drav_server/rendered/acceptance_measure.h"
+#include "drav_scenario_hooks/acceptance_measure.h"
 
 #include "drav_game_settings/settings.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
-namespace drav_server::rendered::acceptance_measure {
+namespace drav_scenario_hooks::acceptance_measure {
 
 bool enabled() noexcept {
     return drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure);
@@ -27,4 +27,4 @@ void report(drav_host_api::LogSink& log, std::string_view target, std::string_vi
     }
 }
 
-}  // namespace drav_server::rendered::acceptance_measure
+}  // namespace drav_scenario_hooks::acceptance_measure

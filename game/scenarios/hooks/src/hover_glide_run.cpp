@@ -5,10 +5,10 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
-#include "drav_server/rendered/acceptance_measure.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
@@ -131,7 +131,7 @@ bool HoverGlideRun::measure_frame(const HoverGlideSample& sample, HoverGlideSamp
     const float distance = std::sqrt(dx * dx + dz * dz);
     const std::string arena = sampler.arena_id().value_or("unknown");
     const std::string text = m.evidence(arena, distance, sample.surface_launch_count);
-    drav_server::rendered::acceptance_measure::report(
+    drav_scenario_hooks::acceptance_measure::report(
         log, kRun, kRun,
         {{"startSupport", m.start_support, limits::kStartSupportMaximum},
          {"highestSupport", m.highest_support, limits::kHighestSupportMinimum},

@@ -1,9 +1,9 @@
 // The ship surface attitude run's route metrics and its operations over the hosted runtime.
 #include "drav_host_api/physics.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/surface_attitude_run.h"
 #include "drav_scenarios/text.h"
-#include "drav_server/rendered/acceptance_measure.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,7 @@ namespace drav_scenario_hooks::surface_attitude {
 namespace {
 
 using drav_game_product::text::shortest_float;
-namespace acceptance_measure = drav_server::rendered::acceptance_measure;
+namespace acceptance_measure = drav_scenario_hooks::acceptance_measure;
 
 constexpr std::string_view kTarget = "ship-surface-attitude";
 constexpr float kTicksPerSecond = 60.0f;

@@ -5,10 +5,10 @@
 #include "drav_scenario_hooks/terrain_metal_seam_run.h"
 
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
-#include "drav_server/rendered/acceptance_measure.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
@@ -244,7 +244,7 @@ bool TerrainMetalSeamRun::settle(TerrainMetalSeamServices& services, drav_host_a
                         m.maximum_stall <= limits::kStallMaximum &&
                         m.minimum_clearance >= limits::kClearanceMinimum &&
                         sample->wall_events == 0 && sample->damage_events == 0;
-    drav_server::rendered::acceptance_measure::report(
+    drav_scenario_hooks::acceptance_measure::report(
         log, kSeamTarget, kSeamTarget,
         {{"traversalFrames", static_cast<float>(m.frames),
           static_cast<float>(limits::kTraversalFrames)},

@@ -6,11 +6,11 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
-#include "drav_server/rendered/acceptance_measure.h"
 #include "drav_server/rendered/authority.h"
 
 #include <cmath>
@@ -213,7 +213,7 @@ bool WallImpactRun::await_first_impact(WallImpactServices& services, drav_host_a
         return stay();
     }
     const std::string inward = fmt::format("inward-{}", wall_impact_case_name(case_index_));
-    drav_server::rendered::acceptance_measure::report(
+    drav_scenario_hooks::acceptance_measure::report(
         log, kRun, kRun,
         {{"firstImpactFrames", static_cast<float>(stage_frames_),
           static_cast<float>(limits::kFirstImpactFrames)},
@@ -264,7 +264,7 @@ bool WallImpactRun::await_capture(WallImpactServices& services, drav_host_api::L
         float_text(t.shield_damage), float_text(t.armor_damage), t.cue_event_count,
         t.cue_cooldown_suppression_count, wall_impact_case_name(case_index_),
         wall_impact_sweep_name(case_index_));
-    drav_server::rendered::acceptance_measure::report(
+    drav_scenario_hooks::acceptance_measure::report(
         log, kRun, kRun,
         {{"damage", t.total_damage, limits::kDamage},
          {"shieldDamage", t.shield_damage, limits::kShieldDamage},

@@ -1,7 +1,7 @@
 // The measure mode's lines: their text against game/scenarios/oracles/acceptance_lines.py, and that
 // they are written only under DRAV_ACCEPTANCE_MEASURE=1.
 
-#include "drav_server/rendered/acceptance_measure.h"
+#include "drav_scenario_hooks/acceptance_measure.h"
 
 #include "drav_core/bits.h"
 #include "drav_test/python.h"
@@ -20,7 +20,7 @@ namespace acceptance_measure_test {
 
 namespace {
 
-namespace measure = drav_server::rendered::acceptance_measure;
+namespace measure = drav_scenario_hooks::acceptance_measure;
 
 std::string hex(float value) {
     return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace drav_server::rendered::acceptance_measure {
+namespace drav_scenario_hooks::acceptance_measure {
 
 // Whether DRAV_ACCEPTANCE_MEASURE is "1".
 bool enabled() noexcept;
@@ -29,4 +29,4 @@ std::string line(std::string_view fixture, const Quantity& quantity);
 void report(drav_host_api::LogSink& log, std::string_view target, std::string_view fixture,
             std::initializer_list<Quantity> quantities);
 
-}  // namespace drav_server::rendered::acceptance_measure
+}  // namespace drav_scenario_hooks::acceptance_measure
