@@ -5,7 +5,7 @@
 // figure (the first one gives their hash).
 
 #include "drav_runtime/checkpoint_hash.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 #include "hand_built_hash_source.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using drav_runtime::PowerGridAiAcceptance;
+using drav_runtime::PowerGridAiRecorder;
 
 void BM_CheckpointHash(benchmark::State& state) {
     const drav_runtime_test::HandBuiltHashSource source(0);
@@ -49,7 +49,7 @@ drav_runtime_test::HandBuiltHashSource in_play() {
 
 void BM_ObservedTick(benchmark::State& state) {
     drav_runtime_test::HandBuiltHashSource source = in_play();
-    std::optional<PowerGridAiAcceptance> recorder;
+    std::optional<PowerGridAiRecorder> recorder;
     std::uint64_t fixed_tick = 1;
     const auto restart = [&] {
         recorder.emplace(source.seed, 7200);

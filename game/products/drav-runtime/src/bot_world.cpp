@@ -573,7 +573,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_
     s.recovery_anchor = pilot.recovery_anchor;
     s.bot = pilot.bot;
     s.trigger_sequence = pilot.latch.last_sequence;
-    s.acceptance = pilot.acceptance.counters;
+    s.ledger = pilot.ledger.counters;
     s.combat_committed = pilot.engagement.last.committed;
     s.combat_target = pilot.engagement.last.target;
     s.doctrine = pilot.engagement.last.state;

@@ -15,8 +15,8 @@
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/bot_world.h"
-#include "drav_runtime/bot_world_acceptance.h"
 #include "drav_runtime/bot_world_deployables.h"
+#include "drav_runtime/bot_world_ledger.h"
 #include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -303,7 +303,7 @@ void BotPilot::idle_reset_now() {
     destroyed_reset();
     mission.reset();
     latch = ai::PrimaryTriggerLatch{};
-    acceptance.latest = {};
+    ledger.latest = {};
     deployables.pending.reset();
     operator_key = {};
     operator_hold = 0;
@@ -403,7 +403,7 @@ class PilotTick {
     void release(bool keep_evasion);
     Step claim_safety();
     Step finish_frame();
-    void record_acceptance();
+    void record_ledger();
     Step write_command();
     void execute_mission();
 
@@ -905,8 +905,8 @@ PilotTick::Step PilotTick::claim_safety() {
     return {};
 }
 
-// The frame finished into one command, which the cadence, the safety monitor and the
-// acceptance evidence record.
+// The frame finished into one command, which the cadence, the safety monitor and the pilot's
+// ledger record.
 PilotTick::Step PilotTick::finish_frame() {
     auto finished = frame_->finish();
     if (!finished) return std::unexpected(executor_error(finished.error()));
@@ -915,12 +915,12 @@ PilotTick::Step PilotTick::finish_frame() {
     pilot_.safety.record_command(command_);
     if (!match_.fleet().ship_by_handle(slot_.fleet_handle))
         return std::unexpected(BotWorldUpdateError::composition());
-    record_acceptance();
+    record_ledger();
     return {};
 }
 
-void PilotTick::record_acceptance() {
-    acceptance::AcceptanceObservation evidence;
+void PilotTick::record_ledger() {
+    ledger::LedgerObservation evidence;
     evidence.target =
         directive_ ? ai::ObjectiveTarget::from(*directive_) : ai::ObjectiveTarget::none();
     evidence.committed = pilot_.engagement.last.committed;
@@ -941,7 +941,7 @@ void PilotTick::record_acceptance() {
     evidence.command = command_;
     evidence.x = x_;
     evidence.z = z_;
-    acceptance::record(pilot_.acceptance, evidence);
+    ledger::record(pilot_.ledger, evidence);
 }
 
 // The deployable request, then the command and the request written into the ship's control slot.

@@ -175,12 +175,12 @@ std::expected<void, RuntimeError> DravRuntime::fixed_tick(drav_host_api::Physics
     if (player_control_world) player_control_world->complete_fixed_step();
 
     if (full) observe_full_match_counters(*this);
-    const auto ai_source = ai_acceptance ? RuntimePowerGridAiSource::of(*this) : std::nullopt;
+    const auto ai_source = ai_recorder ? RuntimePowerGridAiSource::of(*this) : std::nullopt;
     auto observed = runtime_update::observe_power_grid_ai(runtime_update::PowerGridAiObservation{
-        ai_acceptance ? &*ai_acceptance : nullptr, ai_source ? &*ai_source : nullptr,
+        ai_recorder ? &*ai_recorder : nullptr, ai_source ? &*ai_source : nullptr,
         clock.tick_count + 1, full});
     if (!observed) {
-        RuntimeError error = RuntimeError::of(RuntimeErrorKind::PowerGridAiAcceptance);
+        RuntimeError error = RuntimeError::of(RuntimeErrorKind::PowerGridAiRecorder);
         error.power_grid_ai = observed.error();
         return std::unexpected(error);
     }

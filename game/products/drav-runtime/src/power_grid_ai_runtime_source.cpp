@@ -333,7 +333,7 @@ std::optional<PowerGridAiPilotRecord> RuntimePowerGridAiSource::pilot(std::uint8
     const bot_world::BotPilotSnapshot& s = *snapshot;
     const ai::MissionTracker& tracker = s.mission.tracker();
     const ai::ActivityLiveness& liveness = s.safety.liveness;
-    const bot_world::planning::AcceptanceCounters& c = s.acceptance;
+    const bot_world::planning::LedgerCounters& c = s.ledger;
 
     PowerGridAiPilotRecord r;
     r.player_slot = s.slot;

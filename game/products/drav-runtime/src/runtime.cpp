@@ -144,7 +144,7 @@ PhysicalPlayerShips::iterator PhysicalPlayerShips::end() const {
 }
 
 void DravRuntime::shutdown() {
-    ai_acceptance.reset();
+    ai_recorder.reset();
     bot_world.reset();
     bots_suspended = false;
     relay_construction_world.reset();

@@ -92,7 +92,7 @@ std::string to_string(const RuntimeError& error) {
             return to_string(error.flare);
         case RuntimeErrorKind::BotWorld:
             return std::string(error.bot.message());
-        case RuntimeErrorKind::PowerGridAiAcceptance:
+        case RuntimeErrorKind::PowerGridAiRecorder:
             return error.power_grid_ai.message();
         case RuntimeErrorKind::ArenaCollisionQuery:
             return arena_data::to_string(error.arena_query);

@@ -204,8 +204,8 @@ TEST(BotWorldAdvance, TwelveASideWriteOneCommandPerBotAndPlan) {
         const auto& slot = runtime.player_control_world->slot(PlayerId{p});
         EXPECT_EQ(slot->bot_command_sequence, written[p]) << int(p);
         EXPECT_EQ(runtime.bot_pilot(p)->trigger_sequence, written[p]) << int(p);
-        // The acceptance record counts every tick that wrote a command, and no other.
-        EXPECT_EQ(runtime.bot_pilot(p)->acceptance.ticks, written[p]) << int(p);
+        // The pilot ledger counts every tick that wrote a command, and no other.
+        EXPECT_EQ(runtime.bot_pilot(p)->ledger.ticks, written[p]) << int(p);
         sum += written[p];
     }
     const auto world = runtime.bot_world_snapshot();

@@ -4,7 +4,7 @@
 
 #include "drav_core/bits.h"
 #include "drav_runtime/checkpoint_hash.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_source.h"
 #include "drav_test/split_mix.h"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 
 #include "drav_runtime/power_grid_ai_runtime_source.h"
 #include "drav_runtime/checkpoint_hash.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_runtime/runtime.h"
 #include "hand_built_hash_source.h"
 #include "recording_physics_world.h"
@@ -121,7 +121,7 @@ TEST(PowerGridAiRuntimeSource, NeedsTheMatchTheControlsAndThePhysicalShips) {
 TEST(PowerGridAiRuntimeSource, ABotMatchStartsTheRecorderAndCheckpointsAsTheReferenceHashes) {
     DravRuntime runtime = bot_match();
     const std::uint64_t seed = runtime.bot_world->seed();
-    ASSERT_TRUE(runtime.install_power_grid_ai_acceptance(seed, kRunLength));
+    ASSERT_TRUE(runtime.install_power_grid_ai_recorder(seed, kRunLength));
 
     // The hangars launch their ships in waves; the recorder starts once all 24 fly.
     const Evidence evidence = run_to_first_checkpoint(runtime, 1500);
@@ -142,7 +142,7 @@ TEST(PowerGridAiRuntimeSource, ABotMatchStartsTheRecorderAndCheckpointsAsTheRefe
     EXPECT_EQ(evidence.checkpoint_fixed_tick, evidence.started_fixed_tick + 600);
     EXPECT_EQ(c.strategic_tick, runtime.power_grid_match->tick());
     EXPECT_EQ(c.updated_bots, 24) << "every pilot's controller ran";
-    EXPECT_EQ(runtime.ai_acceptance->observed_ticks(), 600u);
+    EXPECT_EQ(runtime.ai_recorder->observed_ticks(), 600u);
 
     // The state the checkpoint hashed is still the runtime's: the reference hashes a dump of it.
     const auto source = RuntimePowerGridAiSource::of(runtime);
@@ -174,12 +174,12 @@ TEST(PowerGridAiRuntimeSource, ABotMatchStartsTheRecorderAndCheckpointsAsTheRefe
 
 TEST(PowerGridAiRuntimeSource, RowsAndRecordsAreTheRuntimesOwn) {
     DravRuntime runtime = bot_match();
-    ASSERT_TRUE(runtime.install_power_grid_ai_acceptance(runtime.bot_world->seed(), kRunLength));
+    ASSERT_TRUE(runtime.install_power_grid_ai_recorder(runtime.bot_world->seed(), kRunLength));
     RecordingPhysicsWorld physics;
     auto full = [] { return RuntimeTickGate::Full; };
-    for (int tick = 0; tick < 900 && !runtime.ai_acceptance->started(); ++tick)
+    for (int tick = 0; tick < 900 && !runtime.ai_recorder->started(); ++tick)
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, full));
-    ASSERT_TRUE(runtime.ai_acceptance->started());
+    ASSERT_TRUE(runtime.ai_recorder->started());
     const auto source = RuntimePowerGridAiSource::of(runtime);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->players_per_team(), 12);
@@ -199,8 +199,7 @@ TEST(PowerGridAiRuntimeSource, RowsAndRecordsAreTheRuntimesOwn) {
         const auto pilot = source->pilot(p);
         ASSERT_TRUE(pilot);
         EXPECT_EQ(pilot->player_slot, p);
-        EXPECT_EQ(pilot->controller_updates,
-                  runtime.bot_world->pilot_snapshot(p)->acceptance.ticks);
+        EXPECT_EQ(pilot->controller_updates, runtime.bot_world->pilot_snapshot(p)->ledger.ticks);
         const auto row = source->slot_fleet_ship(p);
         ASSERT_TRUE(row);
         const auto& slot = runtime.player_control_world->slot(drav_gameplay::PlayerId{p});

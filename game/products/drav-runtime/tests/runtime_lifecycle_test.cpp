@@ -86,12 +86,12 @@ TEST(RuntimeLifecycle, ShipProductsInstallOnceAndOnlyWhileCreated) {
 TEST(RuntimeLifecycle, ShutdownStopsEveryUpdateButKeepsTheArena) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     runtime.bots_suspended = true;
-    runtime.ai_acceptance.emplace(1, 600);
+    runtime.ai_recorder.emplace(1, 600);
     runtime.relay_construction_world.slot_mut(0).request_counter = 5;
     runtime.shutdown();
     EXPECT_EQ(runtime.phase, RuntimePhase::Stopped);
     EXPECT_FALSE(runtime.player_control_world.has_value());
-    EXPECT_FALSE(runtime.ai_acceptance.has_value());
+    EXPECT_FALSE(runtime.ai_recorder.has_value());
     EXPECT_FALSE(runtime.bots_suspended);
     EXPECT_EQ(runtime.relay_construction_world.slot(0).request_counter, 0u);
     EXPECT_TRUE(runtime.power_grid_match.has_value());

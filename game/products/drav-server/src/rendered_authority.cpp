@@ -298,8 +298,8 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
     if (arming->full_match_performance) authority->runtime.full_match_counters.emplace();
     if (arming->ai) {
         authority->stress_run = *arming->ai;
-        if (!authority->runtime.install_power_grid_ai_acceptance(arming->ai->seed,
-                                                                 arming->ai->run_length)) {
+        if (!authority->runtime.install_power_grid_ai_recorder(arming->ai->seed,
+                                                               arming->ai->run_length)) {
             authority->release_physics(host);
             return fail(Kind::PowerGridAi);
         }

@@ -84,7 +84,7 @@ TEST(RenderedAcceptanceArming, TheStressRunArmsItsRecordTheRecorderAndTheObserve
     ASSERT_TRUE(authority->stress_run.has_value());
     EXPECT_EQ(*authority->stress_run, (drav_server::rendered::StressRunArming{77, 1200}));
     EXPECT_TRUE(authority->hooks().empty()) << "the run's publisher is the scenario hook's";
-    EXPECT_TRUE(authority->runtime.ai_acceptance.has_value());
+    EXPECT_TRUE(authority->runtime.ai_recorder.has_value());
     EXPECT_FALSE(authority->full_match_performance);
     const auto network = h.log.messages("network");
     EXPECT_TRUE(std::any_of(network.begin(), network.end(), [](const std::string& line) {

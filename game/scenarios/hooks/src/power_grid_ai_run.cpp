@@ -1,4 +1,5 @@
 #include "drav_scenario_hooks/power_grid_ai_run.h"
+#include "drav_scenario_hooks/power_grid_ai_gates.h"
 
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
@@ -493,8 +494,8 @@ bool PowerGridAiRun::set_state(drav_host_api::LogSink& log, State next) {
 
 bool PowerGridAiRun::advance(drav_runtime::DravRuntime& runtime, drav_host_api::LogSink& log,
                              PowerGridAiExitRequester& host) {
-    if (!measure_written_ && runtime.ai_acceptance) {
-        if (const auto& measured = runtime.ai_acceptance->final_measure()) {
+    if (!measure_written_ && runtime.ai_recorder) {
+        if (const auto& measured = runtime.ai_recorder->final_measure()) {
             measure_written_ = true;
             if (drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure))
                 (void)LogSinkExt::log(log, drav_host_api::kLogLevelInfo, kPowerGridAiTarget,
@@ -550,6 +551,8 @@ arm_power_grid_ai(drav_server::rendered::RenderedServerAuthority& server,
     if (auto installed = server.install_seatless_hook(std::make_unique<PowerGridAiHook>(run, host));
         !installed)
         return std::unexpected(installed.error());
+    // The runtime's recorder judges its final checkpoint by the run's gates.
+    if (server.runtime.ai_recorder) server.runtime.ai_recorder->set_final_check(&final_gates());
     return run;
 }
 

@@ -4,6 +4,7 @@
 // lines and its armed line.
 
 #include "drav_scenario_hooks/power_grid_ai_run.h"
+#include "drav_scenario_hooks/power_grid_ai_gates.h"
 
 #include "drav_test/python.h"
 #include "rendered_fixture.h"
@@ -459,6 +460,9 @@ TEST(PowerGridAiRun, InstalledOnThePreparedServerItWritesTheArmedLine) {
     auto run = arm_power_grid_ai(*authority, nullptr);
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ((*run)->state(), PowerGridAiRun::State::Waiting);
+    // The runtime's recorder judges its final checkpoint by the run's gates.
+    ASSERT_TRUE(authority->runtime.ai_recorder.has_value());
+    EXPECT_EQ(authority->runtime.ai_recorder->final_check(), &final_gates());
     // The run holds the server's one run: a second is refused.
     EXPECT_EQ(arm_power_grid_ai(*authority, nullptr).error().kind(),
               drav_server::rendered::RenderedServerAuthorityError::Kind::Configuration);
@@ -481,7 +485,7 @@ TEST(PowerGridAiRun, InstalledOnThePreparedServerItWritesTheArmedLine) {
         drav_rendered_test::Hosted::drain(*authority);  // as the game's client reads them
     }
     EXPECT_TRUE(armed_logged()) << "no armed line after " << frame << " frames";
-    EXPECT_TRUE(authority->runtime.ai_acceptance->started());
+    EXPECT_TRUE(authority->runtime.ai_recorder->started());
     for (const auto& line : h.log.messages("power-grid-ai"))
         EXPECT_FALSE(line.starts_with("[power-grid-ai] update failed")) << line;
     EXPECT_EQ((*run)->state(), PowerGridAiRun::State::Armed);

@@ -183,8 +183,8 @@ struct ProjectileEvasionState {
                                      const ProjectileEvasionState&) = default;
 };
 
-// What a pilot did over its life, counted for the acceptance checks; no decision reads it.
-struct AcceptanceCounters {
+// What a pilot did over its life, counted for the power-grid AI evidence; no decision reads it.
+struct LedgerCounters {
     std::uint64_t ticks = 0;
     std::uint64_t movement_request_ticks = 0;
     std::uint64_t launch_clears = 0;
@@ -216,11 +216,11 @@ struct AcceptanceCounters {
     float first_x = 0.0F;
     float first_z = 0.0F;
     std::uint8_t assignment_kinds = 0;  // 0x01 expand ... 0x20 reserve patrol
-    friend bool operator==(const AcceptanceCounters&, const AcceptanceCounters&) = default;
+    friend bool operator==(const LedgerCounters&, const LedgerCounters&) = default;
 };
 
 // The values the counters are differenced against, taken at the previous record.
-struct AcceptanceSample {
+struct LedgerSample {
     bool initialised = false;
     ai::ObjectiveTarget target{};
     bool committed = false;
@@ -235,9 +235,9 @@ struct AcceptanceSample {
     std::uint8_t decision = 255;  // an AttackDecision, 255 without a budget plan
 };
 
-struct AcceptanceEvidence {
-    AcceptanceCounters counters{};
-    AcceptanceSample latest{};
+struct PilotLedger {
+    LedgerCounters counters{};
+    LedgerSample latest{};
 };
 
 // A place a lost deployable of the pilot stood, kept free of new proposals until `expiry`.
@@ -273,7 +273,7 @@ struct BotPilot {
     // The deployable operator's key (mission kind 255: none) and how long it has held the ship.
     ai::MissionKey operator_key{};
     std::uint16_t operator_hold = 0;
-    AcceptanceEvidence acceptance{};
+    PilotLedger ledger{};
     ai::FlareReaction flare{};
     ProjectileEvasionState evasion{};
     StructureAttack structure_attack{};
@@ -350,7 +350,7 @@ struct BotPilotSnapshot {
     std::uint8_t bot = 0;
     ai::AssignmentSlot assignment{};
     std::uint64_t trigger_sequence = 0;
-    planning::AcceptanceCounters acceptance{};
+    planning::LedgerCounters ledger{};
     std::optional<BotAttackSquadSnapshot> attack_squad{};
     bool combat_committed = false;
     std::uint8_t combat_target = 0;

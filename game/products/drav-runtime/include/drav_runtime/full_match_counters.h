@@ -4,7 +4,7 @@
 // changes. Every counter saturates.
 
 #include "drav_runtime/evidence_analysis.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_source.h"
 
 #include <array>
 #include <cstdint>

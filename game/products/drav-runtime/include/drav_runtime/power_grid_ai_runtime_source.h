@@ -3,7 +3,7 @@
 // the recorder read, answered straight from the runtime's worlds. It holds only a reference, so
 // the fixed-step driver builds one on the stack each tick; no answer allocates.
 
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_source.h"
 
 #include <optional>
 

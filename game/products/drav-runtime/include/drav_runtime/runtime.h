@@ -22,7 +22,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/player_control_world.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_runtime/power_grid_arena.h"
 #include "drav_runtime/relay_construction.h"
 #include "drav_runtime/replication_snapshot.h"
@@ -224,7 +224,7 @@ class DravRuntime {
     std::optional<RuntimeShipProducts> ship_products{};
     FixedStepClock clock{};
     RuntimeUpdateReport last_update{};
-    std::optional<PowerGridAiAcceptance> ai_acceptance{};
+    std::optional<PowerGridAiRecorder> ai_recorder{};
     // On (present) only for the full-match performance run.
     std::optional<FullMatchCounters> full_match_counters{};
 
@@ -366,10 +366,10 @@ class DravRuntime {
     std::expected<bool, PhysicalShipWorldUpdateError> debug_destroy_physical_ship(
         drav_gameplay::PlayerId player);
 
-    // --- power-grid AI acceptance ---
+    // --- power-grid AI recorder ---
     // Installs a fresh recorder for a bot-only match of 12 bots per team whose bot world runs on
     // `seed`; the run length is checked by the caller.
-    std::expected<void, PowerGridAiAcceptanceError> install_power_grid_ai_acceptance(
+    std::expected<void, PowerGridAiRecorderError> install_power_grid_ai_recorder(
         std::uint64_t seed, std::uint32_t run_length);
     // The oldest evidence not yet taken; none without a recorder.
     std::optional<PowerGridAiEvidence> take_power_grid_ai_evidence();

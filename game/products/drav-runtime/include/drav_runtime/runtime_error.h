@@ -13,7 +13,7 @@
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_runtime/sustained_beam_world.h"
 #include "drav_simulation/power_grid/match_errors.h"
 
@@ -51,7 +51,7 @@ enum class RuntimeErrorKind : std::uint8_t {
     GuidedWeapon = 9,
     DecoyFlare = 10,
     BotWorld = 11,
-    PowerGridAiAcceptance = 12,
+    PowerGridAiRecorder = 12,
     ArenaCollisionQuery = 13,
     DeployableWeapon = 14,
 };
@@ -71,7 +71,7 @@ struct RuntimeError {
     DecoyFlareWorldUpdateError flare{};
     DeployableWeaponWorldUpdateError deployable_weapon{};
     BotWorldUpdateError bot{};
-    PowerGridAiAcceptanceError power_grid_ai{};
+    PowerGridAiRecorderError power_grid_ai{};
     arena_data::ArenaCollisionQueryError arena_query{};
 
     static RuntimeError of(RuntimeErrorKind kind);

@@ -19,9 +19,9 @@ namespace drav_runtime {
 class AuthoritativePlayerControlWorld;
 class AuthoritativeRelayConstructionWorld;
 class AuthoritativeDeployableControlWorld;
-class PowerGridAiAcceptance;
+class PowerGridAiRecorder;
 class PowerGridAiRecorderSource;
-struct PowerGridAiAcceptanceError;
+struct PowerGridAiRecorderError;
 class AuthoritativePlasmaWeaponWorld;
 class AuthoritativeGuidedWeaponWorld;
 struct RuntimeShipProducts;
@@ -66,14 +66,14 @@ std::expected<void, BotWorldUpdateError> advance_bot_world(
 // The power-grid AI recorder's view of one fixed tick, after the one-shot inputs are cleared.
 // The source is absent while the authority graph is incomplete.
 struct PowerGridAiObservation {
-    PowerGridAiAcceptance* recorder = nullptr;
+    PowerGridAiRecorder* recorder = nullptr;
     const PowerGridAiRecorderSource* source = nullptr;
     std::uint64_t completed_fixed_tick = 0;
     bool full = false;
 };
 
 // Success without a full tick, a recorder or a source; otherwise the recorder's observation.
-std::expected<void, PowerGridAiAcceptanceError> observe_power_grid_ai(
+std::expected<void, PowerGridAiRecorderError> observe_power_grid_ai(
     const PowerGridAiObservation& observation);
 
 // The squared planar distance of two whole-unit positions; exact for every i32 pair.

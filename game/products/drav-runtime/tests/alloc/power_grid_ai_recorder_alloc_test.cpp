@@ -2,7 +2,7 @@
 // item lives in the recorder's fixed queue).
 
 #include "../hand_built_hash_source.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 
 #include "drav_test/alloc_counter.h"
 
@@ -17,7 +17,7 @@ TEST(PowerGridAiRecorderAllocation, ObservingAndCheckpointingAllocateNothing) {
     for (auto& ship : source.ships)
         ship->active = true;
     source.record.pilots = 24;
-    drav_runtime::PowerGridAiAcceptance recorder(source.seed, 1200);
+    drav_runtime::PowerGridAiRecorder recorder(source.seed, 1200);
     ASSERT_TRUE(recorder.observe(source, 1));
     ASSERT_TRUE(recorder.take());
     drav_test::CountAllocations count;

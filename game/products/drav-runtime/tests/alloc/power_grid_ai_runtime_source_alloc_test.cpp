@@ -1,7 +1,7 @@
 // The runtime's recorder source answers without allocating: a recorder observing a bot match
 // through it allocates nothing, checkpoint and hash included.
 
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_runtime/power_grid_ai_runtime_source.h"
 #include "drav_runtime/runtime.h"
 #include "recording_physics_world.h"
@@ -27,7 +27,7 @@ TEST(PowerGridAiRuntimeSourceAllocation, ObservingABotMatchThroughItAllocatesNot
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, full));
     ASSERT_EQ(runtime.bot_world->snapshot().active_pilots, 24);
 
-    drav_runtime::PowerGridAiAcceptance recorder(runtime.bot_world->seed(), 1200);
+    drav_runtime::PowerGridAiRecorder recorder(runtime.bot_world->seed(), 1200);
     std::uint64_t allocations = 0;
     for (std::uint64_t t = 0; t <= 600; ++t) {
         drav_test::CountAllocations count;

@@ -319,7 +319,8 @@ class PowerGridAiHook final : public drav_server::rendered::AuthorityHook {
 };
 
 // The run installed on a server whose preparation armed the stress run (Configuration on any
-// other), through the seatless rule: the run plays every seat, the owner's included.
+// other), through the seatless rule: the run plays every seat, the owner's included. The
+// runtime's recorder then judges its final checkpoint by the run's gates.
 std::expected<std::shared_ptr<PowerGridAiRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_power_grid_ai(drav_server::rendered::RenderedServerAuthority& server,
                   drav_host_api::ProductHost* host);

@@ -1,4 +1,4 @@
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_core/bits.h"
 
 #include <algorithm>
@@ -14,8 +14,6 @@ namespace drav_runtime {
 namespace {
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint8_t kExpand = 0x01;
-constexpr std::uint8_t kCut = 0x04;
 constexpr float kMovedDisplacementSquared = 4.0F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMovedDisplacementSquared) == 0x40800000U);
 // Target acquisitions sit between energy recovery completes and objective changes in the
@@ -47,14 +45,14 @@ std::optional<std::size_t> team_index(PowerGridAiTeamCode team) {
     return std::nullopt;
 }
 
-PowerGridAiAcceptanceError indexed(PowerGridAiAcceptanceError::Kind kind, std::size_t index) {
-    PowerGridAiAcceptanceError error = PowerGridAiAcceptanceError::of(kind);
+PowerGridAiRecorderError indexed(PowerGridAiRecorderError::Kind kind, std::size_t index) {
+    PowerGridAiRecorderError error = PowerGridAiRecorderError::of(kind);
     error.index = static_cast<std::uint8_t>(index);
     return error;
 }
 
-PowerGridAiAcceptanceError of_hash(const PowerGridAiHashError& error) {
-    using K = PowerGridAiAcceptanceError::Kind;
+PowerGridAiRecorderError of_hash(const PowerGridAiHashError& error) {
+    using K = PowerGridAiRecorderError::Kind;
     switch (error.kind) {
         case PowerGridAiHashError::Kind::PilotMissing:
             return indexed(K::PilotMissing, error.index);
@@ -63,7 +61,7 @@ PowerGridAiAcceptanceError of_hash(const PowerGridAiHashError& error) {
         case PowerGridAiHashError::Kind::IncompleteAuthorityGraph:
             break;
     }
-    return PowerGridAiAcceptanceError::of(K::IncompleteAuthorityGraph);
+    return PowerGridAiRecorderError::of(K::IncompleteAuthorityGraph);
 }
 
 // The counter of the checkpoint that a running place feeds; none for target acquisitions.
@@ -75,53 +73,7 @@ std::optional<std::size_t> counter_of_place(std::size_t place) {
 
 }  // namespace
 
-std::string_view message(PowerGridAiGateFailure failure) {
-    switch (failure) {
-        case PowerGridAiGateFailure::NotEveryBotUpdated:
-            return "not every production bot controller updated";
-        case PowerGridAiGateFailure::NotEveryBotMoved:
-            return "not every production bot moved under its own command";
-        case PowerGridAiGateFailure::ObjectivesNotSelected:
-            return "both teams did not independently select expand and cut";
-        case PowerGridAiGateFailure::NoConstruction:
-            return "both teams did not construct through production authority";
-        case PowerGridAiGateFailure::NoSocketDamage:
-            return "both teams did not land accepted enemy socket damage";
-        case PowerGridAiGateFailure::NoTowerAssault:
-            return "both teams did not complete a tower assault";
-        case PowerGridAiGateFailure::NoRaiderTargets:
-            return "both teams' raiders did not acquire tactical targets";
-        case PowerGridAiGateFailure::NoDirectorPlan:
-            return "both team directors did not publish a plan";
-        case PowerGridAiGateFailure::NoDirectorAssignments:
-            return "both team directors did not retain useful assignments";
-        case PowerGridAiGateFailure::DirectorCapacityExceeded:
-            return "a team director exceeded objective capacity";
-        case PowerGridAiGateFailure::StuckRecoveryChurn:
-            return "bot stuck recovery churn exceeded its bounded allowance";
-        case PowerGridAiGateFailure::UnexplainedInactivity:
-            return "an active-round bot had unexplained inactivity";
-        case PowerGridAiGateFailure::PoolExhausted:
-            return "the organic battle exhausted a bounded projectile pool";
-        case PowerGridAiGateFailure::NoAttackBudget:
-            return "no controlled structure sortie budget was evaluated";
-        case PowerGridAiGateFailure::NoFiringBand:
-            return "no structure attacker reached its firing band";
-        case PowerGridAiGateFailure::NoPlasmaRequest:
-            return "no controlled structure attack requested a valid Plasma shot";
-        case PowerGridAiGateFailure::PowerStarvedSortie:
-            return "a controlled sortie continued without one Plasma shot of energy";
-        case PowerGridAiGateFailure::ResumesExceedWithdrawals:
-            return "attack-budget resumes exceeded withdrawals";
-        case PowerGridAiGateFailure::WithdrawalAtZeroEnergy:
-            return "an attack-budget withdrawal reached zero energy";
-        case PowerGridAiGateFailure::NoTurret:
-            return "both teams did not independently deploy, commission, target and fire a turret";
-    }
-    return "";
-}
-
-std::string PowerGridAiAcceptanceError::message() const {
+std::string PowerGridAiRecorderError::message() const {
     switch (kind) {
         case Kind::RunLength:
             return fmt::format(
@@ -143,126 +95,22 @@ std::string PowerGridAiAcceptanceError::message() const {
         case Kind::PhysicalShipMissing:
             return fmt::format("power-grid AI physical ship {} is missing", index);
         case Kind::GateFailed:
-            return std::string(drav_runtime::message(gate));
+            return std::string(gate_text);
     }
     return {};
 }
 
-namespace evidence_analysis {
-
-namespace {
-
-// Whether the record fails one organic gate, judged alone.
-bool organic_gate_fails(const PowerGridAiCheckpoint& r, PowerGridAiGateFailure gate) {
-    using G = PowerGridAiGateFailure;
-    const auto both = [&r](auto lacks) { return lacks(r.team_a) || lacks(r.team_b); };
-    const auto& c = r.counters;
-    switch (gate) {
-        case G::NotEveryBotUpdated:
-            return r.updated_bots != 24;
-        case G::NotEveryBotMoved:
-            return r.moved_bots != 24;
-        case G::ObjectivesNotSelected:
-            return both([](const PowerGridAiTeamEvidence& t) {
-                return (t.objective_mask & kExpand) == 0 || (t.objective_mask & kCut) == 0;
-            });
-        case G::NoConstruction:
-            return both([](const PowerGridAiTeamEvidence& t) { return t.constructions == 0; });
-        case G::NoSocketDamage:
-            return both([](const PowerGridAiTeamEvidence& t) { return t.socket_damage == 0; });
-        case G::NoTowerAssault:
-            return both([](const PowerGridAiTeamEvidence& t) { return t.sockets_destroyed == 0; });
-        case G::NoRaiderTargets:
-            return both(
-                [](const PowerGridAiTeamEvidence& t) { return t.raider_target_acquisitions == 0; });
-        case G::NoDirectorPlan:
-            return both([](const PowerGridAiTeamEvidence& t) { return t.director_plans == 0; });
-        case G::NoDirectorAssignments:
-            return both(
-                [](const PowerGridAiTeamEvidence& t) { return t.director_assignments == 0; });
-        case G::DirectorCapacityExceeded:
-            return r.director_capacity_violations != 0;
-        case G::StuckRecoveryChurn:
-            return c[kStuckRecoveries] > 240;
-        case G::UnexplainedInactivity:
-            return c[kUnexplainedStationaryEvents] != 0;
-        case G::PoolExhausted:
-            return r.pool_exhaustions != 0;
-        case G::NoAttackBudget:
-            return c[kAttackBudgetEvaluations] == 0;
-        case G::NoFiringBand:
-            return c[kStructureStandoffTicks] == 0;
-        case G::NoPlasmaRequest:
-            return c[kValidFireOpportunityTicks] == 0 || c[kPrimaryFireRequestTicks] == 0;
-        case G::PowerStarvedSortie:
-            return c[kPowerStarvedAttackTicks] != 0;
-        case G::ResumesExceedWithdrawals:
-            return c[kAttackBudgetResumes] > c[kAttackBudgetWithdrawals];
-        case G::WithdrawalAtZeroEnergy:
-            return c[kAttackBudgetWithdrawals] != 0 && r.minimum_attack_retreat_energy_milli == 0;
-        case G::NoTurret:
-            return false;
-    }
-    return false;
-}
-
-constexpr std::uint8_t kOrganicGates = 19;
-
-}  // namespace
-
-std::optional<PowerGridAiGateFailure> validate_organic_gate(const PowerGridAiCheckpoint& r) {
-    for (std::uint8_t code = 0; code < kOrganicGates; ++code) {
-        const auto gate = static_cast<PowerGridAiGateFailure>(code);
-        if (organic_gate_fails(r, gate)) return gate;
-    }
-    return std::nullopt;
-}
-
-std::uint32_t failing_gates(const PowerGridAiCheckpoint& r) {
-    std::uint32_t mask = 0;
-    for (std::uint8_t code = 0; code < kOrganicGates; ++code)
-        if (organic_gate_fails(r, static_cast<PowerGridAiGateFailure>(code))) mask |= 1U << code;
-    if (authority_evidence::validate_deployable_gate(r.deployables))
-        mask |= 1U << static_cast<unsigned>(PowerGridAiGateFailure::NoTurret);
-    return mask;
-}
-
-}  // namespace evidence_analysis
-
-namespace authority_evidence {
-
-std::optional<PowerGridAiGateFailure> validate_deployable_gate(
-    const PowerGridAiDeployableEvidence& d) {
-    // Each high water is the peak of its own count over the run, reached on its own tick: a
-    // deployable placed shortly before the run ends raises the placed peak before it can serve.
-    // So the counts that follow a deployable through its life are bounded by the one before it
-    // (placed, in service, operational), and every operational deployable weighs all 24 ships.
-    const std::uint8_t active = d.active_high_water;
-    const std::uint8_t operational = d.operational_high_water;
-    const bool pass =
-        d.capacity == 36 && active >= 1 && active <= 36 && d.team_a_high_water >= 1 &&
-        d.team_a_high_water <= 18 && d.team_b_high_water >= 1 && d.team_b_high_water <= 18 &&
-        d.service_high_water <= active && operational >= 1 && operational <= d.service_high_water &&
-        d.targeted_high_water >= 1 && d.targeted_high_water <= active &&
-        d.target_candidate_high_water == 24U * operational && d.configuration_mask >= 1 &&
-        d.configuration_mask <= 15 && d.fire_sequence_high_water != 0;
-    if (pass) return std::nullopt;
-    return PowerGridAiGateFailure::NoTurret;
-}
-
-}  // namespace authority_evidence
-
-std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::push(
+std::expected<void, PowerGridAiRecorderError> PowerGridAiRecorder::push(
     PowerGridAiEvidence evidence) {
     if (queue_count_ == kQueueCapacity)
         return std::unexpected(
-            PowerGridAiAcceptanceError::of(PowerGridAiAcceptanceError::Kind::QueueFull));
+            PowerGridAiRecorderError::of(PowerGridAiRecorderError::Kind::QueueFull));
     queue_[(queue_head_ + queue_count_) % kQueueCapacity] = std::move(evidence);
     ++queue_count_;
     return {};
 }
 
-std::optional<PowerGridAiEvidence> PowerGridAiAcceptance::take() {
+std::optional<PowerGridAiEvidence> PowerGridAiRecorder::take() {
     if (queue_count_ == 0) return std::nullopt;
     std::optional<PowerGridAiEvidence> item = std::move(queue_[queue_head_]);
     queue_[queue_head_].reset();
@@ -271,7 +119,7 @@ std::optional<PowerGridAiEvidence> PowerGridAiAcceptance::take() {
     return item;
 }
 
-void PowerGridAiAcceptance::count_new_events(const PowerGridAiRecorderSource& source, bool count) {
+void PowerGridAiRecorder::count_new_events(const PowerGridAiRecorderSource& source, bool count) {
     const std::uint32_t n = source.event_count();
     std::uint64_t key = 0;
     std::uint64_t run = 0;
@@ -320,9 +168,9 @@ void PowerGridAiAcceptance::count_new_events(const PowerGridAiRecorderSource& so
     if (n != 0) cursor_ = {key, run};
 }
 
-std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::start(
+std::expected<void, PowerGridAiRecorderError> PowerGridAiRecorder::start(
     const PowerGridAiRecorderSource& source) {
-    using K = PowerGridAiAcceptanceError::Kind;
+    using K = PowerGridAiRecorderError::Kind;
     if (source.bot_world().pilots != kPowerGridAiPlayers || source.players_per_team() != 12)
         return {};
     for (std::uint8_t slot = 0; slot < kPowerGridAiPlayers; ++slot) {
@@ -359,9 +207,9 @@ std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::start(
     return {};
 }
 
-std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::observe(
+std::expected<void, PowerGridAiRecorderError> PowerGridAiRecorder::observe(
     const PowerGridAiRecorderSource& source, std::uint64_t completed_fixed_tick) {
-    using K = PowerGridAiAcceptanceError::Kind;
+    using K = PowerGridAiRecorderError::Kind;
     if (finished_) return {};
     if (!started_) return start(source);
 
@@ -428,9 +276,9 @@ std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::observe(
     return {};
 }
 
-std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::checkpoint(
+std::expected<void, PowerGridAiRecorderError> PowerGridAiRecorder::checkpoint(
     const PowerGridAiRecorderSource& source, std::uint64_t completed_fixed_tick) {
-    using K = PowerGridAiAcceptanceError::Kind;
+    using K = PowerGridAiRecorderError::Kind;
     PowerGridAiEvidence item;
     item.kind = PowerGridAiEvidence::Kind::Checkpoint;
     PowerGridAiCheckpoint& c = item.checkpoint;
@@ -539,7 +387,7 @@ std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::checkpoin
 
     if (c.is_final) {
         PowerGridAiFinalMeasure m;
-        m.failing_gates = evidence_analysis::failing_gates(c);
+        m.failing_gates = final_check_ != nullptr ? final_check_->failing(c) : 0;
         m.updated_bots = c.updated_bots;
         m.moved_bots = c.moved_bots;
         m.min_updates = c.min_updates;
@@ -550,11 +398,11 @@ std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::checkpoin
         m.maximum_unexplained_stationary_ticks = c.counters[kMaximumUnexplainedStationaryTicks];
         m.pool_exhaustions = c.pool_exhaustions;
         final_measure_ = m;
-        auto failure = evidence_analysis::validate_organic_gate(c);
-        if (!failure) failure = authority_evidence::validate_deployable_gate(c.deployables);
-        if (failure) {
-            PowerGridAiAcceptanceError error = PowerGridAiAcceptanceError::of(K::GateFailed);
-            error.gate = *failure;
+        // The lowest failing code is the first check the record fails.
+        if (m.failing_gates != 0) {
+            PowerGridAiRecorderError error = PowerGridAiRecorderError::of(K::GateFailed);
+            error.gate = static_cast<std::uint8_t>(std::countr_zero(m.failing_gates));
+            error.gate_text = final_check_->text(error.gate);
             return std::unexpected(error);
         }
         finished_ = true;

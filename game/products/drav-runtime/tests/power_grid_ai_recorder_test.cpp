@@ -1,4 +1,4 @@
-#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_ai_recorder.h"
 
 #include "drav_runtime/runtime_update.h"
 #include "hand_built_hash_source.h"
@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-namespace power_grid_ai_acceptance_test {
+namespace power_grid_ai_recorder_test {
 
 namespace {
 
 using namespace drav_runtime;
 using drav_runtime_test::HandBuiltHashSource;
-using K = PowerGridAiAcceptanceError::Kind;
-using G = PowerGridAiGateFailure;
+using K = PowerGridAiRecorderError::Kind;
 
 // Running places of the pilot record: the checkpoint counter plus one from objective changes on.
 constexpr std::size_t place(PowerGridAiCounter counter) {
@@ -88,7 +87,32 @@ class RecorderSource : public HandBuiltHashSource {
     std::uint64_t next_key = 10;
 };
 
-std::vector<PowerGridAiEvidence> drain(PowerGridAiAcceptance& recorder) {
+// A final check as a reader sets it: bots that did not all update fail code 0, bots that did not
+// all move code 1, and `extra` adds its codes to every record.
+class MovedCheck final : public PowerGridAiFinalCheck {
+  public:
+    std::uint32_t failing(const PowerGridAiCheckpoint& c) const override {
+        ++calls;
+        std::uint32_t mask = extra;
+        if (c.updated_bots != 24) mask |= 1U << 0;
+        if (c.moved_bots != 24) mask |= 1U << 1;
+        return mask;
+    }
+    std::string_view text(std::uint8_t code) const override {
+        switch (code) {
+            case 1:
+                return "not every production bot moved under its own command";
+            case 3:
+                return "code three";
+            default:
+                return "another code";
+        }
+    }
+    std::uint32_t extra = 0;
+    mutable int calls = 0;
+};
+
+std::vector<PowerGridAiEvidence> drain(PowerGridAiRecorder& recorder) {
     std::vector<PowerGridAiEvidence> items;
     while (auto item = recorder.take())
         items.push_back(*item);
@@ -96,7 +120,7 @@ std::vector<PowerGridAiEvidence> drain(PowerGridAiAcceptance& recorder) {
 }
 
 // Starts the recorder on the source and drains the start record.
-void start(PowerGridAiAcceptance& recorder, RecorderSource& source) {
+void start(PowerGridAiRecorder& recorder, RecorderSource& source) {
     ASSERT_TRUE(recorder.observe(source, 1));
     ASSERT_TRUE(recorder.started());
     const auto items = drain(recorder);
@@ -106,7 +130,7 @@ void start(PowerGridAiAcceptance& recorder, RecorderSource& source) {
 
 TEST(PowerGridAiRecorder, StartWaitsForEveryBotInPlayAndPushesTheStartRecord) {
     RecorderSource source;
-    PowerGridAiAcceptance recorder(source.seed, 1200);
+    PowerGridAiRecorder recorder(source.seed, 1200);
     const std::vector<std::function<void(RecorderSource&)>> delays = {
         [](RecorderSource& s) { s.record.pilots = 23; },
         [](RecorderSource& s) { s.per_team = 11; },
@@ -135,17 +159,19 @@ TEST(PowerGridAiRecorder, StartWaitsForEveryBotInPlayAndPushesTheStartRecord) {
 TEST(PowerGridAiRecorder, MissingPilotAtTheStartIsAnErrorWithItsIndex) {
     RecorderSource source;
     source.pilots[9].reset();
-    PowerGridAiAcceptance recorder(source.seed, 1200);
+    PowerGridAiRecorder recorder(source.seed, 1200);
     const auto failed = recorder.observe(source, 1);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "power-grid AI pilot 9 is missing");
     EXPECT_FALSE(recorder.started());
 }
 
-TEST(PowerGridAiRecorder, RunLengthsGiveTheirCheckpointsAndTheFinalOnePassesTheGates) {
+TEST(PowerGridAiRecorder, RunLengthsGiveTheirCheckpointsAndOnlyTheFinalOneIsChecked) {
     for (const auto& [run_length, checkpoints] : {std::pair{1200u, 2u}, std::pair{7200u, 12u}}) {
         RecorderSource source;
-        PowerGridAiAcceptance recorder(source.seed, run_length);
+        PowerGridAiRecorder recorder(source.seed, run_length);
+        const MovedCheck check;
+        recorder.set_final_check(&check);
         start(recorder, source);
         source.make_organic();
         std::vector<PowerGridAiCheckpoint> taken;
@@ -162,7 +188,10 @@ TEST(PowerGridAiRecorder, RunLengthsGiveTheirCheckpointsAndTheFinalOnePassesTheG
             EXPECT_EQ(taken[i].completed_fixed_tick, 1u + 600u * (i + 1));
             EXPECT_EQ(taken[i].is_final, i + 1 == checkpoints);
         }
+        EXPECT_EQ(check.calls, 1);
         EXPECT_TRUE(recorder.finished());
+        ASSERT_TRUE(recorder.final_measure());
+        EXPECT_EQ(recorder.final_measure()->failing_gates, 0u);
         // Nothing more is observed once finished.
         source.tick();
         ASSERT_TRUE(recorder.observe(source, 1 + run_length + 1));
@@ -179,7 +208,7 @@ TEST(PowerGridAiRecorder, CheckpointCountsDeltasRowsAndDigests) {
     source.weapons.combat_eliminations = 1;
     source.pilots[3]->running[place(kStuckRecoveries)] = 9;
     source.pilots[4]->attack_retreat_energy_milli = 800;
-    PowerGridAiAcceptance recorder(source.seed, 1200);
+    PowerGridAiRecorder recorder(source.seed, 1200);
     start(recorder, source);
     source.make_organic();
     source.weapons.plasma_launches = 25;
@@ -261,7 +290,7 @@ TEST(PowerGridAiRecorder, EventCursorCountsOnlyEventsAfterTheStart) {
     RecorderSource source;
     source.add_event(3, PowerGridAiTeamCode::A, 5);  // before the start: never counted
     source.add_event(3, PowerGridAiTeamCode::A, 5);
-    PowerGridAiAcceptance recorder(source.seed, 1200);
+    PowerGridAiRecorder recorder(source.seed, 1200);
     start(recorder, source);
     source.add_event(3, PowerGridAiTeamCode::A, 5);     // a late third event of the key counts
     source.add_event(3, PowerGridAiTeamCode::None, 6);  // no team: skipped
@@ -279,9 +308,11 @@ TEST(PowerGridAiRecorder, EventCursorCountsOnlyEventsAfterTheStart) {
     EXPECT_EQ(recorder.team_evidence()[1].capture_starts, 1u);
 }
 
-TEST(PowerGridAiRecorder, UnmovedBotFailsTheFinalGateAndIsNotPushed) {
+TEST(PowerGridAiRecorder, UnmovedBotFailsTheFinalCheckAndIsNotPushed) {
     RecorderSource source;
-    PowerGridAiAcceptance recorder(source.seed, 600);
+    PowerGridAiRecorder recorder(source.seed, 600);
+    const MovedCheck check;
+    recorder.set_final_check(&check);
     start(recorder, source);
     source.make_organic();
     for (std::uint32_t t = 1; t < 600; ++t) {
@@ -292,7 +323,7 @@ TEST(PowerGridAiRecorder, UnmovedBotFailsTheFinalGateAndIsNotPushed) {
     const auto failed = recorder.observe(source, 601);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, K::GateFailed);
-    EXPECT_EQ(failed.error().gate, G::NotEveryBotMoved);
+    EXPECT_EQ(failed.error().gate, 1u);
     EXPECT_EQ(failed.error().message(), "not every production bot moved under its own command");
     EXPECT_FALSE(recorder.finished());
     EXPECT_EQ(recorder.queued(), 0u);
@@ -300,7 +331,7 @@ TEST(PowerGridAiRecorder, UnmovedBotFailsTheFinalGateAndIsNotPushed) {
 
 TEST(PowerGridAiRecorder, NanDisplacementKeepsTheLargestSoFar) {
     RecorderSource source;
-    PowerGridAiAcceptance recorder(source.seed, 1200);
+    PowerGridAiRecorder recorder(source.seed, 1200);
     start(recorder, source);
     source.ships[0]->position[0] = 3.0F;
     ASSERT_TRUE(recorder.observe(source, 2));
@@ -326,7 +357,7 @@ TEST(PowerGridAiRecorder, CheckpointErrorsNameThePilotOrSlot) {
     };
     for (const Case& c : cases) {
         RecorderSource source;
-        PowerGridAiAcceptance recorder(source.seed, 1200);
+        PowerGridAiRecorder recorder(source.seed, 1200);
         start(recorder, source);
         for (std::uint32_t t = 1; t < 600; ++t)
             ASSERT_TRUE(recorder.observe(source, 1 + t));
@@ -338,7 +369,7 @@ TEST(PowerGridAiRecorder, CheckpointErrorsNameThePilotOrSlot) {
 }
 
 TEST(PowerGridAiRecorder, QueueHoldsTwoItemsInOrder) {
-    PowerGridAiAcceptance recorder(1, 600);
+    PowerGridAiRecorder recorder(1, 600);
     EXPECT_FALSE(recorder.take());
     for (std::uint32_t i = 0; i < 2; ++i) {
         PowerGridAiEvidence item;
@@ -355,96 +386,11 @@ TEST(PowerGridAiRecorder, QueueHoldsTwoItemsInOrder) {
     EXPECT_FALSE(recorder.take());
 }
 
-// A final record that passes the organic gate.
-PowerGridAiCheckpoint organic_record() {
-    PowerGridAiCheckpoint r;
-    r.updated_bots = 24;
-    r.moved_bots = 24;
-    for (PowerGridAiTeamEvidence* t : {&r.team_a, &r.team_b}) {
-        t->objective_mask = 0x05;
-        t->constructions = 1;
-        t->socket_damage = 1;
-        t->sockets_destroyed = 1;
-        t->raider_target_acquisitions = 1;
-        t->director_plans = 1;
-        t->director_assignments = 1;
-    }
-    r.counters[kStuckRecoveries] = 240;
-    r.counters[kAttackBudgetEvaluations] = 1;
-    r.counters[kStructureStandoffTicks] = 1;
-    r.counters[kValidFireOpportunityTicks] = 1;
-    r.counters[kPrimaryFireRequestTicks] = 1;
-    r.counters[kAttackBudgetWithdrawals] = 2;
-    r.counters[kAttackBudgetResumes] = 2;
-    r.minimum_attack_retreat_energy_milli = 1;
-    return r;
-}
-
-TEST(PowerGridAiGates, OrganicGateReportsTheFirstFailedCheck) {
-    EXPECT_EQ(evidence_analysis::validate_organic_gate(organic_record()), std::nullopt);
-    struct Case {
-        std::function<void(PowerGridAiCheckpoint&)> apply;
-        std::optional<G> expected;
-    };
-    const std::vector<Case> cases = {
-        {[](auto& r) { r.updated_bots = 23; }, G::NotEveryBotUpdated},
-        {[](auto& r) { r.moved_bots = 23; }, G::NotEveryBotMoved},
-        {[](auto& r) { r.team_b.objective_mask = 0x0A; }, G::ObjectivesNotSelected},
-        {[](auto& r) { r.team_a.objective_mask = 0x01; }, G::ObjectivesNotSelected},
-        {[](auto& r) { r.team_b.constructions = 0; }, G::NoConstruction},
-        {[](auto& r) { r.team_a.socket_damage = 0; }, G::NoSocketDamage},
-        {[](auto& r) { r.team_b.sockets_destroyed = 0; }, G::NoTowerAssault},
-        {[](auto& r) { r.team_a.raider_target_acquisitions = 0; }, G::NoRaiderTargets},
-        {[](auto& r) { r.team_b.director_plans = 0; }, G::NoDirectorPlan},
-        {[](auto& r) { r.team_a.director_assignments = 0; }, G::NoDirectorAssignments},
-        {[](auto& r) { r.director_capacity_violations = 1; }, G::DirectorCapacityExceeded},
-        {[](auto& r) { r.counters[kStuckRecoveries] = 241; }, G::StuckRecoveryChurn},
-        {[](auto& r) { r.counters[kUnexplainedStationaryEvents] = 1; }, G::UnexplainedInactivity},
-        {[](auto& r) { r.pool_exhaustions = 1; }, G::PoolExhausted},
-        {[](auto& r) { r.counters[kAttackBudgetEvaluations] = 0; }, G::NoAttackBudget},
-        {[](auto& r) { r.counters[kStructureStandoffTicks] = 0; }, G::NoFiringBand},
-        {[](auto& r) { r.counters[kPrimaryFireRequestTicks] = 0; }, G::NoPlasmaRequest},
-        {[](auto& r) { r.counters[kValidFireOpportunityTicks] = 0; }, G::NoPlasmaRequest},
-        {[](auto& r) { r.counters[kPowerStarvedAttackTicks] = 1; }, G::PowerStarvedSortie},
-        {[](auto& r) { r.counters[kAttackBudgetResumes] = 3; }, G::ResumesExceedWithdrawals},
-        {[](auto& r) { r.minimum_attack_retreat_energy_milli = 0; }, G::WithdrawalAtZeroEnergy},
-        {[](auto& r) {
-             r.minimum_attack_retreat_energy_milli = 0;
-             r.counters[kAttackBudgetWithdrawals] = 0;
-             r.counters[kAttackBudgetResumes] = 0;
-         },
-         std::nullopt},
-        // Two failures: the earlier code wins.
-        {[](auto& r) {
-             r.moved_bots = 0;
-             r.pool_exhaustions = 4;
-         },
-         G::NotEveryBotMoved},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        PowerGridAiCheckpoint r = organic_record();
-        cases[i].apply(r);
-        EXPECT_EQ(evidence_analysis::validate_organic_gate(r), cases[i].expected) << i;
-    }
-}
-
-TEST(PowerGridAiGates, FailingGatesNamesEveryFailedCheckNotOnlyTheFirst) {
-    PowerGridAiCheckpoint r = organic_record();
-    r.deployables = {5, 864, 36, 36, 18, 18, 36, 36, 36, 15};
-    EXPECT_EQ(evidence_analysis::failing_gates(r), 0u);
-    r.moved_bots = 23;
-    r.counters[kStuckRecoveries] = 241;
-    r.pool_exhaustions = 1;
-    r.deployables.capacity = 35;
-    EXPECT_EQ(evidence_analysis::failing_gates(r),
-              (1u << 1) | (1u << 10) | (1u << 12) | (1u << 19));
-    // The first of them is still the one the gate reports.
-    EXPECT_EQ(evidence_analysis::validate_organic_gate(r), G::NotEveryBotMoved);
-}
-
-TEST(PowerGridAiRecorder, AFailedFinalGateStillLeavesItsMeasure) {
+TEST(PowerGridAiRecorder, AFailedFinalCheckStillLeavesItsMeasure) {
     RecorderSource source;
-    PowerGridAiAcceptance recorder(source.seed, 600);
+    PowerGridAiRecorder recorder(source.seed, 600);
+    const MovedCheck check;
+    recorder.set_final_check(&check);
     start(recorder, source);
     source.make_organic();
     for (std::uint32_t t = 1; t < 600; ++t) {
@@ -461,57 +407,62 @@ TEST(PowerGridAiRecorder, AFailedFinalGateStillLeavesItsMeasure) {
     EXPECT_LT(measure->min_displacement_squared, 4.0F);
 }
 
-TEST(PowerGridAiGates, DeployableGateNeedsEveryHighWaterInItsRange) {
-    const PowerGridAiDeployableEvidence full{5, 864, 36, 36, 18, 18, 36, 36, 36, 15};
-    EXPECT_EQ(authority_evidence::validate_deployable_gate(full), std::nullopt);
-    const PowerGridAiDeployableEvidence one{1, 24, 36, 1, 1, 1, 1, 1, 1, 1};
-    EXPECT_EQ(authority_evidence::validate_deployable_gate(one), std::nullopt);
-    // A seventeenth deployable placed late in the run: the placed peak is never matched by the
-    // operational one, yet both teams deployed, commissioned, targeted and fired.
-    const PowerGridAiDeployableEvidence late{480, 384, 36, 17, 9, 8, 17, 16, 10, 15};
-    EXPECT_EQ(authority_evidence::validate_deployable_gate(late), std::nullopt);
-    const std::vector<std::function<void(PowerGridAiDeployableEvidence&)>> breaks = {
-        [](auto& d) { d.capacity = 35; },
-        [](auto& d) { d.active_high_water = 0; },
-        [](auto& d) { d.active_high_water = 37; },
-        [](auto& d) { d.team_a_high_water = 0; },
-        [](auto& d) { d.team_b_high_water = 19; },
-        // More in service, or operational, than were ever placed or in service.
-        [](auto& d) { d.active_high_water = 35; },
-        [](auto& d) { d.service_high_water = 35; },
-        // None ever commissioned.
-        [](auto& d) {
-            d.operational_high_water = 0;
-            d.target_candidate_high_water = 0;
-        },
-        [](auto& d) { d.targeted_high_water = 0; },
-        [](auto& d) { d.targeted_high_water = 37; },
-        // An operational deployable that did not weigh every ship, or one weighed twice.
-        [](auto& d) { d.target_candidate_high_water = 863; },
-        [](auto& d) { d.target_candidate_high_water = 888; },
-        [](auto& d) { d.configuration_mask = 0; },
-        [](auto& d) { d.configuration_mask = 16; },
-        [](auto& d) { d.fire_sequence_high_water = 0; },
-    };
-    for (std::size_t i = 0; i < breaks.size(); ++i) {
-        PowerGridAiDeployableEvidence d = full;
-        breaks[i](d);
-        EXPECT_EQ(authority_evidence::validate_deployable_gate(d), G::NoTurret) << i;
+// Of several failing codes the lowest is the refusal, with the check's text for it; the measure
+// keeps them all.
+TEST(PowerGridAiRecorder, TheLowestFailingCodeOfTheCheckRefusesTheFinalCheckpoint) {
+    RecorderSource source;
+    PowerGridAiRecorder recorder(source.seed, 600);
+    MovedCheck check;
+    check.extra = (1U << 3) | (1U << 19);
+    recorder.set_final_check(&check);
+    start(recorder, source);
+    source.make_organic();
+    for (std::uint32_t t = 1; t < 600; ++t) {
+        source.tick();
+        ASSERT_TRUE(recorder.observe(source, 1 + t));
     }
-    EXPECT_EQ(message(G::NoTurret),
-              "both teams did not independently deploy, commission, target and fire a turret");
+    source.tick();
+    const auto failed = recorder.observe(source, 601);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, K::GateFailed);
+    EXPECT_EQ(failed.error().gate, 3u);
+    EXPECT_EQ(failed.error().message(), "code three");
+    ASSERT_TRUE(recorder.final_measure());
+    EXPECT_EQ(recorder.final_measure()->failing_gates, (1U << 3) | (1U << 19));
+    EXPECT_FALSE(recorder.finished());
+    EXPECT_EQ(recorder.queued(), 0u);
 }
 
-TEST(PowerGridAiAcceptanceErrors, MessagesCarryTheirValues) {
-    PowerGridAiAcceptanceError seed = PowerGridAiAcceptanceError::of(K::SeedMismatch);
+// Without a check the final checkpoint is only recorded: pushed, measured with no failing code,
+// and the recorder finished, whatever the bots did.
+TEST(PowerGridAiRecorder, WithoutACheckTheFinalCheckpointIsPushed) {
+    RecorderSource source;
+    PowerGridAiRecorder recorder(source.seed, 600);
+    EXPECT_EQ(recorder.final_check(), nullptr);
+    start(recorder, source);
+    for (std::uint32_t t = 1; t <= 600; ++t) {
+        source.tick(0.0033F);  // under 2 units in 600 ticks
+        ASSERT_TRUE(recorder.observe(source, 1 + t));
+    }
+    const auto items = drain(recorder);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].checkpoint.is_final);
+    EXPECT_LT(items[0].checkpoint.moved_bots, 24u);
+    ASSERT_TRUE(recorder.final_measure());
+    EXPECT_EQ(recorder.final_measure()->failing_gates, 0u);
+    EXPECT_TRUE(recorder.finished());
+}
+
+TEST(PowerGridAiRecorderErrors, MessagesCarryTheirValues) {
+    PowerGridAiRecorderError seed = PowerGridAiRecorderError::of(K::SeedMismatch);
     seed.expected = 24024;
     seed.actual = 7;
     EXPECT_EQ(seed.message(), "power-grid AI seed 24024 does not match bot authority seed 7");
-    PowerGridAiAcceptanceError length = PowerGridAiAcceptanceError::of(K::RunLength);
+    PowerGridAiRecorderError length = PowerGridAiRecorderError::of(K::RunLength);
     length.expected = 1500;
     EXPECT_EQ(length.message(),
               "power-grid AI duration 1500 ticks is outside the registered 600-tick cadence");
-    EXPECT_EQ(PowerGridAiAcceptanceError::of(K::Roster).message(),
+    EXPECT_EQ(PowerGridAiRecorderError::of(K::Roster).message(),
               "power-grid AI acceptance requires 12 bot-owned players per team");
 }
 
@@ -521,7 +472,7 @@ namespace {
 
 TEST(PowerGridAiObservation, OnlyAFullTickWithRecorderAndSourceObserves) {
     RecorderSource source;
-    PowerGridAiAcceptance recorder(source.seed, 1200);
+    PowerGridAiRecorder recorder(source.seed, 1200);
     using drav_runtime::runtime_update::observe_power_grid_ai;
     using drav_runtime::runtime_update::PowerGridAiObservation;
     ASSERT_TRUE(observe_power_grid_ai(PowerGridAiObservation{&recorder, &source, 1, false}));
@@ -538,4 +489,4 @@ TEST(PowerGridAiObservation, OnlyAFullTickWithRecorderAndSourceObserves) {
 
 }  // namespace
 
-}  // namespace power_grid_ai_acceptance_test
+}  // namespace power_grid_ai_recorder_test

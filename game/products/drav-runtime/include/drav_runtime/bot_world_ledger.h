@@ -1,18 +1,18 @@
 #pragma once
-// A pilot's acceptance evidence: what it did over its life, counted at the end of every pilot
-// tick for the acceptance checks. Nothing the bots decide reads it.
+// A pilot's ledger: what it did over its life, counted at the end of every pilot tick for the
+// power-grid AI evidence. Nothing the bots decide reads it.
 
 #include <cstdint>
 #include <optional>
 
 #include "drav_runtime/bot_world.h"
 
-namespace drav_runtime::bot_world::acceptance {
+namespace drav_runtime::bot_world::ledger {
 
-using planning::AcceptanceEvidence;
+using planning::PilotLedger;
 
 // What one pilot tick shows the record.
-struct AcceptanceObservation {
+struct LedgerObservation {
     ai::ObjectiveTarget target{};  // of the assignment; none without one
     bool committed = false;        // the engagement's last result
     std::uint8_t combat_target = 0;
@@ -35,6 +35,6 @@ struct AcceptanceObservation {
     float z = 0.0F;
 };
 
-void record(AcceptanceEvidence& evidence, const AcceptanceObservation& o);
+void record(PilotLedger& evidence, const LedgerObservation& o);
 
-}  // namespace drav_runtime::bot_world::acceptance
+}  // namespace drav_runtime::bot_world::ledger

@@ -1,12 +1,12 @@
-// A pilot's acceptance evidence: counters of what it did, differenced against the values of the
+// A pilot's ledger: counters of what it did, differenced against the values of the
 // previous record so that a reset of the pilot's own counters never counts backwards.
 
-#include "drav_runtime/bot_world_acceptance.h"
+#include "drav_runtime/bot_world_ledger.h"
 
 #include <cmath>
 #include <limits>
 
-namespace drav_runtime::bot_world::acceptance {
+namespace drav_runtime::bot_world::ledger {
 
 namespace {
 
@@ -46,22 +46,22 @@ std::uint8_t kind_bit(ai::ObjectiveTargetKind kind) {
 
 }  // namespace
 
-void record(AcceptanceEvidence& evidence, const AcceptanceObservation& o) {
+void record(PilotLedger& evidence, const LedgerObservation& o) {
     auto& c = evidence.counters;
     auto& r = evidence.latest;
     if (!r.initialised) {
-        r = planning::AcceptanceSample{true,
-                                       o.target,
-                                       o.committed,
-                                       o.combat_target,
-                                       o.recovering,
-                                       o.repeats,
-                                       o.escalations,
-                                       o.stall_episodes,
-                                       o.launch_clears,
-                                       o.diversions,
-                                       o.diversion_expiries,
-                                       r.decision};
+        r = planning::LedgerSample{true,
+                                   o.target,
+                                   o.committed,
+                                   o.combat_target,
+                                   o.recovering,
+                                   o.repeats,
+                                   o.escalations,
+                                   o.stall_episodes,
+                                   o.launch_clears,
+                                   o.diversions,
+                                   o.diversion_expiries,
+                                   r.decision};
         if (!c.first_known) {
             c.first_known = true;
             c.first_x = o.x;
@@ -144,4 +144,4 @@ void record(AcceptanceEvidence& evidence, const AcceptanceObservation& o) {
         c.largest_distance_squared = std::max(c.largest_distance_squared, squared);
 }
 
-}  // namespace drav_runtime::bot_world::acceptance
+}  // namespace drav_runtime::bot_world::ledger

@@ -1,4 +1,4 @@
-// A pilot's acceptance evidence: each counter grows with what the pilot did, differenced against
+// A pilot's ledger: each counter grows with what the pilot did, differenced against
 // the previous record so that a reset of the pilot's own counters never counts backwards.
 
 #include <gtest/gtest.h>
@@ -6,23 +6,23 @@
 #include <limits>
 #include <optional>
 
-#include "drav_runtime/bot_world_acceptance.h"
+#include "drav_runtime/bot_world_ledger.h"
 
-namespace bot_world_acceptance_test {
+namespace bot_world_ledger_test {
 
 namespace {
 
 namespace ai = drav_simulation_ai;
-namespace acc = drav_runtime::bot_world::acceptance;
+namespace led = drav_runtime::bot_world::ledger;
 using drav_runtime::bot_world::BotStructureAttackSnapshot;
-using drav_runtime::bot_world::planning::AcceptanceEvidence;
+using drav_runtime::bot_world::planning::PilotLedger;
 
 constexpr ai::ObjectiveTarget kCut{ai::ObjectiveTargetKind::Cut, 0, 9};
 constexpr ai::ObjectiveTarget kDefend{ai::ObjectiveTargetKind::DefendHangar, 1, 0};
 
-TEST(PilotAcceptance, TheFirstRecordRemembersAndCountsOnlyTheTick) {
-    AcceptanceEvidence evidence;
-    acc::AcceptanceObservation o;
+TEST(PilotLedger, TheFirstRecordRemembersAndCountsOnlyTheTick) {
+    PilotLedger evidence;
+    led::LedgerObservation o;
     o.target = kCut;
     o.repeats = 4;
     o.launch_clears = 1;
@@ -30,7 +30,7 @@ TEST(PilotAcceptance, TheFirstRecordRemembersAndCountsOnlyTheTick) {
     o.committed = true;
     o.x = 10.0F;
     o.z = -5.0F;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     const auto& c = evidence.counters;
     EXPECT_EQ(c.ticks, 1u);
     EXPECT_EQ(c.route_reroutes, 0u);
@@ -46,82 +46,82 @@ TEST(PilotAcceptance, TheFirstRecordRemembersAndCountsOnlyTheTick) {
     o.x = 13.0F;
     o.z = -1.0F;
     o.command.translation = ai::TranslationCommand::Forward;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.ticks, 2u);
     EXPECT_EQ(c.movement_request_ticks, 1u);
     EXPECT_EQ(c.largest_distance_squared, 25.0F);
 }
 
-TEST(PilotAcceptance, CountersAddTheirGrowthOrAllOfAResetCounter) {
-    AcceptanceEvidence evidence;
-    acc::AcceptanceObservation o;
+TEST(PilotLedger, CountersAddTheirGrowthOrAllOfAResetCounter) {
+    PilotLedger evidence;
+    led::LedgerObservation o;
     o.repeats = 2;
     o.diversions = 7;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.repeats = 5;     // grew by 3
     o.diversions = 1;  // the pilot was reset: its whole count is new
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(evidence.counters.route_reroutes, 3u);
     EXPECT_EQ(evidence.counters.diversions, 1u);
     o.repeats = std::numeric_limits<std::uint64_t>::max();
     evidence.counters.route_reroutes = std::numeric_limits<std::uint64_t>::max() - 1;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(evidence.counters.route_reroutes, std::numeric_limits<std::uint64_t>::max());
 }
 
-TEST(PilotAcceptance, AssignmentsCommitmentsRecoveriesAndStuckEntries) {
-    AcceptanceEvidence evidence;
+TEST(PilotLedger, AssignmentsCommitmentsRecoveriesAndStuckEntries) {
+    PilotLedger evidence;
     const auto& c = evidence.counters;
-    acc::AcceptanceObservation o;
-    acc::record(evidence, o);  // no assignment
-    acc::record(evidence, o);  // none after none: no change
+    led::LedgerObservation o;
+    led::record(evidence, o);  // no assignment
+    led::record(evidence, o);  // none after none: no change
     EXPECT_EQ(c.assignment_changes, 0u);
     o.target = kDefend;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.target = ai::ObjectiveTarget::none();  // none after a target is a change
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.assignment_changes, 2u);
     EXPECT_EQ(c.assignment_kinds, 0x02);
 
     o.committed = true;
     o.combat_target = 14;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.combat_target = 15;  // another target: a new commitment
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.committed = false;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.commitments_begun, 2u);
     EXPECT_EQ(c.commitment_changes, 3u);
 
     o.recovering = true;
-    acc::record(evidence, o);
-    acc::record(evidence, o);
+    led::record(evidence, o);
+    led::record(evidence, o);
     o.recovering = false;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.energy_recovery_starts, 1u);
     EXPECT_EQ(c.energy_recovery_completions, 1u);
 
     // One entry per stuck transition, however long the liveness shows it.
     o.transition_to = 3;
     o.transition_tick = 400;
-    acc::record(evidence, o);
-    acc::record(evidence, o);
+    led::record(evidence, o);
+    led::record(evidence, o);
     o.transition_tick = 900;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.transition_to = 12;
     o.transition_tick = 950;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.stuck_recovery_entries, 2u);
 }
 
-TEST(PilotAcceptance, BudgetDecisionsCountStagesWithdrawalsAndResumes) {
-    AcceptanceEvidence evidence;
+TEST(PilotLedger, BudgetDecisionsCountStagesWithdrawalsAndResumes) {
+    PilotLedger evidence;
     const auto& c = evidence.counters;
     std::optional<BotStructureAttackSnapshot> attack = BotStructureAttackSnapshot{};
-    acc::AcceptanceObservation o;
+    led::LedgerObservation o;
     o.attack = &attack;
     // A snapshot without a plan (the disabled-hangar path) counts nothing.
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.budget_evaluations, 0u);
 
     struct Step {
@@ -146,7 +146,7 @@ TEST(PilotAcceptance, BudgetDecisionsCountStagesWithdrawalsAndResumes) {
         attack->budget = plan;
         attack->lane_reached = step.lane_reached;
         o.available_energy_milli = step.energy;
-        acc::record(evidence, o);
+        led::record(evidence, o);
     }
     EXPECT_EQ(c.budget_evaluations, 7u);
     EXPECT_EQ(c.stage_ticks, 2u);
@@ -158,26 +158,26 @@ TEST(PilotAcceptance, BudgetDecisionsCountStagesWithdrawalsAndResumes) {
     EXPECT_EQ(c.resumes, 1u);
     // Losing the plan after a withdrawal also resumes.
     attack.reset();
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(c.resumes, 2u);
 }
 
-TEST(PilotAcceptance, FiringSolutionAndPlasmaHoldTicks) {
-    AcceptanceEvidence evidence;
-    acc::AcceptanceObservation o;
+TEST(PilotLedger, FiringSolutionAndPlasmaHoldTicks) {
+    PilotLedger evidence;
+    led::LedgerObservation o;
     o.firing_solution = true;
     o.command.trigger.kind = ai::BotTriggerKind::Hold;
     o.command.trigger.mode = drav_gameplay::PrimaryWeaponMode::Plasma;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.command.trigger.mode = drav_gameplay::PrimaryWeaponMode::ShieldBeam;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     o.firing_solution = false;
     o.command.trigger.kind = ai::BotTriggerKind::Release;
-    acc::record(evidence, o);
+    led::record(evidence, o);
     EXPECT_EQ(evidence.counters.firing_solution_ticks, 2u);
     EXPECT_EQ(evidence.counters.plasma_hold_ticks, 1u);
 }
 
 }  // namespace
 
-}  // namespace bot_world_acceptance_test
+}  // namespace bot_world_ledger_test
