@@ -19,14 +19,14 @@ void release_images(DisplayPass* pass, VkFramebuffer*& framebuffers,
     releaseGenerationImages(pass->device, pass->command_pool, framebuffers, command_buffers, count);
 }
 
-// Framebuffers over the generation's image views and depth view, and one command buffer each.
+// Framebuffers over the generation's image views (the pass has no depth attachment), and one
+// command buffer each.
 bool build_images(DisplayPass* pass, const RendererSwapchainGeneration* generation,
                   DisplayPassCandidate* out) {
     const VkExtent2D extent{generation->width, generation->height};
     const std::uint32_t count = generation->image_count;
-    out->framebuffers = createColorDepthImageViewFramebuffers(pass->device, generation->image_views,
-                                                              generation->depth_view, count, extent,
-                                                              pass->render_pass);
+    out->framebuffers = createColorOnlyFramebuffers(pass->device, generation->image_views, count,
+                                                    extent, pass->render_pass);
     out->command_buffers = allocateCommandBuffers(pass->device, pass->command_pool, count);
     out->image_count = count;
     if (out->framebuffers == nullptr || out->command_buffers == nullptr) {

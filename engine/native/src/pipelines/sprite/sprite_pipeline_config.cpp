@@ -51,32 +51,25 @@ VkPipeline create_sprite_variant(VkDevice device, VkPipelineLayout layout, VkRen
 
 }  // namespace
 
+// The screen UI's pass over the swapchain image, with no depth attachment: its pipelines neither
+// test nor write depth (the world panels, which do, are drawn in the primary pass), and a software
+// rasterizer would otherwise bind and keep the window-sized depth image for nothing.
 VkRenderPass createSpriteRenderPass(VulkanDeviceContext* context) {
     if (context == nullptr || context->device == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-    VkAttachmentDescription attachments[2]{};
-    attachments[0].format = context->surface_format.format;
-    attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
-    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[0].initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    attachments[1].format = context->depth_format;
-    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
-    attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachments[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[1].initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentDescription attachment{};
+    attachment.format = context->surface_format.format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     subpass.colorAttachmentCount = 1;
     subpass.pColorAttachments = &color;
-    subpass.pDepthStencilAttachment = &depth;
     const VkSubpassDependency dependency{
         VK_SUBPASS_EXTERNAL,
         0,
@@ -87,8 +80,8 @@ VkRenderPass createSpriteRenderPass(VulkanDeviceContext* context) {
         0};
     VkRenderPassCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    info.attachmentCount = 2;
-    info.pAttachments = attachments;
+    info.attachmentCount = 1;
+    info.pAttachments = &attachment;
     info.subpassCount = 1;
     info.pSubpasses = &subpass;
     info.dependencyCount = 1;
@@ -119,10 +112,11 @@ VkPipelineLayout createSpritePipelineLayout(VkDevice device,
     return layout;
 }
 
+// The sprite pass has no depth attachment, so its own pipeline tests none.
 VkPipeline createSpritePipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass render_pass,
                                 VkRect2D /*viewport*/, VkShaderModule vertex_module,
                                 VkShaderModule fragment_module) {
-    return create_sprite_variant(device, layout, render_pass, vertex_module, fragment_module, true,
+    return create_sprite_variant(device, layout, render_pass, vertex_module, fragment_module, false,
                                  VK_CULL_MODE_BACK_BIT, 0);
 }
 
