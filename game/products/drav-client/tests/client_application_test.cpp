@@ -599,7 +599,7 @@ TEST(ClientApplicationCodes, RuntimeErrorsMapToTheirCodes) {
         {Kind::GuidedWeapon, 11},
         {Kind::DecoyFlare, 12},
         {Kind::BotWorld, 13},
-        {Kind::PowerGridAiAcceptance, 14},
+        {Kind::PowerGridAiRecorder, 14},
         {Kind::ArenaCollisionQuery, 15},
         {Kind::DeployableWeapon, 16},
     };
