@@ -200,10 +200,10 @@ void stage_behind(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorl
     const std::array<float, 3> position{prey.position.x() - 25.0f * fx / length, prey.position.y(),
                                         prey.position.z() - 25.0f * fz / length};
     const float heading = std::atan2(fx, fz) * 57.29578f;
-    const auto facing = drav_runtime::acceptance_staging::heading_orientation(heading);
+    const auto facing = drav_runtime::ship_placement::heading_orientation(heading);
     if (!facing) return;
-    (void)runtime.relocate_acceptance_ship_with_pose(physics, quarry.own->player_id, position,
-                                                     *facing, heading);
+    (void)runtime.relocate_ship_with_pose(physics, quarry.own->player_id, position, *facing,
+                                          heading);
 }
 
 enum class PeerScript : std::uint8_t { Hunt, BeamTarget, Ram, Lobby };
@@ -249,10 +249,9 @@ bool stage_facing(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorl
                                         at.position.z() + distance * uz};
     const float toward = distance < 0.0f ? 1.0f : -1.0f;
     const float heading = std::atan2(toward * ux, toward * uz) * 57.29578f;
-    const auto facing = drav_runtime::acceptance_staging::heading_orientation(heading);
+    const auto facing = drav_runtime::ship_placement::heading_orientation(heading);
     if (!facing) return false;
-    return runtime.relocate_acceptance_ship_with_pose(physics, seat, position, *facing, heading)
-        .has_value();
+    return runtime.relocate_ship_with_pose(physics, seat, position, *facing, heading).has_value();
 }
 
 // Application error codes of the peer itself.

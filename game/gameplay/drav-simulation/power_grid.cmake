@@ -5,7 +5,7 @@ target_sources(drav_simulation PRIVATE
     src/power_grid/topology.cpp
     src/power_grid/topology/deployment_exclusion.cpp
     src/power_grid/network.cpp
-    src/power_grid/acceptance_staging.cpp
+    src/power_grid/socket_staging.cpp
     src/power_grid/fleet.cpp
     src/power_grid/deployable/field.cpp
     src/power_grid/field_queries.cpp
@@ -31,7 +31,7 @@ if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/power_grid/rules_test.cpp")
             tests/power_grid/fleet_test.cpp
             tests/power_grid/topology_test.cpp
             tests/power_grid/network_test.cpp
-            tests/power_grid/acceptance_staging_test.cpp
+            tests/power_grid/socket_staging_test.cpp
             tests/power_grid/commands_test.cpp
             tests/power_grid/combat_test.cpp
             tests/power_grid/ordnance_test.cpp

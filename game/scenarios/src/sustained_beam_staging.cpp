@@ -13,8 +13,8 @@ namespace drav_scenarios::sustained_beam_staging {
 namespace {
 
 using Kind = drav_runtime::PhysicalShipWorldUpdateErrorKind;
-namespace launch = drav_runtime::weapon_launch_origin_acceptance;
-using drav_runtime::WeaponLaunchOriginCase;
+namespace launch = drav_scenarios::launch_origin_staging;
+using drav_scenarios::WeaponLaunchOriginCase;
 
 static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerateLateral) == 0x34000000U);
 

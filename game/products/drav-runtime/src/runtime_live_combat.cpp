@@ -1,8 +1,10 @@
-// The live-combat fixture's runtime operations over the current match and roster.
+// Live-combat commands over the current match and roster, and the fixed frame of a dropped bolt.
+#include <bit>
 #include <cmath>
-#include <vector>
 
-#include "drav_runtime/live_combat_acceptance.h"
+#include "drav_core/bits.h"
+#include "drav_core/math.h"
+#include "drav_runtime/live_combat_commands.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/player_control_world.h"
@@ -20,37 +22,25 @@ std::unexpected<LiveCombatRefusal> refuse(Kind kind, std::uint32_t index = 0) {
     return std::unexpected(LiveCombatRefusal{kind, index});
 }
 
+constexpr float kDiagonal = 0.43413538f;
+static_assert(drav_core::bit_cast<std::uint32_t>(kDiagonal) == 0x3ede46feu);
+constexpr float kDrop = 0.789337f;
+static_assert(drav_core::bit_cast<std::uint32_t>(kDrop) == 0x3f4a11fdu);
+constexpr float kLaunchDistance = 48.0f;
+
 }  // namespace
 
-std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> DravRuntime::power_grid_live_combat_plan()
-    const {
-    if (!power_grid_match) return std::unexpected(LiveCombatRefusal{Kind::MissingMatch});
-    const pg::PowerGridMatch& match = *power_grid_match;
-    const auto hangar =
-        static_cast<std::uint8_t>(pg::hangar_number(match.hangar_of_team(drav_gameplay::Team::B)));
-    const std::uint8_t requirement = match.rules().required_defence_branches;
-    // The topology steps come first; the roster is read only for a plan that has its sockets.
-    auto sockets = live_combat_acceptance::plan(match.topology(), hangar, requirement, {});
-    if (!sockets && sockets.error().kind != Kind::EmptyRoster) return sockets;
-    if (!player_control_world) return std::unexpected(LiveCombatRefusal{Kind::MissingControlWorld});
-    if (!physical_ship_world) return std::unexpected(LiveCombatRefusal{Kind::MissingPhysicalWorld});
-    const std::size_t players = std::size_t{player_control_world->players_per_team()} * 2;
-    std::vector<LiveCombatRosterSlot> roster(std::min(players, kShipSlots));
-    for (std::size_t i = 0; i < roster.size(); ++i) {
-        const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(i)};
-        const auto& slot = player_control_world->slot(player);
-        const auto ship = physical_player_ship(player);
-        roster[i] = {slot.has_value(), ship && ship->active,
-                     slot && slot->team == drav_gameplay::Team::B};
-    }
-    return live_combat_acceptance::plan(match.topology(), hangar, requirement, roster);
-}
-
-std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal>
-DravRuntime::power_grid_live_combat_staging_position(pg::SocketIndex socket) const {
-    if (!power_grid_match) return std::unexpected(LiveCombatRefusal{Kind::MissingMatch});
-    return live_combat_acceptance::staging_position(power_grid_match->topology(), socket,
-                                                    power_grid_match->rules().construction_range);
+std::optional<LiveCombatLaunchFrame> live_combat_launch_frame(const std::array<float, 3>& target) {
+    using drav_core::math::f32_fma;
+    LiveCombatLaunchFrame frame;
+    frame.direction = {kDiagonal, -kDrop, kDiagonal};
+    frame.up = {0.0f, 1.0f, 0.0f};
+    frame.origin = {f32_fma(kLaunchDistance, -kDiagonal, target[0]),
+                    f32_fma(kLaunchDistance, kDrop, target[1]),
+                    f32_fma(kLaunchDistance, -kDiagonal, target[2])};
+    for (const float v : frame.origin)
+        if (!std::isfinite(v)) return std::nullopt;
+    return frame;
 }
 
 std::expected<void, LiveCombatRefusal> DravRuntime::advance_power_grid_live_combat_ticks(

@@ -422,7 +422,7 @@ TEST(FixedStepShields, ARamOfTheSweepsDefersTheShieldRecharge) {
     runtime.hero_debris = false;
     auto& world = *runtime.physical_ship_world;
     ASSERT_NE(world.ships[0]->team, world.ships[1]->team);
-    const auto orientation = *acceptance_staging::heading_orientation(0.0f);
+    const auto orientation = *ship_placement::heading_orientation(0.0f);
     for (std::size_t s = 0; s < 2; ++s) {
         auto& ship = *world.ships[s];
         ship.active = true;

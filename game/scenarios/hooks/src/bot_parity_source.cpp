@@ -140,13 +140,13 @@ std::optional<ParityShip> RuntimeBotParitySource::ship(std::uint8_t slot) const 
 
 bool RuntimeBotParitySource::relocate(std::uint8_t slot, const ParityPose& pose) {
     return runtime_
-        .relocate_acceptance_ship_with_pose(physics_, PlayerId{slot}, pose.position,
-                                            pose.orientation, pose.yaw_degrees)
+        .relocate_ship_with_pose(physics_, PlayerId{slot}, pose.position, pose.orientation,
+                                 pose.yaw_degrees)
         .has_value();
 }
 
 void RuntimeBotParitySource::rebase_bots() {
-    runtime_.rebase_bots_after_acceptance_relocation();
+    runtime_.rebase_bots_after_relocation();
 }
 
 bool RuntimeBotParitySource::submit(std::uint8_t slot, ParityFrame frame,

@@ -449,8 +449,8 @@ bool RuntimeCombatFeelServices::relocate(std::uint8_t slot, const std::array<flo
     const auto ship = runtime_.physical_player_ship(PlayerId{slot});
     if (!ship) return false;
     return runtime_
-        .relocate_acceptance_ship_with_pose(physics_, PlayerId{slot}, position,
-                                            ship->transform.orientation, ship->flight.yaw_degrees)
+        .relocate_ship_with_pose(physics_, PlayerId{slot}, position, ship->transform.orientation,
+                                 ship->flight.yaw_degrees)
         .has_value();
 }
 

@@ -153,7 +153,7 @@ bool PowerGridLiveCombatRun::set_state(drav_host_api::LogSink& log, Stage next) 
 
 // The stages of one run; each returns its failure's reason word, or none to go on.
 struct PowerGridLiveCombatRun::StageSteps {
-    using Plan = drav_runtime::PowerGridLiveCombatPlan;
+    using Plan = PowerGridLiveCombatPlan;
 
     PowerGridLiveCombatRun& run;
     PowerGridLiveCombatServices& services;
@@ -603,8 +603,8 @@ Reason PowerGridLiveCombatRun::step(PowerGridLiveCombatServices& services,
 
 // --- the runtime-backed services ------------------------------------------------------------
 
-std::optional<drav_runtime::PowerGridLiveCombatPlan> RuntimePowerGridLiveCombatServices::plan() {
-    auto found = runtime_.power_grid_live_combat_plan();
+std::optional<PowerGridLiveCombatPlan> RuntimePowerGridLiveCombatServices::plan() {
+    auto found = power_grid_live_combat_plan(runtime_);
     if (!found) return std::nullopt;
     return std::move(*found);
 }
@@ -725,7 +725,7 @@ std::optional<std::string> RuntimePowerGridLiveCombatServices::strategic_hash() 
 
 std::optional<std::array<std::int32_t, 2>> RuntimePowerGridLiveCombatServices::staging_position(
     pg::SocketIndex socket) {
-    const auto at = runtime_.power_grid_live_combat_staging_position(socket);
+    const auto at = power_grid_live_combat_staging_position(runtime_, socket);
     if (!at) return std::nullopt;
     return *at;
 }
@@ -738,11 +738,10 @@ bool RuntimePowerGridLiveCombatServices::relocate(PlayerId player, std::int32_t 
     const std::array<float, 3> position{drav_core::numeric::i32_to_f32(x),
                                         snapshot->transform.position.y(),
                                         drav_core::numeric::i32_to_f32(z)};
-    if (keep_pose) return runtime_.relocate_acceptance_ship(physics_, player, position).has_value();
+    if (keep_pose) return runtime_.relocate_ship(physics_, player, position).has_value();
     return runtime_
-        .relocate_acceptance_ship_with_pose(physics_, player, position,
-                                            snapshot->transform.orientation,
-                                            snapshot->flight.yaw_degrees)
+        .relocate_ship_with_pose(physics_, player, position, snapshot->transform.orientation,
+                                 snapshot->flight.yaw_degrees)
         .has_value();
 }
 

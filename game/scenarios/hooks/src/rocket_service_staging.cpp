@@ -131,8 +131,8 @@ std::expected<RocketServiceStaging, RocketServiceAcceptanceError> stage_rocket_s
     const float z = static_cast<float>(c.z) + 0.5F * reach * dz / length;
     if (!std::isfinite(x) || !std::isfinite(z)) return refuse(ServiceKind::InvalidPosition);
 
-    const auto staged = match.stage_commissioned_structure_for_acceptance(
-        *candidate, team, pg::PowerGridStructureKind::Relay);
+    const auto staged =
+        match.stage_commissioned_structure(*candidate, team, pg::PowerGridStructureKind::Relay);
     if (!staged) {
         RocketServiceAcceptanceError error = RocketServiceAcceptanceError::of(ServiceKind::Network);
         error.network = staged.error();

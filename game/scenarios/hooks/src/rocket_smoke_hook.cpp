@@ -118,8 +118,8 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
         if (!server || server->lan()) return false;
         const auto authority = drav_server::rendered::RenderedAuthorityHost::of(host_);
         return server->runtime
-            .relocate_acceptance_ship_with_pose(
-                authority.lan.physics, drav_gameplay::PlayerId{player}, position, orientation, yaw)
+            .relocate_ship_with_pose(authority.lan.physics, drav_gameplay::PlayerId{player},
+                                     position, orientation, yaw)
             .has_value();
     }
 

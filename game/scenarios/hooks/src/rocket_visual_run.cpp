@@ -501,8 +501,7 @@ void RuntimeRocketVisualServices::suppress_recharge(PlayerId player) {
 bool RuntimeRocketVisualServices::relocate(PlayerId player, const std::array<float, 3>& position,
                                            const drav_host_api::PhysicsOrientation& orientation,
                                            float yaw_degrees) {
-    return runtime_
-        .relocate_acceptance_ship_with_pose(physics_, player, position, orientation, yaw_degrees)
+    return runtime_.relocate_ship_with_pose(physics_, player, position, orientation, yaw_degrees)
         .has_value();
 }
 
@@ -612,7 +611,7 @@ std::expected<RocketServiceStaging, RenderedServerAuthorityError> stage_service(
         report(actions.log, "[rocket-smoke] phase=service-stage physicalError=MissingPlayer");
         return refused();
     }
-    if (auto moved = actions.runtime.relocate_acceptance_ship_with_pose(
+    if (auto moved = actions.runtime.relocate_ship_with_pose(
             actions.physics, ship, staged->position, snapshot->transform.orientation,
             snapshot->flight.yaw_degrees);
         !moved) {

@@ -22,8 +22,7 @@ std::expected<void, RenderedServerAuthorityError> relocate_local_acceptance_ship
     const drav_server::rendered::RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position) {
     if (server.lan()) return refused_on_lan();
-    if (auto moved = server.runtime.relocate_acceptance_ship(host.lan.physics, player, position);
-        !moved)
+    if (auto moved = server.runtime.relocate_ship(host.lan.physics, player, position); !moved)
         return std::unexpected(RenderedServerAuthorityError::physical_update(moved.error()));
     return {};
 }
@@ -33,11 +32,11 @@ std::expected<void, RenderedServerAuthorityError> relocate_local_acceptance_ship
     const drav_server::rendered::RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position, float heading_degrees) {
     if (server.lan()) return refused_on_lan();
-    const auto orientation = drav_runtime::acceptance_staging::heading_orientation(heading_degrees);
+    const auto orientation = drav_runtime::ship_placement::heading_orientation(heading_degrees);
     if (!orientation)
         return std::unexpected(RenderedServerAuthorityError::physical_update(orientation.error()));
-    if (auto moved = server.runtime.relocate_acceptance_ship_with_pose(
-            host.lan.physics, player, position, *orientation, heading_degrees);
+    if (auto moved = server.runtime.relocate_ship_with_pose(host.lan.physics, player, position,
+                                                            *orientation, heading_degrees);
         !moved)
         return std::unexpected(RenderedServerAuthorityError::physical_update(moved.error()));
     return {};

@@ -129,7 +129,7 @@ std::expected<DamageWarningStaging, AcceptanceStagingError> stage_damage_warning
     const std::uint32_t maximum = maximum_health(match.rules(), kind);
     const auto expected = expected_health(match.rules(), maximum, damaged);
     if (!expected) return fail(Kind::StateMismatch);
-    const auto staged = match.stage_damage_warning_for_acceptance(*candidate, team, kind, damaged);
+    const auto staged = match.stage_damage_warning(*candidate, team, kind, damaged);
     if (!staged) return refused(staged.error());
     if (!staged->powered) return fail(Kind::NotPowered);
     if (staged->health != *expected) return fail(Kind::StateMismatch);
@@ -207,15 +207,15 @@ stage_damage_warning_visual_target_acceptance(drav_runtime::DravRuntime& runtime
     if (!expected) return fail(Kind::StateMismatch);
 
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        const auto built = match.stage_commissioned_structure_for_acceptance(
-            path[i], team, pg::PowerGridStructureKind::Relay);
+        const auto built =
+            match.stage_commissioned_structure(path[i], team, pg::PowerGridStructureKind::Relay);
         if (!built) return refused(built.error());
     }
-    const auto staged = match.stage_damage_warning_for_acceptance(*target, team, kind, damaged);
+    const auto staged = match.stage_damage_warning(*target, team, kind, damaged);
     if (!staged) return refused(staged.error());
     if (!staged->powered) return fail(Kind::NotPowered);
     if (disconnected) {
-        const auto severed = match.destroy_damage_warning_for_acceptance(path.front());
+        const auto severed = match.destroy_staged_structure(path.front());
         if (!severed) return refused(severed.error());
     }
 
@@ -248,7 +248,7 @@ std::expected<void, AcceptanceStagingError> destroy_damage_warning_visual_accept
     if (state.construction_permille != 1000 || state.structure != staging.kind ||
         state.health != staging.expected_health)
         return fail(Kind::StateMismatch);
-    const auto destroyed = match.destroy_damage_warning_for_acceptance(socket);
+    const auto destroyed = match.destroy_staged_structure(socket);
     if (!destroyed) return refused(destroyed.error());
     if (destroyed->rebuild_cooldown == 0 || destroyed->health != 0 ||
         destroyed->structure_kind != 2)

@@ -77,8 +77,8 @@ std::expected<void, PhysicalShipWorldUpdateError> stage_surface_attitude_ship(
     const auto orientation =
         drav_host_api::PhysicsOrientation::try_new(kHalfTurnRoot, 0.0f, sign * kHalfTurnRoot, 0.0f);
     if (!orientation) return std::unexpected(invalid_position());
-    return runtime.relocate_acceptance_ship_with_pose(host, player, {start.x, y, start.z},
-                                                      *orientation, start.heading_degrees);
+    return runtime.relocate_ship_with_pose(host, player, {start.x, y, start.z}, *orientation,
+                                           start.heading_degrees);
 }
 
 std::optional<ShipSurfaceAttitudeSample> sample_surface_attitude(

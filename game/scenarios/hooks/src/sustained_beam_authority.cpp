@@ -66,8 +66,8 @@ bool SustainedBeamStaging::advance(drav_runtime::DravRuntime& runtime,
     if (!plan) return false;
     const auto ships = staging::collect_staged_ships(runtime, *plan, owner_, target_);
     if (!ships) return false;
-    if (!drav_runtime::weapon_launch_origin_acceptance::apply_staged_ships(runtime, physics, *ships,
-                                                                           target_, true))
+    if (!drav_scenarios::launch_origin_staging::apply_staged_ships(runtime, physics, *ships,
+                                                                   target_, true))
         return false;
     cool_owner_beam(runtime, owner_);
     const auto& m = plan->muzzle;

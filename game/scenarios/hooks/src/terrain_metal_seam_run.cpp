@@ -320,8 +320,8 @@ std::expected<void, drav_runtime::PhysicalShipWorldUpdateError> place_launched_s
         return std::unexpected(Error::of(Kind::InvalidAcceptancePosition));
     const auto orientation = drav_host_api::PhysicsOrientation::try_new(w, 0.0f, y, 0.0f);
     if (!orientation) return std::unexpected(Error::of(Kind::InvalidAcceptancePosition));
-    if (auto moved = runtime.relocate_acceptance_ship_with_pose(physics, player, position,
-                                                                *orientation, heading_degrees);
+    if (auto moved = runtime.relocate_ship_with_pose(physics, player, position, *orientation,
+                                                     heading_degrees);
         !moved)
         return moved;
     drav_runtime::PhysicalPlayerShip& ship = *runtime.physical_ship_world->ships[player.value];

@@ -26,7 +26,7 @@ namespace {
 
 using drav_gameplay::PlayerId;
 namespace lines = drav_game_product::acceptance::weapon_launch_origin;
-namespace staging = drav_runtime::weapon_launch_origin_acceptance;
+namespace staging = drav_scenarios::launch_origin_staging;
 using drav_server::rendered::RenderedServerAuthorityError;
 
 constexpr std::string_view kTarget = "weapon-launch-origin";
@@ -196,7 +196,8 @@ bool LaunchOriginAuthorityRun::advance(drav_runtime::DravRuntime& runtime,
 
 std::optional<WeaponLaunchOriginGeometry> LaunchOriginAuthorityRun::stage(
     drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& physics,
-    drav_host_api::LogSink& log, const drav_runtime::WeaponLaunchOriginCase& c, bool fill_target) {
+    drav_host_api::LogSink& log, const drav_scenarios::WeaponLaunchOriginCase& c,
+    bool fill_target) {
     if (!armed() && !arm(runtime, log)) return std::nullopt;
     if (!armed()) return std::nullopt;
     const auto refused = [&](const drav_runtime::PhysicalShipWorldUpdateError& error) {

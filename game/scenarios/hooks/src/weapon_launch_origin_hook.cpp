@@ -81,7 +81,7 @@ class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices
     const drav_ship_data::PreparedShip* ship_product() override { return view_.active_ship; }
 
     std::optional<origin::WeaponLaunchOriginGeometry> stage(
-        const drav_runtime::WeaponLaunchOriginCase& launch_case, bool fill_target) override {
+        const drav_scenarios::WeaponLaunchOriginCase& launch_case, bool fill_target) override {
         auto* server = actions_.hosted_server();
         if (server == nullptr) return std::nullopt;
         const auto host = drav_server::rendered::RenderedAuthorityHost::of(host_);

@@ -117,7 +117,7 @@ std::expected<LaunchCommand, std::uint32_t> WeaponLaunchOriginRun::command(
     WeaponLaunchOriginServices& s, const WeaponLaunchOriginReport& report) {
     LaunchCommand out;
     out.target = report.target.value;
-    drav_runtime::WeaponLaunchOriginCase launch;
+    drav_scenarios::WeaponLaunchOriginCase launch;
     if (case_index_ < kCaseCount) {
         const Case& c = current();
         out.pitch_command = static_cast<std::int16_t>(std::clamp(c.pitch_command, -1000, 1000));

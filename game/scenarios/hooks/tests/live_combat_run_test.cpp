@@ -42,8 +42,8 @@ using Stage = LiveCombatStage;
 const std::string kHash(64, 'c');
 
 // Root 13 with frontier relays 7 and 12, support 9; attacker 0, defenders 3 to 5; hangar 1.
-drav_runtime::PowerGridLiveCombatPlan test_plan() {
-    drav_runtime::PowerGridLiveCombatPlan plan;
+drav_scenario_hooks::live_combat::PowerGridLiveCombatPlan test_plan() {
+    drav_scenario_hooks::live_combat::PowerGridLiveCombatPlan plan;
     plan.defenders = {PlayerId{3}, PlayerId{4}, PlayerId{5}};
     plan.frontier_sockets = {pg::SocketIndex{7}, pg::SocketIndex{12}};
     plan.hangar_root = pg::SocketIndex{13};
@@ -78,7 +78,7 @@ class FakeServices final : public drav_scenario_hooks::live_combat::PowerGridLiv
             bot[i] = i != 0;  // slot 0 is the hosting player's
     }
 
-    std::optional<drav_runtime::PowerGridLiveCombatPlan> plan_value;
+    std::optional<drav_scenario_hooks::live_combat::PowerGridLiveCombatPlan> plan_value;
     std::uint8_t per_team = 3;
     std::array<std::optional<bool>, 24> bot{};
     std::optional<LiveCombatMatchView> match_view = LiveCombatMatchView{};
@@ -102,7 +102,9 @@ class FakeServices final : public drav_scenario_hooks::live_combat::PowerGridLiv
     bool suspended = false;
     std::vector<std::string> calls;
 
-    std::optional<drav_runtime::PowerGridLiveCombatPlan> plan() override { return plan_value; }
+    std::optional<drav_scenario_hooks::live_combat::PowerGridLiveCombatPlan> plan() override {
+        return plan_value;
+    }
     void suspend_bots() override { suspended = true; }
     std::optional<std::uint8_t> players_per_team() override { return per_team; }
     std::optional<bool> slot_bot_controlled(PlayerId player) override { return bot[player.value]; }

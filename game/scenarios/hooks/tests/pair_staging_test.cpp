@@ -22,7 +22,7 @@ using drav_runtime::PhysicalPlayerShip;
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
 using drav_runtime_test::RecordingPhysicsWorld;
 namespace pairs = drav_scenario_hooks::pair_staging;
-namespace staging = drav_runtime::acceptance_staging;
+namespace staging = drav_runtime::ship_placement;
 
 // A 2-vs-2 match: ship 0 of team A faces +x (heading 90) at (100, 5, 200); ship 2 of team B.
 DravRuntime pair_runtime() {

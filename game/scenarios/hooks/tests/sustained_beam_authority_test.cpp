@@ -7,7 +7,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
-#include "drav_runtime/weapon_launch_origin_acceptance.h"
+#include "drav_scenarios/launch_origin_staging.h"
 #include "drav_scenarios/sustained_beam_staging.h"
 #include "fake_datagram_transport.h"
 #include "recording_physics_world.h"
@@ -27,11 +27,11 @@ namespace {
 using drav_gameplay::PlayerId;
 using drav_runtime::DravRuntime;
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
-using drav_runtime::StagedShip;
 using drav_scenario_hooks::sustained_beam::StagingState;
 using drav_scenario_hooks::sustained_beam::SustainedBeamStaging;
+using drav_scenarios::StagedShip;
 namespace beam = drav_scenarios::sustained_beam_staging;
-namespace launch = drav_runtime::weapon_launch_origin_acceptance;
+namespace launch = drav_scenarios::launch_origin_staging;
 using Vec3 = std::array<float, 3>;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();

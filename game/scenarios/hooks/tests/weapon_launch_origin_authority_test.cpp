@@ -9,8 +9,8 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/runtime.h"
-#include "drav_runtime/weapon_launch_origin_acceptance.h"
 #include "drav_scenario_hooks/bot_parity_run.h"
+#include "drav_scenarios/launch_origin_staging.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
 #include "recording_physics_world.h"
@@ -31,12 +31,12 @@ namespace {
 
 using drav_gameplay::PlayerId;
 using drav_runtime::DravRuntime;
-using drav_runtime::WeaponLaunchOriginCase;
 using drav_runtime_test::PhysicsCall;
 using drav_runtime_test::RecordingPhysicsWorld;
 using drav_scenario_hooks::weapon_launch_origin::AuthorityState;
 using drav_scenario_hooks::weapon_launch_origin::LaunchOriginAuthorityRun;
-namespace launch = drav_runtime::weapon_launch_origin_acceptance;
+using drav_scenarios::WeaponLaunchOriginCase;
+namespace launch = drav_scenarios::launch_origin_staging;
 
 DravRuntime duel() {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);

@@ -289,7 +289,7 @@ class ScriptedDuel final : public WeaponLaunchOriginServices {
     std::span<const PresentedProjectile> projectiles() override { return presented; }
     FlashTelemetry telemetry(std::uint8_t) override { return flashes; }
     const drav_ship_data::PreparedShip* ship_product() override { return &packaged_ship(); }
-    std::optional<WeaponLaunchOriginGeometry> stage(const drav_runtime::WeaponLaunchOriginCase& c,
+    std::optional<WeaponLaunchOriginGeometry> stage(const drav_scenarios::WeaponLaunchOriginCase& c,
                                                     bool fill) override {
         stages.push_back({c, fill});
         auto g = geometry();
@@ -349,12 +349,12 @@ class ScriptedDuel final : public WeaponLaunchOriginServices {
     FlashTelemetry flashes;
     WeaponLaunchOriginReport report = initial_report();
     struct Stage {
-        drav_runtime::WeaponLaunchOriginCase c;
+        drav_scenarios::WeaponLaunchOriginCase c;
         bool fill;
     };
     std::vector<Stage> stages;
     std::optional<WeaponLaunchOriginGeometry> staged;
-    drav_runtime::WeaponLaunchOriginCase staged_case;
+    drav_scenarios::WeaponLaunchOriginCase staged_case;
     int retirements = 0;
     bool count_admissions = true;
     bool flashes_expire = true;

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "drav_gameplay/player_control.h"
-#include "drav_runtime/weapon_launch_origin_acceptance.h"
+#include "drav_scenarios/launch_origin_staging.h"
 
 namespace drav_scenarios::sustained_beam_staging {
 
 using drav_runtime::DravRuntime;
 using drav_runtime::PhysicalPlayerShip;
 using drav_runtime::PhysicalShipWorldUpdateError;
-using drav_runtime::StagedShip;
+using drav_scenarios::StagedShip;
 
 struct SustainedBeamMuzzleFrame {
     std::array<float, 3> origin{};

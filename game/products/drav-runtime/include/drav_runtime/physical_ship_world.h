@@ -198,14 +198,14 @@ struct PhysicalShipWorldUpdateError {
 
 std::string to_string(const PhysicalShipWorldUpdateError& error);
 
-namespace acceptance_staging {
+namespace ship_placement {
 
 // The attitude of a heading in degrees about the up axis: (cos h/2, 0, sin h/2, 0); a heading
 // that is not finite, or whose quaternion is not a unit one, is InvalidAcceptancePosition.
 std::expected<drav_host_api::PhysicsOrientation, PhysicalShipWorldUpdateError> heading_orientation(
     float heading_degrees);
 
-}  // namespace acceptance_staging
+}  // namespace ship_placement
 
 // --- start ---------------------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/full_match_counters.h"
 #include "drav_runtime/guided_weapon_world.h"
-#include "drav_runtime/live_combat_acceptance.h"
+#include "drav_runtime/live_combat_commands.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/player_control_world.h"
@@ -319,21 +319,21 @@ class DravRuntime {
     std::optional<bot_world::BotPilotSnapshot> bot_pilot(std::size_t player) const;
     std::optional<bot_world::BotWorldSnapshot> bot_world_snapshot() const;
 
-    // --- acceptance staging ---
+    // --- ship placement ---
     // Moves the player's active ship to rest at the position with the given attitude and yaw;
     // its vitality, cooldowns and materialisation counters stay. On failure the ship record is
     // unchanged (a refused shield body puts the hull body back).
-    std::expected<void, PhysicalShipWorldUpdateError> relocate_acceptance_ship_with_pose(
+    std::expected<void, PhysicalShipWorldUpdateError> relocate_ship_with_pose(
         drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
         const std::array<float, 3>& position, const drav_host_api::PhysicsOrientation& orientation,
         float yaw_degrees);
     // The same, keeping the ship's current orientation and yaw.
-    std::expected<void, PhysicalShipWorldUpdateError> relocate_acceptance_ship(
+    std::expected<void, PhysicalShipWorldUpdateError> relocate_ship(
         drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
         const std::array<float, 3>& position);
 
     // Every pilot decides afresh from where staging put its ship.
-    void rebase_bots_after_acceptance_relocation();
+    void rebase_bots_after_relocation();
     // Writes combat_feel_vitality(shield, armour) into the player's ship: MissingPlayer without
     // the physical ship world or the ship, InvalidAcceptancePair unless it is active with armour.
     std::expected<void, PhysicalShipWorldUpdateError> rebase_combat_feel_acceptance_vitality(
@@ -344,10 +344,7 @@ class DravRuntime {
     std::expected<void, PhysicalShipWorldUpdateError> halt_ship(drav_host_api::PhysicsWorld& host,
                                                                 drav_gameplay::PlayerId player);
 
-    // --- live-combat acceptance ---
-    std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;
-    std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal>
-    power_grid_live_combat_staging_position(drav_simulation::power_grid::SocketIndex socket) const;
+    // --- live-combat commands ---
     // Runs `count` strategic ticks without deployable overlaps; ticks run before a failing one
     // stay.
     std::expected<void, LiveCombatRefusal> advance_power_grid_live_combat_ticks(

@@ -13,9 +13,10 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
-#include "drav_runtime/live_combat_acceptance.h"
+#include "drav_runtime/live_combat_commands.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_scenario_hooks/authority_run.h"
+#include "drav_scenario_hooks/live_combat_plan.h"
 #include "drav_server/rendered/authority_hook.h"
 #include "drav_simulation/power_grid/commands.h"
 
@@ -121,7 +122,7 @@ struct LiveCombatFleetView {
 // action false, where the runtime lacks what it needs.
 class PowerGridLiveCombatServices {
   public:
-    virtual std::optional<drav_runtime::PowerGridLiveCombatPlan> plan() = 0;
+    virtual std::optional<PowerGridLiveCombatPlan> plan() = 0;
     virtual void suspend_bots() = 0;
     // The control world's players per team; none without it.
     virtual std::optional<std::uint8_t> players_per_team() = 0;
@@ -172,7 +173,7 @@ class PowerGridLiveCombatServices {
 // wait's count and the readings each stage carries to the next.
 struct LiveCombatProgress {
     std::array<bool, 24> parked{};
-    std::optional<drav_runtime::PowerGridLiveCombatPlan> plan;
+    std::optional<PowerGridLiveCombatPlan> plan;
     bool saw_inactive = false;
     std::uint16_t wait_counter = 0;
     std::uint32_t health_before = 0;
@@ -224,7 +225,7 @@ class RuntimePowerGridLiveCombatServices final : public PowerGridLiveCombatServi
                                        drav_host_api::PhysicsWorld& physics)
         : runtime_(runtime), physics_(physics) {}
 
-    std::optional<drav_runtime::PowerGridLiveCombatPlan> plan() override;
+    std::optional<PowerGridLiveCombatPlan> plan() override;
     void suspend_bots() override;
     std::optional<std::uint8_t> players_per_team() override;
     std::optional<bool> slot_bot_controlled(drav_gameplay::PlayerId player) override;

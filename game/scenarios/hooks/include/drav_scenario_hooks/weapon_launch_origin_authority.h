@@ -15,7 +15,7 @@
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/plasma_weapon_world.h"
-#include "drav_runtime/weapon_launch_origin_acceptance.h"
+#include "drav_scenarios/launch_origin_staging.h"
 #include "drav_server/rendered/authority_hook.h"
 #include "drav_simulation/guided_projectile.h"
 
@@ -92,7 +92,7 @@ class LaunchOriginAuthorityRun {
     std::optional<WeaponLaunchOriginGeometry> stage(drav_runtime::DravRuntime& runtime,
                                                     drav_host_api::PhysicsWorld& physics,
                                                     drav_host_api::LogSink& log,
-                                                    const drav_runtime::WeaponLaunchOriginCase& c,
+                                                    const drav_scenarios::WeaponLaunchOriginCase& c,
                                                     bool fill_target);
     // The owner's rockets taken out of flight between rocket cases; the number retired. A refusal
     // is logged as the rocket-retire error line and answers none.

@@ -60,7 +60,7 @@ class WeaponLaunchOriginServices {
     virtual FlashTelemetry telemetry(std::uint8_t target) = 0;
     virtual const drav_ship_data::PreparedShip* ship_product() = 0;
     virtual std::optional<WeaponLaunchOriginGeometry> stage(
-        const drav_runtime::WeaponLaunchOriginCase& launch_case, bool fill_target) = 0;
+        const drav_scenarios::WeaponLaunchOriginCase& launch_case, bool fill_target) = 0;
     virtual bool retire_rockets() = 0;
     // One launch-flash request into the world presentation.
     virtual void admit_flash(const Vec3& position, const Vec3& direction, std::uint64_t key,

@@ -150,21 +150,20 @@ class PowerGridMatch {
     // Energy a ship has spent on flight, weapons and ordnance, saturating.
     std::uint64_t spent_energy_milli(ActorHandle handle) const;
     PhysicalSide hangar_of_team(Team team) const { return hangar_of(team, side_assignment()); }
-    // For acceptance staging: the network's direct mutators.
+    // For socket staging: the network's direct mutators.
     PowerGridNetwork& network_mut() { return network_; }
-    // Forwards of the network's acceptance staging operations.
-    std::expected<StagedSocketState, NetworkMutationError> stage_damage_warning_for_acceptance(
+    // Forwards of the network's socket staging operations.
+    std::expected<StagedSocketState, NetworkMutationError> stage_damage_warning(
         SocketIndex socket, Team team, PowerGridStructureKind kind, bool damaged) {
-        return network_.stage_damage_warning_for_acceptance(socket, team, kind, damaged);
+        return network_.stage_damage_warning(socket, team, kind, damaged);
     }
-    std::expected<StagedSocketState, NetworkMutationError> destroy_damage_warning_for_acceptance(
+    std::expected<StagedSocketState, NetworkMutationError> destroy_staged_structure(
         SocketIndex socket) {
-        return network_.destroy_damage_warning_for_acceptance(socket);
+        return network_.destroy_staged_structure(socket);
     }
-    std::expected<StagedSocketState, NetworkMutationError>
-    stage_commissioned_structure_for_acceptance(SocketIndex socket, Team team,
-                                                PowerGridStructureKind kind) {
-        return network_.stage_commissioned_structure_for_acceptance(socket, team, kind);
+    std::expected<StagedSocketState, NetworkMutationError> stage_commissioned_structure(
+        SocketIndex socket, Team team, PowerGridStructureKind kind) {
+        return network_.stage_commissioned_structure(socket, team, kind);
     }
 
     // --- sequenced commands ---

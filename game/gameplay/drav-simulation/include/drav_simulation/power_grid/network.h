@@ -110,7 +110,7 @@ enum class NetworkMutationError : std::uint8_t {
 
 std::string_view to_debug_string(NetworkMutationError error);
 
-// One socket as an acceptance staging left it. Owner and kind 2 mean none.
+// One socket as a socket staging left it. Owner and kind 2 mean none.
 struct StagedSocketState {
     std::uint32_t remaining_work = 0;
     std::uint32_t health = 0;
@@ -181,27 +181,26 @@ class PowerGridNetwork {
     std::span<const RelayShieldTransition> relay_transitions() const { return relay_transitions_; }
 
     // Direct mutators for the match's own operations (hangar damage, captures) and for
-    // acceptance staging; a change of ownership or completion must be followed by
+    // socket staging; a change of ownership or completion must be followed by
     // recompute_network.
     SocketState& socket_mut(SocketIndex index) { return sockets_[index.value]; }
     HangarState& hangar_mut(PhysicalSide side) { return hangars_[hangar_number(side)]; }
     // Empties the relay transitions; a change that reports none starts with it.
     void clear_relay_transitions() { relay_transitions_.clear(); }
 
-    // --- acceptance staging (bypasses match commands) ---
+    // --- socket staging (bypasses match commands) ---
     // A completed structure of `kind` for `team` on `socket` (the construction refusals apply),
     // with `damaged` brought down to the rules' warning fraction of its maximum health after
     // any relay shield is knocked out by the other team.
-    std::expected<StagedSocketState, NetworkMutationError> stage_damage_warning_for_acceptance(
+    std::expected<StagedSocketState, NetworkMutationError> stage_damage_warning(
         SocketIndex socket, Team team, PowerGridStructureKind kind, bool damaged);
     // The completed structure on `socket` destroyed by the other team, shield first; the socket
     // must end empty and cooling down.
-    std::expected<StagedSocketState, NetworkMutationError> destroy_damage_warning_for_acceptance(
+    std::expected<StagedSocketState, NetworkMutationError> destroy_staged_structure(
         SocketIndex socket);
     // A completed, undamaged structure.
-    std::expected<StagedSocketState, NetworkMutationError>
-    stage_commissioned_structure_for_acceptance(SocketIndex socket, Team team,
-                                                PowerGridStructureKind kind);
+    std::expected<StagedSocketState, NetworkMutationError> stage_commissioned_structure(
+        SocketIndex socket, Team team, PowerGridStructureKind kind);
     // The socket's state as the staging operations report it; the index must be in range.
     StagedSocketState staged_socket_state(SocketIndex socket) const;
 

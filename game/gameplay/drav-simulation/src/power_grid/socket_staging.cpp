@@ -1,4 +1,4 @@
-// Acceptance staging of single sockets: structures written straight into the network in an
+// Staging of single sockets: structures written straight into the network in an
 // exact state (completed, damaged to the warning fraction, destroyed), bypassing the commands
 // and the construction clock.
 #include "drav_simulation/power_grid/network.h"
@@ -28,8 +28,8 @@ StagedSocketState PowerGridNetwork::staged_socket_state(SocketIndex socket) cons
 }
 
 std::expected<StagedSocketState, NetworkMutationError>
-PowerGridNetwork::stage_commissioned_structure_for_acceptance(SocketIndex socket, Team team,
-                                                              PowerGridStructureKind kind) {
+PowerGridNetwork::stage_commissioned_structure(SocketIndex socket, Team team,
+                                               PowerGridStructureKind kind) {
     const auto started = begin_construction(socket, team, kind);
     if (!started) return std::unexpected(started.error());
     SocketState& state = sockets_[socket.value];
@@ -39,10 +39,9 @@ PowerGridNetwork::stage_commissioned_structure_for_acceptance(SocketIndex socket
     return staged_socket_state(socket);
 }
 
-std::expected<StagedSocketState, NetworkMutationError>
-PowerGridNetwork::stage_damage_warning_for_acceptance(SocketIndex socket, Team team,
-                                                      PowerGridStructureKind kind, bool damaged) {
-    const auto staged = stage_commissioned_structure_for_acceptance(socket, team, kind);
+std::expected<StagedSocketState, NetworkMutationError> PowerGridNetwork::stage_damage_warning(
+    SocketIndex socket, Team team, PowerGridStructureKind kind, bool damaged) {
+    const auto staged = stage_commissioned_structure(socket, team, kind);
     if (!staged || !damaged) return staged;
     const Team attacker = other_team(team);
     const std::uint32_t shield = sockets_[socket.value].relay_shield_health;
@@ -63,8 +62,8 @@ PowerGridNetwork::stage_damage_warning_for_acceptance(SocketIndex socket, Team t
     return staged_socket_state(socket);
 }
 
-std::expected<StagedSocketState, NetworkMutationError>
-PowerGridNetwork::destroy_damage_warning_for_acceptance(SocketIndex socket) {
+std::expected<StagedSocketState, NetworkMutationError> PowerGridNetwork::destroy_staged_structure(
+    SocketIndex socket) {
     if (socket.value >= sockets_.size())
         return std::unexpected(NetworkMutationError::SocketMissing);
     const SocketState& state = sockets_[socket.value];

@@ -10,7 +10,7 @@
 
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/runtime.h"
-#include "drav_runtime/weapon_launch_origin_acceptance.h"
+#include "drav_scenarios/launch_origin_staging.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "recording_physics_world.h"
@@ -25,11 +25,11 @@ using drav_gameplay::PlayerId;
 using drav_runtime::DravRuntime;
 using drav_runtime::PhysicalPlayerShip;
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
-using drav_runtime::StagedShip;
-using drav_runtime::WeaponLaunchOriginCase;
 using drav_runtime_test::PhysicsCall;
 using drav_runtime_test::RecordingPhysicsWorld;
-namespace launch = drav_runtime::weapon_launch_origin_acceptance;
+using drav_scenarios::StagedShip;
+using drav_scenarios::WeaponLaunchOriginCase;
+namespace launch = drav_scenarios::launch_origin_staging;
 using Vec3 = std::array<float, 3>;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();

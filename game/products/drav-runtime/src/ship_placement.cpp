@@ -1,4 +1,4 @@
-// Staging of acceptance ships: moving a player's ship to a chosen pose at rest, halting it where
+// Ship placement: moving a player's ship to a chosen pose at rest, halting it where
 // it stands, and the bots' fresh start after such moves.
 #include <bit>
 #include <cmath>
@@ -23,7 +23,7 @@ PhysicalShipWorldUpdateError invalid_position() {
 
 }  // namespace
 
-namespace acceptance_staging {
+namespace ship_placement {
 
 std::expected<drav_host_api::PhysicsOrientation, PhysicalShipWorldUpdateError> heading_orientation(
     float heading_degrees) {
@@ -39,9 +39,9 @@ std::expected<drav_host_api::PhysicsOrientation, PhysicalShipWorldUpdateError> h
     return *orientation;
 }
 
-}  // namespace acceptance_staging
+}  // namespace ship_placement
 
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptance_ship_with_pose(
+std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_ship_with_pose(
     drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position, const drav_host_api::PhysicsOrientation& orientation,
     float yaw_degrees) {
@@ -73,15 +73,15 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptan
     return {};
 }
 
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptance_ship(
+std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_ship(
     drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position) {
     if (!physical_ship_world || player.value >= kShipSlots ||
         !physical_ship_world->ships[player.value])
         return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
     const PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
-    return relocate_acceptance_ship_with_pose(host, player, position, ship.transform.orientation,
-                                              ship.flight.yaw_degrees);
+    return relocate_ship_with_pose(host, player, position, ship.transform.orientation,
+                                   ship.flight.yaw_degrees);
 }
 
 std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::halt_ship(
@@ -108,7 +108,7 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::halt_ship(
     return {};
 }
 
-void DravRuntime::rebase_bots_after_acceptance_relocation() {
+void DravRuntime::rebase_bots_after_relocation() {
     if (bot_world) bot_world->rebase_after_relocation();
 }
 

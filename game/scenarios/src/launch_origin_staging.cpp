@@ -1,6 +1,6 @@
 // Staging of the launch-origin and sustained beam duels: the plan above the owner's home pad, the
 // parked row, and the ship records and bodies moved together.
-#include "drav_runtime/weapon_launch_origin_acceptance.h"
+#include "drav_scenarios/launch_origin_staging.h"
 
 #include <bit>
 #include <cmath>
@@ -14,12 +14,16 @@
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/power_grid/match_state.h"
 
-namespace drav_runtime::weapon_launch_origin_acceptance {
+namespace drav_scenarios::launch_origin_staging {
 
 namespace {
 
-using Kind = PhysicalShipWorldUpdateErrorKind;
+using Kind = drav_runtime::PhysicalShipWorldUpdateErrorKind;
 using drav_gameplay::PlayerId;
+using drav_runtime::kShipSlots;
+using drav_runtime::resting_transform;
+using drav_runtime::zero_vector;
+namespace physics_frame = drav_runtime::physics_frame;
 using Vec3 = std::array<float, 3>;
 
 static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesPerRadian) == 0x42652EE1U);
@@ -235,4 +239,4 @@ std::expected<void, PhysicalShipWorldUpdateError> apply_staged_ships(
     return {};
 }
 
-}  // namespace drav_runtime::weapon_launch_origin_acceptance
+}  // namespace drav_scenarios::launch_origin_staging

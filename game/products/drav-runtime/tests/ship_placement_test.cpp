@@ -1,4 +1,4 @@
-// Moving an acceptance ship to a chosen pose: the heading's attitude, the refusals in their
+// Moving a ship to a chosen pose: the heading's attitude, the refusals in their
 // order, a refused shield body and a boosting ship brought to rest; halting a ship where it stands.
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
-namespace acceptance_staging_test {
+namespace ship_placement_test {
 
 namespace {
 
@@ -24,7 +24,7 @@ using drav_runtime::PhysicalPlayerShip;
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
 using drav_runtime_test::PhysicsCall;
 using drav_runtime_test::RecordingPhysicsWorld;
-namespace staging = drav_runtime::acceptance_staging;
+namespace staging = drav_runtime::ship_placement;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -57,7 +57,7 @@ drav_simulation::ShipFlightState expected_flight() {
     return flight;
 }
 
-TEST(AcceptanceStaging, HeadingGivesItsQuaternion) {
+TEST(ShipPlacement, HeadingGivesItsQuaternion) {
     const auto ninety = staging::heading_orientation(90.0F);
     ASSERT_TRUE(ninety);
     EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ninety->s()),
@@ -77,11 +77,11 @@ TEST(AcceptanceStaging, HeadingGivesItsQuaternion) {
     }
 }
 
-TEST(AcceptanceStaging, BoostingShipEndsAtRestKeepingAttitudeAndVitality) {
+TEST(ShipPlacement, BoostingShipEndsAtRestKeepingAttitudeAndVitality) {
     DravRuntime runtime = flying_runtime();
     const PhysicalPlayerShip before = *runtime.physical_ship_world->ships[1];
     RecordingPhysicsWorld physics;
-    ASSERT_TRUE(runtime.relocate_acceptance_ship(physics, PlayerId{1}, {10.0F, 4.0F, -20.0F}));
+    ASSERT_TRUE(runtime.relocate_ship(physics, PlayerId{1}, {10.0F, 4.0F, -20.0F}));
     const PhysicalPlayerShip& ship = *runtime.physical_ship_world->ships[1];
     EXPECT_EQ(ship.transform.position, *drav_host_api::PhysicsVector3::try_new(10, 4, -20));
     EXPECT_EQ(ship.transform.orientation, before.transform.orientation);
@@ -103,18 +103,17 @@ TEST(AcceptanceStaging, BoostingShipEndsAtRestKeepingAttitudeAndVitality) {
     EXPECT_EQ(physics.calls()[1].transform, ship.transform);
 }
 
-TEST(AcceptanceStaging, PoseSetsTheGivenAttitudeAndYaw) {
+TEST(ShipPlacement, PoseSetsTheGivenAttitudeAndYaw) {
     DravRuntime runtime = flying_runtime();
     RecordingPhysicsWorld physics;
     const auto facing = *staging::heading_orientation(90.0F);
-    ASSERT_TRUE(
-        runtime.relocate_acceptance_ship_with_pose(physics, PlayerId{1}, {1, 2, 3}, facing, 90.0F));
+    ASSERT_TRUE(runtime.relocate_ship_with_pose(physics, PlayerId{1}, {1, 2, 3}, facing, 90.0F));
     const PhysicalPlayerShip& ship = *runtime.physical_ship_world->ships[1];
     EXPECT_EQ(ship.transform.orientation, facing);
     EXPECT_EQ(ship.flight.yaw_degrees, 90.0F);
 }
 
-TEST(AcceptanceStaging, RefusalsComeInOrderAndChangeNothing) {
+TEST(ShipPlacement, RefusalsComeInOrderAndChangeNothing) {
     struct Case {
         const char* name;
         void (*apply)(DravRuntime&);
@@ -155,7 +154,7 @@ TEST(AcceptanceStaging, RefusalsComeInOrderAndChangeNothing) {
         c.apply(runtime);
         const auto before = runtime.physical_ship_world->ships[1];
         RecordingPhysicsWorld physics;
-        const auto refused = runtime.relocate_acceptance_ship_with_pose(
+        const auto refused = runtime.relocate_ship_with_pose(
             physics, PlayerId{1}, c.position, drav_host_api::PhysicsOrientation::identity(), c.yaw);
         ASSERT_FALSE(refused) << c.name;
         EXPECT_EQ(refused.error().kind, c.kind) << c.name;
@@ -170,12 +169,12 @@ TEST(AcceptanceStaging, RefusalsComeInOrderAndChangeNothing) {
     }
 }
 
-TEST(AcceptanceStaging, RefusedShieldBodyPutsTheHullBackAndKeepsTheRecord) {
+TEST(ShipPlacement, RefusedShieldBodyPutsTheHullBackAndKeepsTheRecord) {
     DravRuntime runtime = flying_runtime();
     const PhysicalPlayerShip before = *runtime.physical_ship_world->ships[1];
     RecordingPhysicsWorld physics;
     physics.refuse_call(1, drav_host_api::HostPhysicsError::Capacity);
-    const auto refused = runtime.relocate_acceptance_ship(physics, PlayerId{1}, {5, 5, 5});
+    const auto refused = runtime.relocate_ship(physics, PlayerId{1}, {5, 5, 5});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, PhysicalShipWorldUpdateErrorKind::Host);
     EXPECT_EQ(refused.error().host, drav_host_api::HostPhysicsError::Capacity);
@@ -188,7 +187,7 @@ TEST(AcceptanceStaging, RefusedShieldBodyPutsTheHullBackAndKeepsTheRecord) {
     EXPECT_EQ(physics.calls()[2].transform, before.transform);
 }
 
-TEST(AcceptanceStaging, HaltKeepsThePoseAndClearsTheSpeeds) {
+TEST(ShipPlacement, HaltKeepsThePoseAndClearsTheSpeeds) {
     DravRuntime runtime = flying_runtime();
     runtime.physical_ship_world->ships[1]->flight.local_lateral_velocity = 4.0F;
     runtime.physical_ship_world->ships[1]->flight.post_boost_velocity = 9.0F;
@@ -221,4 +220,4 @@ TEST(AcceptanceStaging, HaltKeepsThePoseAndClearsTheSpeeds) {
 
 }  // namespace
 
-}  // namespace acceptance_staging_test
+}  // namespace ship_placement_test

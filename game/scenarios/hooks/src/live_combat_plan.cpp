@@ -1,23 +1,24 @@
-#include "drav_runtime/live_combat_acceptance.h"
+// The live-combat run's plan over a topology and a roster, and over the hosted runtime.
+#include "drav_scenario_hooks/live_combat_plan.h"
 
-#include "drav_core/bits.h"
-#include "drav_core/math.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/player_control_world.h"
+#include "drav_runtime/runtime.h"
+#include "drav_simulation/power_grid/match_state.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <limits>
 #include <optional>
 
-namespace drav_runtime::live_combat_acceptance {
+namespace drav_scenario_hooks::live_combat {
 
 namespace {
 
 namespace pg = drav_simulation::power_grid;
-using Kind = LiveCombatRefusal::Kind;
+using Kind = LiveCombatPlanRefusal::Kind;
 
-std::unexpected<LiveCombatRefusal> refuse(Kind kind, std::uint32_t index = 0) {
-    return std::unexpected(LiveCombatRefusal{kind, index});
+std::unexpected<LiveCombatPlanRefusal> refuse(Kind kind, std::uint32_t index = 0) {
+    return std::unexpected(LiveCombatPlanRefusal{kind, index});
 }
 
 // The other ends of the socket's incident edges that pass `keep`, ascending; none when the
@@ -53,7 +54,7 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> plan(
+std::expected<PowerGridLiveCombatPlan, LiveCombatPlanRefusal> plan(
     const pg::PowerGridTopology& topology, std::uint8_t hangar, std::uint8_t defence_requirement,
     std::span<const LiveCombatRosterSlot> roster) {
     PowerGridLiveCombatPlan result;
@@ -96,7 +97,7 @@ std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> plan(
     return result;
 }
 
-std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal> staging_position(
+std::expected<std::array<std::int32_t, 2>, LiveCombatPlanRefusal> staging_position(
     const pg::PowerGridTopology& topology, pg::SocketIndex socket,
     std::uint32_t construction_reach) {
     if (socket.value >= topology.socket_count())
@@ -121,31 +122,36 @@ std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal> staging_position(
     return refuse(Kind::StagingBlocked);
 }
 
-}  // namespace drav_runtime::live_combat_acceptance
-
-namespace drav_runtime {
-
-namespace {
-
-constexpr float kDiagonal = 0.43413538f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kDiagonal) == 0x3ede46feu);
-constexpr float kDrop = 0.789337f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kDrop) == 0x3f4a11fdu);
-constexpr float kLaunchDistance = 48.0f;
-
-}  // namespace
-
-std::optional<LiveCombatLaunchFrame> live_combat_launch_frame(const std::array<float, 3>& target) {
-    using drav_core::math::f32_fma;
-    LiveCombatLaunchFrame frame;
-    frame.direction = {kDiagonal, -kDrop, kDiagonal};
-    frame.up = {0.0f, 1.0f, 0.0f};
-    frame.origin = {f32_fma(kLaunchDistance, -kDiagonal, target[0]),
-                    f32_fma(kLaunchDistance, kDrop, target[1]),
-                    f32_fma(kLaunchDistance, -kDiagonal, target[2])};
-    for (const float v : frame.origin)
-        if (!std::isfinite(v)) return std::nullopt;
-    return frame;
+std::expected<PowerGridLiveCombatPlan, LiveCombatPlanRefusal> power_grid_live_combat_plan(
+    const drav_runtime::DravRuntime& runtime) {
+    if (!runtime.power_grid_match) return refuse(Kind::MissingMatch);
+    const pg::PowerGridMatch& match = *runtime.power_grid_match;
+    const auto hangar =
+        static_cast<std::uint8_t>(pg::hangar_number(match.hangar_of_team(drav_gameplay::Team::B)));
+    const std::uint8_t requirement = match.rules().required_defence_branches;
+    // The topology steps come first; the roster is read only for a plan that has its sockets.
+    auto sockets = plan(match.topology(), hangar, requirement, {});
+    if (!sockets && sockets.error().kind != Kind::EmptyRoster) return sockets;
+    if (!runtime.player_control_world) return refuse(Kind::MissingControlWorld);
+    if (!runtime.physical_ship_world) return refuse(Kind::MissingPhysicalWorld);
+    const std::size_t players = std::size_t{runtime.player_control_world->players_per_team()} * 2;
+    std::vector<LiveCombatRosterSlot> roster(std::min(players, drav_runtime::kShipSlots));
+    for (std::size_t i = 0; i < roster.size(); ++i) {
+        const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(i)};
+        const auto& slot = runtime.player_control_world->slot(player);
+        const auto ship = runtime.physical_player_ship(player);
+        roster[i] = {slot.has_value(), ship && ship->active,
+                     slot && slot->team == drav_gameplay::Team::B};
+    }
+    return plan(match.topology(), hangar, requirement, roster);
 }
 
-}  // namespace drav_runtime
+std::expected<std::array<std::int32_t, 2>, LiveCombatPlanRefusal>
+power_grid_live_combat_staging_position(const drav_runtime::DravRuntime& runtime,
+                                        pg::SocketIndex socket) {
+    if (!runtime.power_grid_match) return refuse(Kind::MissingMatch);
+    return staging_position(runtime.power_grid_match->topology(), socket,
+                            runtime.power_grid_match->rules().construction_range);
+}
+
+}  // namespace drav_scenario_hooks::live_combat

@@ -1,39 +1,26 @@
 #pragma once
-// The live-combat fixture's planning operations: which sockets team B's hangar depends on, who
-// builds and who attacks, and where a builder stands to start construction on a socket.
+// Commands driven into the current match in a player's name: strategic ticks run on their own,
+// match commands sent as the player's fleet ship, and a fully charged plasma bolt dropped onto a
+// structure from a fixed frame above it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
-#include <span>
-#include <vector>
 
-#include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/power_grid/topology.h"
 
 namespace drav_runtime {
 
-// Why a live-combat operation refused; one kind per condition.
+// Why a live-combat command refused; one kind per condition.
 struct LiveCombatRefusal {
     enum class Kind : std::uint8_t {
         MissingMatch,
-        BrokenAdjacency,     // an adjacency range out of order or beyond the edge list
-        FewFrontierSockets,  // fewer relay neighbours of the root than the requirement, or 0
-        MissingSupportSocket,
         MissingControlWorld,
-        MissingPhysicalWorld,
-        EmptyRoster,  // no players per team
-        EmptySlot,    // a roster slot below twice the players per team
-        FewDefenders,
-        MissingAttacker,
-        SocketOutOfRange,
-        NegativeReach,
-        StagingBlocked,  // every candidate lies in the socket's keep-out box
-        Tick,            // a strategic tick failed
-        MissingSlot,     // the player's slot is empty or holds no fleet actor
+        Tick,         // a strategic tick failed
+        MissingSlot,  // the player's slot is empty or holds no fleet actor
         MissingFleetShip,
         Rejected,  // the match rejected the command
         MissingStrategicWorld,
@@ -44,7 +31,7 @@ struct LiveCombatRefusal {
         Launch,  // the plasma weapon world refused the projectile
     };
     Kind kind = Kind::MissingMatch;
-    std::uint32_t index = 0;  // EmptySlot, MissingSlot: the slot; SocketOutOfRange: the socket
+    std::uint32_t index = 0;  // MissingSlot, MissingFleetShip, InactiveShip: the player
     drav_simulation::power_grid::MatchAdvanceError tick{};
     drav_simulation::power_grid::MatchCommandRejection rejection{};  // Rejected
     std::uint8_t launch = 0;  // Launch: the plasma weapon world's error kind
@@ -55,17 +42,7 @@ struct LiveCombatRefusal {
 
 inline constexpr std::size_t kLiveCombatMaxPlayers = 24;
 
-struct PowerGridLiveCombatPlan {
-    std::vector<drav_gameplay::PlayerId> defenders{};
-    std::vector<drav_simulation::power_grid::SocketIndex> frontier_sockets{};
-    drav_simulation::power_grid::SocketIndex hangar_root{};
-    drav_simulation::power_grid::SocketIndex frontier_socket{};
-    drav_simulation::power_grid::SocketIndex support_socket{};
-    drav_gameplay::PlayerId attacker{};
-    std::uint8_t hangar = 0;
-};
-
-// A match command the fixture sends in a player's name; the team is the player's own.
+// A match command sent in a player's name; the team is the player's own.
 struct LiveCombatAction {
     enum class Kind : std::uint8_t { MoveShip, BeginConstruction, DamageStructure };
     Kind kind = Kind::MoveShip;
@@ -88,7 +65,7 @@ struct LiveCombatAction {
     bool operator==(const LiveCombatAction&) const = default;
 };
 
-// What a fixture plasma shot aims at: a socket's relay shield, or a hangar by its index.
+// What a dropped plasma bolt aims at: a socket's relay shield, or a hangar by its index.
 struct LiveCombatPlasmaTarget {
     enum class Kind : std::uint8_t { RelayShield, Hangar };
     Kind kind = Kind::RelayShield;
@@ -103,7 +80,7 @@ struct LiveCombatPlasmaTarget {
     }
 };
 
-// The launch frame of a fixture shot: 48 units up and back along the fixed diagonal from the
+// The launch frame of a dropped bolt: 48 units up and back along the fixed diagonal from the
 // target point, pointing down at it. None when the origin is not finite.
 struct LiveCombatLaunchFrame {
     std::array<float, 3> origin{};
@@ -111,28 +88,5 @@ struct LiveCombatLaunchFrame {
     std::array<float, 3> up{};
 };
 std::optional<LiveCombatLaunchFrame> live_combat_launch_frame(const std::array<float, 3>& target);
-
-// One roster slot as the plan sees it.
-struct LiveCombatRosterSlot {
-    bool occupied = false;
-    bool active = false;  // its ship has a snapshot and is active
-    bool team_b = false;
-};
-
-namespace live_combat_acceptance {
-
-// The plan against the hangar `hangar` (its root socket taken from the topology), with the
-// rules' hangar defence requirement and the slots 0 to 2n - 1 of the roster.
-std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> plan(
-    const drav_simulation::power_grid::PowerGridTopology& topology, std::uint8_t hangar,
-    std::uint8_t defence_requirement, std::span<const LiveCombatRosterSlot> roster);
-
-// The point one unit inside the construction reach from which a builder can start on the
-// socket, avoiding the socket's keep-out box.
-std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal> staging_position(
-    const drav_simulation::power_grid::PowerGridTopology& topology,
-    drav_simulation::power_grid::SocketIndex socket, std::uint32_t construction_reach);
-
-}  // namespace live_combat_acceptance
 
 }  // namespace drav_runtime

@@ -1,8 +1,8 @@
 #pragma once
-// The runtime half of the launch-origin run, and the staging it shares with the sustained beam
-// run: the owner lifted above its home staging pad, the target down the line of fire, every other
-// ship in a parked row, all at rest. Every reset record is computed before the first body moves,
-// so a refused record leaves bodies and records together.
+// The launch-origin run's staging over the hosted runtime, which the sustained beam run shares:
+// the owner lifted above its home staging pad, the target down the line of fire, every other ship
+// in a parked row, all at rest. Every reset record is computed before the first body moves, so a
+// refused record leaves bodies and records together.
 
 #include <array>
 #include <cstdint>
@@ -16,14 +16,16 @@
 #include "drav_runtime/physical_ship_world.h"
 
 namespace drav_runtime {
-
 class DravRuntime;
+}  // namespace drav_runtime
+
+namespace drav_scenarios {
 
 // One ship of a staging: its previous record (for rollback) and its new pose.
 struct StagedShip {
     drav_gameplay::PlayerId player{};
-    PhysicalPlayerShip previous{};
-    drav_host_api::PhysicsTransform transform = resting_transform();
+    drav_runtime::PhysicalPlayerShip previous{};
+    drav_host_api::PhysicsTransform transform = drav_runtime::resting_transform();
 };
 
 // kind 0 plasma (any value other than 1), 1 rocket.
@@ -35,8 +37,8 @@ struct WeaponLaunchOriginCase {
 };
 
 struct WeaponLaunchOriginStagingPlan {
-    drav_host_api::PhysicsTransform owner_pose = resting_transform();
-    drav_host_api::PhysicsTransform target_pose = resting_transform();
+    drav_host_api::PhysicsTransform owner_pose = drav_runtime::resting_transform();
+    drav_host_api::PhysicsTransform target_pose = drav_runtime::resting_transform();
     std::array<float, 3> owner_position{};
     std::array<float, 3> target_position{};
     std::array<float, 3> origin{};
@@ -45,7 +47,11 @@ struct WeaponLaunchOriginStagingPlan {
     std::uint8_t slot_count = 0;
 };
 
-namespace weapon_launch_origin_acceptance {
+namespace launch_origin_staging {
+
+using drav_runtime::DravRuntime;
+using drav_runtime::PhysicalPlayerShip;
+using drav_runtime::PhysicalShipWorldUpdateError;
 
 inline constexpr float kOwnerLift = 120.0f;
 inline constexpr float kTargetRange = 230.0f;
@@ -107,6 +113,6 @@ std::expected<void, PhysicalShipWorldUpdateError> apply_staged_ships(
     std::optional<drav_gameplay::PlayerId> fill_target, bool keep_hold,
     HeadingRule heading = &staged_heading_degrees);
 
-}  // namespace weapon_launch_origin_acceptance
+}  // namespace launch_origin_staging
 
-}  // namespace drav_runtime
+}  // namespace drav_scenarios
