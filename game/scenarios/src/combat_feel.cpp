@@ -1,7 +1,7 @@
 #include "drav_scenarios/combat_feel.h"
 
+#include "drav_core/float_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 11> kStateNames = {"baseline",
 constexpr std::string_view kRun = "combat-feel";
 
 std::string f(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 std::string_view flag(bool value) {

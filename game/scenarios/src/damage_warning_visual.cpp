@@ -1,7 +1,7 @@
 #include "drav_scenarios/damage_warning_visual.h"
 
+#include "drav_core/float_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,11 +34,11 @@ float larger(float a, float b) noexcept {
 }
 
 std::string plain(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 std::string six(float value) {
-    return std::string(text::fixed_float(static_cast<double>(value), 6).view());
+    return std::string(drav_core::text::fixed_float(static_cast<double>(value), 6).view());
 }
 
 bool write(drav_host_api::LogSink& log, std::string_view line) {

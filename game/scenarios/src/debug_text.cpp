@@ -1,12 +1,12 @@
 #include "drav_scenarios/debug_text.h"
 
+#include "drav_core/float_text.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_gameplay/shared_enums.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_events.h"
-#include "drav_scenarios/text.h"
 #include "drav_simulation/float3.h"
 #include "drav_simulation/hover_suspension.h"
 #include "drav_simulation/plasma_projectile.h"
@@ -78,10 +78,12 @@ std::string debug_text(std::int64_t value) {
     return fmt::format("{}", value);
 }
 std::string debug_text(float value) {
-    return std::string(text::shortest_float(value, text::WholeFloat::PointZero).view());
+    return std::string(
+        drav_core::text::shortest_float(value, drav_core::text::WholeFloat::PointZero).view());
 }
 std::string debug_text(double value) {
-    return std::string(text::shortest_float(value, text::WholeFloat::PointZero).view());
+    return std::string(
+        drav_core::text::shortest_float(value, drav_core::text::WholeFloat::PointZero).view());
 }
 
 std::string debug_text(std::string_view value) {

@@ -1,9 +1,9 @@
 #include "drav_scenarios/network_beam_observer.h"
 
 #include "drav_core/bits.h"
+#include "drav_core/float_text.h"
 #include "drav_host_api/log.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <bit>
 #include <cmath>
@@ -29,7 +29,7 @@ bool write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view me
     return drav_host_api::LogSinkExt::log(log, level, kTarget, message).has_value();
 }
 
-std::string_view shortest(const text::FloatText& text) {
+std::string_view shortest(const drav_core::text::FloatText& text) {
     return text.view();
 }
 
@@ -115,8 +115,8 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::step(
             "[network-beam] observer-armed arena={} source={} target={} energy={} "
             "shield={}",
             frame.arena ? *frame.arena : std::string_view("unknown"), *source, *target,
-            shortest(text::shortest_float(arming_energy)),
-            shortest(text::shortest_float(arming_shield)));
+            shortest(drav_core::text::shortest_float(arming_energy)),
+            shortest(drav_core::text::shortest_float(arming_shield)));
         if (!write(log, 1, line) || !set_state(log, Stage::AwaitingActive))
             return std::unexpected(Failure::HostLog);
         stage_ticks = 0;
@@ -207,9 +207,9 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::await_activ
     const auto line = fmt::format(
         "[network-beam] observer-active source={} target={} energy={} shield={} burst={} "
         "visibleBeams={} width=1 length={}",
-        own.player, other.player, shortest(text::shortest_float(own.energy)),
-        shortest(text::shortest_float(other.shield)), own.beam_burst, summary->visible_beams,
-        shortest(text::shortest_float(summary->length)));
+        own.player, other.player, shortest(drav_core::text::shortest_float(own.energy)),
+        shortest(drav_core::text::shortest_float(other.shield)), own.beam_burst,
+        summary->visible_beams, shortest(drav_core::text::shortest_float(summary->length)));
     if (!write(log, 1, line) || !set_state(log, Stage::Active))
         return std::unexpected(Failure::HostLog);
     stage_ticks = 0;
@@ -232,8 +232,8 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::settle(
     const auto final_line = fmt::format(
         "[network-beam] observer-final source={} target={} minimumEnergy={} minimumShield={} "
         "activeTicks={} visibleBeams=0 stableTicks={}",
-        source_id, target_id, shortest(text::shortest_float(minimum_energy)),
-        shortest(text::shortest_float(minimum_shield)), active_ticks, stable_ticks);
+        source_id, target_id, shortest(drav_core::text::shortest_float(minimum_energy)),
+        shortest(drav_core::text::shortest_float(minimum_shield)), active_ticks, stable_ticks);
     const auto passed_line = fmt::format(
         "[network-beam] observer-passed fixedTicks={} ownerState=true shaft=true contact=true "
         "audioState=true converged=true",

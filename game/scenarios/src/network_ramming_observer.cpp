@@ -1,10 +1,10 @@
 #include "drav_scenarios/network_ramming_observer.h"
 
 #include "drav_core/bits.h"
+#include "drav_core/float_text.h"
 #include "drav_host_api/log.h"
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <bit>
 #include <cmath>
@@ -32,7 +32,7 @@ constexpr std::uint32_t kStableTicks = 30;
 static_assert(drav_core::bit_cast<std::uint32_t>(kShieldStep) == 0x3A83126Fu);
 static_assert(drav_core::bit_cast<std::uint32_t>(kDamagedShield) == 0x42C7FF7Du);
 
-std::string_view shortest(const text::FloatText& text) {
+std::string_view shortest(const drav_core::text::FloatText& text) {
     return text.view();
 }
 
@@ -132,7 +132,7 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
         const auto line = fmt::format(
             "[network-ramming] observer-armed arena={} source={} target={} baselineShield={}",
             frame.arena ? *frame.arena : std::string_view("unknown"), *source, *target,
-            shortest(text::shortest_float(own->shield)));
+            shortest(drav_core::text::shortest_float(own->shield)));
         if (!write(log, 1, line) || !set_state(log, RammingStage::Baseline))
             return std::unexpected(simple(Kind::HostLog, "HostLog"));
         stage_ticks = 0;
@@ -284,13 +284,16 @@ NetworkRammingObserver::settle(drav_host_api::LogSink& log, const PresentedShip&
         "targetVelocityX={} targetVelocityZ={} sourceHealthLossSamples={} "
         "targetHealthLossSamples={} presentationEvents={} collisionFeedbackEvents={} "
         "stableTicks={}",
-        own.player, other.player, shortest(text::shortest_float(own.shield)),
-        shortest(text::shortest_float(other.shield)), shortest(text::shortest_float(own.x)),
-        shortest(text::shortest_float(own.z)), shortest(text::shortest_float(other.x)),
-        shortest(text::shortest_float(other.z)), shortest(text::shortest_float(own.velocity_x)),
-        shortest(text::shortest_float(own.velocity_z)),
-        shortest(text::shortest_float(other.velocity_x)),
-        shortest(text::shortest_float(other.velocity_z)), source_health_loss_samples,
+        own.player, other.player, shortest(drav_core::text::shortest_float(own.shield)),
+        shortest(drav_core::text::shortest_float(other.shield)),
+        shortest(drav_core::text::shortest_float(own.x)),
+        shortest(drav_core::text::shortest_float(own.z)),
+        shortest(drav_core::text::shortest_float(other.x)),
+        shortest(drav_core::text::shortest_float(other.z)),
+        shortest(drav_core::text::shortest_float(own.velocity_x)),
+        shortest(drav_core::text::shortest_float(own.velocity_z)),
+        shortest(drav_core::text::shortest_float(other.velocity_x)),
+        shortest(drav_core::text::shortest_float(other.velocity_z)), source_health_loss_samples,
         target_health_loss_samples, presentation_events, collision_feedback_events, stable_ticks);
     const auto passed_line = fmt::format(
         "[network-ramming] observer-passed fixedTicks={} healthConverged=true "

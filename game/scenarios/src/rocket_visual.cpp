@@ -3,7 +3,7 @@
 
 #include "drav_scenarios/rocket_visual.h"
 
-#include "drav_scenarios/text.h"
+#include "drav_core/float_text.h"
 
 #include <fmt/format.h>
 
@@ -15,11 +15,11 @@ namespace drav_game_product::acceptance::rocket_visual {
 namespace {
 
 std::string f(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 std::string one_decimal(float value) {
-    return std::string(text::fixed_float(static_cast<double>(value), 1).view());
+    return std::string(drav_core::text::fixed_float(static_cast<double>(value), 1).view());
 }
 
 std::uint8_t forward_eligible(std::uint8_t hostiles) {

@@ -1,7 +1,7 @@
 #include "drav_scenarios/sector_residency.h"
 
+#include "drav_core/float_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -131,9 +131,10 @@ SectorResidencyAcceptance::Report SectorResidencyAcceptance::report(
         "[sector-window] sample phase={} generation={} distance={} selected={} published={} "
         "admitted={} active={} issued={} resident={} failed={} cancelled={} pending={} "
         "cpuBytes={} gpuBytes={} uploadedBytes={}",
-        name, frame.generation, text::shortest_float(distance(phase_frames, phase)).view(),
-        selected, published, e.admitted ? "true" : "false", e.active, e.issued, e.resident,
-        e.failed, e.cancelled, e.pending, e.cpu_bytes, e.gpu_bytes, e.uploaded_bytes));
+        name, frame.generation,
+        drav_core::text::shortest_float(distance(phase_frames, phase)).view(), selected, published,
+        e.admitted ? "true" : "false", e.active, e.issued, e.resident, e.failed, e.cancelled,
+        e.pending, e.cpu_bytes, e.gpu_bytes, e.uploaded_bytes));
 
     const auto next_phase = [&](std::uint8_t to) { set_state(to, out); };
     if (moving(phase)) {

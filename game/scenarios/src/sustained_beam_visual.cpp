@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "drav_scenarios/text.h"
+#include "drav_core/float_text.h"
 
 namespace drav_game_product::acceptance::sustained_beam_visual {
 
@@ -18,11 +18,11 @@ std::uint32_t saturating_increment(std::uint32_t value) noexcept {
 }
 
 std::string plain(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 std::string six(float value) {
-    return std::string(text::fixed_float(static_cast<double>(value), 6).view());
+    return std::string(drav_core::text::fixed_float(static_cast<double>(value), 6).view());
 }
 
 std::string triple(const Vec3& v) {

@@ -1,7 +1,7 @@
 #include "drav_scenarios/terrain_close.h"
 
+#include "drav_core/float_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -51,7 +51,7 @@ TerrainCloseStep TerrainCloseRun::observe(drav_host_api::LogSink& log,
 
 TerrainCloseStep TerrainCloseAdvance::observe(const TerrainCloseStation& station,
                                               const TerrainCloseObservation& o) {
-    using text::shortest_float;
+    using drav_core::text::shortest_float;
     TerrainCloseStep step;
     if (done || !o.ship || !o.camera_eye) return step;
     if (settle_frames != UINT32_MAX) ++settle_frames;

@@ -1,8 +1,8 @@
 #include "drav_scenarios/underpass_camera.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/float_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -23,8 +23,9 @@ std::array<float, 2> horizontal_unit(const Point3& from, const Point3& to) {
 }
 
 std::string position_text(const Point3& p) {
-    return fmt::format("{},{},{}", text::shortest_float(p[0]).view(),
-                       text::shortest_float(p[1]).view(), text::shortest_float(p[2]).view());
+    return fmt::format("{},{},{}", drav_core::text::shortest_float(p[0]).view(),
+                       drav_core::text::shortest_float(p[1]).view(),
+                       drav_core::text::shortest_float(p[2]).view());
 }
 
 }  // namespace
@@ -276,24 +277,24 @@ bool UnderpassCameraAcceptance::observe(const acceptance::UnderpassObservation& 
     }
     if (const auto box = acceptance::camera_collision(frame.boxes, frame.camera)) {
         ++unsafe;
-        pending.push_back(
-            fmt::format("[underpass-camera] failure=camera-collision x={} y={} z={} collision={}",
-                        text::shortest_float(frame.camera[0]).view(),
-                        text::shortest_float(frame.camera[1]).view(),
-                        text::shortest_float(frame.camera[2]).view(), frame.boxes[*box].id));
+        pending.push_back(fmt::format(
+            "[underpass-camera] failure=camera-collision x={} y={} z={} collision={}",
+            drav_core::text::shortest_float(frame.camera[0]).view(),
+            drav_core::text::shortest_float(frame.camera[1]).view(),
+            drav_core::text::shortest_float(frame.camera[2]).view(), frame.boxes[*box].id));
         return false;
     }
     const float maximum = acceptance::kUnderpassMaximumDistance[std::min<std::size_t>(view, 3)];
     const float distance = acceptance::distance3(frame.camera, frame.subject);
     if (!std::isfinite(distance) || distance < acceptance::kUnderpassMinimumDistance ||
         distance > maximum) {
-        pending.push_back(
-            fmt::format("[underpass-camera] failure=camera-distance view={} distance={} minimum={} "
-                        "maximum={} subject={} camera={}",
-                        acceptance::view_name(view), text::shortest_float(distance).view(),
-                        text::shortest_float(acceptance::kUnderpassMinimumDistance).view(),
-                        text::shortest_float(maximum).view(), position_text(frame.subject),
-                        position_text(frame.camera)));
+        pending.push_back(fmt::format(
+            "[underpass-camera] failure=camera-distance view={} distance={} minimum={} "
+            "maximum={} subject={} camera={}",
+            acceptance::view_name(view), drav_core::text::shortest_float(distance).view(),
+            drav_core::text::shortest_float(acceptance::kUnderpassMinimumDistance).view(),
+            drav_core::text::shortest_float(maximum).view(), position_text(frame.subject),
+            position_text(frame.camera)));
         return false;
     }
     observe_camera_step(frame.camera);
@@ -331,14 +332,15 @@ bool UnderpassCameraAcceptance::record_waypoint(const acceptance::Point3& subjec
         if (!(behind < -4.0f && camera_weight > 0.0f)) {
             pending.push_back(fmt::format(
                 "[underpass-camera] failure=reversal-composition behindDot={} cameraWeight={}",
-                text::shortest_float(behind).view(), text::shortest_float(camera_weight).view()));
+                drav_core::text::shortest_float(behind).view(),
+                drav_core::text::shortest_float(camera_weight).view()));
             return false;
         }
         pending.push_back(fmt::format(
             "[underpass-camera] chamber reversal view={} reversal={} entry={} behindDot={} "
             "cameraSafe=true",
             acceptance::view_name(view), reversals, dx > 0.0f || dz > 0.0f ? "a" : "b",
-            text::shortest_float(behind).view()));
+            drav_core::text::shortest_float(behind).view()));
     }
     if (p + 1 < path.size()) return true;
     if (!finish_view()) return false;
@@ -417,7 +419,7 @@ bool UnderpassCameraAcceptance::finish_view() {
         "maxStep={}",
         kept ? "view-passed view=" : "failure=view-contract view=",
         acceptance::kUnderpassViewNames[std::min<std::size_t>(view, 3)], entries, exits, reversals,
-        samples, unsafe, text::shortest_float(max_step).view()));
+        samples, unsafe, drav_core::text::shortest_float(max_step).view()));
     return kept;
 }
 

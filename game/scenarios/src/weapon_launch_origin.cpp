@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "drav_scenarios/text.h"
+#include "drav_core/float_text.h"
 #include "drav_ship_data/prepared_ship.h"
 
 namespace drav_game_product::acceptance::weapon_launch_origin {
@@ -16,7 +16,7 @@ namespace {
 constexpr float kDegenerate = 1.1920929e-7f;
 
 std::string f(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 std::string triple(const Vec3& v) {

@@ -4,12 +4,12 @@
 
 #include "drav_scenarios/debug_text.h"
 #include "drav_core/bits.h"
+#include "drav_core/float_text.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_events.h"
-#include "drav_scenarios/text.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -144,23 +144,29 @@ TEST(AcceptanceDebugText, FloatsMatchTheOracle) {
 
 TEST(AcceptanceDebugText, ShortestFloatKeepsWholeValuesBare) {
     // Line texts keep whole values bare; only the debug form gains the fraction.
-    EXPECT_EQ(text::shortest_float(120.0f).view(), "120");
-    EXPECT_EQ(text::shortest_float(120.0f, text::WholeFloat::Bare).view(), "120");
-    EXPECT_EQ(text::shortest_float(120.0f, text::WholeFloat::PointZero).view(), "120.0");
-    EXPECT_EQ(text::shortest_float(114.5, text::WholeFloat::PointZero).view(), "114.5");
-    EXPECT_EQ(text::shortest_float(std::nan(""), text::WholeFloat::PointZero).view(), "NaN");
+    EXPECT_EQ(drav_core::text::shortest_float(120.0f).view(), "120");
+    EXPECT_EQ(drav_core::text::shortest_float(120.0f, drav_core::text::WholeFloat::Bare).view(),
+              "120");
+    EXPECT_EQ(
+        drav_core::text::shortest_float(120.0f, drav_core::text::WholeFloat::PointZero).view(),
+        "120.0");
+    EXPECT_EQ(drav_core::text::shortest_float(114.5, drav_core::text::WholeFloat::PointZero).view(),
+              "114.5");
+    EXPECT_EQ(drav_core::text::shortest_float(std::nan(""), drav_core::text::WholeFloat::PointZero)
+                  .view(),
+              "NaN");
     std::vector<Case> cases;
     // Large values are their shortest digits padded with zeros, not their exact digits.
     for (const float value :
          {120.0f, 114.5f, 0.1f, 1e-7f, -3.0f, 3.4028235e38f, 1e10f, 16777216.0f, 0.0f, -0.0f,
           1e-45f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
-        cases.push_back({std::string(text::shortest_float(value).view()),
+        cases.push_back({std::string(drav_core::text::shortest_float(value).view()),
                          fmt::format(R"({{"line": "plain-f32", "f32": "{:08x}"}})",
                                      drav_core::bit_cast<std::uint32_t>(value))});
     }
     for (const double value : {1e21, 16777217.0, 0.3, 1e300, 5e-324, -123456.789}) {
-        cases.push_back({std::string(text::shortest_float(value).view()),
+        cases.push_back({std::string(drav_core::text::shortest_float(value).view()),
                          fmt::format(R"({{"line": "plain-f64", "f64": "{:016x}"}})",
                                      drav_core::bit_cast<std::uint64_t>(value))});
     }

@@ -3,9 +3,9 @@
 // started the program waits for.
 
 #include "drav_core/bounded_vec.h"
+#include "drav_core/float_text.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/core.h>
 
@@ -113,7 +113,7 @@ std::string asset_preview_control_text(const tooling::AssetPreview& preview, std
                 "cannonPitchDegrees={} manifest=present",
                 control, actuators, emitters,
                 preview.ship ? preview.ship->manifest().joints.size() : 0,
-                text::fixed_float(launch.cannon_pitch_degrees, 1).view());
+                drav_core::text::fixed_float(launch.cannon_pitch_degrees, 1).view());
     }
 }
 

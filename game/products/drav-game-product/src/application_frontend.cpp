@@ -333,7 +333,7 @@ void GameApplication::advance_connection_attempt(drav_host_api::ProductHost& hos
 void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     front_->forget_join();
     quick_play_ = QuickPlayControl{};
-    full_match_report_ = acceptance::FullMatchReport{};
+    full_match_report_ = FullMatchReport{};
     session_->stop_servers(host);
     host.stop_content_download();
     client_->retire_rendered_network(host);

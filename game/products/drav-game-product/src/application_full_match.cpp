@@ -1,22 +1,22 @@
 // The full-match performance report inside the application: the world presentation's effect
 // record started for each replication epoch, and the report's line on the frames that write one.
 #include "application_log.h"
+#include "drav_game_product/full_match_line.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_host_api/product_host.h"
-#include "drav_scenarios/full_match_performance.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
 
 namespace {
 
-acceptance::FullMatchAudio audio_of(const game_audio::GameAudio& audio) {
+FullMatchAudio audio_of(const game_audio::GameAudio& audio) {
     const game_audio::AudioEvidence& e = audio.evidence();
     const auto less = [](std::uint64_t value, std::uint64_t part) {
         return value > part ? value - part : 0;
     };
-    acceptance::FullMatchAudio a;
+    FullMatchAudio a;
     a.doppler_updates = e.doppler_updates;
     a.doppler_visits = e.doppler_visits;
     a.doppler_eligible = e.doppler_eligible;
@@ -41,8 +41,8 @@ acceptance::FullMatchAudio audio_of(const game_audio::GameAudio& audio) {
     return a;
 }
 
-acceptance::FullMatchEffects effects_of(const world_presentation::TransientEffectTable& table) {
-    acceptance::FullMatchEffects effects;
+FullMatchEffects effects_of(const world_presentation::TransientEffectTable& table) {
+    FullMatchEffects effects;
     effects.peak = table.admission.peak_total;
     for (std::size_t p = 0; p < world_presentation::kEffectPools; ++p) {
         const auto range =
@@ -88,7 +88,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_full_match_performan
     if (!*frame) return {};
     const std::string_view phase = **frame;
 
-    acceptance::FullMatchState state;
+    FullMatchState state;
     state.arena = runtime.arena->arena_id;
     state.match_identity = counters.match_identity;
     state.ended = match.complete();
@@ -104,11 +104,10 @@ std::expected<void, std::uint32_t> GameApplication::publish_full_match_performan
     state.team_a_score_milli = match.team_score_milli(drav_simulation::power_grid::Team::A);
     state.team_b_score_milli = match.team_score_milli(drav_simulation::power_grid::Team::B);
 
-    const std::string line =
-        acceptance::full_match_line(phase, full_match_report_.round, state, counters,
-                                    effects_of(world_.effects), audio_of(audio));
+    const std::string line = full_match_line(phase, full_match_report_.round, state, counters,
+                                             effects_of(world_.effects), audio_of(audio));
     if (!application_log::write(host, 1, "full-match-performance", line))
-        return std::unexpected(acceptance::kFullMatchReportFailed);
+        return std::unexpected(kFullMatchReportFailed);
     return {};
 }
 

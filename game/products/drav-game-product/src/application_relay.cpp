@@ -5,13 +5,13 @@
 #include "application_music.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
+#include "drav_core/float_text.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/relay_quick_play.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"
-#include "drav_scenarios/text.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
@@ -37,7 +37,7 @@ std::string optional_text(const std::optional<Unsigned>& value) {
 
 std::string optional_float(const std::optional<double>& value) {
     if (!value) return "None";
-    return fmt::format("Some({})", text::shortest_float(*value).view());
+    return fmt::format("Some({})", drav_core::text::shortest_float(*value).view());
 }
 
 }  // namespace
@@ -340,7 +340,8 @@ std::string interpolation_line(const drav_client_network::WorldInterpolationTele
         drav_client_network::world_interpolation::debug_name(t.phase), t.retained_frames,
         optional_text(t.oldest_tick), optional_text(t.latest_tick), optional_float(t.render_tick),
         optional_float(t.buffered_ticks), t.underruns, t.discontinuities,
-        text::fixed_float(t.playback_rate, 6).view(), optional_float(t.filtered_buffered_ticks));
+        drav_core::text::fixed_float(t.playback_rate, 6).view(),
+        optional_float(t.filtered_buffered_ticks));
 }
 
 }  // namespace drav_game_product

@@ -1,6 +1,6 @@
 #include "drav_game_product/doppler_audio.h"
 
-#include "drav_scenarios/text.h"
+#include "drav_core/float_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,11 +110,11 @@ void update_voice(VoiceState& state, const VoiceInput& input, const VoiceProfile
     line += " kind=";
     line += profile.kind;
     line += approach ? " phase=approach pitch=" : " phase=recede pitch=";
-    line += text::shortest_float(pitch).view();
+    line += drav_core::text::shortest_float(pitch).view();
     line += " gain=";
-    line += text::shortest_float(gain).view();
+    line += drav_core::text::shortest_float(gain).view();
     line += " radial=";
-    line += text::shortest_float(radial).view();
+    line += drav_core::text::shortest_float(radial).view();
     line += " source=";
     line += std::to_string(target.identity);
     line += '\n';

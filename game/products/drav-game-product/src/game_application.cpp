@@ -288,7 +288,7 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
 // arena owner, catalogue, launch and library (their workers stopped by the drops).
 void GameApplication::shutdown_arenas(drav_host_api::ProductHost& host) {
     catalogue_pending_.reset();
-    full_match_report_ = acceptance::FullMatchReport{};
+    full_match_report_ = FullMatchReport{};
     lobby_.shutdown(host);
     presentation_->reset();
     presented_ = nullptr;

@@ -3,7 +3,6 @@
 #include "drav_game_product/quick_play_control.h"
 
 #include "application_log.h"
-#include "drav_scenarios/network_lobby_acceptance.h"
 
 #include <fmt/core.h>
 
@@ -21,6 +20,19 @@ std::string_view quick_play_stage_name(QuickPlayStage stage) noexcept {
             return "failed";
     }
     return "secure-connection";
+}
+
+std::string_view match_phase_name(std::uint8_t phase) noexcept {
+    switch (phase) {
+        case 1:
+            return "playing";
+        case 2:
+            return "game-over";
+        case 3:
+            return "deploying";
+        default:
+            return "lobby";
+    }
 }
 
 bool QuickPlayControl::confirm_pending_control(drav_host_api::LogSink& log,
@@ -54,7 +66,7 @@ QuickPlayReady::Step QuickPlayReady::observe(const QuickPlayReadyObservation& o)
         out.ready = true;
         out.line =
             fmt::format("[quick-play] automatic ready submitted generation={} player={} phase={}",
-                        o.epoch, o.player, acceptance::phase_name(o.phase));
+                        o.epoch, o.player, match_phase_name(o.phase));
     }
     return out;
 }

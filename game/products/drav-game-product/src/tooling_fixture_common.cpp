@@ -1,7 +1,7 @@
 #include "drav_game_product/tooling/fixture_common.h"
 
+#include "drav_core/float_text.h"
 #include "drav_presentation/store.h"
-#include "drav_scenarios/text.h"
 
 namespace drav_game_product::tooling {
 
@@ -19,7 +19,7 @@ drav_presentation::Camera phase_camera(drav_presentation::Vec3 eye, drav_present
 }
 
 std::string float_text(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 }  // namespace drav_game_product::tooling

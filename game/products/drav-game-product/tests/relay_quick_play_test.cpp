@@ -13,6 +13,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace relay_quick_play_test {
 
 namespace {
@@ -211,6 +215,28 @@ TEST(QuickPlayAutomaticReady, EachConditionHoldsItBack) {
         EXPECT_FALSE(step.line);
         EXPECT_FALSE(ready.answered);
     }
+}
+
+// The ready's line names the lobby state's match phase; any code past the four is the lobby.
+TEST(QuickPlayAutomaticReady, NamesTheMatchPhaseInItsLine) {
+    struct Row {
+        std::uint8_t phase;
+        int oracle_phase;
+    };
+    std::vector<std::string> lines;
+    std::vector<std::string> requests;
+    std::uint64_t epoch = 0;
+    for (const Row row : {Row{0, 0}, Row{1, 1}, Row{2, 2}, Row{3, 3}, Row{4, 0}, Row{255, 0}}) {
+        QuickPlayReady ready;
+        auto observation = ready_quick_play(++epoch);
+        observation.phase = row.phase;
+        const auto step = ready.observe(observation);
+        lines.push_back(step.line.value_or("-"));
+        requests.push_back(fmt::format(
+            R"({{"line": "quick-play-ready", "generation": {}, "player": 5, "phase": {}}})", epoch,
+            row.oracle_phase));
+    }
+    EXPECT_EQ(lines, oracle_lines(requests));
 }
 
 }  // namespace

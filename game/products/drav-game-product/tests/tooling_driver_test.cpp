@@ -3,11 +3,11 @@
 // sidecar and the ready and reload lines.
 
 #include "drav_core/bits.h"
+#include "drav_core/float_text.h"
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_game_product/tooling/game_tooling.h"
-#include "drav_scenarios/text.h"
 #include "fake_host.h"
 #include "visual_fixture_support.h"
 
@@ -85,12 +85,12 @@ TEST(ToolingText, FloatsInTheirShortestFixedForm) {
     for (const Row& row : {Row{1.0f, "1"}, Row{-90.0f, "-90"}, Row{0.016666668f, "0.016666668"},
                            Row{7.5f, "7.5"}, Row{-0.0f, "-0"}, Row{1e20f, "100000000000000000000"},
                            Row{1e-7f, "0.0000001"}, Row{45.542385f, "45.542385"}}) {
-        EXPECT_EQ(text::shortest_float(row.value).view(), row.text);
+        EXPECT_EQ(drav_core::text::shortest_float(row.value).view(), row.text);
     }
     // A fixed count of decimals, as the cannon pitch of the ready line has.
-    EXPECT_EQ(text::fixed_float(-12.0f, 1).view(), "-12.0");
-    EXPECT_EQ(text::fixed_float(0.0f, 1).view(), "0.0");
-    EXPECT_EQ(text::fixed_float(7.5f, 1).view(), "7.5");
+    EXPECT_EQ(drav_core::text::fixed_float(-12.0f, 1).view(), "-12.0");
+    EXPECT_EQ(drav_core::text::fixed_float(0.0f, 1).view(), "0.0");
+    EXPECT_EQ(drav_core::text::fixed_float(7.5f, 1).view(), "7.5");
 }
 
 TEST(ToolingDriver, ReadinessChangesWriteOneLineEach) {

@@ -1,7 +1,7 @@
 #include "drav_scenario_hooks/acceptance_measure.h"
 
+#include "drav_core/float_text.h"
 #include "drav_game_settings/settings.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@ bool enabled() noexcept {
 }
 
 std::string line(std::string_view fixture, const Quantity& quantity) {
-    using drav_game_product::text::shortest_float;
+    using drav_core::text::shortest_float;
     return fmt::format("[acceptance-measure] fixture={} quantity={} value={} limit={}", fixture,
                        quantity.key, shortest_float(quantity.value).view(),
                        shortest_float(quantity.limit).view());

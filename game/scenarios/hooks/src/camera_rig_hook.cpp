@@ -4,6 +4,7 @@
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "held_command.h"
 
+#include "drav_core/float_text.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/arena_presentation/numeric.h"
 #include "drav_game_product/game_controls/game_controls.h"
@@ -17,7 +18,6 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_scenario_hooks/ship_relocation.h"
-#include "drav_scenarios/text.h"
 #include "drav_scenarios/underpass_camera.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_ship_data/prepared_ship.h"
@@ -38,7 +38,6 @@ namespace acceptance = drav_game_product::acceptance;
 namespace sampled_ship = drav_game_product::world_presentation::sampled_ship;
 namespace world_presentation = drav_game_product::world_presentation;
 namespace match_ui = drav_game_product::match_ui;
-namespace text = drav_game_product::text;
 using drav_game_product::CommandUse;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
@@ -62,7 +61,7 @@ Vec3f rotate(const std::array<float, 4>& q, const Vec3f& v) noexcept {
 }
 
 std::string f32(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 // The motion run's pass line, in the world presentation's words.

@@ -4,11 +4,11 @@
 #include "drav_scenario_hooks/hover_glide_run.h"
 
 #include "arena_data/collision_query.h"
+#include "drav_core/float_text.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace drav_scenario_hooks::hover_glide {
 
 namespace {
 
-using drav_game_product::text::shortest_float;
+using drav_core::text::shortest_float;
 
 constexpr std::string_view kRun = "hover-glide";
 

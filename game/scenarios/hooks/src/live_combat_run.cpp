@@ -3,13 +3,13 @@
 // through set_state, which writes the state line.
 #include "drav_scenario_hooks/live_combat_run.h"
 
+#include "drav_core/float_text.h"
 #include "drav_core/numeric.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 #include "drav_server/power_grid_match_hash.h"
 #include "drav_server/rendered/authority.h"
 
@@ -428,7 +428,7 @@ Reason PowerGridLiveCombatRun::StageSteps::await_respawn(const Plan& p) {
         if (!fleet->active) return "inactive-fleet-ship";
         const auto match = services.match();
         if (!match) return "missing-match";
-        const auto heading = drav_game_product::text::shortest_float(ship->yaw_degrees);
+        const auto heading = drav_core::text::shortest_float(ship->yaw_degrees);
         if (!write(kLiveCombatTarget,
                    fmt::format("[power-grid-live-combat] respawned ship=player:{} "
                                "heading={} bay={},{} facingDot=1 tick={}",

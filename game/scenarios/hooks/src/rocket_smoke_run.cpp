@@ -5,8 +5,8 @@
 
 #include "drav_scenarios/state_line.h"
 
+#include "drav_core/float_text.h"
 #include "drav_scenarios/debug_text.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +39,7 @@ constexpr float kLauncherAhead = 180.0f;
 constexpr float kOutOfView = 150.0f;
 
 std::string f(float value) {
-    return std::string(text::shortest_float(value).view());
+    return std::string(drav_core::text::shortest_float(value).view());
 }
 
 bool write(drav_host_api::LogSink& log, std::string_view target, std::uint32_t level,

@@ -6,12 +6,12 @@
 #include "drav_scenario_hooks/rocket_visual_run.h"
 
 #include "drav_core/bits.h"
+#include "drav_core/float_text.h"
 #include "drav_runtime/guided_weapon_retirement.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
@@ -452,7 +452,7 @@ bool RocketVisualRun::stage_flare_threat(RocketVisualServices& services,
     if (!refresh_diagnostic(services)) return false;
     const std::string line =
         fmt::format("[flare-smoke] staged owner={} attacker={} distance={}", acceptance_ship_.value,
-                    launcher.value, drav_game_product::text::shortest_float(-kThreatBehind).view());
+                    launcher.value, drav_core::text::shortest_float(-kThreatBehind).view());
     if (!sendable(line)) return false;
     return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, "flare-smoke", line)
         .has_value();

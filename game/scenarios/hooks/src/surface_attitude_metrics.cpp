@@ -1,9 +1,9 @@
 // The ship surface attitude run's route metrics and its operations over the hosted runtime.
+#include "drav_core/float_text.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/surface_attitude_run.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ namespace drav_scenario_hooks::surface_attitude {
 
 namespace {
 
-using drav_game_product::text::shortest_float;
+using drav_core::text::shortest_float;
 namespace acceptance_measure = drav_scenario_hooks::acceptance_measure;
 
 constexpr std::string_view kTarget = "ship-surface-attitude";

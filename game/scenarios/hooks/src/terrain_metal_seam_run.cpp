@@ -4,11 +4,11 @@
 
 #include "drav_scenario_hooks/terrain_metal_seam_run.h"
 
+#include "drav_core/float_text.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/acceptance_measure.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
-#include "drav_scenarios/text.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
@@ -20,7 +20,7 @@ namespace drav_scenario_hooks::terrain_metal_seam {
 
 namespace {
 
-using drav_game_product::text::shortest_float;
+using drav_core::text::shortest_float;
 using State = TerrainMetalSeamState;
 
 constexpr std::string_view kSeamTarget = "terrain-metal-seam";

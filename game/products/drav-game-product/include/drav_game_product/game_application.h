@@ -14,6 +14,7 @@
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/community/lobby.h"
 #include "drav_game_product/fixture_hooks.h"
+#include "drav_game_product/full_match_report.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls.h"
@@ -30,7 +31,6 @@
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
 #include "drav_protocol/lobby.h"
-#include "drav_scenarios/full_match_performance.h"
 
 #include <cstdint>
 #include <expected>
@@ -373,9 +373,7 @@ class GameApplication {
     bool scenario_hooks_show_arena_alone() const noexcept;
     std::expected<void, std::uint32_t> publish_full_match_performance(
         drav_host_api::ProductHost& host);
-    const acceptance::FullMatchReport& full_match_report() const noexcept {
-        return full_match_report_;
-    }
+    const FullMatchReport& full_match_report() const noexcept { return full_match_report_; }
     // ---- The frame's camera and pilot routing.
     // None stands for the camera of kind 2.
     std::optional<drav_presentation::Camera> live_camera() const;
@@ -505,7 +503,7 @@ class GameApplication {
     std::optional<LocalLaunchSpec> local_spec_;
     std::optional<CommunityLaunch> community_;
     std::optional<std::uint8_t> hosted_team_size_;
-    acceptance::FullMatchReport full_match_report_;
+    FullMatchReport full_match_report_;
     std::optional<float> activation_delay_;
     bool teammate_label_ = false;
     QuickPlayControl quick_play_;

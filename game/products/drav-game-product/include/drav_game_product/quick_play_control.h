@@ -26,6 +26,10 @@ enum class QuickPlayStage : std::uint8_t {
 // "secure-connection", "deploying", "control", "failed".
 std::string_view quick_play_stage_name(QuickPlayStage stage) noexcept;
 
+// The lobby state's match phase as the quick-play lines name it: "lobby" (0), "playing" (1),
+// "game-over" (2), "deploying" (3); "lobby" for any other value.
+std::string_view match_phase_name(std::uint8_t phase) noexcept;
+
 struct QuickPlayControl {
     std::uint64_t reserved = 0;
     std::uint32_t pending_state = 0;  // 1: a control confirmation is pending

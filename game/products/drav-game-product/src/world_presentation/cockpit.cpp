@@ -2,12 +2,12 @@
 
 #include "drav_game_product/world_presentation/cockpit.h"
 
+#include "drav_core/float_text.h"
 #include "drav_core/numeric.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_presentation/store.h"
-#include "drav_scenarios/text.h"
 #include "drav_ship_data/model.h"
 
 #include <fmt/format.h>
@@ -276,7 +276,9 @@ motion_acceptance::verify_placement(const drav_presentation::PresentationFrame& 
 }
 
 std::string CockpitMotionEvidence::report() const {
-    const auto f = [](float value) { return std::string(text::shortest_float(value).view()); };
+    const auto f = [](float value) {
+        return std::string(drav_core::text::shortest_float(value).view());
+    };
     return fmt::format(
         "[camera] cockpit motion passed samples={} distance={} speed={} headingDegrees={} "
         "panelError={} headClearance={} liveSpeedChanged={} "

@@ -1,10 +1,10 @@
 // The motion diagnostic, the listener's audio facts and the cannon-pose line: the last steps of
 // the world presentation's update.
 
+#include "drav_core/float_text.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/log.h"
-#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
@@ -41,8 +41,8 @@ bool write(drav_host_api::LogSink& log, std::string_view target, std::string_vie
         .has_value();
 }
 
-text::FloatText six(float value) {
-    return text::fixed_float(value, 6);
+drav_core::text::FloatText six(float value) {
+    return drav_core::text::fixed_float(value, 6);
 }
 
 // Formats into a buffer on the stack: the lines are written without touching the heap.
@@ -173,9 +173,9 @@ void WorldPresentation::run_motion_diagnostic(drav_host_api::LogSink& log,
         "shipCameraReturnError={}",
         event, state.sequence, now.fixed_step ? "same-process-authority" : "remote-interpolated",
         now.player, fixed_steps, camera_view_label(now.view),
-        text::fixed_float(static_cast<double>(frame_delta) * 1000.0, 3).view(), fw, fh, ww, wh,
-        b(display_changed), b(now.coherent), b(flags[0]), b(flags[1]), b(flags[2]), b(flags[3]),
-        b(flags[4]), b(flags[5]), six(ship_step).view(), six(camera_step).view(),
+        drav_core::text::fixed_float(static_cast<double>(frame_delta) * 1000.0, 3).view(), fw, fh,
+        ww, wh, b(display_changed), b(now.coherent), b(flags[0]), b(flags[1]), b(flags[2]),
+        b(flags[3]), b(flags[4]), b(flags[5]), six(ship_step).view(), six(camera_step).view(),
         six(ship_return).view(), six(camera_return).view(), six(now.ship[0]).view(),
         six(now.ship[1]).view(), six(now.ship[2]).view(), six(now.velocity[0]).view(),
         six(now.velocity[1]).view(), six(now.velocity[2]).view(), six(now.eye[0]).view(),
@@ -253,7 +253,7 @@ bool WorldPresentation::log_cannon_pose(drav_host_api::LogSink& log) {
         const std::string_view line = format_line(
             buffer, "[world-presentation] arena={} event=cannon-pose player={} radians={}",
             arena_name ? std::string_view(*arena_name) : std::string_view("unknown"),
-            ship.player.value, text::shortest_float(pitch).view());
+            ship.player.value, drav_core::text::shortest_float(pitch).view());
         if (!write(log, "world-presentation", line)) return false;
         cannon_pose_logged = true;
         return true;

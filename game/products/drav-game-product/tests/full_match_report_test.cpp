@@ -1,8 +1,9 @@
 // The full-match performance report: which frames write a line, and the line against
 // game/scenarios/oracles/acceptance_lines.py.
 
-#include "drav_scenarios/full_match_performance.h"
+#include "drav_game_product/full_match_report.h"
 #include "acceptance_oracle.h"
+#include "drav_game_product/full_match_line.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace full_match_performance_test {
+namespace full_match_report_test {
 
 namespace {
 
-using namespace drav_game_product::acceptance;
+using namespace drav_game_product;
 
 std::string phase_of(FullMatchReport& report, std::uint64_t identity, std::uint64_t tick,
                      bool ended) {
@@ -230,4 +231,4 @@ TEST(FullMatchLine, EqualsTheReferenceForEveryPhaseAndCode) {
 
 }  // namespace
 
-}  // namespace full_match_performance_test
+}  // namespace full_match_report_test

@@ -1,41 +1,18 @@
 #pragma once
-// The full-match performance report of a bot-only match: which line a frame writes (round start,
-// a sample every 600 match ticks, the round's end) and the text of that line.
+// The text of the full-match performance line: the match, the runtime's counters, the world
+// presentation's effect pools and the audio evidence in one line.
 
 #include "drav_runtime/full_match_counters.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace drav_game_product::acceptance {
+namespace drav_game_product {
 
-inline constexpr std::uint64_t kFullMatchSampleTicks = 600;
 inline constexpr std::size_t kFullMatchLineReserve = 2400;
-
-// The report's own state; a new application or a return to the title screen starts it afresh.
-struct FullMatchReport {
-    std::optional<std::uint64_t> current_match;
-    std::uint64_t round = 0;  // saturating
-    std::uint64_t last_sample_index = 0;
-    bool terminal_written = false;
-
-    // The phase word of this frame's line ("round-start", "round-terminal" or "sample"), with
-    // the state advanced; none when the frame writes nothing.
-    std::optional<std::string_view> next_phase(std::uint64_t match_identity,
-                                               std::uint64_t match_tick, bool ended);
-
-    // One frame: nothing while a gate is closed or no line is due; a due line needs the audio
-    // evidence begun and the effect record started, else 81.
-    std::expected<std::optional<std::string_view>, std::uint32_t> frame(
-        bool gates_hold, std::uint64_t match_identity, std::uint64_t match_tick, bool ended,
-        bool sources_ready);
-};
-
-inline constexpr std::uint32_t kFullMatchReportFailed = 81;
 
 // The match as the line prints it. Winner and victory reason are the codes 0, 1, 2 (team a,
 // team b, neutral; hangar capture, timeout, none).
@@ -97,4 +74,4 @@ std::string full_match_line(std::string_view phase, std::uint64_t round,
                             const drav_runtime::FullMatchCounters& counters,
                             const FullMatchEffects& effects, const FullMatchAudio& audio);
 
-}  // namespace drav_game_product::acceptance
+}  // namespace drav_game_product

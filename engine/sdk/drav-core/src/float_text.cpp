@@ -1,11 +1,11 @@
-#include "drav_scenarios/text.h"
+#include "drav_core/float_text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-namespace drav_game_product::text {
+namespace drav_core::text {
 
 namespace {
 
@@ -132,4 +132,4 @@ FloatText fixed_float(double value, int decimals) noexcept {
     return text;
 }
 
-}  // namespace drav_game_product::text
+}  // namespace drav_core::text

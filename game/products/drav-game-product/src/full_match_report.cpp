@@ -1,18 +1,20 @@
-#include "drav_scenarios/full_match_performance.h"
+#include "drav_game_product/full_match_report.h"
+
+#include "drav_game_product/full_match_line.h"
 
 #include <fmt/format.h>
 
 #include <iterator>
 
-namespace drav_game_product::acceptance {
+namespace drav_game_product {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kWinners{"team_a", "team_b", "neutral"};
-constexpr std::array<std::string_view, 3> kReasons{"hangar_capture", "timeout", "none"};
-constexpr std::array<std::string_view, 3> kProjectilePools{"Plasma", "Rockets", "Flares"};
-constexpr std::array<std::string_view, 4> kEffectPools{"LaunchFx", "ShieldFx", "MetalFx",
-                                                       "ExplosionFx"};
+constexpr std::array<std::string_view, 3> kWinnerWords{"team_a", "team_b", "neutral"};
+constexpr std::array<std::string_view, 3> kReasonWords{"hangar_capture", "timeout", "none"};
+constexpr std::array<std::string_view, 3> kProjectilePoolNames{"Plasma", "Rockets", "Flares"};
+constexpr std::array<std::string_view, 4> kEffectPoolNames{"LaunchFx", "ShieldFx", "MetalFx",
+                                                           "ExplosionFx"};
 
 std::string_view code_word(const std::array<std::string_view, 3>& words, std::uint8_t code) {
     return words[code < words.size() ? code : words.size() - 1];
@@ -65,8 +67,8 @@ std::string full_match_line(std::string_view phase, std::uint64_t round,
                    "winner={} victoryReason={} teamAScoreMilli={} teamBScoreMilli={}",
                    phase, round, match.arena, match.match_identity,
                    match.ended ? "post_battle" : "active", match.tick, match.tick_rate,
-                   match.duration_ticks, seconds, code_word(kWinners, match.winner),
-                   code_word(kReasons, match.victory_reason), match.team_a_score_milli,
+                   match.duration_ticks, seconds, code_word(kWinnerWords, match.winner),
+                   code_word(kReasonWords, match.victory_reason), match.team_a_score_milli,
                    match.team_b_score_milli);
     fmt::format_to(out,
                    " observedFixedSteps={} rosterShips={} botShips={} activeShips={} "
@@ -78,15 +80,16 @@ std::string full_match_line(std::string_view phase, std::uint64_t round,
                    c.shield_impacts, c.hull_impacts, c.metal_impacts, c.guided_launch_sequence,
                    c.guided_detonation_sequence, c.flare_launch_sequence, c.deaths, c.respawns,
                    c.missed_plasma_impacts);
-    for (std::size_t p = 0; p < kProjectilePools.size(); ++p) {
+    for (std::size_t p = 0; p < kProjectilePoolNames.size(); ++p) {
         const auto& pool = c.pools[p];
-        fmt::format_to(out, " pool{}={}/{}/{}/{}", kProjectilePools[p], pool.live, pool.high_water,
-                       drav_runtime::kFullMatchPoolCapacities[p], pool.exhaustions);
+        fmt::format_to(out, " pool{}={}/{}/{}/{}", kProjectilePoolNames[p], pool.live,
+                       pool.high_water, drav_runtime::kFullMatchPoolCapacities[p],
+                       pool.exhaustions);
     }
     fmt::format_to(out, " peakWeaponFx={}", effects.peak);
-    for (std::size_t p = 0; p < kEffectPools.size(); ++p) {
+    for (std::size_t p = 0; p < kEffectPoolNames.size(); ++p) {
         const auto& pool = effects.pools[p];
-        fmt::format_to(out, " pool{}={}/{}/{}/{}", kEffectPools[p], pool.live, pool.high_water,
+        fmt::format_to(out, " pool{}={}/{}/{}/{}", kEffectPoolNames[p], pool.live, pool.high_water,
                        pool.capacity, pool.refusals);
     }
     fmt::format_to(out,
@@ -114,4 +117,4 @@ std::string full_match_line(std::string_view phase, std::uint64_t round,
     return line;
 }
 
-}  // namespace drav_game_product::acceptance
+}  // namespace drav_game_product
