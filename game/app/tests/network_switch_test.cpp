@@ -1407,7 +1407,7 @@ TEST(NetworkLaunch, TheLobbyRunsShapeTheCommandOnceAndWaitOutTheActivationDelay)
         SwitchFixture f(&kLobbyRegistry);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2, delay)), 0);
         drav_game_product::LiveCommand command;
-        ASSERT_TRUE(f.app.prepare_acceptance_command(f.host, command, 0.016f).has_value());
+        ASSERT_TRUE(f.app.shape_driven_command(f.host, command, 0.016f).has_value());
         const bool waits = delay != 0;
         EXPECT_EQ(lobby_commands, waits ? 0u : 1u);
         EXPECT_EQ(command.team_choice, waits ? drav_game_product::LiveCommand{}.team_choice : 1);
@@ -1425,7 +1425,7 @@ TEST(NetworkLaunch, TheFleetProofReportsTheConnectionAndAsksForThePlayersView) {
         ASSERT_EQ(f.app.installed_scenario_hooks(), 1u);
         for (int frame = 0; frame < 2; ++frame) {
             drav_game_product::LiveCommand command;
-            ASSERT_TRUE(f.app.prepare_acceptance_command(f.host, command, 0.016f).has_value());
+            ASSERT_TRUE(f.app.shape_driven_command(f.host, command, 0.016f).has_value());
         }
         std::vector<std::string> lines;
         for (const auto& logged : f.headless.log()) {

@@ -9,11 +9,11 @@
 #include "application_scenario_hooks.h"
 
 #include "drav_client/client_application.h"
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/scenario_hook.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
@@ -177,7 +177,7 @@ std::expected<void, std::uint32_t> GameApplication::start_launch_runs(
     for (auto& hook : *armed) {
         // What the registry answers here rides the scenario's match, whose fixture is armed.
         if (!hook->traits().launch_run || !hook->arm_hosted(view, actions)) {
-            return std::unexpected(acceptance::kScenarioFailed);
+            return std::unexpected(kScenarioFailed);
         }
         scenario_hooks_.push_back(std::move(hook));
     }
@@ -193,7 +193,7 @@ std::expected<void, std::uint32_t> GameApplication::arm_lobby_runs(std::uint8_t 
     auto armed = scenario_registry_->for_lobby(lobby_kind);
     if (!armed) return std::unexpected(armed.error());
     for (const auto& hook : *armed) {
-        if (!hook->traits().lobby_run) return std::unexpected(acceptance::kScenarioFailed);
+        if (!hook->traits().lobby_run) return std::unexpected(kScenarioFailed);
     }
     for (auto& hook : *armed)
         scenario_hooks_.push_back(std::move(hook));

@@ -6,11 +6,11 @@
 #include "application_log.h"
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/scenario_hook.h"
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -171,16 +171,16 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
 std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
     drav_host_api::ProductHost& host) {
     const FrontendScenario scenario = *launch_scenario_;
-    if (!local_spec_) return std::unexpected(acceptance::kScenarioFailed);
+    if (!local_spec_) return std::unexpected(kScenarioFailed);
     {
         auto config = local_authority(*local_spec_);
         if (!config) return std::unexpected(config.error());
         if (configure_rendered_network(host, *config) != network_result::kSuccess) {
-            return std::unexpected(acceptance::kScenarioFailed);
+            return std::unexpected(kScenarioFailed);
         }
     }
-    if (!session_->hosted()) return std::unexpected(acceptance::kScenarioFailed);
-    if (!arm_scenario_hook(host, scenario)) return std::unexpected(acceptance::kScenarioFailed);
+    if (!session_->hosted()) return std::unexpected(kScenarioFailed);
+    if (!arm_scenario_hook(host, scenario)) return std::unexpected(kScenarioFailed);
     if (auto started = start_launch_runs(host, scenario); !started) return started;
     front_->screens().set_screen(FrontendScreen::InMatch);
     switch (scenario.kind()) {
@@ -203,7 +203,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
             static_cast<settings::SettingsScreen>(scenario.page()));
         if (const auto opened = front_->screens().settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
-                return std::unexpected(acceptance::kScenarioFailed);
+                return std::unexpected(kScenarioFailed);
             }
         }
     }
@@ -211,7 +211,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
         fmt::format("[product-visual-scenario] scenario={} event=local-match-started owner=product",
                     scenario.wire_value());
     if (!application_log::write(host, 1, "visual-scenario", line)) {
-        return std::unexpected(acceptance::kScenarioFailed);
+        return std::unexpected(kScenarioFailed);
     }
     return {};
 }
@@ -257,15 +257,15 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
         }
     }
     if (playtest_start_fixture()) {
-        if (!session_->hosted()) return std::unexpected(acceptance::kScenarioFailed);
+        if (!session_->hosted()) return std::unexpected(kScenarioFailed);
         if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *session_->hosted())) {
-            return std::unexpected(acceptance::kScenarioFailed);
+            return std::unexpected(kScenarioFailed);
         }
         HookActions actions{*this, host};
         const auto view = runtime_view();
         for (auto& hook : scenario_hooks_) {
             if (hook->traits().hosted_fixture && !hook->arm_hosted(view, actions)) {
-                return std::unexpected(acceptance::kScenarioFailed);
+                return std::unexpected(kScenarioFailed);
             }
         }
     }
@@ -286,7 +286,7 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
                                 const FrontendScenario& scenario) {
     switch (scenario.kind()) {
         case Kind::LocalDeploymentRoundReset:
-            return server.enable_quick_rotation_acceptance(host).has_value();
+            return server.enable_quick_rotation(host).has_value();
         default:
             return false;
     }

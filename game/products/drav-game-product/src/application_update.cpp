@@ -242,7 +242,7 @@ struct GameApplication::UpdateSteps {
     std::expected<void, std::uint32_t> live_command() {
         if (auto prepared = app.prepare_scenario_hooks(host); !prepared) return prepared;
         LiveCommand command = app.compose_live_controls(delta);
-        if (auto prepared = app.prepare_acceptance_command(host, command, delta); !prepared) {
+        if (auto prepared = app.shape_driven_command(host, command, delta); !prepared) {
             return prepared;
         }
         if (app.submit_rendered_network_command(host, std::move(command)) != kGameNetworkSuccess) {

@@ -99,7 +99,7 @@ struct ProofCell {
 std::expected<std::vector<std::pair<acceptance::ProofSite, ProofCell>>, std::uint32_t>
 tactical_proof_cells(const arena_data::PreparedArenaData& arena, const Vec3f& back_off) {
     auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena);
-    if (!scratch) return std::unexpected(acceptance::kScenarioFailed);
+    if (!scratch) return std::unexpected(drav_game_product::kScenarioFailed);
     std::vector<std::pair<acceptance::ProofSite, ProofCell>> cells;
     const float tile = static_cast<float>(arena.tile_size);
     const auto& navigation = arena.navigation;
@@ -119,7 +119,7 @@ tactical_proof_cells(const arena_data::PreparedArenaData& arena, const Vec3f& ba
             query.maximum_top = std::numeric_limits<float>::infinity();
             const auto support =
                 scratch->support_surface_top_within_including_terrain(arena, query);
-            if (!support) return std::unexpected(acceptance::kScenarioFailed);
+            if (!support) return std::unexpected(drav_game_product::kScenarioFailed);
             if (!*support) continue;
             const float top = **support;
             const float hull = top + 3.75f;
@@ -138,10 +138,10 @@ tactical_proof_cells(const arena_data::PreparedArenaData& arena, const Vec3f& ba
             const arena_data::ArenaVector3 raised{x + back_off[0], y0 + 94.0f, z + back_off[2]};
             const arena_data::ArenaVector3 above{raised.x, raised.y + 34.0f, raised.z};
             const auto first = scratch->first_collision_expanded(arena, start, raised, half, 15);
-            if (!first) return std::unexpected(acceptance::kScenarioFailed);
+            if (!first) return std::unexpected(drav_game_product::kScenarioFailed);
             if (*first) continue;
             const auto second = scratch->first_collision_expanded(arena, raised, above, half, 15);
-            if (!second) return std::unexpected(acceptance::kScenarioFailed);
+            if (!second) return std::unexpected(drav_game_product::kScenarioFailed);
             if (*second) continue;
             cells.push_back({{column, row}, {x, z, top}});
         }

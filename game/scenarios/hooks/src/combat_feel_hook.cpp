@@ -11,11 +11,12 @@
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/cockpit.h"
-#include "drav_game_product/world_presentation/weapon_acceptance.h"
+#include "drav_game_product/world_presentation/presentation_probe.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/snapshot.h"
+#include "drav_scenario_hooks/combat_feel_evidence.h"
 #include "drav_scenarios/cockpit_lifecycle_frame.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_ship_data/prepared_ship.h"
@@ -27,7 +28,6 @@ namespace drav_scenario_hooks {
 namespace {
 
 namespace acceptance = drav_game_product::acceptance;
-namespace weapon_acceptance = drav_game_product::world_presentation::weapon_acceptance;
 namespace motion_acceptance = drav_game_product::world_presentation::motion_acceptance;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
@@ -92,7 +92,7 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> CombatFeelHook::shap
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
     // The hosted server carries the run's server half from the match's start.
     if (view.hosted != nullptr && !server_run_) return failed();
-    acceptance::release_all(command);
+    drav_game_product::release_all(command);
     if (view.hosted == nullptr) return drav_game_product::CommandUse::Taken;
     if (const auto subjects = server_run_->subjects()) {
         (void)actions.retain_target((*subjects)[1].value);
@@ -131,7 +131,7 @@ std::expected<void, std::uint32_t> CombatFeelHook::on_tick(const RuntimeView& vi
     const auto audio = view.relay.combat_feel_audio_evidence();
     frame.audio_begun = audio.has_value();
     if (const auto snapshot = view.world.combat_feel_snapshot()) {
-        auto evidence = weapon_acceptance::combat_feel_evidence(*snapshot);
+        auto evidence = combat_feel_evidence(*snapshot);
         if (audio) {
             evidence.plasma_cue_attempts = audio->plasma_cue_attempts;
             evidence.explosion_cue_attempts = audio->explosion_cue_attempts;
@@ -196,7 +196,7 @@ std::expected<void, std::uint32_t> CombatFeelHook::on_published(const RuntimeVie
         }
     }
     if (const auto snapshot = view.world.combat_feel_snapshot()) {
-        const auto evidence = weapon_acceptance::combat_feel_evidence(*snapshot);
+        const auto evidence = combat_feel_evidence(*snapshot);
         s.presented = acceptance::CockpitLifecycleSample::Presented{
             evidence.active, evidence.shield, evidence.armor, evidence.materialization_ticks};
     }

@@ -5,10 +5,10 @@
 #include "drav_scenario_hooks/damage_warning_hook.h"
 
 #include "drav_game_presentation/arena_lighting.h"
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_presentation/strategic_scene.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/presentation_relay.h"
@@ -88,7 +88,7 @@ std::optional<DamageWarningPlacement> place_damage_warning(
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> DamageWarningHook::shape_command(
     const RuntimeView&, ScenarioActions&, drav_game_product::LiveCommand& command) {
-    acceptance::release_all(command);
+    drav_game_product::release_all(command);
     return drav_game_product::CommandUse::Taken;
 }
 

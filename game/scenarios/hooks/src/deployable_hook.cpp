@@ -3,9 +3,9 @@
 // frame's observations gathered from the received strategic state and the published frame.
 #include "drav_scenario_hooks/deployable_hook.h"
 
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/game_controls/deployable_operator.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/relay_view.h"
 #include "drav_game_product/world_presentation/replay.h"

@@ -87,7 +87,7 @@ ControlScript::Step ControlScript::advance(float frame_seconds, bool target_vari
     if (!std::isfinite(seconds) || seconds < 0.0f) seconds = 0.0f;
     Step out;
     out.stage = control_stage_at(seconds, target_variant);
-    drav_game_product::acceptance::release_all(command);
+    drav_game_product::release_all(command);
     apply_control_stage(out.stage, command);
     if (reported != out.stage) {
         reported = out.stage;
@@ -136,7 +136,7 @@ RoundTeamSwitch::Step RoundTeamSwitch::observe(const TeamSwitchObservation& o,
     Step out;
     if (!o.lobby_present || o.phase != 0 || !o.swapped || !o.slot_found) return out;
     if (progress == 0 && o.slot_team == "team-a") {
-        if (!drav_game_product::acceptance::request_team_change(command, "team-b")) return out;
+        if (!drav_game_product::request_team_change(command, "team-b")) return out;
         progress = 1;
         out.taken = true;
         out.line = fmt::format(
@@ -235,7 +235,7 @@ std::expected<CommandUse, std::uint32_t> LaunchReadyHook::shape_command(
         ready_.observe(scenario, {lobby != nullptr, phase_of(lobby), received.local_player_known});
     using Outcome = AutomaticReady::Outcome;
     if (step.outcome == Outcome::Submitted) {
-        drav_game_product::acceptance::request_ready(command);
+        drav_game_product::request_ready(command);
         actions.mark_lobby_ready();
     }
     if (!write_line(host, step.line)) return failed();
@@ -323,7 +323,7 @@ std::expected<CommandUse, std::uint32_t> TeammateLabelReadyHook::shape_command(
         actions.lobby_ready_marked(),
         {view.relay.received().local_player_known, lobby != nullptr, phase_of(lobby)});
     if (!step.ready) return CommandUse::Passed;
-    drav_game_product::acceptance::request_ready(command);
+    drav_game_product::request_ready(command);
     actions.mark_lobby_ready();
     auto& host = actions.host();
     if (!drav_host_api::LogSinkExt::log(host, 1, "teammate-labels", *step.line).has_value() ||

@@ -5,8 +5,8 @@
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 
 #include "drav_client_network/world_interpolation.h"
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/match_ui/tracking_hud.h"
 #include "drav_game_product/presentation_relay.h"
@@ -257,12 +257,12 @@ bool RocketSmokeHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> RocketSmokeHook::shape_command(
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
-    drav_game_product::acceptance::release_all(command);
+    drav_game_product::release_all(command);
     if (!run_) run_ = std::make_unique<smoke::RocketSmokeRun>(ordnance_replay_, detonation_review_);
     RocketSmokeBridge bridge(view, actions, server_run_.get());
     const auto frame = bridge.gather();
     if (!run_->command(bridge, frame, command.pilot))
-        return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
+        return std::unexpected(drav_game_product::kScenarioFailed);
     if (command.pilot.target_player) {
         command.has_target = true;
         command.target = command.pilot.target_player->value;
@@ -275,8 +275,7 @@ std::expected<void, std::uint32_t> RocketSmokeHook::on_tick(const RuntimeView& v
     if (!run_) return {};
     RocketSmokeBridge bridge(view, actions, server_run_.get());
     const auto frame = bridge.gather();
-    if (!run_->advance(bridge, frame))
-        return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
+    if (!run_->advance(bridge, frame)) return std::unexpected(drav_game_product::kScenarioFailed);
     return {};
 }
 

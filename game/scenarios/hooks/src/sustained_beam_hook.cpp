@@ -1,7 +1,7 @@
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 
 #include "drav_client/client_application.h"
-#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
@@ -11,7 +11,7 @@ namespace drav_scenario_hooks {
 namespace {
 
 namespace beam = drav_game_product::acceptance::sustained_beam_visual;
-using drav_game_product::acceptance::kScenarioFailed;
+using drav_game_product::kScenarioFailed;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ bool SustainedBeamHook::arm_hosted(const drav_game_product::RuntimeView&,
 std::expected<drav_game_product::CommandUse, std::uint32_t> SustainedBeamHook::shape_command(
     const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
     drav_game_product::LiveCommand& command) {
-    drav_game_product::acceptance::release_all(command);
+    drav_game_product::release_all(command);
     command.pilot.weapons.primary_weapon = drav_gameplay::PrimaryWeaponMode::ShieldBeam;
     command.pilot.weapons.primary_fire = false;
     if (!run_) run_.emplace(profile_ == 1, view_);

@@ -3,7 +3,6 @@
 // the ship's sampled position judged each frame.
 #include "drav_scenario_hooks/terrain_close_hook.h"
 
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/close_terrain.h"
@@ -13,6 +12,7 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenario_hooks/frame_commands.h"
 #include "drav_scenario_hooks/ship_relocation.h"
 #include "drav_server/rendered/authority.h"
 
@@ -53,7 +53,7 @@ bool TerrainCloseHook::arm_hosted(const RuntimeView& view, ScenarioActions& acti
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::shape_command(
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
-    acceptance::release_all(command);
+    drav_game_product::release_all(command);
     const auto taken = drav_game_product::CommandUse::Taken;
     if (staged() || !station_) return taken;
     const auto& lobby = view.relay.receiver().latest_lobby_state();
@@ -70,7 +70,7 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::sh
             drav_gameplay::PlayerId{received.local_player}, position, s.heading))
         return failed();
     if (!run_.stage(actions.host())) return failed();
-    actions.world_presentation().restore_acceptance_camera_after_presentation();
+    actions.world_presentation().restore_camera_after_imposed_pose();
     const auto line = acceptance::terrain_close_armed_line(s.arena_id, s.column, s.row, s.x, s.z,
                                                            s.terrain_support, s.heading);
     if (!drav_host_api::LogSinkExt::log(actions.host(), 1, kTarget, line)) return failed();

@@ -168,7 +168,7 @@ std::expected<void, std::uint32_t> UnderpassCameraHook::rebase_step(const Runtim
             break;
     }
     if (!actions.rebase_presentation()) return failed();
-    actions.world_presentation().restore_acceptance_camera_after_presentation();
+    actions.world_presentation().restore_camera_after_imposed_pose();
     suite.pending.push_back(
         "[underpass-camera] presentation-rebased owner=authenticated-world camera=gameplay-rig");
     if (!run_.follow(host) || !flush(host)) return failed();

@@ -3,8 +3,8 @@
 // staging, retirement and flash admissions carried out for the run.
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
@@ -148,7 +148,7 @@ bool WeaponLaunchOriginHook::arm_hosted(const RuntimeView&, ScenarioActions& act
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> WeaponLaunchOriginHook::shape_command(
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
-    drav_game_product::acceptance::release_all(command);
+    drav_game_product::release_all(command);
     if (!run_) run_ = std::make_unique<origin::WeaponLaunchOriginRun>(view_);
     const auto* report = authority_report(view.hosted, authority_.get());
     if (report == nullptr) return drav_game_product::CommandUse::Taken;

@@ -313,14 +313,14 @@ class GameApplication {
         fixture_hooks_ = std::move(hooks);
     }
 
-    // ---- The acceptance frame driver. The scripted steps' local command, between the live
+    // ---- The driven command. The local command as the automatic steps shape it, between the live
     // command's composition and its submission (84, or 65 for a failed quick-play confirmation):
     // the lobby runs', the quick-play ready, the network launch's drivers', the installed hooks',
     // then the launch scenario's drivers' and its launch runs'. The drivers' step after the world
     // presentation, before the other hooks'.
-    std::expected<void, std::uint32_t> prepare_acceptance_command(drav_host_api::ProductHost& host,
-                                                                  LiveCommand& command,
-                                                                  float frame_seconds);
+    std::expected<void, std::uint32_t> shape_driven_command(drav_host_api::ProductHost& host,
+                                                            LiveCommand& command,
+                                                            float frame_seconds);
     std::expected<void, std::uint32_t> tick_scenario_drivers(drav_host_api::ProductHost& host,
                                                              float frame_seconds);
     // The launch scenario, and in place of the previous one's the drivers the registry installs

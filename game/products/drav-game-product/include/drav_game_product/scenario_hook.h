@@ -156,6 +156,9 @@ class ScenarioActions {
     virtual void mark_lobby_ready() = 0;
 };
 
+// The code a failed run or a hook the application cannot carry out ends the game with.
+inline constexpr std::uint32_t kScenarioFailed = 84;
+
 // Whether a hook took the frame's live command: a taken command is sent as the hook left it,
 // after the one ready the lobby needs; the other hooks and the scripted drivers do not see it.
 enum class CommandUse : std::uint8_t { Passed, Taken };

@@ -415,8 +415,8 @@ void WorldPresentation::rig_step(const CameraInputs& in, const InterpolatedShipF
         *cockpit_owner_before_ == *local_player)
         impact.cockpit_shake = shake;
     if (combat_feel.capturing)
-        weapon_acceptance::record_shake(combat_feel, used, {shake[0], shake[1], shake[2]},
-                                        {shake[3], shake[4], shake[5]});
+        presentation_probe::record_shake(combat_feel, used, {shake[0], shake[1], shake[2]},
+                                         {shake[3], shake[4], shake[5]});
 
     Vec3f shown_eye = eye;
     Vec3f shown_target = target;

@@ -4,6 +4,7 @@
 // the strategic match for its end; once the lobby latches the after-action state it enables the
 // quick-play rotation on the hosted LAN server, once, and writes the match-end line.
 
+#include "drav_scenario_hooks/frame_commands.h"
 #include "drav_scenario_hooks/run_hook.h"
 
 namespace drav_scenario_hooks {

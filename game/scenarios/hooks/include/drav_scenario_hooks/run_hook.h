@@ -2,7 +2,7 @@
 // What the runs' hooks share: their start-up traits, fixed when the registry makes the hook, and
 // the arming of a run's fixture on the hosted server at the playtest start.
 
-#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/scenario_hook.h"
 
 #include <cstdint>
@@ -50,7 +50,7 @@ class RunHook : public drav_game_product::ScenarioHook {
 
     // A failed run's code: 84.
     static std::unexpected<std::uint32_t> failed() noexcept {
-        return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
+        return std::unexpected(drav_game_product::kScenarioFailed);
     }
 
     // The run's fixture armed by `enable` on the hosted server (a call that answers an expected):

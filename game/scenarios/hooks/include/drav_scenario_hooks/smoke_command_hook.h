@@ -6,6 +6,7 @@
 // wall impact, terrain/metal seam and surface attitude runs are the hook's own: it installs the
 // run's hook on the hosted server when the match starts.
 
+#include "drav_scenario_hooks/frame_commands.h"
 #include "drav_scenario_hooks/hover_glide_run.h"
 #include "drav_scenario_hooks/run_hook.h"
 #include "drav_scenario_hooks/surface_attitude_run.h"

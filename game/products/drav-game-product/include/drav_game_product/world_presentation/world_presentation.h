@@ -12,12 +12,12 @@
 #include "drav_game_product/world_presentation/camera.h"
 #include "drav_game_product/world_presentation/combat_effects.h"
 #include "drav_game_product/world_presentation/effect_request.h"
+#include "drav_game_product/world_presentation/presentation_probe.h"
 #include "drav_game_product/world_presentation/publish_values.h"
 #include "drav_game_product/world_presentation/ram_counters.h"
 #include "drav_game_product/world_presentation/replay.h"
 #include "drav_game_product/world_presentation/strategic_fx.h"
 #include "drav_game_product/world_presentation/transient_effects.h"
-#include "drav_game_product/world_presentation/weapon_acceptance.h"
 #include "drav_host_api/presentation_surface.h"
 #include "drav_player_input/action.h"
 #include "drav_presentation/scene.h"
@@ -380,7 +380,7 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     // true when the player switched to the chase or tactical view (stored as the preference).
     bool update_camera(const world_presentation::CameraInputs& inputs);
     // The next update places the camera afresh instead of easing from an imposed pose.
-    void restore_acceptance_camera_after_presentation() noexcept;
+    void restore_camera_after_imposed_pose() noexcept;
 
     // The cinematic's log lines after the camera ran; false when a line was refused.
     bool log_deployment_cinematic(drav_host_api::LogSink& log);
@@ -494,7 +494,7 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     world_presentation::MotionDiagnosticState motion_diagnostic;
     world_presentation::ListenerMotion listener;
 
-    // --- diagnostics and acceptance read-outs ---
+    // --- diagnostics and the probe's read-outs (presentation_probe.h) ---
     // The motion diagnostic of the frame; its line's answer is ignored.
     void run_motion_diagnostic(drav_host_api::LogSink& log,
                                std::optional<drav_host_api::DisplayMetrics> metrics, float delta);

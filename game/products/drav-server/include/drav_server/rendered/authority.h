@@ -325,7 +325,7 @@ class RenderedServerAuthority {
     void deliver_client_ledgers(const ClientAudioLedger* audio,
                                 const ClientPresentationLedger* presentation);
 
-    // --- acceptance fixtures ---
+    // --- hook arming ---
     // Every fixture slot is empty: no hook is installed.
     bool fixture_slots_empty() const noexcept;
     // The rule every arming hook but the quick rotation's shares: Configuration on a LAN-hosted
@@ -337,8 +337,8 @@ class RenderedServerAuthority {
     Status slot_guard() const;
     // Automatic readiness and logged round hand-offs for the quick-play rotation (60 playing
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
-    Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
-    Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
+    Status enable_quick_rotation(drav_host_api::ProductHost& host);
+    Status enable_quick_rotation(const RenderedAuthorityHost& host);
 
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>

@@ -1,15 +1,15 @@
-// The acceptance frame driver of the application: the local command of the scripted steps and the
-// launch scenario's drivers. The quick-play ready keeps its rules beside the quick-play attempt;
-// the network launch's word and the launch scenario name their own steps, drivers the registry
-// installs with them. These methods gather the frame's observations and carry out what the machines
-// and hooks answer.
+// The driven command of the application: the local command as the automatic steps shape it, the
+// quick-play ready and the drivers and hooks the scenario registry installed. The quick-play ready
+// keeps its rules beside the quick-play attempt; the network launch's word and the launch scenario
+// name their own steps, drivers the registry installs with them. These methods gather the frame's
+// observations and carry out what the machines and hooks answer.
 
 #include "application_log.h"
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
-#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/match_session.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
@@ -18,7 +18,6 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kScenarioFailed = acceptance::kScenarioFailed;
 constexpr std::uint32_t kQuickPlayFailed = 65;
 
 std::uint8_t lobby_phase_number(drav_protocol::LobbyPhase phase) noexcept {
@@ -35,7 +34,7 @@ const drav_protocol::LobbySlot* slot_of(const drav_protocol::LobbyState& lobby,
 
 }  // namespace
 
-std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
+std::expected<void, std::uint32_t> GameApplication::shape_driven_command(
     drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
     const auto* lobby = session_->relay().receiver().latest_lobby_state()
                             ? &*session_->relay().receiver().latest_lobby_state()
@@ -66,7 +65,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         o.player = player;
         o.phase = phase;
         const auto step = quick_play_ready_.observe(o);
-        if (step.ready) acceptance::request_ready(command);
+        if (step.ready) request_ready(command);
         if (step.line && !application_log::write(host, 1, "quick-play", *step.line)) {
             return std::unexpected(kQuickPlayFailed);
         }
@@ -95,7 +94,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     const auto ready_once = [&] {
         if (!lobby_ready_marked_ && known && lobby &&
             lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
-            acceptance::request_ready(command);
+            request_ready(command);
             lobby_ready_marked_ = true;
         }
     };

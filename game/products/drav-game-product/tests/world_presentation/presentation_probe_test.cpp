@@ -1,7 +1,7 @@
-// The acceptance read-outs: the launch telemetry, the combat-feel snapshot and its shake
+// The presentation probe's read-outs: the launch telemetry, the combat-feel snapshot and its shake
 // bookkeeping, the sustained beam as the publish pass draws it, and the camera restore.
 
-#include "drav_game_product/world_presentation/weapon_acceptance.h"
+#include "drav_game_product/world_presentation/presentation_probe.h"
 #include "drav_client/client_application.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_ship_data/prepared_ship.h"
@@ -13,16 +13,16 @@
 #include <cmath>
 #include <limits>
 
-namespace weapon_acceptance_test {
+namespace presentation_probe_test {
 
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
 using drav_client::CannonPresentationRig;
 using drav_game_product::WorldPresentation;
-using wp::weapon_acceptance::beam_subject;
-using wp::weapon_acceptance::beam_visual;
-using wp::weapon_acceptance::record_shake;
+using wp::presentation_probe::beam_subject;
+using wp::presentation_probe::beam_visual;
+using wp::presentation_probe::record_shake;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -105,13 +105,13 @@ TEST(Readouts, RestoreAcceptanceCameraPlacesAfresh) {
     world.normal_camera = drav_presentation::Camera{};
     world.rig.initialized = true;
     world.rig.eye = wp::Vec3f{1, 2, 3};
-    world.restore_acceptance_camera_after_presentation();
+    world.restore_camera_after_imposed_pose();
     EXPECT_FALSE(world.normal_camera);
     EXPECT_FALSE(world.rig.initialized);
     EXPECT_FALSE(world.rig.eye);
 }
 
-TEST(WeaponAcceptance, ShakeBookkeepingCountsStartsAndEndsAndKeepsPeaksAgainstNonNumbers) {
+TEST(PresentationProbe, ShakeBookkeepingCountsStartsAndEndsAndKeepsPeaksAgainstNonNumbers) {
     struct Step {
         float intensity;
         wp::Vec3f eye;
@@ -151,7 +151,7 @@ TEST(WeaponAcceptance, ShakeBookkeepingCountsStartsAndEndsAndKeepsPeaksAgainstNo
     }
 }
 
-TEST(WeaponAcceptance, ShakeCountersSaturate) {
+TEST(PresentationProbe, ShakeCountersSaturate) {
     wp::CombatFeelCounters feel;
     feel.shake_starts = std::numeric_limits<std::uint64_t>::max();
     record_shake(feel, 1.0f, {}, {});
@@ -161,7 +161,7 @@ TEST(WeaponAcceptance, ShakeCountersSaturate) {
     EXPECT_EQ(feel.shake_ends, std::numeric_limits<std::uint64_t>::max());
 }
 
-TEST(WeaponAcceptance, TheBeamSubjectIsTheLocalShipAliveWithItsBeamOn) {
+TEST(PresentationProbe, TheBeamSubjectIsTheLocalShipAliveWithItsBeamOn) {
     const auto on = beaming(1, {0, 0, 0});
     auto off = on;
     off.status_flag_18 = false;
@@ -190,7 +190,7 @@ TEST(WeaponAcceptance, TheBeamSubjectIsTheLocalShipAliveWithItsBeamOn) {
     }
 }
 
-TEST(WeaponAcceptance, TheBeamVisualFollowsTheRiggedMuzzleAndTheFrameLengthWithoutATarget) {
+TEST(PresentationProbe, TheBeamVisualFollowsTheRiggedMuzzleAndTheFrameLengthWithoutATarget) {
     const auto local = beaming(1, {10.0f, 2.0f, -5.0f});
     auto dead = beaming(3, {-40.0f, 0.0f, 0.0f});
     dead.visible = false;
@@ -215,7 +215,7 @@ TEST(WeaponAcceptance, TheBeamVisualFollowsTheRiggedMuzzleAndTheFrameLengthWitho
     EXPECT_TRUE(near3(nose->muzzle_direction, {1.0f, 0.0f, 0.0f}));
 }
 
-TEST(WeaponAcceptance, TheBeamVisualStopsAtALiveTargetsShieldAndNamesTheTarget) {
+TEST(PresentationProbe, TheBeamVisualStopsAtALiveTargetsShieldAndNamesTheTarget) {
     auto local = beaming(1, {10.0f, 2.0f, -5.0f});
     local.player_reference_present = true;
     local.referenced_player = 2;
@@ -237,7 +237,7 @@ TEST(WeaponAcceptance, TheBeamVisualStopsAtALiveTargetsShieldAndNamesTheTarget) 
     EXPECT_EQ(missed->target, std::optional<std::uint8_t>(2));
 }
 
-TEST(WeaponAcceptance, TheBeamVisualNeedsAnInstalledCatalogueAndFallsBackToAnUpOfZ) {
+TEST(PresentationProbe, TheBeamVisualNeedsAnInstalledCatalogueAndFallsBackToAnUpOfZ) {
     const auto world = wp_test::world_of({beaming(1, {0, 0, 0})});
     EXPECT_FALSE(beam_visual(world, world.records[0], &kRig, {false, &ship_definition()}));
     EXPECT_FALSE(beam_visual(world, world.records[0], &kRig, {true, nullptr}));
@@ -249,7 +249,7 @@ TEST(WeaponAcceptance, TheBeamVisualNeedsAnInstalledCatalogueAndFallsBackToAnUpO
     EXPECT_EQ(out->up, (wp::Vec3f{0.0f, 0.0f, 1.0f}));
 }
 
-TEST(WeaponAcceptance, TheReadOutIsAbsentWithoutTheClientsShipOrABeamingLocalShip) {
+TEST(PresentationProbe, TheReadOutIsAbsentWithoutTheClientsShipOrABeamingLocalShip) {
     WorldPresentation world;
     world.sampled_world = wp_test::world_of({beaming(1, {0, 0, 0})});
     const drav_client::ClientApplication client;  // holds no ship product
@@ -261,71 +261,4 @@ TEST(WeaponAcceptance, TheReadOutIsAbsentWithoutTheClientsShipOrABeamingLocalShi
 
 }  // namespace
 
-namespace {
-
-// The combat-feel run's evidence of one snapshot: counts and peaks carried over, shake starts
-// and ends as the camera impact's applications and recoveries, each flag bit to its own value,
-// and the materialisation ticks only while the ship materialises.
-TEST(WeaponAcceptance, CombatFeelEvidenceOfASnapshot) {
-    wp::CombatFeelSnapshot s;
-    s.plasma_launches = 4;
-    s.shield_impacts = 2;
-    s.metal_impacts = 3;
-    s.local_deaths = 1;
-    s.shield_impact_effects = 1;
-    s.metal_impact_effects = 2;
-    s.local_debris_bodies = 3;
-    s.shake_starts = 5;
-    s.shake_ends = 4;
-    s.shield = 1.0f;
-    s.armor = 14.0f;
-    s.cannon_pitch_degrees = 3.5f;
-    s.last_intensity = 0.25f;
-    s.peak_intensity = 0.75f;
-    s.peak_eye_offset = 0.5f;
-    s.peak_look_offset = 1.25f;
-    s.materialization_ticks = 120;
-    const auto e = wp::weapon_acceptance::combat_feel_evidence(s);
-    EXPECT_EQ(e.launches, 4u);
-    EXPECT_EQ(e.shield_hits, 2u);
-    EXPECT_EQ(e.armor_hits, 3u);
-    EXPECT_EQ(e.deaths, 1u);
-    EXPECT_EQ(e.active_shield_impacts, 1u);
-    EXPECT_EQ(e.active_metal_impacts, 2u);
-    EXPECT_EQ(e.hero_debris, 3u);
-    EXPECT_EQ(e.camera_applications, 5u);
-    EXPECT_EQ(e.camera_recoveries, 4u);
-    EXPECT_EQ(e.shield, 1.0f);
-    EXPECT_EQ(e.armor, 14.0f);
-    EXPECT_EQ(e.cannon_pitch, 3.5f);
-    EXPECT_EQ(e.camera_strength, 0.25f);
-    EXPECT_EQ(e.camera_strength_peak, 0.75f);
-    EXPECT_EQ(e.camera_position_peak, 0.5f);
-    EXPECT_EQ(e.camera_look_peak, 1.25f);
-    EXPECT_FALSE(e.materialization_ticks) << "not materialising";
-    s.materializing = 1;
-    EXPECT_EQ(wp::weapon_acceptance::combat_feel_evidence(s).materialization_ticks,
-              std::optional<std::uint16_t>{120});
-
-    struct Bit {
-        std::uint8_t flag;
-        bool drav_game_product::acceptance::CombatFeelEvidence::*field;
-    };
-    using E = drav_game_product::acceptance::CombatFeelEvidence;
-    const Bit bits[] = {{1, &E::active},
-                        {2, &E::camera_active},
-                        {4, &E::kill_camera},
-                        {8, &E::debris_present},
-                        {16, &E::respawned}};
-    for (const auto& bit : bits) {
-        s.flags = bit.flag;
-        const auto flagged = wp::weapon_acceptance::combat_feel_evidence(s);
-        for (const auto& other : bits) {
-            EXPECT_EQ(flagged.*other.field, other.flag == bit.flag) << int(bit.flag);
-        }
-    }
-}
-
-}  // namespace
-
-}  // namespace weapon_acceptance_test
+}  // namespace presentation_probe_test

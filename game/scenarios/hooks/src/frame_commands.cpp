@@ -1,65 +1,12 @@
-#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_scenario_hooks/frame_commands.h"
 
-#include "drav_scenarios/network_lobby_acceptance.h"
-#include "drav_scenarios/text.h"
-
-#include <algorithm>
+#include "drav_core/float_text.h"
 
 #include <fmt/format.h>
 
 namespace drav_game_product::acceptance {
 
 using drav_gameplay::ControlAxis;
-
-void release_all(LiveCommand& command) noexcept {
-    command.pilot.flight = {};
-    command.pilot.weapons = {};
-    command.pilot.deploy_power_node = false;
-    command.pilot.capture_hangar = false;
-    command.pilot.target_player.reset();
-    command.pilot.deployable_request.reset();
-    command.has_target = false;
-    command.target = 0;
-    command.deployable = {};
-    command.deployable_state = kNoDeployableRequest;
-    command.team_choice = kNoTeamChoice;
-    command.has_lobby_extras = false;
-    command.lobby_extras = {};
-    command.lobby_extra_byte = 0;
-}
-
-void request_ready(LiveCommand& command) noexcept {
-    command.team_choice = 1;
-}
-
-bool request_team_change(LiveCommand& command, std::string_view team) noexcept {
-    if (team.size() > command.lobby_extras.size()) return false;
-    command.lobby_extras = {};
-    std::copy(team.begin(), team.end(), command.lobby_extras.begin());
-    command.lobby_extra_byte = static_cast<std::uint8_t>(team.size());
-    command.has_lobby_extras = true;
-    request_ready(command);
-    return true;
-}
-
-// ---- Quick-play ready.
-
-QuickPlayReady::Step QuickPlayReady::observe(const QuickPlayReadyObservation& o) {
-    Step out;
-    if (!o.pending_control || !o.arena_matches_map || !o.connected || !o.local_player_known ||
-        o.epoch == 0 || !o.lobby_present || !o.slot_occupied) {
-        return out;
-    }
-    out.confirm = true;
-    if (answered != o.epoch) {
-        answered = o.epoch;
-        out.ready = true;
-        out.line =
-            fmt::format("[quick-play] automatic ready submitted generation={} player={} phase={}",
-                        o.epoch, o.player, phase_name(o.phase));
-    }
-    return out;
-}
 
 // ---- Smoke commands.
 
@@ -130,7 +77,9 @@ std::string post_round_line(const MatchEndObservation& end) {
 std::string terrain_close_armed_line(std::string_view arena, std::uint32_t column,
                                      std::uint32_t row, float x, float z, float terrain_support,
                                      float heading) {
-    const auto f = [](float value) { return std::string(text::shortest_float(value).view()); };
+    const auto f = [](float value) {
+        return std::string(drav_core::text::shortest_float(value).view());
+    };
     return fmt::format(
         "[terrain-close] armed scenario=terrain-close-v1 arena={} cell={},{} x={} z={} "
         "terrainSupport={} heading={}",

@@ -1,8 +1,8 @@
-// The read-outs the client acceptance fixtures take of the world presentation: the combat-feel
-// snapshot and the shake bookkeeping behind it, the launch-flash telemetry, the sustained beam as
-// the publish pass draws it, and the camera restore after a fixture imposed a pose.
+// The world presentation's probe: the combat-feel snapshot and the shake bookkeeping behind it,
+// the launch-flash telemetry, the sustained beam as the publish pass draws it, and the camera
+// restore after a watcher imposed a pose.
 
-#include "drav_game_product/world_presentation/weapon_acceptance.h"
+#include "drav_game_product/world_presentation/presentation_probe.h"
 
 #include "drav_client/client_application.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
@@ -37,7 +37,7 @@ bool beam_on(const InterpolatedShipFrame& ship) noexcept {
 
 }  // namespace
 
-namespace world_presentation::weapon_acceptance {
+namespace world_presentation::presentation_probe {
 
 void record_shake(CombatFeelCounters& feel, float intensity, const Vec3f& eye_offset,
                   const Vec3f& look_offset) noexcept {
@@ -50,35 +50,6 @@ void record_shake(CombatFeelCounters& feel, float intensity, const Vec3f& eye_of
     feel.peak_intensity = std::fmax(feel.peak_intensity, intensity);
     feel.peak_eye_offset = std::fmax(feel.peak_eye_offset, length(eye_offset));
     feel.peak_look_offset = std::fmax(feel.peak_look_offset, length(look_offset));
-}
-
-acceptance::CombatFeelEvidence combat_feel_evidence(const CombatFeelSnapshot& s) noexcept {
-    acceptance::CombatFeelEvidence e;
-    e.launches = s.plasma_launches;
-    e.shield_hits = s.shield_impacts;
-    e.armor_hits = s.metal_impacts;
-    e.deaths = s.local_deaths;
-    e.active_shield_impacts =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(s.shield_impact_effects, UINT32_MAX));
-    e.active_metal_impacts =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(s.metal_impact_effects, UINT32_MAX));
-    e.hero_debris = s.local_debris_bodies;
-    e.camera_applications = s.shake_starts;
-    e.camera_recoveries = s.shake_ends;
-    e.shield = s.shield;
-    e.armor = s.armor;
-    e.cannon_pitch = s.cannon_pitch_degrees;
-    e.camera_strength = s.last_intensity;
-    e.camera_strength_peak = s.peak_intensity;
-    e.camera_position_peak = s.peak_eye_offset;
-    e.camera_look_peak = s.peak_look_offset;
-    if (s.materializing != 0) e.materialization_ticks = s.materialization_ticks;
-    e.active = (s.flags & 1) != 0;
-    e.camera_active = (s.flags & 2) != 0;
-    e.kill_camera = (s.flags & 4) != 0;
-    e.debris_present = (s.flags & 8) != 0;
-    e.respawned = (s.flags & 16) != 0;
-    return e;
 }
 
 const InterpolatedShipFrame* beam_subject(const InterpolatedWorldFrame* world,
@@ -116,7 +87,7 @@ std::optional<SustainedBeamVisualPresentation> beam_visual(
     return out;
 }
 
-}  // namespace world_presentation::weapon_acceptance
+}  // namespace world_presentation::presentation_probe
 
 std::optional<CombatFeelSnapshot> WorldPresentation::combat_feel_snapshot() const {
     if (!combat_feel.capturing || !local_player || !sampled_world) return std::nullopt;
@@ -176,16 +147,16 @@ WeaponLaunchOriginTelemetry WorldPresentation::weapon_launch_origin_telemetry(
 std::optional<SustainedBeamVisualPresentation>
 WorldPresentation::sustained_beam_visual_presentation(
     const drav_client::client_application::ClientApplication& client) const {
-    const auto* ship = weapon_acceptance::beam_subject(sampled_world_ptr(), local_player);
+    const auto* ship = presentation_probe::beam_subject(sampled_world_ptr(), local_player);
     if (ship == nullptr) return std::nullopt;
     const drav_ship_data::PreparedShip* product = client.active_ship();
     if (product == nullptr) return std::nullopt;
     const auto rig = client.cannon_presentation_rig(sampled_ship::cannon_pitch(*ship));
-    return weapon_acceptance::beam_visual(*sampled_world, *ship, rig ? &*rig : nullptr,
-                                          PublishCatalogue{true, product});
+    return presentation_probe::beam_visual(*sampled_world, *ship, rig ? &*rig : nullptr,
+                                           PublishCatalogue{true, product});
 }
 
-void WorldPresentation::restore_acceptance_camera_after_presentation() noexcept {
+void WorldPresentation::restore_camera_after_imposed_pose() noexcept {
     rig.full_reset();
     normal_camera.reset();
 }

@@ -1,13 +1,12 @@
 #pragma once
-// What the client acceptance fixtures read of the world presentation: the combat-feel capture
-// with its shake bookkeeping, the launch-flash telemetry and the sustained beam as the publish
-// pass draws it. The records here are plain values; the read-outs themselves are members of
-// WorldPresentation and only read it, except the camera restore, which makes the next camera
-// update start afresh.
+// The world presentation's probe: read-only views for code that watches the presentation from
+// outside, namely the combat-feel capture with its shake bookkeeping, the launch-flash telemetry
+// and the sustained beam as the publish pass draws it. The records here are plain values; the
+// read-outs themselves are members of WorldPresentation and only read it, except the camera
+// restore, which makes the next camera update start afresh.
 
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/world_presentation/publish_values.h"
-#include "drav_scenarios/combat_feel.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +20,7 @@ namespace drav_game_product::world_presentation {
 
 using Vec3f = std::array<float, 3>;
 
-// The combat-feel capture: present only while an acceptance run captures. The combat intake
+// The combat-feel capture: present only while a watcher captures. The combat intake
 // counts launches, impacts and deaths; the camera's rig step records its shake here.
 struct CombatFeelCounters {
     bool capturing = false;
@@ -84,19 +83,13 @@ struct SustainedBeamVisualPresentation {
     std::optional<std::uint8_t> target;
 };
 
-namespace weapon_acceptance {
+namespace presentation_probe {
 
 // One rig step's shake into the capture: `intensity` is what the step used (0 without shake),
 // the offsets the eye's and the look target's displacements. Counts a start when a step shakes
 // after one that did not and an end the other way round; a non-number never replaces a peak.
 void record_shake(CombatFeelCounters& feel, float intensity, const Vec3f& eye_offset,
                   const Vec3f& look_offset) noexcept;
-
-// The combat-feel run's evidence of the presentation side from one snapshot: the counts, the
-// live impact effects and hero debris, the camera impact (shake starts are its applications,
-// ends its recoveries), the presented vitality and pitch, the materialisation ticks while the
-// ship materialises, and the flags. The audio counters and the damage pulses are left 0.
-acceptance::CombatFeelEvidence combat_feel_evidence(const CombatFeelSnapshot& snapshot) noexcept;
 
 // The local ship whose beam the read-out describes: in the frame, alive and with its sustained
 // beam on; none otherwise.
@@ -112,6 +105,6 @@ std::optional<SustainedBeamVisualPresentation> beam_visual(
     const drav_client::client_application::CannonPresentationRig* rig,
     const PublishCatalogue& catalogue);
 
-}  // namespace weapon_acceptance
+}  // namespace presentation_probe
 
 }  // namespace drav_game_product::world_presentation

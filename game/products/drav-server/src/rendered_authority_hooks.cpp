@@ -1,4 +1,4 @@
-// The hosted authority's acceptance fixtures: the arming rule every hook shares, the hooks and the
+// The hosted authority's installed hooks: the arming rule every hook shares, the hooks and the
 // quick rotation, and the client's ledgers handed to the hooks.
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -11,7 +11,7 @@ namespace {
 
 using Kind = RenderedServerAuthorityError::Kind;
 
-std::unexpected<RenderedServerAuthorityError> acceptance_fail(Kind kind) {
+std::unexpected<RenderedServerAuthorityError> hook_refusal(Kind kind) {
     return std::unexpected(RenderedServerAuthorityError::of(kind));
 }
 
@@ -23,7 +23,7 @@ bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
     std::unique_ptr<AuthorityHook> hook) {
-    if (!hook) return acceptance_fail(Kind::Configuration);
+    if (!hook) return hook_refusal(Kind::Configuration);
     if (const auto owner = arming_guard(); !owner) return std::unexpected(owner.error());
     hooks_.push_back(std::move(hook));
     return {};
@@ -31,7 +31,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_seatless_hook(
     std::unique_ptr<AuthorityHook> hook) {
-    if (!hook) return acceptance_fail(Kind::Configuration);
+    if (!hook) return hook_refusal(Kind::Configuration);
     if (auto guard = slot_guard(); !guard) return guard;
     hooks_.push_back(std::move(hook));
     return {};
@@ -57,27 +57,27 @@ void RenderedServerAuthority::deliver_client_ledgers(const ClientAudioLedger* au
 std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError>
 RenderedServerAuthority::arming_guard() const {
     if (auto guard = slot_guard(); !guard) return std::unexpected(guard.error());
-    if (!lan_server.local_peer) return acceptance_fail(Kind::Trusted);
+    if (!lan_server.local_peer) return hook_refusal(Kind::Trusted);
     return lan_server.local_peer->player;
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::slot_guard() const {
     if (spec_.lan || !fixture_slots_empty() || full_match_performance)
-        return acceptance_fail(Kind::Configuration);
+        return hook_refusal(Kind::Configuration);
     return {};
 }
 
-RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
+RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation(
     drav_host_api::ProductHost& host) {
-    return enable_quick_rotation_acceptance(RenderedAuthorityHost::of(host));
+    return enable_quick_rotation(RenderedAuthorityHost::of(host));
 }
 
-RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
+RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation(
     const RenderedAuthorityHost& host) {
-    if (spec_.lan) return acceptance_fail(Kind::Configuration);
+    if (spec_.lan) return hook_refusal(Kind::Configuration);
     if (!lan_server.enable_rotation_acceptance(host.lan.log, 60, "quick-play",
                                                "explicit-quick-play"))
-        return acceptance_fail(Kind::Trusted);
+        return hook_refusal(Kind::Trusted);
     return {};
 }
 

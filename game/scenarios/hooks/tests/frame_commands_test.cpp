@@ -1,7 +1,7 @@
-// The frame driver's machines over scripted observations; every line against
+// The hooks' frame commands and lines over scripted observations; every line against
 // game/scenarios/oracles/acceptance_lines.py.
 
-#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_scenario_hooks/frame_commands.h"
 #include "acceptance_oracle.h"
 #include "drav_core/bits.h"
 
@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-namespace frame_driver_test {
+namespace frame_commands_test {
 
 namespace {
 
@@ -49,13 +49,6 @@ bool released(const LiveCommand& command) {
            !command.pilot.target_player && !command.pilot.deployable_request &&
            !command.has_target && command.deployable_state == kNoDeployableRequest &&
            command.team_choice == kNoTeamChoice && !command.has_lobby_extras;
-}
-
-TEST(AcceptanceCommand, ReleaseAllKeepsOnlyTheMapState) {
-    auto command = busy_command();
-    release_all(command);
-    EXPECT_TRUE(released(command));
-    EXPECT_TRUE(command.map_ready);
 }
 
 TEST(AcceptanceSmokeCommand, FixtureInputs) {
@@ -180,4 +173,4 @@ TEST(AcceptancePostRound, EnablesOnceTheLatchedEndIsSeen) {
 
 }  // namespace
 
-}  // namespace frame_driver_test
+}  // namespace frame_commands_test

@@ -1,12 +1,12 @@
 #pragma once
-// The client frame driver's machines: each takes a plain observation of the frame and answers
-// what the application does with the local command and which line it writes. The application's
-// methods only gather the observations and carry out the answers, so these hold every rule of
-// the network launch's quick-play ready; beside them the command shapes the scenario hooks share,
-// the smoke commands of the hosted fixtures and the after-action line of the post-round
-// lifecycle. The launch scenarios' own steps are drivers the scenario registry installs.
+// What the scenario hooks write into the game's live command and log beside it: the smoke
+// commands of the hosted fixtures, the close-terrain station's armed line and the post-round
+// lifecycle with its after-action line. The command's whole shapes (all released, the ready, the
+// team change) are the game's own.
 
+#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/live_controls.h"
+#include "drav_game_product/scenario_hook.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,42 +14,6 @@
 #include <string_view>
 
 namespace drav_game_product::acceptance {
-
-// ---- The common command shape.
-
-// No flight or weapon input, no target, no team change, no ready, no deployable request.
-void release_all(LiveCommand& command) noexcept;
-// The ready request of the lobby.
-void request_ready(LiveCommand& command) noexcept;
-// A team change to `team` (at most 32 bytes) with the ready set; false when the text is longer.
-bool request_team_change(LiveCommand& command, std::string_view team) noexcept;
-
-// ---- The quick-play automatic ready.
-
-struct QuickPlayReadyObservation {
-    bool pending_control = false;
-    bool arena_matches_map = false;
-    bool connected = false;
-    bool local_player_known = false;
-    std::uint64_t epoch = 0;  // the relay's replication epoch count
-    bool lobby_present = false;
-    bool slot_occupied = false;
-    std::uint8_t player = 0;
-    std::uint8_t phase = 0;
-};
-
-struct QuickPlayReady {
-    std::optional<std::uint64_t> answered;
-
-    struct Step {
-        bool confirm = false;  // the conditions hold: confirm the pending control
-        bool ready = false;    // set the command's ready request
-        std::optional<std::string> line;
-    };
-    // Once per replication epoch the ready and its line; the confirmation in every frame the
-    // conditions hold.
-    Step observe(const QuickPlayReadyObservation& observation);
-};
 
 // ---- The smoke commands of the hosted fixtures.
 
@@ -64,7 +28,6 @@ struct SmokeFixtureView {
 enum class SmokeKind : std::uint8_t { HoverGlide, WallImpact, TerrainMetalSeam, SurfaceAttitude };
 
 enum class SmokeAnswer : std::uint8_t { NotThisScenario = 0, FrameTaken = 1, Failed = 2 };
-inline constexpr std::uint32_t kScenarioFailed = 84;
 inline constexpr std::uint32_t kHoverGlideDriveTicks = 300;
 
 // Resets the command to all released; without hosting the frame is taken with no input; without

@@ -1,7 +1,7 @@
-// The hosted authority's fixture hooks: the arming rule and the quick rotation.
+// The hosted authority's hook arming: the arming rule and the quick rotation.
 #include "rendered_fixture.h"
 
-namespace rendered_acceptance_hooks_test {
+namespace rendered_hook_arming_test {
 
 namespace {
 
@@ -13,11 +13,11 @@ constexpr std::string_view kQuickRotationLine =
     "[rotation-acceptance-v1] phase=enabled owner=product launch=explicit-unsealed "
     "readyPolicy=automatic lane=quick-play playingTicks=60";
 
-TEST(RenderedAcceptanceHooks, QuickRotationSetsTheRotationAndWritesItsLine) {
+TEST(RenderedHookArming, QuickRotationSetsTheRotationAndWritesItsLine) {
     Hosted h;
     const auto authority = h.prepare(local_spec());
     ASSERT_TRUE(authority);
-    ASSERT_TRUE(authority->enable_quick_rotation_acceptance(h.host));
+    ASSERT_TRUE(authority->enable_quick_rotation(h.host));
     const auto& lan = authority->lan_server;
     EXPECT_EQ(lan.rotation_acceptance_tag, 1u);
     EXPECT_EQ(lan.rotation_acceptance_limit, 60u);
@@ -29,11 +29,11 @@ TEST(RenderedAcceptanceHooks, QuickRotationSetsTheRotationAndWritesItsLine) {
     authority->shutdown(h.host);
 }
 
-TEST(RenderedAcceptanceHooks, QuickRotationRefusals) {
+TEST(RenderedHookArming, QuickRotationRefusals) {
     Hosted h;
     const auto lan = h.prepare(lan_spec());
     ASSERT_TRUE(lan);
-    EXPECT_EQ(lan->enable_quick_rotation_acceptance(h.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(lan->enable_quick_rotation(h.host).error().kind(), Kind::Configuration);
     EXPECT_EQ(lan->lan_server.rotation_acceptance_tag, 0u);
     EXPECT_FALSE(h.log.contains(kQuickRotationLine));
     lan->shutdown(h.host);
@@ -42,14 +42,14 @@ TEST(RenderedAcceptanceHooks, QuickRotationRefusals) {
     const auto local = refused.prepare(local_spec());
     ASSERT_TRUE(local);
     refused.log.fail_with(drav_host_api::HostLogError::host_rejected(2));
-    EXPECT_EQ(local->enable_quick_rotation_acceptance(refused.host).error().kind(), Kind::Trusted);
+    EXPECT_EQ(local->enable_quick_rotation(refused.host).error().kind(), Kind::Trusted);
     // The values stay stored although the line was refused.
     EXPECT_EQ(local->lan_server.rotation_acceptance_limit, 60u);
     refused.log.fail_with(std::nullopt);
     local->shutdown(refused.host);
 }
 
-TEST(RenderedAcceptanceHooks, TheArmingRule) {
+TEST(RenderedHookArming, TheArmingRule) {
     struct Row {
         const char* name;
         void (*prepare)(RenderedServerAuthority&);
@@ -127,4 +127,4 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
 
 }  // namespace
 
-}  // namespace rendered_acceptance_hooks_test
+}  // namespace rendered_hook_arming_test
