@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers shared by the content store, the download client and the package server.
 
+#include "drav_core/hex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,7 +22,7 @@ inline void write_hex(const std::uint8_t* bytes, std::size_t count, char* out) n
 }
 
 inline constexpr bool is_lower_hex_digit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    return drav_core::hex::is_digit(c);
 }
 
 // Exactly 64 characters of 0-9 and a-f.

@@ -1,4 +1,5 @@
 #include "drav_native/launch/community_config.h"
+#include "drav_core/hex.h"
 
 #include "../common/posix_file.h"
 
@@ -32,7 +33,7 @@ bool digit(char c) {
     return c >= '0' && c <= '9';
 }
 bool hex_digit(char c) {
-    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return drav_core::hex::is_digit(c, drav_core::hex::Digits::AnyCase);
 }
 bool letter_or_digit(char c) {
     return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

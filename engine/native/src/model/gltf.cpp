@@ -1,4 +1,5 @@
 #include "model/gltf.h"
+#include "drav_core/hex.h"
 
 #include "common/posix_file.h"
 
@@ -583,13 +584,6 @@ bool decode_base64(std::string_view text, std::pmr::vector<std::uint8_t>* out) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool percent_decode(std::string_view text, std::pmr::string* out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
@@ -597,10 +591,11 @@ bool percent_decode(std::string_view text, std::pmr::string* out) {
             continue;
         }
         if (i + 2 >= text.size()) return false;
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0) return false;
-        out->push_back(static_cast<char>(high << 4 | low));
+        std::uint8_t byte = 0;
+        if (!drav_core::hex::decode_into(text.substr(i + 1, 2), {&byte, 1},
+                                         drav_core::hex::Digits::AnyCase))
+            return false;
+        out->push_back(static_cast<char>(byte));
         i += 2;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "model/model_data.h"
+#include "drav_core/hex.h"
 
 #include "common/posix_file.h"
 #include "vulkan/textures.h"
@@ -60,7 +61,7 @@ const char* skip_layout(const char* at, const char* end) {
 }
 
 bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return drav_core::hex::is_digit(c, drav_core::hex::Digits::AnyCase);
 }
 
 // A well-formed string at `at`: its end (past the closing quote) and whether it has an escape.

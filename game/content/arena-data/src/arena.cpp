@@ -61,13 +61,13 @@ struct GridSize {
 
 Expected<GridSize> validate_grid(Value document) {
     Value grid = document;
-    ARENA_TRY_ASSIGN(grid, required_object(document, "grid"));
+    DRAV_TRY_ASSIGN(grid, required_object(document, "grid"));
     GridSize size;
-    ARENA_TRY_ASSIGN(size.width, required_positive(grid, "width"));
-    ARENA_TRY_ASSIGN(size.height, required_positive(grid, "height"));
+    DRAV_TRY_ASSIGN(size.width, required_positive(grid, "width"));
+    DRAV_TRY_ASSIGN(size.height, required_positive(grid, "height"));
     if (__builtin_mul_overflow(size.width, size.height, &size.cells))
         return std::unexpected(invalid("runtime arena grid size overflows"));
-    ARENA_TRY_ASSIGN(size.tile_size, required_positive(grid, "tileSize"));
+    DRAV_TRY_ASSIGN(size.tile_size, required_positive(grid, "tileSize"));
     if (size.tile_size > kMaxTileSize)
         return std::unexpected(invalid("runtime arena tile size is outside the safe range"));
     return size;
@@ -103,16 +103,16 @@ Expected<Header> validate_header(Value document) {
         return std::unexpected(
             ArenaError{ArenaErrorKind::UnsupportedSchema, "unsupported runtime arena schema"});
     std::string_view compiler;
-    ARENA_TRY_ASSIGN(compiler, required_string(document, "compilerVersion"));
+    DRAV_TRY_ASSIGN(compiler, required_string(document, "compilerVersion"));
     if (compiler != "arena-compiler-v2")
         return std::unexpected(
             ArenaError{ArenaErrorKind::UnsupportedSchema, "unsupported runtime arena compiler"});
     Header header;
-    ARENA_TRY_ASSIGN(header.arena_id, required_string(document, "arenaId"));
+    DRAV_TRY_ASSIGN(header.arena_id, required_string(document, "arenaId"));
     if (!valid_arena_id(header.arena_id))
         return std::unexpected(invalid("runtime arena id is invalid"));
     std::string_view source;
-    ARENA_TRY_ASSIGN(source, required_string(document, "sourceGameplaySha256"));
+    DRAV_TRY_ASSIGN(source, required_string(document, "sourceGameplaySha256"));
     const auto digest = decode_sha256(source);
     if (!digest) return std::unexpected(invalid("source gameplay hash must be lowercase SHA-256"));
     header.source_gameplay_sha256 = *digest;
@@ -135,16 +135,16 @@ struct Tables {
 Expected<Tables> fetch_tables(Value document) {
     Tables t{document, document, document, document, document,
              document, document, document, {},       {}};
-    ARENA_TRY_ASSIGN(t.modules, required_array(document, "modules"));
-    ARENA_TRY_ASSIGN(t.collision_boxes, required_array(document, "collisionBoxes"));
-    ARENA_TRY_ASSIGN(t.sockets, required_array(document, "sockets"));
-    ARENA_TRY_ASSIGN(t.edges, required_array(document, "edges"));
-    ARENA_TRY_ASSIGN(t.edge_route_cells, required_array(document, "edgeRouteCellIndices"));
-    ARENA_TRY_ASSIGN(t.socket_edges, required_array(document, "socketEdgeIndices"));
-    ARENA_TRY_ASSIGN(t.hangars, required_array(document, "hangars"));
-    ARENA_TRY_ASSIGN(t.zones, required_array(document, "zones"));
-    ARENA_TRY_ASSIGN(t.camera_volumes, optional_array(document, "cameraVolumes"));
-    ARENA_TRY_ASSIGN(t.relay_underpasses, optional_array(document, "relayUnderpasses"));
+    DRAV_TRY_ASSIGN(t.modules, required_array(document, "modules"));
+    DRAV_TRY_ASSIGN(t.collision_boxes, required_array(document, "collisionBoxes"));
+    DRAV_TRY_ASSIGN(t.sockets, required_array(document, "sockets"));
+    DRAV_TRY_ASSIGN(t.edges, required_array(document, "edges"));
+    DRAV_TRY_ASSIGN(t.edge_route_cells, required_array(document, "edgeRouteCellIndices"));
+    DRAV_TRY_ASSIGN(t.socket_edges, required_array(document, "socketEdgeIndices"));
+    DRAV_TRY_ASSIGN(t.hangars, required_array(document, "hangars"));
+    DRAV_TRY_ASSIGN(t.zones, required_array(document, "zones"));
+    DRAV_TRY_ASSIGN(t.camera_volumes, optional_array(document, "cameraVolumes"));
+    DRAV_TRY_ASSIGN(t.relay_underpasses, optional_array(document, "relayUnderpasses"));
     return t;
 }
 
@@ -159,10 +159,10 @@ Expected<Counts> validate_tables(Value document, const Tables& t, const GridSize
     const std::uint64_t box_count = t.collision_boxes.size();
     const std::uint64_t socket_count = t.sockets.size();
     const std::uint64_t camera_volume_count = t.camera_volumes ? t.camera_volumes->size() : 0;
-    ARENA_TRY(validate_modules(t.modules, box_count));
-    ARENA_TRY(validate_collision_boxes(t.collision_boxes, module_count));
-    ARENA_TRY(validate_sockets(t.sockets, t.socket_edges.size()));
-    ARENA_TRY(validate_edges(t.edges, socket_count, t.edge_route_cells.size()));
+    DRAV_TRY(validate_modules(t.modules, box_count));
+    DRAV_TRY(validate_collision_boxes(t.collision_boxes, module_count));
+    DRAV_TRY(validate_sockets(t.sockets, t.socket_edges.size()));
+    DRAV_TRY(validate_edges(t.edges, socket_count, t.edge_route_cells.size()));
     for (const Value entry : t.socket_edges.elements()) {
         const auto edge = entry.to_u64();
         if (!edge || *edge >= t.edges.size())
@@ -173,24 +173,24 @@ Expected<Counts> validate_tables(Value document, const Tables& t, const GridSize
         if (!cell || *cell >= grid.cells)
             return std::unexpected(invalid("power route cell is outside the arena grid"));
     }
-    ARENA_TRY(validate_hangars(t.hangars, module_count, socket_count, t.zones.size()));
-    ARENA_TRY(validate_index_table(t.zones, "zone index table is not contiguous"));
+    DRAV_TRY(validate_hangars(t.hangars, module_count, socket_count, t.zones.size()));
+    DRAV_TRY(validate_index_table(t.zones, "zone index table is not contiguous"));
     if (t.camera_volumes)
-        ARENA_TRY(
+        DRAV_TRY(
             validate_index_table(*t.camera_volumes, "camera volume index table is not contiguous"));
     if (t.relay_underpasses)
-        ARENA_TRY(validate_relay_underpasses(*t.relay_underpasses, module_count, socket_count,
-                                             camera_volume_count));
+        DRAV_TRY(validate_relay_underpasses(*t.relay_underpasses, module_count, socket_count,
+                                            camera_volume_count));
     Counts counts;
     Value navigation = document;
-    ARENA_TRY_ASSIGN(navigation, required_object(document, "navigation"));
-    ARENA_TRY_ASSIGN(counts.navigation_words,
-                     validate_navigation(navigation, grid.width, grid.height));
+    DRAV_TRY_ASSIGN(navigation, required_object(document, "navigation"));
+    DRAV_TRY_ASSIGN(counts.navigation_words,
+                    validate_navigation(navigation, grid.width, grid.height));
     Value spatial = document;
-    ARENA_TRY_ASSIGN(spatial, required_object(document, "spatial"));
-    ARENA_TRY(validate_spatial(spatial, {grid.width, grid.height, grid.tile_size}, module_count,
-                               t.collision_boxes));
-    ARENA_TRY_ASSIGN(counts.terrain, validate_terrain_products(document));
+    DRAV_TRY_ASSIGN(spatial, required_object(document, "spatial"));
+    DRAV_TRY(validate_spatial(spatial, {grid.width, grid.height, grid.tile_size}, module_count,
+                              t.collision_boxes));
+    DRAV_TRY_ASSIGN(counts.terrain, validate_terrain_products(document));
     return counts;
 }
 
@@ -206,14 +206,14 @@ std::expected<PreparedArena, ArenaError> prepare(std::string_view bytes) {
     const Value document = parsed->root();
 
     Header header;
-    ARENA_TRY_ASSIGN(header, validate_header(document));
+    DRAV_TRY_ASSIGN(header, validate_header(document));
     GridSize grid;
-    ARENA_TRY_ASSIGN(grid, validate_grid(document));
+    DRAV_TRY_ASSIGN(grid, validate_grid(document));
     Tables tables{document, document, document, document, document,
                   document, document, document, {},       {}};
-    ARENA_TRY_ASSIGN(tables, fetch_tables(document));
+    DRAV_TRY_ASSIGN(tables, fetch_tables(document));
     Counts counts;
-    ARENA_TRY_ASSIGN(counts, validate_tables(document, tables, grid));
+    DRAV_TRY_ASSIGN(counts, validate_tables(document, tables, grid));
 
     PreparedArena arena;
     if (!bytes.empty()) {
@@ -226,7 +226,7 @@ std::expected<PreparedArena, ArenaError> prepare(std::string_view bytes) {
     canonical_json::write_canonical(document, arena.canonical_json);
     arena.artifact_sha256 = drav_core::sha256::digest(arena.canonical_json);
 
-    ARENA_TRY_ASSIGN(arena.data, prepared::prepare(document));
+    DRAV_TRY_ASSIGN(arena.data, prepared::prepare(document));
 
     const std::uint64_t counted[] = {
         tables.modules.size(),

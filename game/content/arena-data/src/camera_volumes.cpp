@@ -17,9 +17,9 @@ Expected<std::vector<ArenaCameraVolume>> prepare_camera_volumes(std::optional<Va
         if (!row.is_object())
             return std::unexpected(invalid("runtime camera volume must be an object"));
         ArenaCameraVolume v;
-        ARENA_TRY_ASSIGN(v.index, required_u32(row, "index"));
-        ARENA_TRY_ASSIGN(v.id, required_string(row, "id"));
-        ARENA_TRY_ASSIGN(v.profile, required_string(row, "profile"));
+        DRAV_TRY_ASSIGN(v.index, required_u32(row, "index"));
+        DRAV_TRY_ASSIGN(v.id, required_string(row, "id"));
+        DRAV_TRY_ASSIGN(v.profile, required_string(row, "profile"));
         const struct {
             std::string_view key;
             std::int32_t* target;
@@ -32,12 +32,12 @@ Expected<std::vector<ArenaCameraVolume>> prepare_camera_volumes(std::optional<Va
             {"lookAhead", &v.look_ahead},      {"targetHeight", &v.target_height},
         };
         for (const auto& value : values)
-            ARENA_TRY_ASSIGN(*value.target, required_i32(row, value.key));
-        ARENA_TRY_ASSIGN(v.spectator_allowed, required_bool(row, "spectatorAllowed"));
-        ARENA_TRY_ASSIGN(v.forward_x, optional_i32(row, "forwardX"));
-        ARENA_TRY_ASSIGN(v.forward_z, optional_i32(row, "forwardZ"));
-        ARENA_TRY_ASSIGN(v.bidirectional, optional_bool(row, "bidirectional"));
-        ARENA_TRY_ASSIGN(v.hysteresis_milliseconds, optional_i32(row, "hysteresisMilliseconds"));
+            DRAV_TRY_ASSIGN(*value.target, required_i32(row, value.key));
+        DRAV_TRY_ASSIGN(v.spectator_allowed, required_bool(row, "spectatorAllowed"));
+        DRAV_TRY_ASSIGN(v.forward_x, optional_i32(row, "forwardX"));
+        DRAV_TRY_ASSIGN(v.forward_z, optional_i32(row, "forwardZ"));
+        DRAV_TRY_ASSIGN(v.bidirectional, optional_bool(row, "bidirectional"));
+        DRAV_TRY_ASSIGN(v.hysteresis_milliseconds, optional_i32(row, "hysteresisMilliseconds"));
         volumes.push_back(std::move(v));
     }
     return volumes;

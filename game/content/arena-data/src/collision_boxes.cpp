@@ -11,22 +11,22 @@ namespace arena_data {
 namespace arena {
 
 Status validate_collision_boxes(Value rows, std::uint64_t module_count) {
-    ARENA_TRY(validate_index_table(rows, "collision index table is not contiguous"));
+    DRAV_TRY(validate_index_table(rows, "collision index table is not contiguous"));
     for (const Value row : rows.elements()) {
         if (!row.is_object())
             return std::unexpected(invalid("runtime collision must be an object"));
         std::uint64_t module = 0;
-        ARENA_TRY_ASSIGN(module, required_nonnegative(row, "moduleIndex"));
+        DRAV_TRY_ASSIGN(module, required_nonnegative(row, "moduleIndex"));
         if (module >= module_count)
             return std::unexpected(invalid("collision module index is outside the module table"));
         for (const std::string_view key : {"halfExtentX", "halfExtentY", "halfExtentZ"})
-            ARENA_TRY(required_positive(row, key));
+            DRAV_TRY(required_positive(row, key));
         std::string_view kind;
-        ARENA_TRY_ASSIGN(kind, required_string(row, "kind"));
+        DRAV_TRY_ASSIGN(kind, required_string(row, "kind"));
         std::int64_t sx = 0;
         std::int64_t sz = 0;
-        ARENA_TRY_ASSIGN(sx, required_integer(row, "slopeAxisX"));
-        ARENA_TRY_ASSIGN(sz, required_integer(row, "slopeAxisZ"));
+        DRAV_TRY_ASSIGN(sx, required_integer(row, "slopeAxisX"));
+        DRAV_TRY_ASSIGN(sz, required_integer(row, "slopeAxisZ"));
         if (kind == "ramp") {
             const bool along_x = (sx == 1 || sx == -1) && sz == 0;
             const bool along_z = sx == 0 && (sz == 1 || sz == -1);
@@ -72,26 +72,26 @@ Expected<std::vector<ArenaCollisionBox>> prepare_collision_boxes(Value rows) {
         if (!row.is_object())
             return std::unexpected(invalid("runtime collision must be an object"));
         ArenaCollisionBox box;
-        ARENA_TRY_ASSIGN(box.index, required_u32(row, "index"));
-        ARENA_TRY_ASSIGN(box.id, required_string(row, "id"));
-        ARENA_TRY_ASSIGN(box.module_index, required_u32(row, "moduleIndex"));
-        ARENA_TRY_ASSIGN(box.category_bits, required_u32(row, "categoryBits"));
+        DRAV_TRY_ASSIGN(box.index, required_u32(row, "index"));
+        DRAV_TRY_ASSIGN(box.id, required_string(row, "id"));
+        DRAV_TRY_ASSIGN(box.module_index, required_u32(row, "moduleIndex"));
+        DRAV_TRY_ASSIGN(box.category_bits, required_u32(row, "categoryBits"));
         std::string kind;
-        ARENA_TRY_ASSIGN(kind, required_string(row, "kind"));
+        DRAV_TRY_ASSIGN(kind, required_string(row, "kind"));
         if (kind == "box")
             box.kind = ArenaCollisionKind::Box;
         else if (kind == "ramp")
             box.kind = ArenaCollisionKind::Ramp;
         else
             return std::unexpected(invalid("runtime collision kind is unsupported"));
-        ARENA_TRY_ASSIGN(box.center_x, required_i32(row, "centerX"));
-        ARENA_TRY_ASSIGN(box.center_y, required_i32(row, "centerY"));
-        ARENA_TRY_ASSIGN(box.center_z, required_i32(row, "centerZ"));
-        ARENA_TRY_ASSIGN(box.half_extent_x, required_i32(row, "halfExtentX"));
-        ARENA_TRY_ASSIGN(box.half_extent_y, required_i32(row, "halfExtentY"));
-        ARENA_TRY_ASSIGN(box.half_extent_z, required_i32(row, "halfExtentZ"));
-        ARENA_TRY_ASSIGN(box.slope_axis_x, required_i32(row, "slopeAxisX"));
-        ARENA_TRY_ASSIGN(box.slope_axis_z, required_i32(row, "slopeAxisZ"));
+        DRAV_TRY_ASSIGN(box.center_x, required_i32(row, "centerX"));
+        DRAV_TRY_ASSIGN(box.center_y, required_i32(row, "centerY"));
+        DRAV_TRY_ASSIGN(box.center_z, required_i32(row, "centerZ"));
+        DRAV_TRY_ASSIGN(box.half_extent_x, required_i32(row, "halfExtentX"));
+        DRAV_TRY_ASSIGN(box.half_extent_y, required_i32(row, "halfExtentY"));
+        DRAV_TRY_ASSIGN(box.half_extent_z, required_i32(row, "halfExtentZ"));
+        DRAV_TRY_ASSIGN(box.slope_axis_x, required_i32(row, "slopeAxisX"));
+        DRAV_TRY_ASSIGN(box.slope_axis_z, required_i32(row, "slopeAxisZ"));
         box.overhead_structure = names_overhead_structure(box.id);
         boxes.push_back(std::move(box));
     }

@@ -10,7 +10,7 @@ namespace arena {
 
 Status validate_hangars(Value rows, std::uint64_t module_count, std::uint64_t socket_count,
                         std::uint64_t zone_count) {
-    ARENA_TRY(validate_index_table(rows, "hangar index table is not contiguous"));
+    DRAV_TRY(validate_index_table(rows, "hangar index table is not contiguous"));
     for (const Value row : rows.elements()) {
         if (!row.is_object()) return std::unexpected(invalid("runtime hangar must be an object"));
         const struct {
@@ -24,7 +24,7 @@ Status validate_hangars(Value rows, std::uint64_t module_count, std::uint64_t so
         };
         for (const auto& reference : references) {
             std::uint64_t index = 0;
-            ARENA_TRY_ASSIGN(index, required_nonnegative(row, reference.key));
+            DRAV_TRY_ASSIGN(index, required_nonnegative(row, reference.key));
             if (index >= reference.limit) return std::unexpected(invalid(reference.message));
         }
     }
@@ -42,7 +42,7 @@ using namespace tables;
 Expected<std::vector<ArenaSpawnPad>> prepare_pads(Value row) {
     std::vector<ArenaSpawnPad> pads;
     std::optional<Value> rows;
-    ARENA_TRY_ASSIGN(rows, optional_array(row, "stagingPads"));
+    DRAV_TRY_ASSIGN(rows, optional_array(row, "stagingPads"));
     if (!rows || rows->size() == 0) return pads;
     if (!try_reserve(pads, rows->size()))
         return std::unexpected(allocation_failed("prepared staging-pad allocation failed"));
@@ -50,15 +50,15 @@ Expected<std::vector<ArenaSpawnPad>> prepare_pads(Value row) {
         if (!element.is_object())
             return std::unexpected(invalid("runtime staging pad must be an object"));
         ArenaSpawnPad pad;
-        ARENA_TRY_ASSIGN(pad.index, required_u32(element, "index"));
-        ARENA_TRY_ASSIGN(pad.id, optional_string(element, "id"));
-        ARENA_TRY_ASSIGN(pad.world_x, required_i32(element, "worldX"));
-        ARENA_TRY_ASSIGN(pad.world_y, optional_i32(element, "worldY"));
-        ARENA_TRY_ASSIGN(pad.world_z, required_i32(element, "worldZ"));
-        ARENA_TRY_ASSIGN(pad.facing_x, required_i32(element, "facingX"));
-        ARENA_TRY_ASSIGN(pad.facing_z, required_i32(element, "facingZ"));
-        ARENA_TRY_ASSIGN(pad.materialization_plan_id,
-                         optional_string(element, "materializationPlanId"));
+        DRAV_TRY_ASSIGN(pad.index, required_u32(element, "index"));
+        DRAV_TRY_ASSIGN(pad.id, optional_string(element, "id"));
+        DRAV_TRY_ASSIGN(pad.world_x, required_i32(element, "worldX"));
+        DRAV_TRY_ASSIGN(pad.world_y, optional_i32(element, "worldY"));
+        DRAV_TRY_ASSIGN(pad.world_z, required_i32(element, "worldZ"));
+        DRAV_TRY_ASSIGN(pad.facing_x, required_i32(element, "facingX"));
+        DRAV_TRY_ASSIGN(pad.facing_z, required_i32(element, "facingZ"));
+        DRAV_TRY_ASSIGN(pad.materialization_plan_id,
+                        optional_string(element, "materializationPlanId"));
         pads.push_back(std::move(pad));
     }
     return pads;
@@ -75,14 +75,14 @@ Expected<std::vector<ArenaHangar>> prepare_hangars(Value rows) {
         if (!row.is_object()) return std::unexpected(invalid("runtime hangar must be an object"));
         ArenaHangar h;
         // The pads come first, so a bad pad is reported before a bad index.
-        ARENA_TRY_ASSIGN(h.staging_pads, prepare_pads(row));
-        ARENA_TRY_ASSIGN(h.index, required_u32(row, "index"));
-        ARENA_TRY_ASSIGN(h.id, required_string(row, "id"));
-        ARENA_TRY_ASSIGN(h.team_slot, required_string(row, "teamSlot"));
-        ARENA_TRY_ASSIGN(h.module_index, required_u32(row, "moduleIndex"));
-        ARENA_TRY_ASSIGN(h.root_socket_index, required_u32(row, "rootSocketIndex"));
-        ARENA_TRY_ASSIGN(h.launch_zone_index, required_u32(row, "launchZoneIndex"));
-        ARENA_TRY_ASSIGN(h.defence_rule, required_string(row, "defenceRule"));
+        DRAV_TRY_ASSIGN(h.staging_pads, prepare_pads(row));
+        DRAV_TRY_ASSIGN(h.index, required_u32(row, "index"));
+        DRAV_TRY_ASSIGN(h.id, required_string(row, "id"));
+        DRAV_TRY_ASSIGN(h.team_slot, required_string(row, "teamSlot"));
+        DRAV_TRY_ASSIGN(h.module_index, required_u32(row, "moduleIndex"));
+        DRAV_TRY_ASSIGN(h.root_socket_index, required_u32(row, "rootSocketIndex"));
+        DRAV_TRY_ASSIGN(h.launch_zone_index, required_u32(row, "launchZoneIndex"));
+        DRAV_TRY_ASSIGN(h.defence_rule, required_string(row, "defenceRule"));
         const struct {
             std::string_view key;
             std::optional<std::int32_t>* target;
@@ -103,7 +103,7 @@ Expected<std::vector<ArenaHangar>> prepare_hangars(Value rows) {
             {"compiledPowerTerminalForwardZ", &h.compiled_power_terminal_forward_z},
         };
         for (const auto& value : compiled)
-            ARENA_TRY_ASSIGN(*value.target, optional_i32(row, value.key));
+            DRAV_TRY_ASSIGN(*value.target, optional_i32(row, value.key));
         hangars.push_back(std::move(h));
     }
     return hangars;

@@ -25,7 +25,7 @@ Expected<ArenaSocketKind> product_socket_kind(std::string_view text) {
 Expected<std::optional<std::uint32_t>> parent_index(Value row, std::string_view key,
                                                     std::string_view negative_message) {
     std::int32_t parent = 0;
-    ARENA_TRY_ASSIGN(parent, required_i32(row, key));
+    DRAV_TRY_ASSIGN(parent, required_i32(row, key));
     if (parent == -1) return std::optional<std::uint32_t>();
     if (parent < -1) return std::unexpected(invalid(negative_message));
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(parent));
@@ -35,15 +35,15 @@ Expected<ArenaInfrastructureComponent> prepare_component(Value row) {
     if (!row.is_object())
         return std::unexpected(invalid("runtime infrastructure component must be an object"));
     ArenaInfrastructureComponent c;
-    ARENA_TRY_ASSIGN(c.parent,
-                     parent_index(row, "parentIndex",
-                                  "runtime infrastructure parent must be -1 or nonnegative"));
-    ARENA_TRY_ASSIGN(c.index, required_u32(row, "index"));
-    ARENA_TRY_ASSIGN(c.id, required_string(row, "id"));
-    ARENA_TRY_ASSIGN(c.model, required_string(row, "model"));
+    DRAV_TRY_ASSIGN(c.parent,
+                    parent_index(row, "parentIndex",
+                                 "runtime infrastructure parent must be -1 or nonnegative"));
+    DRAV_TRY_ASSIGN(c.index, required_u32(row, "index"));
+    DRAV_TRY_ASSIGN(c.id, required_string(row, "id"));
+    DRAV_TRY_ASSIGN(c.model, required_string(row, "model"));
     std::string role;
-    ARENA_TRY_ASSIGN(role, required_string(row, "role"));
-    ARENA_TRY_ASSIGN(c.role, prepare_infrastructure_role(role));
+    DRAV_TRY_ASSIGN(role, required_string(row, "role"));
+    DRAV_TRY_ASSIGN(c.role, prepare_infrastructure_role(role));
     const struct {
         std::string_view key;
         std::int32_t* target;
@@ -64,7 +64,7 @@ Expected<ArenaInfrastructureComponent> prepare_component(Value row) {
         {"localHalfExtentZMillimeters", &c.local_half_extent_z_millimeters},
     };
     for (const auto& value : values)
-        ARENA_TRY_ASSIGN(*value.target, required_i32(row, value.key));
+        DRAV_TRY_ASSIGN(*value.target, required_i32(row, value.key));
     return c;
 }
 
@@ -72,7 +72,7 @@ Expected<std::vector<ArenaInfrastructurePracticalLightAnchor>> prepare_anchors(
     Value payload, const std::vector<ArenaInfrastructureComponent>& components) {
     std::vector<ArenaInfrastructurePracticalLightAnchor> anchors;
     std::optional<Value> rows;
-    ARENA_TRY_ASSIGN(rows, optional_array(payload, "practicalLightAnchors"));
+    DRAV_TRY_ASSIGN(rows, optional_array(payload, "practicalLightAnchors"));
     if (!rows || rows->size() == 0) return anchors;
     if (!try_reserve(anchors, rows->size()))
         return std::unexpected(
@@ -83,17 +83,14 @@ Expected<std::vector<ArenaInfrastructurePracticalLightAnchor>> prepare_anchors(
                 invalid("runtime infrastructure light anchor must be an object"));
         ArenaInfrastructurePracticalLightAnchor anchor;
         std::uint32_t fixture = 0;
-        ARENA_TRY_ASSIGN(fixture, required_u32(row, "fixture"));
+        DRAV_TRY_ASSIGN(fixture, required_u32(row, "fixture"));
         if (fixture > 255)
             return std::unexpected(invalid("runtime infrastructure light fixture exceeds u8"));
         anchor.fixture = static_cast<std::uint8_t>(fixture);
-        ARENA_TRY_ASSIGN(anchor.component_index, required_u32(row, "componentIndex"));
-        ARENA_TRY_ASSIGN(anchor.component_x_millimeters,
-                         required_i32(row, "componentXMillimeters"));
-        ARENA_TRY_ASSIGN(anchor.component_y_millimeters,
-                         required_i32(row, "componentYMillimeters"));
-        ARENA_TRY_ASSIGN(anchor.component_z_millimeters,
-                         required_i32(row, "componentZMillimeters"));
+        DRAV_TRY_ASSIGN(anchor.component_index, required_u32(row, "componentIndex"));
+        DRAV_TRY_ASSIGN(anchor.component_x_millimeters, required_i32(row, "componentXMillimeters"));
+        DRAV_TRY_ASSIGN(anchor.component_y_millimeters, required_i32(row, "componentYMillimeters"));
+        DRAV_TRY_ASSIGN(anchor.component_z_millimeters, required_i32(row, "componentZMillimeters"));
         anchors.push_back(anchor);
     }
     if (anchors.size() != 2)
@@ -119,7 +116,7 @@ Expected<std::vector<ArenaInfrastructurePracticalLightAnchor>> prepare_anchors(
 Expected<std::vector<ArenaInfrastructureEnvelope>> prepare_envelopes(Value payload) {
     std::vector<ArenaInfrastructureEnvelope> envelopes;
     Value rows = payload;
-    ARENA_TRY_ASSIGN(rows, required_array(payload, "envelopes"));
+    DRAV_TRY_ASSIGN(rows, required_array(payload, "envelopes"));
     if (rows.size() == 0) return envelopes;
     if (!try_reserve(envelopes, rows.size()))
         return std::unexpected(
@@ -128,13 +125,13 @@ Expected<std::vector<ArenaInfrastructureEnvelope>> prepare_envelopes(Value paylo
         if (!row.is_object())
             return std::unexpected(invalid("runtime infrastructure envelope must be an object"));
         ArenaInfrastructureEnvelope e;
-        ARENA_TRY_ASSIGN(e.id, required_string(row, "id"));
-        ARENA_TRY_ASSIGN(e.center_x_millimeters, required_i32(row, "centerXMillimeters"));
-        ARENA_TRY_ASSIGN(e.center_y_millimeters, required_i32(row, "centerYMillimeters"));
-        ARENA_TRY_ASSIGN(e.center_z_millimeters, required_i32(row, "centerZMillimeters"));
-        ARENA_TRY_ASSIGN(e.half_extent_x_millimeters, required_i32(row, "halfExtentXMillimeters"));
-        ARENA_TRY_ASSIGN(e.half_extent_y_millimeters, required_i32(row, "halfExtentYMillimeters"));
-        ARENA_TRY_ASSIGN(e.half_extent_z_millimeters, required_i32(row, "halfExtentZMillimeters"));
+        DRAV_TRY_ASSIGN(e.id, required_string(row, "id"));
+        DRAV_TRY_ASSIGN(e.center_x_millimeters, required_i32(row, "centerXMillimeters"));
+        DRAV_TRY_ASSIGN(e.center_y_millimeters, required_i32(row, "centerYMillimeters"));
+        DRAV_TRY_ASSIGN(e.center_z_millimeters, required_i32(row, "centerZMillimeters"));
+        DRAV_TRY_ASSIGN(e.half_extent_x_millimeters, required_i32(row, "halfExtentXMillimeters"));
+        DRAV_TRY_ASSIGN(e.half_extent_y_millimeters, required_i32(row, "halfExtentYMillimeters"));
+        DRAV_TRY_ASSIGN(e.half_extent_z_millimeters, required_i32(row, "halfExtentZMillimeters"));
         envelopes.push_back(std::move(e));
     }
     return envelopes;
@@ -144,11 +141,10 @@ Expected<ArenaInfrastructureDestructionComponent> prepare_destruction_component(
     if (!row.is_object())
         return std::unexpected(invalid("runtime destruction component must be an object"));
     ArenaInfrastructureDestructionComponent d;
-    ARENA_TRY_ASSIGN(d.parent,
-                     parent_index(row, "parentComponentIndex",
-                                  "runtime destruction parent must be -1 or nonnegative"));
+    DRAV_TRY_ASSIGN(d.parent, parent_index(row, "parentComponentIndex",
+                                           "runtime destruction parent must be -1 or nonnegative"));
     Value shapes = row;
-    ARENA_TRY_ASSIGN(shapes, required_array(row, "collisionShapes"));
+    DRAV_TRY_ASSIGN(shapes, required_array(row, "collisionShapes"));
     if (shapes.size() != 0 && !try_reserve(d.collision_shapes, shapes.size()))
         return std::unexpected(
             allocation_failed("prepared destruction collision-shape allocation failed"));
@@ -157,23 +153,23 @@ Expected<ArenaInfrastructureDestructionComponent> prepare_destruction_component(
             return std::unexpected(
                 invalid("runtime destruction collision shape must be an object"));
         ArenaInfrastructureDestructionCollisionShape s;
-        ARENA_TRY_ASSIGN(s.center_x_millimeters, required_i32(element, "centerXMillimeters"));
-        ARENA_TRY_ASSIGN(s.center_y_millimeters, required_i32(element, "centerYMillimeters"));
-        ARENA_TRY_ASSIGN(s.center_z_millimeters, required_i32(element, "centerZMillimeters"));
-        ARENA_TRY_ASSIGN(s.half_extent_x_millimeters,
-                         required_i32(element, "halfExtentXMillimeters"));
-        ARENA_TRY_ASSIGN(s.half_extent_y_millimeters,
-                         required_i32(element, "halfExtentYMillimeters"));
-        ARENA_TRY_ASSIGN(s.half_extent_z_millimeters,
-                         required_i32(element, "halfExtentZMillimeters"));
+        DRAV_TRY_ASSIGN(s.center_x_millimeters, required_i32(element, "centerXMillimeters"));
+        DRAV_TRY_ASSIGN(s.center_y_millimeters, required_i32(element, "centerYMillimeters"));
+        DRAV_TRY_ASSIGN(s.center_z_millimeters, required_i32(element, "centerZMillimeters"));
+        DRAV_TRY_ASSIGN(s.half_extent_x_millimeters,
+                        required_i32(element, "halfExtentXMillimeters"));
+        DRAV_TRY_ASSIGN(s.half_extent_y_millimeters,
+                        required_i32(element, "halfExtentYMillimeters"));
+        DRAV_TRY_ASSIGN(s.half_extent_z_millimeters,
+                        required_i32(element, "halfExtentZMillimeters"));
         d.collision_shapes.push_back(s);
     }
-    ARENA_TRY_ASSIGN(d.component_index, required_u32(row, "componentIndex"));
-    ARENA_TRY_ASSIGN(d.component_id, required_string(row, "componentId"));
-    ARENA_TRY_ASSIGN(d.fracture_cluster_id, required_string(row, "fractureClusterId"));
-    ARENA_TRY_ASSIGN(d.local_center_x_millimeters, required_i32(row, "localCenterXMillimeters"));
-    ARENA_TRY_ASSIGN(d.local_center_y_millimeters, required_i32(row, "localCenterYMillimeters"));
-    ARENA_TRY_ASSIGN(d.local_center_z_millimeters, required_i32(row, "localCenterZMillimeters"));
+    DRAV_TRY_ASSIGN(d.component_index, required_u32(row, "componentIndex"));
+    DRAV_TRY_ASSIGN(d.component_id, required_string(row, "componentId"));
+    DRAV_TRY_ASSIGN(d.fracture_cluster_id, required_string(row, "fractureClusterId"));
+    DRAV_TRY_ASSIGN(d.local_center_x_millimeters, required_i32(row, "localCenterXMillimeters"));
+    DRAV_TRY_ASSIGN(d.local_center_y_millimeters, required_i32(row, "localCenterYMillimeters"));
+    DRAV_TRY_ASSIGN(d.local_center_z_millimeters, required_i32(row, "localCenterZMillimeters"));
     const struct {
         std::string_view key;
         std::int32_t* target;
@@ -182,14 +178,14 @@ Expected<ArenaInfrastructureDestructionComponent> prepare_destruction_component(
                    {"collisionCenterZMillimeters", &d.collision_center_z_millimeters}};
     for (const auto& centre : centres) {
         std::optional<std::int32_t> value;
-        ARENA_TRY_ASSIGN(value, optional_i32(row, centre.key));
+        DRAV_TRY_ASSIGN(value, optional_i32(row, centre.key));
         *centre.target = value.value_or(0);
     }
-    ARENA_TRY_ASSIGN(d.half_extent_x_millimeters, required_i32(row, "halfExtentXMillimeters"));
-    ARENA_TRY_ASSIGN(d.half_extent_y_millimeters, required_i32(row, "halfExtentYMillimeters"));
-    ARENA_TRY_ASSIGN(d.half_extent_z_millimeters, required_i32(row, "halfExtentZMillimeters"));
+    DRAV_TRY_ASSIGN(d.half_extent_x_millimeters, required_i32(row, "halfExtentXMillimeters"));
+    DRAV_TRY_ASSIGN(d.half_extent_y_millimeters, required_i32(row, "halfExtentYMillimeters"));
+    DRAV_TRY_ASSIGN(d.half_extent_z_millimeters, required_i32(row, "halfExtentZMillimeters"));
     std::string text;
-    ARENA_TRY_ASSIGN(text, required_string(row, "massClass"));
+    DRAV_TRY_ASSIGN(text, required_string(row, "massClass"));
     if (text == "light")
         d.mass_class = ArenaDestructionMassClass::Light;
     else if (text == "medium")
@@ -198,13 +194,13 @@ Expected<ArenaInfrastructureDestructionComponent> prepare_destruction_component(
         d.mass_class = ArenaDestructionMassClass::Heavy;
     else
         return std::unexpected(invalid("runtime destruction mass class is unsupported"));
-    ARENA_TRY_ASSIGN(d.minimum_detachment_impulse_millimeters_per_second,
-                     required_i32(row, "minimumDetachmentImpulseMillimetersPerSecond"));
-    ARENA_TRY_ASSIGN(d.maximum_detachment_impulse_millimeters_per_second,
-                     required_i32(row, "maximumDetachmentImpulseMillimetersPerSecond"));
-    ARENA_TRY_ASSIGN(text, required_string(row, "materialRole"));
-    ARENA_TRY_ASSIGN(d.material_role, prepare_infrastructure_role(text));
-    ARENA_TRY_ASSIGN(text, required_string(row, "destructionProfile"));
+    DRAV_TRY_ASSIGN(d.minimum_detachment_impulse_millimeters_per_second,
+                    required_i32(row, "minimumDetachmentImpulseMillimetersPerSecond"));
+    DRAV_TRY_ASSIGN(d.maximum_detachment_impulse_millimeters_per_second,
+                    required_i32(row, "maximumDetachmentImpulseMillimetersPerSecond"));
+    DRAV_TRY_ASSIGN(text, required_string(row, "materialRole"));
+    DRAV_TRY_ASSIGN(d.material_role, prepare_infrastructure_role(text));
+    DRAV_TRY_ASSIGN(text, required_string(row, "destructionProfile"));
     if (text == "structural-frame")
         d.destruction_profile = ArenaDestructionProfile::StructuralFrame;
     else if (text == "volatile-energy")
@@ -215,8 +211,8 @@ Expected<ArenaInfrastructureDestructionComponent> prepare_destruction_component(
         d.destruction_profile = ArenaDestructionProfile::Beacon;
     else
         return std::unexpected(invalid("runtime destruction profile is unsupported"));
-    ARENA_TRY_ASSIGN(d.collision_eligible, required_bool(row, "collisionEligible"));
-    ARENA_TRY_ASSIGN(text, required_string(row, "gpuSecondaryProfile"));
+    DRAV_TRY_ASSIGN(d.collision_eligible, required_bool(row, "collisionEligible"));
+    DRAV_TRY_ASSIGN(text, required_string(row, "gpuSecondaryProfile"));
     if (text == "heavy-metal")
         d.gpu_secondary_profile = ArenaGpuSecondaryProfile::HeavyMetal;
     else if (text == "energy-shards")
@@ -227,9 +223,9 @@ Expected<ArenaInfrastructureDestructionComponent> prepare_destruction_component(
         d.gpu_secondary_profile = ArenaGpuSecondaryProfile::BeaconSparks;
     else
         return std::unexpected(invalid("runtime destruction GPU-secondary profile is unsupported"));
-    ARENA_TRY_ASSIGN(d.quality_priority, required_i32(row, "qualityPriority"));
-    ARENA_TRY_ASSIGN(d.forge_label, required_string(row, "forgeLabel"));
-    ARENA_TRY_ASSIGN(d.deterministic_seed, required_u32(row, "deterministicSeed"));
+    DRAV_TRY_ASSIGN(d.quality_priority, required_i32(row, "qualityPriority"));
+    DRAV_TRY_ASSIGN(d.forge_label, required_string(row, "forgeLabel"));
+    DRAV_TRY_ASSIGN(d.deterministic_seed, required_u32(row, "deterministicSeed"));
     return d;
 }
 
@@ -237,26 +233,26 @@ Expected<ArenaInfrastructureDestructionProduct> prepare_destruction(Value value)
     if (!value.is_object())
         return std::unexpected(invalid("runtime infrastructure destruction must be an object"));
     Value budget = value;
-    ARENA_TRY_ASSIGN(budget, required_object(value, "budget"));
+    DRAV_TRY_ASSIGN(budget, required_object(value, "budget"));
     Value rows = value;
-    ARENA_TRY_ASSIGN(rows, required_array(value, "components"));
+    DRAV_TRY_ASSIGN(rows, required_array(value, "components"));
     ArenaInfrastructureDestructionProduct d;
     if (rows.size() != 0 && !try_reserve(d.components, rows.size()))
         return std::unexpected(
             allocation_failed("prepared destruction-component allocation failed"));
     for (const Value row : rows.elements()) {
         ArenaInfrastructureDestructionComponent component;
-        ARENA_TRY_ASSIGN(component, prepare_destruction_component(row));
+        DRAV_TRY_ASSIGN(component, prepare_destruction_component(row));
         d.components.push_back(std::move(component));
     }
-    ARENA_TRY_ASSIGN(d.schema_version, required_u32(value, "schemaVersion"));
-    ARENA_TRY_ASSIGN(d.profile, required_string(value, "profile"));
-    ARENA_TRY_ASSIGN(d.maximum_components, required_i32(budget, "maximumComponents"));
-    ARENA_TRY_ASSIGN(d.maximum_hero_bodies, required_i32(budget, "maximumHeroBodies"));
-    ARENA_TRY_ASSIGN(d.maximum_gpu_secondary_fragments,
-                     required_i32(budget, "maximumGpuSecondaryFragments"));
-    ARENA_TRY_ASSIGN(d.maximum_concurrent_collapses,
-                     required_i32(budget, "maximumConcurrentCollapses"));
+    DRAV_TRY_ASSIGN(d.schema_version, required_u32(value, "schemaVersion"));
+    DRAV_TRY_ASSIGN(d.profile, required_string(value, "profile"));
+    DRAV_TRY_ASSIGN(d.maximum_components, required_i32(budget, "maximumComponents"));
+    DRAV_TRY_ASSIGN(d.maximum_hero_bodies, required_i32(budget, "maximumHeroBodies"));
+    DRAV_TRY_ASSIGN(d.maximum_gpu_secondary_fragments,
+                    required_i32(budget, "maximumGpuSecondaryFragments"));
+    DRAV_TRY_ASSIGN(d.maximum_concurrent_collapses,
+                    required_i32(budget, "maximumConcurrentCollapses"));
     return d;
 }
 
@@ -347,46 +343,46 @@ Expected<ArenaInfrastructureProduct> prepare_product(Value element, std::size_t 
     if (!payload || !payload->is_object() || payload->size() == 0)
         return std::unexpected(invalid("runtime object field is missing or invalid"));
     Value budget = element;
-    ARENA_TRY_ASSIGN(budget, required_object(*payload, "budget"));
+    DRAV_TRY_ASSIGN(budget, required_object(*payload, "budget"));
     ArenaInfrastructureProduct p;
     Value rows = element;
-    ARENA_TRY_ASSIGN(rows, required_array(*payload, "components"));
+    DRAV_TRY_ASSIGN(rows, required_array(*payload, "components"));
     if (rows.size() != 0 && !try_reserve(p.components, rows.size()))
         return std::unexpected(
             allocation_failed("prepared infrastructure-component allocation failed"));
     for (const Value row : rows.elements()) {
         ArenaInfrastructureComponent component;
-        ARENA_TRY_ASSIGN(component, prepare_component(row));
+        DRAV_TRY_ASSIGN(component, prepare_component(row));
         p.components.push_back(std::move(component));
     }
-    ARENA_TRY_ASSIGN(p.practical_light_anchors, prepare_anchors(*payload, p.components));
-    ARENA_TRY_ASSIGN(p.envelopes, prepare_envelopes(*payload));
+    DRAV_TRY_ASSIGN(p.practical_light_anchors, prepare_anchors(*payload, p.components));
+    DRAV_TRY_ASSIGN(p.envelopes, prepare_envelopes(*payload));
     if (const auto destruction = member(*payload, "destruction")) {
         ArenaInfrastructureDestructionProduct d;
-        ARENA_TRY_ASSIGN(d, prepare_destruction(*destruction));
-        ARENA_TRY(validate_collapse_contract(d, p.components));
-        ARENA_TRY(validate_initial_destruction_collision_proxies(d.components, p.components));
+        DRAV_TRY_ASSIGN(d, prepare_destruction(*destruction));
+        DRAV_TRY(validate_collapse_contract(d, p.components));
+        DRAV_TRY(validate_initial_destruction_collision_proxies(d.components, p.components));
         p.destruction = std::move(d);
     }
     if (position > 0xFFFFFFFFu)
         return std::unexpected(invalid("prepared infrastructure index exceeds u32"));
     p.index = static_cast<std::uint32_t>(position);
-    ARENA_TRY_ASSIGN(p.schema_version, required_u32(*payload, "schemaVersion"));
-    ARENA_TRY_ASSIGN(p.profile, required_string(*payload, "profile"));
+    DRAV_TRY_ASSIGN(p.schema_version, required_u32(*payload, "schemaVersion"));
+    DRAV_TRY_ASSIGN(p.profile, required_string(*payload, "profile"));
     std::string kind;
-    ARENA_TRY_ASSIGN(kind, required_string(*payload, "socketKind"));
-    ARENA_TRY_ASSIGN(p.socket_kind, product_socket_kind(kind));
-    ARENA_TRY_ASSIGN(p.tile_size_millimeters, required_i32(*payload, "tileSizeMillimeters"));
-    ARENA_TRY_ASSIGN(p.root_y_millimeters, required_i32(*payload, "rootYMillimeters"));
-    ARENA_TRY_ASSIGN(p.collision_start_permille, required_i32(*payload, "collisionStartPermille"));
-    ARENA_TRY_ASSIGN(p.maximum_components, required_i32(budget, "maximumComponents"));
-    ARENA_TRY_ASSIGN(p.maximum_moving_components, required_i32(budget, "maximumMovingComponents"));
-    ARENA_TRY_ASSIGN(p.maximum_render_entities_per_socket,
-                     required_i32(budget, "maximumRenderEntitiesPerSocket"));
-    ARENA_TRY_ASSIGN(p.maximum_draw_groups, required_i32(budget, "maximumDrawGroups"));
-    ARENA_TRY_ASSIGN(p.maximum_transform_bytes_per_socket,
-                     required_i32(budget, "maximumTransformBytesPerSocket"));
-    ARENA_TRY_ASSIGN(p.product_sha256, required_string(element, "productSha256"));
+    DRAV_TRY_ASSIGN(kind, required_string(*payload, "socketKind"));
+    DRAV_TRY_ASSIGN(p.socket_kind, product_socket_kind(kind));
+    DRAV_TRY_ASSIGN(p.tile_size_millimeters, required_i32(*payload, "tileSizeMillimeters"));
+    DRAV_TRY_ASSIGN(p.root_y_millimeters, required_i32(*payload, "rootYMillimeters"));
+    DRAV_TRY_ASSIGN(p.collision_start_permille, required_i32(*payload, "collisionStartPermille"));
+    DRAV_TRY_ASSIGN(p.maximum_components, required_i32(budget, "maximumComponents"));
+    DRAV_TRY_ASSIGN(p.maximum_moving_components, required_i32(budget, "maximumMovingComponents"));
+    DRAV_TRY_ASSIGN(p.maximum_render_entities_per_socket,
+                    required_i32(budget, "maximumRenderEntitiesPerSocket"));
+    DRAV_TRY_ASSIGN(p.maximum_draw_groups, required_i32(budget, "maximumDrawGroups"));
+    DRAV_TRY_ASSIGN(p.maximum_transform_bytes_per_socket,
+                    required_i32(budget, "maximumTransformBytesPerSocket"));
+    DRAV_TRY_ASSIGN(p.product_sha256, required_string(element, "productSha256"));
     return p;
 }
 
@@ -489,7 +485,7 @@ Expected<std::vector<ArenaInfrastructureProduct>> prepare_infrastructure_product
     std::size_t position = 0;
     for (const Value element : rows->elements()) {
         ArenaInfrastructureProduct product;
-        ARENA_TRY_ASSIGN(product, prepare_product(element, position));
+        DRAV_TRY_ASSIGN(product, prepare_product(element, position));
         products.push_back(std::move(product));
         ++position;
     }

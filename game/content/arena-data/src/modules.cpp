@@ -19,7 +19,7 @@ Status validate_permille(Value module, std::string_view key) {
 }
 
 Status validate_modules(Value rows, std::uint64_t collision_box_count) {
-    ARENA_TRY(validate_index_table(rows, "module index table is not contiguous"));
+    DRAV_TRY(validate_index_table(rows, "module index table is not contiguous"));
     for (const Value row : rows.elements()) {
         if (!row.is_object()) return std::unexpected(invalid("runtime module must be an object"));
         for (const std::string_view key : {"footprintWidthCells", "footprintHeightCells"}) {
@@ -30,15 +30,15 @@ Status validate_modules(Value rows, std::uint64_t collision_box_count) {
         }
         for (const std::string_view key :
              {"damagePermille", "grimePermille", "scorchPermille", "emissiveWearPermille"})
-            ARENA_TRY(validate_permille(row, key));
+            DRAV_TRY(validate_permille(row, key));
         for (const std::string_view key :
              {"metalRockBlendPermille", "rockFrequencyPermille", "strataPermille", "reliefPermille",
               "panelDensityPermille"})
-            if (member(row, key)) ARENA_TRY(validate_permille(row, key));
+            if (member(row, key)) DRAV_TRY(validate_permille(row, key));
         std::uint64_t first = 0;
         std::uint64_t count = 0;
-        ARENA_TRY_ASSIGN(first, required_nonnegative(row, "firstCollisionBox"));
-        ARENA_TRY_ASSIGN(count, required_nonnegative(row, "collisionBoxCount"));
+        DRAV_TRY_ASSIGN(first, required_nonnegative(row, "firstCollisionBox"));
+        DRAV_TRY_ASSIGN(count, required_nonnegative(row, "collisionBoxCount"));
         if (first > collision_box_count || count > collision_box_count - first)
             return std::unexpected(invalid("module collision span exceeds the collision table"));
     }
@@ -95,7 +95,7 @@ Expected<std::optional<ArenaModuleOccupancy>> prepare_occupancy(Value row, std::
 Expected<std::vector<ArenaModulePracticalLight>> prepare_practical_lights(Value row) {
     std::vector<ArenaModulePracticalLight> lights;
     std::optional<Value> rows;
-    ARENA_TRY_ASSIGN(rows, optional_array(row, "practicalLights"));
+    DRAV_TRY_ASSIGN(rows, optional_array(row, "practicalLights"));
     if (!rows || rows->size() == 0) return lights;
     if (!try_reserve(lights, rows->size()))
         return std::unexpected(
@@ -104,11 +104,11 @@ Expected<std::vector<ArenaModulePracticalLight>> prepare_practical_lights(Value 
         if (!element.is_object())
             return std::unexpected(invalid("runtime module practical light must be an object"));
         ArenaModulePracticalLight light;
-        ARENA_TRY_ASSIGN(light.index, required_u32(element, "index"));
-        ARENA_TRY_ASSIGN(light.id, required_string(element, "id"));
-        ARENA_TRY_ASSIGN(light.emitter_id, required_string(element, "emitterId"));
+        DRAV_TRY_ASSIGN(light.index, required_u32(element, "index"));
+        DRAV_TRY_ASSIGN(light.id, required_string(element, "id"));
+        DRAV_TRY_ASSIGN(light.emitter_id, required_string(element, "emitterId"));
         std::string kind;
-        ARENA_TRY_ASSIGN(kind, required_string(element, "kind"));
+        DRAV_TRY_ASSIGN(kind, required_string(element, "kind"));
         if (kind == "point")
             light.kind = ArenaPracticalLightKind::Point;
         else if (kind == "spot")
@@ -123,15 +123,15 @@ Expected<std::vector<ArenaModulePracticalLight>> prepare_practical_lights(Value 
                        {"colorMilli", light.color_milli}};
         for (const auto& v : vectors) {
             std::array<std::int32_t, 3> values{};
-            ARENA_TRY_ASSIGN(values, required_i32_vector3(element, v.key));
+            DRAV_TRY_ASSIGN(values, required_i32_vector3(element, v.key));
             for (std::size_t i = 0; i < 3; ++i)
                 v.target[i] = values[i];
         }
-        ARENA_TRY_ASSIGN(light.intensity_milli, required_i32(element, "intensityMilli"));
-        ARENA_TRY_ASSIGN(light.range_millimeters, required_i32(element, "rangeMillimeters"));
-        ARENA_TRY_ASSIGN(light.outer_cone_cosine_milli,
-                         required_i32(element, "outerConeCosineMilli"));
-        ARENA_TRY_ASSIGN(light.priority, required_i32(element, "priority"));
+        DRAV_TRY_ASSIGN(light.intensity_milli, required_i32(element, "intensityMilli"));
+        DRAV_TRY_ASSIGN(light.range_millimeters, required_i32(element, "rangeMillimeters"));
+        DRAV_TRY_ASSIGN(light.outer_cone_cosine_milli,
+                        required_i32(element, "outerConeCosineMilli"));
+        DRAV_TRY_ASSIGN(light.priority, required_i32(element, "priority"));
         lights.push_back(std::move(light));
     }
     return lights;
@@ -149,45 +149,44 @@ Expected<ArenaModuleLayer> module_layer(std::string_view text) {
 Expected<ArenaModule> prepare_module(Value row) {
     if (!row.is_object()) return std::unexpected(invalid("runtime module must be an object"));
     ArenaModule m;
-    ARENA_TRY_ASSIGN(m.index, required_u32(row, "index"));
+    DRAV_TRY_ASSIGN(m.index, required_u32(row, "index"));
     std::string layer;
-    ARENA_TRY_ASSIGN(layer, required_string(row, "layer"));
-    ARENA_TRY_ASSIGN(m.layer, module_layer(layer));
-    ARENA_TRY_ASSIGN(m.id, required_string(row, "id"));
-    ARENA_TRY_ASSIGN(m.model, required_string(row, "model"));
-    ARENA_TRY_ASSIGN(m.material_set, required_string(row, "materialSet"));
-    ARENA_TRY_ASSIGN(m.footprint_width_cells, required_u32(row, "footprintWidthCells"));
-    ARENA_TRY_ASSIGN(m.footprint_height_cells, required_u32(row, "footprintHeightCells"));
-    ARENA_TRY_ASSIGN(m.footprint_occupancy,
-                     prepare_occupancy(row, m.footprint_width_cells, m.footprint_height_cells));
-    ARENA_TRY_ASSIGN(m.surface_seed, required_u32(row, "surfaceSeed"));
-    ARENA_TRY_ASSIGN(m.damage_permille, required_i32(row, "damagePermille"));
-    ARENA_TRY_ASSIGN(m.grime_permille, required_i32(row, "grimePermille"));
-    ARENA_TRY_ASSIGN(m.scorch_permille, required_i32(row, "scorchPermille"));
-    ARENA_TRY_ASSIGN(m.emissive_wear_permille, required_i32(row, "emissiveWearPermille"));
-    ARENA_TRY_ASSIGN(m.metal_rock_blend_permille, optional_i32(row, "metalRockBlendPermille"));
-    ARENA_TRY_ASSIGN(m.rock_frequency_permille, optional_i32(row, "rockFrequencyPermille"));
-    ARENA_TRY_ASSIGN(m.strata_permille, optional_i32(row, "strataPermille"));
-    ARENA_TRY_ASSIGN(m.relief_permille, optional_i32(row, "reliefPermille"));
-    ARENA_TRY_ASSIGN(m.panel_density_permille, optional_i32(row, "panelDensityPermille"));
-    ARENA_TRY_ASSIGN(m.decal_quarter_turns, required_u32(row, "decalQuarterTurns"));
+    DRAV_TRY_ASSIGN(layer, required_string(row, "layer"));
+    DRAV_TRY_ASSIGN(m.layer, module_layer(layer));
+    DRAV_TRY_ASSIGN(m.id, required_string(row, "id"));
+    DRAV_TRY_ASSIGN(m.model, required_string(row, "model"));
+    DRAV_TRY_ASSIGN(m.material_set, required_string(row, "materialSet"));
+    DRAV_TRY_ASSIGN(m.footprint_width_cells, required_u32(row, "footprintWidthCells"));
+    DRAV_TRY_ASSIGN(m.footprint_height_cells, required_u32(row, "footprintHeightCells"));
+    DRAV_TRY_ASSIGN(m.footprint_occupancy,
+                    prepare_occupancy(row, m.footprint_width_cells, m.footprint_height_cells));
+    DRAV_TRY_ASSIGN(m.surface_seed, required_u32(row, "surfaceSeed"));
+    DRAV_TRY_ASSIGN(m.damage_permille, required_i32(row, "damagePermille"));
+    DRAV_TRY_ASSIGN(m.grime_permille, required_i32(row, "grimePermille"));
+    DRAV_TRY_ASSIGN(m.scorch_permille, required_i32(row, "scorchPermille"));
+    DRAV_TRY_ASSIGN(m.emissive_wear_permille, required_i32(row, "emissiveWearPermille"));
+    DRAV_TRY_ASSIGN(m.metal_rock_blend_permille, optional_i32(row, "metalRockBlendPermille"));
+    DRAV_TRY_ASSIGN(m.rock_frequency_permille, optional_i32(row, "rockFrequencyPermille"));
+    DRAV_TRY_ASSIGN(m.strata_permille, optional_i32(row, "strataPermille"));
+    DRAV_TRY_ASSIGN(m.relief_permille, optional_i32(row, "reliefPermille"));
+    DRAV_TRY_ASSIGN(m.panel_density_permille, optional_i32(row, "panelDensityPermille"));
+    DRAV_TRY_ASSIGN(m.decal_quarter_turns, required_u32(row, "decalQuarterTurns"));
     ArenaCompiledModuleProduct& product = m.compiled_product;
-    ARENA_TRY_ASSIGN(product.stable_id, optional_string(row, "compiledProductStableId"));
-    ARENA_TRY_ASSIGN(product.compiler_identity,
-                     optional_string(row, "compiledProductCompilerIdentity"));
-    ARENA_TRY_ASSIGN(product.manifest_sha256,
-                     optional_string(row, "compiledProductManifestSha256"));
-    ARENA_TRY_ASSIGN(product.render_sha256, optional_string(row, "compiledProductRenderSha256"));
-    ARENA_TRY_ASSIGN(product.materialization_plan_sha256,
-                     optional_string(row, "compiledMaterializationPlanSha256"));
-    ARENA_TRY_ASSIGN(m.practical_lights, prepare_practical_lights(row));
-    ARENA_TRY_ASSIGN(m.world_x, required_i32(row, "worldX"));
-    ARENA_TRY_ASSIGN(m.world_y, required_i32(row, "worldY"));
-    ARENA_TRY_ASSIGN(m.world_z, required_i32(row, "worldZ"));
-    ARENA_TRY_ASSIGN(m.rotation_quarter_turns, required_u32(row, "rotationQuarterTurns"));
-    ARENA_TRY_ASSIGN(m.reflected, required_bool(row, "reflected"));
-    ARENA_TRY_ASSIGN(m.first_collision_box, required_u32(row, "firstCollisionBox"));
-    ARENA_TRY_ASSIGN(m.collision_box_count, required_u32(row, "collisionBoxCount"));
+    DRAV_TRY_ASSIGN(product.stable_id, optional_string(row, "compiledProductStableId"));
+    DRAV_TRY_ASSIGN(product.compiler_identity,
+                    optional_string(row, "compiledProductCompilerIdentity"));
+    DRAV_TRY_ASSIGN(product.manifest_sha256, optional_string(row, "compiledProductManifestSha256"));
+    DRAV_TRY_ASSIGN(product.render_sha256, optional_string(row, "compiledProductRenderSha256"));
+    DRAV_TRY_ASSIGN(product.materialization_plan_sha256,
+                    optional_string(row, "compiledMaterializationPlanSha256"));
+    DRAV_TRY_ASSIGN(m.practical_lights, prepare_practical_lights(row));
+    DRAV_TRY_ASSIGN(m.world_x, required_i32(row, "worldX"));
+    DRAV_TRY_ASSIGN(m.world_y, required_i32(row, "worldY"));
+    DRAV_TRY_ASSIGN(m.world_z, required_i32(row, "worldZ"));
+    DRAV_TRY_ASSIGN(m.rotation_quarter_turns, required_u32(row, "rotationQuarterTurns"));
+    DRAV_TRY_ASSIGN(m.reflected, required_bool(row, "reflected"));
+    DRAV_TRY_ASSIGN(m.first_collision_box, required_u32(row, "firstCollisionBox"));
+    DRAV_TRY_ASSIGN(m.collision_box_count, required_u32(row, "collisionBoxCount"));
     return m;
 }
 
@@ -200,7 +199,7 @@ Expected<std::vector<ArenaModule>> prepare_modules(Value rows) {
         return std::unexpected(allocation_failed("prepared module allocation failed"));
     for (const Value row : rows.elements()) {
         ArenaModule module;
-        ARENA_TRY_ASSIGN(module, prepare_module(row));
+        DRAV_TRY_ASSIGN(module, prepare_module(row));
         modules.push_back(std::move(module));
     }
     return modules;
@@ -209,7 +208,7 @@ Expected<std::vector<ArenaModule>> prepare_modules(Value rows) {
 Expected<std::vector<ArenaModulePack>> prepare_module_packs(Value compatibility) {
     std::vector<ArenaModulePack> packs;
     std::optional<Value> rows;
-    ARENA_TRY_ASSIGN(rows, optional_array(compatibility, "modulePacks"));
+    DRAV_TRY_ASSIGN(rows, optional_array(compatibility, "modulePacks"));
     if (!rows || rows->size() == 0) return packs;
     if (!try_reserve(packs, rows->size()))
         return std::unexpected(allocation_failed("prepared module-pack allocation failed"));
@@ -217,8 +216,8 @@ Expected<std::vector<ArenaModulePack>> prepare_module_packs(Value compatibility)
         if (!element.is_object())
             return std::unexpected(invalid("runtime module pack must be an object"));
         ArenaModulePack pack;
-        ARENA_TRY_ASSIGN(pack.id, required_string(element, "id"));
-        ARENA_TRY_ASSIGN(pack.version, required_string(element, "version"));
+        DRAV_TRY_ASSIGN(pack.id, required_string(element, "id"));
+        DRAV_TRY_ASSIGN(pack.version, required_string(element, "version"));
         packs.push_back(std::move(pack));
     }
     return packs;

@@ -11,15 +11,15 @@ namespace arena {
 Expected<std::uint64_t> validate_navigation(Value navigation, std::uint64_t grid_width,
                                             std::uint64_t grid_height) {
     std::uint64_t width = 0;
-    ARENA_TRY_ASSIGN(width, required_nonnegative(navigation, "width"));
+    DRAV_TRY_ASSIGN(width, required_nonnegative(navigation, "width"));
     if (width != grid_width)
         return std::unexpected(invalid("navigation bounds do not match the arena grid"));
     std::uint64_t height = 0;
-    ARENA_TRY_ASSIGN(height, required_nonnegative(navigation, "height"));
+    DRAV_TRY_ASSIGN(height, required_nonnegative(navigation, "height"));
     if (height != grid_height)
         return std::unexpected(invalid("navigation bounds do not match the arena grid"));
     std::uint64_t words_per_row = 0;
-    ARENA_TRY_ASSIGN(words_per_row, required_positive(navigation, "wordsPerRow"));
+    DRAV_TRY_ASSIGN(words_per_row, required_positive(navigation, "wordsPerRow"));
     if (words_per_row != width / 32 + (width % 32 != 0 ? 1 : 0))
         return std::unexpected(invalid("navigation word stride is invalid"));
     std::uint64_t words = 0;
@@ -27,7 +27,7 @@ Expected<std::uint64_t> validate_navigation(Value navigation, std::uint64_t grid
         return std::unexpected(invalid("navigation word count overflows"));
     for (const std::string_view key : {"platformWords", "walkableWords", "blockedWords"}) {
         Value plane = navigation;
-        ARENA_TRY_ASSIGN(plane, required_array(navigation, key));
+        DRAV_TRY_ASSIGN(plane, required_array(navigation, key));
         if (plane.size() != words)
             return std::unexpected(invalid("navigation word table has the wrong length"));
     }
@@ -42,18 +42,18 @@ using namespace tables;
 
 Expected<ArenaNavigation> prepare_navigation(Value document) {
     Value navigation = document;
-    ARENA_TRY_ASSIGN(navigation, required_object(document, "navigation"));
+    DRAV_TRY_ASSIGN(navigation, required_object(document, "navigation"));
     ArenaNavigation n;
-    ARENA_TRY_ASSIGN(n.width, required_u32(navigation, "width"));
-    ARENA_TRY_ASSIGN(n.words_per_row, required_u32(navigation, "wordsPerRow"));
-    ARENA_TRY_ASSIGN(n.height, required_u32(navigation, "height"));
+    DRAV_TRY_ASSIGN(n.width, required_u32(navigation, "width"));
+    DRAV_TRY_ASSIGN(n.words_per_row, required_u32(navigation, "wordsPerRow"));
+    DRAV_TRY_ASSIGN(n.height, required_u32(navigation, "height"));
     Value plane = navigation;
-    ARENA_TRY_ASSIGN(plane, required_array(navigation, "platformWords"));
-    ARENA_TRY_ASSIGN(n.platform_words, prepare_word_plane(plane));
-    ARENA_TRY_ASSIGN(plane, required_array(navigation, "walkableWords"));
-    ARENA_TRY_ASSIGN(n.walkable_words, prepare_word_plane(plane));
-    ARENA_TRY_ASSIGN(plane, required_array(navigation, "blockedWords"));
-    ARENA_TRY_ASSIGN(n.blocked_words, prepare_word_plane(plane));
+    DRAV_TRY_ASSIGN(plane, required_array(navigation, "platformWords"));
+    DRAV_TRY_ASSIGN(n.platform_words, prepare_word_plane(plane));
+    DRAV_TRY_ASSIGN(plane, required_array(navigation, "walkableWords"));
+    DRAV_TRY_ASSIGN(n.walkable_words, prepare_word_plane(plane));
+    DRAV_TRY_ASSIGN(plane, required_array(navigation, "blockedWords"));
+    DRAV_TRY_ASSIGN(n.blocked_words, prepare_word_plane(plane));
     return n;
 }
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "drav_core/sha256.h"
+#include "drav_core/try.h"
 #include "manifest_internal.h"
-#include "try.h"
 
 namespace arena_data::oxmap {
 
@@ -102,23 +102,23 @@ std::expected<PreparedOxMap, PortableMapError> prepare_oxmap(
                              "portable map package hash does not match its expected identity"});
 
     stored_zip::StoredZipEntries archive;
-    ARENA_TRY_ASSIGN(archive, stored_zip::read_archive(package));
+    DRAV_TRY_ASSIGN(archive, stored_zip::read_archive(package));
     const auto entries = archive.entries();
     std::string_view manifest_bytes;
     std::string_view runtime_bytes;
-    ARENA_TRY_ASSIGN(manifest_bytes, required_entry(entries, "manifest.json"));
-    ARENA_TRY_ASSIGN(runtime_bytes, required_entry(entries, "runtime-arena.json"));
+    DRAV_TRY_ASSIGN(manifest_bytes, required_entry(entries, "manifest.json"));
+    DRAV_TRY_ASSIGN(runtime_bytes, required_entry(entries, "runtime-arena.json"));
     if (runtime_bytes.size() > kMaxRuntimeArenaBytes || manifest_bytes.size() > kMaxManifestBytes)
         return std::unexpected(kBounds);
 
     OxMapManifest manifest;
-    ARENA_TRY_ASSIGN(manifest, oxmap_manifest::decode_manifest(manifest_bytes));
-    ARENA_TRY(validate_entry_set(entries, manifest));
-    ARENA_TRY(validate_descriptor(manifest.runtime_arena, runtime_bytes));
+    DRAV_TRY_ASSIGN(manifest, oxmap_manifest::decode_manifest(manifest_bytes));
+    DRAV_TRY(validate_entry_set(entries, manifest));
+    DRAV_TRY(validate_descriptor(manifest.runtime_arena, runtime_bytes));
     if (manifest.preview) {
         std::string_view preview;
-        ARENA_TRY_ASSIGN(preview, required_entry(entries, manifest.preview->path));
-        ARENA_TRY(validate_descriptor(*manifest.preview, preview));
+        DRAV_TRY_ASSIGN(preview, required_entry(entries, manifest.preview->path));
+        DRAV_TRY(validate_descriptor(*manifest.preview, preview));
         if (preview.size() < kMinPreviewBytes || preview.size() > kMaxPreviewBytes ||
             preview.substr(0, kPngSignature.size()) != kPngSignature)
             return std::unexpected(PortableMapError{portable_map_kind::InvalidPreview,
@@ -136,7 +136,7 @@ std::expected<PreparedOxMap, PortableMapError> prepare_oxmap(
     if (arena->canonical_json != runtime_bytes)
         return std::unexpected(PortableMapError{portable_map_kind::InvalidManifest,
                                                 "portable map runtime arena is not canonical"});
-    ARENA_TRY(validate_runtime_identity(manifest, *arena));
+    DRAV_TRY(validate_runtime_identity(manifest, *arena));
 
     PreparedOxMap map{std::move(*arena), std::move(manifest), std::string(manifest_bytes),
                       package_sha256, static_cast<std::uint32_t>(package.size())};

@@ -76,7 +76,7 @@ Result<Value> required(Value object, std::string_view key) {
 
 Result<std::uint32_t> required_u32(Value object, std::string_view key) {
     Value value = object;
-    ARENA_TRY_ASSIGN(value, required(object, key));
+    DRAV_TRY_ASSIGN(value, required(object, key));
     const auto number = value.to_u32();
     if (!number) return std::unexpected(kBadInteger);
     return *number;
@@ -84,7 +84,7 @@ Result<std::uint32_t> required_u32(Value object, std::string_view key) {
 
 Result<std::string> required_text(Value object, std::string_view key, std::size_t limit) {
     Value value = object;
-    ARENA_TRY_ASSIGN(value, required(object, key));
+    DRAV_TRY_ASSIGN(value, required(object, key));
     return text_value(value, limit);
 }
 
@@ -98,7 +98,7 @@ Result<std::array<std::uint8_t, 32>> hash_value(Value value) {
 
 Result<std::array<std::uint8_t, 32>> required_hash(Value object, std::string_view key) {
     Value value = object;
-    ARENA_TRY_ASSIGN(value, required(object, key));
+    DRAV_TRY_ASSIGN(value, required(object, key));
     return hash_value(value);
 }
 
@@ -110,21 +110,21 @@ Result<OxMapContentDescriptor> decode_descriptor(Value value) {
         return std::unexpected(
             manifest_error("portable map content descriptor fields are invalid"));
     OxMapContentDescriptor descriptor;
-    ARENA_TRY_ASSIGN(descriptor.path, required_text(value, "path", 128));
-    ARENA_TRY_ASSIGN(descriptor.byte_count, required_u32(value, "byteCount"));
-    ARENA_TRY_ASSIGN(descriptor.sha256, required_hash(value, "sha256"));
+    DRAV_TRY_ASSIGN(descriptor.path, required_text(value, "path", 128));
+    DRAV_TRY_ASSIGN(descriptor.byte_count, required_u32(value, "byteCount"));
+    DRAV_TRY_ASSIGN(descriptor.sha256, required_hash(value, "sha256"));
     return descriptor;
 }
 
 Result<OxMapContentDescriptor> required_descriptor(Value object, std::string_view key) {
     Value value = object;
-    ARENA_TRY_ASSIGN(value, required(object, key));
+    DRAV_TRY_ASSIGN(value, required(object, key));
     return decode_descriptor(value);
 }
 
 Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
     Value rows = object;
-    ARENA_TRY_ASSIGN(rows, required(object, "requiredModulePacks"));
+    DRAV_TRY_ASSIGN(rows, required(object, "requiredModulePacks"));
     if (!rows.is_array())
         return std::unexpected(manifest_error("portable map dependencies must be an array"));
     std::vector<ArenaModulePack> packs;
@@ -142,8 +142,8 @@ Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
         if (row.size() != 2 || !row.find("id") || !row.find("version"))
             return std::unexpected(manifest_error("portable map dependency fields are invalid"));
         ArenaModulePack pack;
-        ARENA_TRY_ASSIGN(pack.id, required_text(row, "id", 128));
-        ARENA_TRY_ASSIGN(pack.version, required_text(row, "version", 64));
+        DRAV_TRY_ASSIGN(pack.id, required_text(row, "id", 128));
+        DRAV_TRY_ASSIGN(pack.version, required_text(row, "version", 64));
         if (!oxmap_manifest::known_pack(pack))
             return std::unexpected(PortableMapError{portable_map_kind::UnsupportedDependency,
                                                     "portable map dependency is unsupported"});
@@ -159,7 +159,7 @@ Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
 Result<std::string> version_text(Value object, std::string_view key, std::string_view supported,
                                  PortableMapError unsupported) {
     std::string text;
-    ARENA_TRY_ASSIGN(text, required_text(object, key, 128));
+    DRAV_TRY_ASSIGN(text, required_text(object, key, 128));
     if (text != supported) return std::unexpected(unsupported);
     return text;
 }
@@ -197,7 +197,7 @@ std::expected<OxMapManifest, PortableMapError> oxmap_manifest::decode_manifest(
     if (!parsed) return std::unexpected(manifest_error("portable map manifest JSON is malformed"));
     const Value root = parsed->root();
     std::string canonical;
-    ARENA_TRY_ASSIGN(canonical, oxmap::canonical_manifest(root));
+    DRAV_TRY_ASSIGN(canonical, oxmap::canonical_manifest(root));
     if (canonical != bytes)
         return std::unexpected(manifest_error("portable map manifest JSON is not canonical"));
     if (!root.is_object())
@@ -209,47 +209,46 @@ std::expected<OxMapManifest, PortableMapError> oxmap_manifest::decode_manifest(
                 manifest_error("portable map manifest contains an unknown field"));
 
     OxMapManifest manifest;
-    ARENA_TRY_ASSIGN(manifest.package_version, required_u32(root, "packageVersion"));
+    DRAV_TRY_ASSIGN(manifest.package_version, required_u32(root, "packageVersion"));
     if (manifest.package_version != oxmap_manifest::kSupportedPackageVersion)
         return std::unexpected(PortableMapError{portable_map_kind::UnsupportedPackageVersion,
                                                 "portable map package version is unsupported"});
-    ARENA_TRY_ASSIGN(manifest.arena_schema_version, required_u32(root, "arenaSchemaVersion"));
+    DRAV_TRY_ASSIGN(manifest.arena_schema_version, required_u32(root, "arenaSchemaVersion"));
     if (manifest.arena_schema_version != oxmap_manifest::kSupportedArenaSchemaVersion)
         return std::unexpected(PortableMapError{portable_map_kind::UnsupportedArenaSchema,
                                                 "portable map arena schema is unsupported"});
-    ARENA_TRY_ASSIGN(
-        manifest.compiler_version,
-        version_text(
-            root, "compilerVersion", oxmap_manifest::kSupportedCompilerVersion,
-            {portable_map_kind::UnsupportedCompiler, "portable map compiler is unsupported"}));
-    ARENA_TRY_ASSIGN(manifest.ruleset_version,
-                     version_text(root, "rulesetVersion", oxmap_manifest::kSupportedRulesetVersion,
-                                  {portable_map_kind::UnsupportedRuleset,
-                                   "portable map ruleset is unsupported"}));
-    ARENA_TRY_ASSIGN(
+    DRAV_TRY_ASSIGN(manifest.compiler_version,
+                    version_text(root, "compilerVersion", oxmap_manifest::kSupportedCompilerVersion,
+                                 {portable_map_kind::UnsupportedCompiler,
+                                  "portable map compiler is unsupported"}));
+    DRAV_TRY_ASSIGN(manifest.ruleset_version,
+                    version_text(root, "rulesetVersion", oxmap_manifest::kSupportedRulesetVersion,
+                                 {portable_map_kind::UnsupportedRuleset,
+                                  "portable map ruleset is unsupported"}));
+    DRAV_TRY_ASSIGN(
         manifest.generator_version,
         version_text(
             root, "generatorVersion", oxmap_manifest::kSupportedGeneratorVersion,
             {portable_map_kind::UnsupportedGenerator, "portable map generator is unsupported"}));
-    ARENA_TRY_ASSIGN(manifest.artifact_sha256, required_hash(root, "artifactSha256"));
-    ARENA_TRY_ASSIGN(manifest.runtime_arena, required_descriptor(root, "runtimeArena"));
+    DRAV_TRY_ASSIGN(manifest.artifact_sha256, required_hash(root, "artifactSha256"));
+    DRAV_TRY_ASSIGN(manifest.runtime_arena, required_descriptor(root, "runtimeArena"));
     if (manifest.runtime_arena.path != "runtime-arena.json" ||
         manifest.runtime_arena.sha256 != manifest.artifact_sha256)
         return std::unexpected(
             manifest_error("portable map runtime descriptor identity is invalid"));
     if (const auto preview = root.find("preview")) {
         OxMapContentDescriptor descriptor;
-        ARENA_TRY_ASSIGN(descriptor, decode_descriptor(*preview));
+        DRAV_TRY_ASSIGN(descriptor, decode_descriptor(*preview));
         if (descriptor.path != "preview.png")
             return std::unexpected(
                 manifest_error("portable map preview descriptor path is invalid"));
         manifest.preview = std::move(descriptor);
     }
-    ARENA_TRY_ASSIGN(manifest.map_id, required_text(root, "mapId", 128));
-    ARENA_TRY_ASSIGN(manifest.title, required_text(root, "title", 256));
-    ARENA_TRY_ASSIGN(manifest.author, required_text(root, "author", 128));
-    ARENA_TRY_ASSIGN(manifest.gameplay_sha256, required_hash(root, "gameplaySha256"));
-    ARENA_TRY_ASSIGN(manifest.required_module_packs, required_module_packs(root));
+    DRAV_TRY_ASSIGN(manifest.map_id, required_text(root, "mapId", 128));
+    DRAV_TRY_ASSIGN(manifest.title, required_text(root, "title", 256));
+    DRAV_TRY_ASSIGN(manifest.author, required_text(root, "author", 128));
+    DRAV_TRY_ASSIGN(manifest.gameplay_sha256, required_hash(root, "gameplaySha256"));
+    DRAV_TRY_ASSIGN(manifest.required_module_packs, required_module_packs(root));
     return manifest;
 }
 

@@ -20,8 +20,8 @@ Status check_span(Value row, std::string_view first_key, std::string_view count_
                   std::uint64_t length, std::string_view message) {
     std::uint64_t first = 0;
     std::uint64_t count = 0;
-    ARENA_TRY_ASSIGN(first, arena::required_nonnegative(row, first_key));
-    ARENA_TRY_ASSIGN(count, arena::required_nonnegative(row, count_key));
+    DRAV_TRY_ASSIGN(first, arena::required_nonnegative(row, first_key));
+    DRAV_TRY_ASSIGN(count, arena::required_nonnegative(row, count_key));
     if (first > length || count > length - first) return std::unexpected(invalid(message));
     return {};
 }
@@ -41,29 +41,29 @@ std::optional<std::span<const std::uint32_t>> PreparedArenaData::edge_route_cell
 namespace arena {
 
 Status validate_sockets(Value rows, std::uint64_t socket_edge_index_count) {
-    ARENA_TRY(validate_index_table(rows, "socket index table is not contiguous"));
+    DRAV_TRY(validate_index_table(rows, "socket index table is not contiguous"));
     for (const Value row : rows.elements()) {
         if (!row.is_object()) return std::unexpected(invalid("runtime socket must be an object"));
-        ARENA_TRY(check_span(row, "firstAdjacentEdge", "adjacentEdgeCount", socket_edge_index_count,
-                             "socket adjacency span exceeds the edge index table"));
+        DRAV_TRY(check_span(row, "firstAdjacentEdge", "adjacentEdgeCount", socket_edge_index_count,
+                            "socket adjacency span exceeds the edge index table"));
     }
     return {};
 }
 
 Status validate_edges(Value rows, std::uint64_t socket_count, std::uint64_t route_cell_count) {
-    ARENA_TRY(validate_index_table(rows, "edge index table is not contiguous"));
+    DRAV_TRY(validate_index_table(rows, "edge index table is not contiguous"));
     for (const Value row : rows.elements()) {
         if (!row.is_object()) return std::unexpected(invalid("runtime edge must be an object"));
         std::uint64_t from = 0;
-        ARENA_TRY_ASSIGN(from, required_nonnegative(row, "fromSocketIndex"));
+        DRAV_TRY_ASSIGN(from, required_nonnegative(row, "fromSocketIndex"));
         if (from >= socket_count)
             return std::unexpected(invalid("edge source socket is outside the socket table"));
         std::uint64_t to = 0;
-        ARENA_TRY_ASSIGN(to, required_nonnegative(row, "toSocketIndex"));
+        DRAV_TRY_ASSIGN(to, required_nonnegative(row, "toSocketIndex"));
         if (to >= socket_count)
             return std::unexpected(invalid("edge target socket is outside the socket table"));
-        ARENA_TRY(check_span(row, "firstRouteCell", "routeCellCount", route_cell_count,
-                             "edge route span exceeds the route table"));
+        DRAV_TRY(check_span(row, "firstRouteCell", "routeCellCount", route_cell_count,
+                            "edge route span exceeds the route table"));
     }
     return {};
 }
@@ -86,7 +86,7 @@ Expected<ArenaSocket> prepare_socket(Value row) {
     if (!row.is_object()) return std::unexpected(invalid("runtime socket must be an object"));
     ArenaSocket socket;
     Value structures = row;
-    ARENA_TRY_ASSIGN(structures, required_array(row, "compatibleStructures"));
+    DRAV_TRY_ASSIGN(structures, required_array(row, "compatibleStructures"));
     if (structures.size() != 0 && !try_reserve(socket.compatible_structures, structures.size()))
         return std::unexpected(
             allocation_failed("prepared compatible-structure allocation failed"));
@@ -95,20 +95,19 @@ Expected<ArenaSocket> prepare_socket(Value row) {
             return std::unexpected(invalid("runtime compatible structure must be a string"));
         socket.compatible_structures.emplace_back(element.string());
     }
-    ARENA_TRY_ASSIGN(socket.index, required_u32(row, "index"));
-    ARENA_TRY_ASSIGN(socket.id, required_string(row, "id"));
+    DRAV_TRY_ASSIGN(socket.index, required_u32(row, "index"));
+    DRAV_TRY_ASSIGN(socket.id, required_string(row, "id"));
     std::string kind;
-    ARENA_TRY_ASSIGN(kind, required_string(row, "kind"));
-    ARENA_TRY_ASSIGN(socket.kind, socket_kind(kind));
-    ARENA_TRY_ASSIGN(socket.cell_index, required_u32(row, "cellIndex"));
-    ARENA_TRY_ASSIGN(socket.world_x, required_i32(row, "worldX"));
-    ARENA_TRY_ASSIGN(socket.world_y, optional_i32(row, "worldY"));
-    ARENA_TRY_ASSIGN(socket.world_z, required_i32(row, "worldZ"));
-    ARENA_TRY_ASSIGN(socket.defence_contribution, required_i32(row, "defenceContribution"));
-    ARENA_TRY_ASSIGN(socket.first_adjacent_edge, required_u32(row, "firstAdjacentEdge"));
-    ARENA_TRY_ASSIGN(socket.adjacent_edge_count, required_u32(row, "adjacentEdgeCount"));
-    ARENA_TRY_ASSIGN(socket.deployment_assembly_index,
-                     optional_u32(row, "deploymentAssemblyIndex"));
+    DRAV_TRY_ASSIGN(kind, required_string(row, "kind"));
+    DRAV_TRY_ASSIGN(socket.kind, socket_kind(kind));
+    DRAV_TRY_ASSIGN(socket.cell_index, required_u32(row, "cellIndex"));
+    DRAV_TRY_ASSIGN(socket.world_x, required_i32(row, "worldX"));
+    DRAV_TRY_ASSIGN(socket.world_y, optional_i32(row, "worldY"));
+    DRAV_TRY_ASSIGN(socket.world_z, required_i32(row, "worldZ"));
+    DRAV_TRY_ASSIGN(socket.defence_contribution, required_i32(row, "defenceContribution"));
+    DRAV_TRY_ASSIGN(socket.first_adjacent_edge, required_u32(row, "firstAdjacentEdge"));
+    DRAV_TRY_ASSIGN(socket.adjacent_edge_count, required_u32(row, "adjacentEdgeCount"));
+    DRAV_TRY_ASSIGN(socket.deployment_assembly_index, optional_u32(row, "deploymentAssemblyIndex"));
     return socket;
 }
 
@@ -121,7 +120,7 @@ Expected<std::vector<ArenaSocket>> prepare_sockets(Value rows) {
         return std::unexpected(allocation_failed("prepared socket allocation failed"));
     for (const Value row : rows.elements()) {
         ArenaSocket socket;
-        ARENA_TRY_ASSIGN(socket, prepare_socket(row));
+        DRAV_TRY_ASSIGN(socket, prepare_socket(row));
         sockets.push_back(std::move(socket));
     }
     return sockets;
@@ -135,13 +134,13 @@ Expected<std::vector<ArenaPowerEdge>> prepare_edges(Value rows) {
     for (const Value row : rows.elements()) {
         if (!row.is_object()) return std::unexpected(invalid("runtime edge must be an object"));
         ArenaPowerEdge edge;
-        ARENA_TRY_ASSIGN(edge.index, required_u32(row, "index"));
-        ARENA_TRY_ASSIGN(edge.id, required_string(row, "id"));
-        ARENA_TRY_ASSIGN(edge.from_socket_index, required_u32(row, "fromSocketIndex"));
-        ARENA_TRY_ASSIGN(edge.to_socket_index, required_u32(row, "toSocketIndex"));
-        ARENA_TRY_ASSIGN(edge.capacity, required_i32(row, "capacity"));
-        ARENA_TRY_ASSIGN(edge.first_route_cell, required_u32(row, "firstRouteCell"));
-        ARENA_TRY_ASSIGN(edge.route_cell_count, required_u32(row, "routeCellCount"));
+        DRAV_TRY_ASSIGN(edge.index, required_u32(row, "index"));
+        DRAV_TRY_ASSIGN(edge.id, required_string(row, "id"));
+        DRAV_TRY_ASSIGN(edge.from_socket_index, required_u32(row, "fromSocketIndex"));
+        DRAV_TRY_ASSIGN(edge.to_socket_index, required_u32(row, "toSocketIndex"));
+        DRAV_TRY_ASSIGN(edge.capacity, required_i32(row, "capacity"));
+        DRAV_TRY_ASSIGN(edge.first_route_cell, required_u32(row, "firstRouteCell"));
+        DRAV_TRY_ASSIGN(edge.route_cell_count, required_u32(row, "routeCellCount"));
         edges.push_back(std::move(edge));
     }
     return edges;
@@ -155,13 +154,13 @@ Expected<std::vector<ArenaZone>> prepare_zones(Value rows) {
     for (const Value row : rows.elements()) {
         if (!row.is_object()) return std::unexpected(invalid("runtime zone must be an object"));
         ArenaZone zone;
-        ARENA_TRY_ASSIGN(zone.index, required_u32(row, "index"));
-        ARENA_TRY_ASSIGN(zone.id, required_string(row, "id"));
-        ARENA_TRY_ASSIGN(zone.kind, required_string(row, "kind"));
-        ARENA_TRY_ASSIGN(zone.team_slot, optional_string(row, "teamSlot"));
+        DRAV_TRY_ASSIGN(zone.index, required_u32(row, "index"));
+        DRAV_TRY_ASSIGN(zone.id, required_string(row, "id"));
+        DRAV_TRY_ASSIGN(zone.kind, required_string(row, "kind"));
+        DRAV_TRY_ASSIGN(zone.team_slot, optional_string(row, "teamSlot"));
         Value words = row;
-        ARENA_TRY_ASSIGN(words, required_array(row, "cellWords"));
-        ARENA_TRY_ASSIGN(zone.cell_words, prepare_word_plane(words));
+        DRAV_TRY_ASSIGN(words, required_array(row, "cellWords"));
+        DRAV_TRY_ASSIGN(zone.cell_words, prepare_word_plane(words));
         zones.push_back(std::move(zone));
     }
     return zones;

@@ -1,4 +1,5 @@
 #include "readers.h"
+#include "drav_core/hex.h"
 
 namespace arena_data {
 
@@ -34,20 +35,7 @@ Expected<std::string_view> required_string(Value object, std::string_view key) {
 }
 
 std::optional<std::array<std::uint8_t, 32>> decode_sha256(std::string_view text) noexcept {
-    if (text.size() != 64) return std::nullopt;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::array<std::uint8_t, 32> digest{};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int high = nibble(text[2 * i]);
-        const int low = nibble(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return digest;
+    return drav_core::hex::decode<32>(text);
 }
 
 Status validate_index_table(Value rows, std::string_view message) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "arena_data/error.h"
+#include "drav_core/try.h"
 #include "drav_json/json.h"
-#include "try.h"
 
 namespace arena_data {
 

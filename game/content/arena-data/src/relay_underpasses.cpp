@@ -20,8 +20,8 @@ Status validate_light_identities(Value lights) {
                 invalid("runtime relay underpass practical light must be an object"));
         std::string_view id;
         std::string_view emitter;
-        ARENA_TRY_ASSIGN(id, required_string(light, "id"));
-        ARENA_TRY_ASSIGN(emitter, required_string(light, "emitterSolidId"));
+        DRAV_TRY_ASSIGN(id, required_string(light, "id"));
+        DRAV_TRY_ASSIGN(emitter, required_string(light, "emitterSolidId"));
         bool duplicated = id.empty() || emitter.empty();
         for (std::size_t earlier = 0; earlier < position && !duplicated; ++earlier) {
             const Value other = lights[earlier];
@@ -46,7 +46,7 @@ Status validate_light_identities(Value lights) {
                                               "range",
                                               "outerConeCosineMilli"};
         for (std::size_t k = 0; k < std::size(kKeys); ++k)
-            ARENA_TRY_ASSIGN(values[k], required_integer(light, kKeys[k]));
+            DRAV_TRY_ASSIGN(values[k], required_integer(light, kKeys[k]));
         const bool zero_direction = values[3] == 0 && values[4] == 0 && values[5] == 0;
         bool colour_out = false;
         for (std::size_t k = 6; k < 9; ++k)
@@ -75,24 +75,24 @@ Status validate_underpass(Value row, std::uint64_t module_count, std::uint64_t s
     };
     for (const auto& reference : references) {
         std::uint64_t index = 0;
-        ARENA_TRY_ASSIGN(index, required_nonnegative(row, reference.key));
+        DRAV_TRY_ASSIGN(index, required_nonnegative(row, reference.key));
         if (index >= reference.limit) return std::unexpected(invalid(reference.message));
     }
     for (const std::string_view key : {"relayClearanceHalfWidth", "relayClearanceHalfHeight",
                                        "relayClearanceHalfDepth", "routeHalfWidth"})
-        ARENA_TRY(required_positive(row, key));
+        DRAV_TRY(required_positive(row, key));
     for (const std::string_view key : {"relayWorldX", "relayWorldY", "relayWorldZ"})
-        ARENA_TRY(required_integer(row, key));
+        DRAV_TRY(required_integer(row, key));
     std::string_view id;
-    ARENA_TRY_ASSIGN(id, required_string(row, "id"));
+    DRAV_TRY_ASSIGN(id, required_string(row, "id"));
     if (id.empty()) return std::unexpected(invalid("runtime relay underpass id is empty"));
     std::string_view archetype;
-    ARENA_TRY_ASSIGN(archetype, required_string(row, "archetype"));
+    DRAV_TRY_ASSIGN(archetype, required_string(row, "archetype"));
     const bool open_flank = archetype == "open-flank";
     if (!open_flank && archetype != "hard-choke")
         return std::unexpected(invalid("runtime relay underpass archetype is invalid"));
     Value enclosure = row;
-    ARENA_TRY_ASSIGN(enclosure, required_array(row, "enclosureModuleIndices"));
+    DRAV_TRY_ASSIGN(enclosure, required_array(row, "enclosureModuleIndices"));
     for (const Value entry : enclosure.elements()) {
         const auto index = entry.to_u64();
         if (!index || *index >= module_count)
@@ -111,7 +111,7 @@ Status validate_underpass(Value row, std::uint64_t module_count, std::uint64_t s
         return std::unexpected(
             invalid("runtime relay underpass archetype and enclosure table disagree"));
     Value samples = row;
-    ARENA_TRY_ASSIGN(samples, required_array(row, "routeSamples"));
+    DRAV_TRY_ASSIGN(samples, required_array(row, "routeSamples"));
     if (samples.size() < 2)
         return std::unexpected(
             invalid("runtime relay underpass route requires at least two samples"));
@@ -120,18 +120,18 @@ Status validate_underpass(Value row, std::uint64_t module_count, std::uint64_t s
             return std::unexpected(
                 invalid("runtime relay underpass route sample must be an object"));
         std::string_view sample_id;
-        ARENA_TRY_ASSIGN(sample_id, required_string(sample, "id"));
+        DRAV_TRY_ASSIGN(sample_id, required_string(sample, "id"));
         if (sample_id.empty())
             return std::unexpected(invalid("runtime relay underpass route sample id is empty"));
         for (const std::string_view key : {"worldX", "worldY", "worldZ"})
-            ARENA_TRY(required_integer(sample, key));
+            DRAV_TRY(required_integer(sample, key));
     }
     Value lights = row;
-    ARENA_TRY_ASSIGN(lights, required_array(row, "practicalLights"));
+    DRAV_TRY_ASSIGN(lights, required_array(row, "practicalLights"));
     if (lights.size() > kMaxUnderpassLights)
         return std::unexpected(
             invalid("runtime relay underpass practical-light count exceeds the compiled bound"));
-    ARENA_TRY(validate_index_table(
+    DRAV_TRY(validate_index_table(
         lights, "runtime relay underpass practical-light index table is not contiguous"));
     return validate_light_identities(lights);
 }
@@ -140,9 +140,9 @@ Status validate_underpass(Value row, std::uint64_t module_count, std::uint64_t s
 
 Status validate_relay_underpasses(Value rows, std::uint64_t module_count,
                                   std::uint64_t socket_count, std::uint64_t camera_volume_count) {
-    ARENA_TRY(validate_index_table(rows, "relay underpass index table is not contiguous"));
+    DRAV_TRY(validate_index_table(rows, "relay underpass index table is not contiguous"));
     for (const Value row : rows.elements())
-        ARENA_TRY(validate_underpass(row, module_count, socket_count, camera_volume_count));
+        DRAV_TRY(validate_underpass(row, module_count, socket_count, camera_volume_count));
     return {};
 }
 
@@ -158,20 +158,20 @@ Expected<ArenaRelayUnderpass> prepare_underpass(Value row) {
     if (!row.is_object())
         return std::unexpected(invalid("runtime indexed table entry must be an object"));
     ArenaRelayUnderpass u;
-    ARENA_TRY_ASSIGN(u.index, required_u32(row, "index"));
-    ARENA_TRY_ASSIGN(u.module_index, required_u32(row, "moduleIndex"));
-    ARENA_TRY_ASSIGN(u.relay_socket_index, required_u32(row, "relaySocketIndex"));
-    ARENA_TRY_ASSIGN(u.camera_volume_index, required_u32(row, "cameraVolumeIndex"));
-    ARENA_TRY_ASSIGN(u.relay_clearance_half_width, required_i32(row, "relayClearanceHalfWidth"));
-    ARENA_TRY_ASSIGN(u.relay_clearance_half_height, required_i32(row, "relayClearanceHalfHeight"));
-    ARENA_TRY_ASSIGN(u.relay_clearance_half_depth, required_i32(row, "relayClearanceHalfDepth"));
-    ARENA_TRY_ASSIGN(u.route_half_width, required_i32(row, "routeHalfWidth"));
-    ARENA_TRY_ASSIGN(u.relay_world_x, required_i32(row, "relayWorldX"));
-    ARENA_TRY_ASSIGN(u.relay_world_y, required_i32(row, "relayWorldY"));
-    ARENA_TRY_ASSIGN(u.relay_world_z, required_i32(row, "relayWorldZ"));
-    ARENA_TRY_ASSIGN(u.id, required_string(row, "id"));
+    DRAV_TRY_ASSIGN(u.index, required_u32(row, "index"));
+    DRAV_TRY_ASSIGN(u.module_index, required_u32(row, "moduleIndex"));
+    DRAV_TRY_ASSIGN(u.relay_socket_index, required_u32(row, "relaySocketIndex"));
+    DRAV_TRY_ASSIGN(u.camera_volume_index, required_u32(row, "cameraVolumeIndex"));
+    DRAV_TRY_ASSIGN(u.relay_clearance_half_width, required_i32(row, "relayClearanceHalfWidth"));
+    DRAV_TRY_ASSIGN(u.relay_clearance_half_height, required_i32(row, "relayClearanceHalfHeight"));
+    DRAV_TRY_ASSIGN(u.relay_clearance_half_depth, required_i32(row, "relayClearanceHalfDepth"));
+    DRAV_TRY_ASSIGN(u.route_half_width, required_i32(row, "routeHalfWidth"));
+    DRAV_TRY_ASSIGN(u.relay_world_x, required_i32(row, "relayWorldX"));
+    DRAV_TRY_ASSIGN(u.relay_world_y, required_i32(row, "relayWorldY"));
+    DRAV_TRY_ASSIGN(u.relay_world_z, required_i32(row, "relayWorldZ"));
+    DRAV_TRY_ASSIGN(u.id, required_string(row, "id"));
     std::string archetype;
-    ARENA_TRY_ASSIGN(archetype, required_string(row, "archetype"));
+    DRAV_TRY_ASSIGN(archetype, required_string(row, "archetype"));
     if (archetype == "open-flank")
         u.archetype = ArenaUnderpassArchetype::OpenFlank;
     else if (archetype == "hard-choke")
@@ -179,22 +179,22 @@ Expected<ArenaRelayUnderpass> prepare_underpass(Value row) {
     else
         return std::unexpected(invalid("runtime underpass archetype is unsupported"));
     Value array = row;
-    ARENA_TRY_ASSIGN(array, required_array(row, "enclosureModuleIndices"));
-    ARENA_TRY_ASSIGN(u.enclosure_module_indices, prepare_u32_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(row, "routeSamples"));
+    DRAV_TRY_ASSIGN(array, required_array(row, "enclosureModuleIndices"));
+    DRAV_TRY_ASSIGN(u.enclosure_module_indices, prepare_u32_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(row, "routeSamples"));
     if (array.size() != 0 && !try_reserve(u.route_samples, array.size()))
         return std::unexpected(allocation_failed("prepared underpass route allocation failed"));
     for (const Value element : array.elements()) {
         if (!element.is_object())
             return std::unexpected(invalid("runtime underpass route sample must be an object"));
         UnderpassRouteSample s;
-        ARENA_TRY_ASSIGN(s.id, required_string(element, "id"));
-        ARENA_TRY_ASSIGN(s.world_x, required_i32(element, "worldX"));
-        ARENA_TRY_ASSIGN(s.world_y, required_i32(element, "worldY"));
-        ARENA_TRY_ASSIGN(s.world_z, required_i32(element, "worldZ"));
+        DRAV_TRY_ASSIGN(s.id, required_string(element, "id"));
+        DRAV_TRY_ASSIGN(s.world_x, required_i32(element, "worldX"));
+        DRAV_TRY_ASSIGN(s.world_y, required_i32(element, "worldY"));
+        DRAV_TRY_ASSIGN(s.world_z, required_i32(element, "worldZ"));
         u.route_samples.push_back(std::move(s));
     }
-    ARENA_TRY_ASSIGN(array, required_array(row, "practicalLights"));
+    DRAV_TRY_ASSIGN(array, required_array(row, "practicalLights"));
     if (array.size() != 0 && !try_reserve(u.practical_lights, array.size()))
         return std::unexpected(
             allocation_failed("prepared underpass practical-light allocation failed"));
@@ -202,9 +202,9 @@ Expected<ArenaRelayUnderpass> prepare_underpass(Value row) {
         if (!element.is_object())
             return std::unexpected(invalid("runtime underpass practical light must be an object"));
         ArenaUnderpassPracticalLight l;
-        ARENA_TRY_ASSIGN(l.index, required_u32(element, "index"));
-        ARENA_TRY_ASSIGN(l.id, required_string(element, "id"));
-        ARENA_TRY_ASSIGN(l.emitter_solid_id, required_string(element, "emitterSolidId"));
+        DRAV_TRY_ASSIGN(l.index, required_u32(element, "index"));
+        DRAV_TRY_ASSIGN(l.id, required_string(element, "id"));
+        DRAV_TRY_ASSIGN(l.emitter_solid_id, required_string(element, "emitterSolidId"));
         const struct {
             std::string_view key;
             std::int32_t* target;
@@ -224,7 +224,7 @@ Expected<ArenaRelayUnderpass> prepare_underpass(Value row) {
             {"priority", &l.priority},
         };
         for (const auto& value : values)
-            ARENA_TRY_ASSIGN(*value.target, required_i32(element, value.key));
+            DRAV_TRY_ASSIGN(*value.target, required_i32(element, value.key));
         u.practical_lights.push_back(std::move(l));
     }
     return u;
@@ -239,7 +239,7 @@ Expected<std::vector<ArenaRelayUnderpass>> prepare_relay_underpasses(std::option
         return std::unexpected(allocation_failed("prepared relay-underpass allocation failed"));
     for (const Value row : rows->elements()) {
         ArenaRelayUnderpass underpass;
-        ARENA_TRY_ASSIGN(underpass, prepare_underpass(row));
+        DRAV_TRY_ASSIGN(underpass, prepare_underpass(row));
         underpasses.push_back(std::move(underpass));
     }
     return underpasses;

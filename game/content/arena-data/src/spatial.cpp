@@ -78,8 +78,8 @@ struct Span {
 Expected<Span> read_span(Value chunk, std::string_view first_key, std::string_view count_key,
                          std::uint64_t length, std::uint64_t& position) {
     Span span;
-    ARENA_TRY_ASSIGN(span.first, required_nonnegative(chunk, first_key));
-    ARENA_TRY_ASSIGN(span.count, required_nonnegative(chunk, count_key));
+    DRAV_TRY_ASSIGN(span.first, required_nonnegative(chunk, first_key));
+    DRAV_TRY_ASSIGN(span.count, required_nonnegative(chunk, count_key));
     if (span.first > length || length - span.first < span.count)
         return std::unexpected(invalid("runtime spatial chunk span exceeds its table"));
     if (span.first != position)
@@ -93,41 +93,41 @@ Expected<Span> read_span(Value chunk, std::string_view first_key, std::string_vi
 Status validate_spatial(Value spatial, const SpatialGrid& grid, std::uint64_t module_count,
                         Value collision_rows) {
     std::uint64_t chunk_size = 0;
-    ARENA_TRY_ASSIGN(chunk_size, required_positive(spatial, "chunkSizeCells"));
+    DRAV_TRY_ASSIGN(chunk_size, required_positive(spatial, "chunkSizeCells"));
     if (chunk_size != kChunkSize)
         return std::unexpected(invalid("runtime spatial chunk size is unsupported"));
     std::uint64_t chunks_wide = 0;
     std::uint64_t chunks_high = 0;
-    ARENA_TRY_ASSIGN(chunks_wide, required_nonnegative(spatial, "chunksWide"));
-    ARENA_TRY_ASSIGN(chunks_high, required_nonnegative(spatial, "chunksHigh"));
+    DRAV_TRY_ASSIGN(chunks_wide, required_nonnegative(spatial, "chunksWide"));
+    DRAV_TRY_ASSIGN(chunks_high, required_nonnegative(spatial, "chunksHigh"));
     const auto chunks_for = [](std::uint64_t cells) {
         return cells / kChunkSize + (cells % kChunkSize != 0 ? 1 : 0);
     };
     if (chunks_wide != chunks_for(grid.width) || chunks_high != chunks_for(grid.height))
         return std::unexpected(invalid("runtime spatial bounds are invalid"));
     Value chunks = spatial;
-    ARENA_TRY_ASSIGN(chunks, required_array(spatial, "chunks"));
+    DRAV_TRY_ASSIGN(chunks, required_array(spatial, "chunks"));
     if (u128{chunks.size()} != u128{chunks_wide} * chunks_high)
         return std::unexpected(invalid("runtime spatial chunk count is invalid"));
-    ARENA_TRY(validate_index_table(chunks, "spatial chunk index table is not contiguous"));
+    DRAV_TRY(validate_index_table(chunks, "spatial chunk index table is not contiguous"));
     std::string_view residency;
-    ARENA_TRY_ASSIGN(residency, required_string(spatial, "staticCollisionResidency"));
+    DRAV_TRY_ASSIGN(residency, required_string(spatial, "staticCollisionResidency"));
     if (residency != "all-chunks")
         return std::unexpected(invalid("runtime static collision residency is unsupported"));
 
     Value modules = spatial;
     Value candidates = spatial;
     Value owned = spatial;
-    ARENA_TRY_ASSIGN(modules, required_array(spatial, "chunkModuleIndices"));
-    ARENA_TRY_ASSIGN(candidates, required_array(spatial, "chunkCollisionBoxIndices"));
-    ARENA_TRY_ASSIGN(owned, required_array(spatial, "chunkOwnedCollisionBoxIndices"));
+    DRAV_TRY_ASSIGN(modules, required_array(spatial, "chunkModuleIndices"));
+    DRAV_TRY_ASSIGN(candidates, required_array(spatial, "chunkCollisionBoxIndices"));
+    DRAV_TRY_ASSIGN(owned, required_array(spatial, "chunkOwnedCollisionBoxIndices"));
     const std::uint64_t box_count = collision_rows.size();
-    ARENA_TRY(
+    DRAV_TRY(
         check_entries(modules, module_count, "spatial module index is outside the module table"));
-    ARENA_TRY(check_entries(candidates, box_count,
-                            "spatial collision index is outside the collision table"));
-    ARENA_TRY(check_entries(owned, box_count,
-                            "spatial owned collision index is outside the collision table"));
+    DRAV_TRY(check_entries(candidates, box_count,
+                           "spatial collision index is outside the collision table"));
+    DRAV_TRY(check_entries(owned, box_count,
+                           "spatial owned collision index is outside the collision table"));
     if (owned.size() != box_count)
         return std::unexpected(
             invalid("spatial collision ownership does not cover the collision table"));
@@ -164,20 +164,20 @@ Status validate_spatial(Value spatial, const SpatialGrid& grid, std::uint64_t mo
         };
         for (const auto& bound : bounds) {
             std::int64_t value = 0;
-            ARENA_TRY_ASSIGN(value, required_integer(chunk, bound.key));
+            DRAV_TRY_ASSIGN(value, required_integer(chunk, bound.key));
             if (value < 0 || static_cast<std::uint64_t>(value) != bound.expected)
                 return std::unexpected(invalid("runtime spatial chunk bounds are invalid"));
         }
-        ARENA_TRY(read_span(chunk, "firstModuleIndex", "moduleIndexCount", modules.size(),
-                            module_position));
+        DRAV_TRY(read_span(chunk, "firstModuleIndex", "moduleIndexCount", modules.size(),
+                           module_position));
         Span candidate_span;
-        ARENA_TRY_ASSIGN(candidate_span,
-                         read_span(chunk, "firstCollisionBoxIndex", "collisionBoxIndexCount",
-                                   candidates.size(), candidate_position));
+        DRAV_TRY_ASSIGN(candidate_span,
+                        read_span(chunk, "firstCollisionBoxIndex", "collisionBoxIndexCount",
+                                  candidates.size(), candidate_position));
         Span owned_span;
-        ARENA_TRY_ASSIGN(owned_span,
-                         read_span(chunk, "firstOwnedCollisionBoxIndex",
-                                   "ownedCollisionBoxIndexCount", owned.size(), owned_position));
+        DRAV_TRY_ASSIGN(owned_span,
+                        read_span(chunk, "firstOwnedCollisionBoxIndex",
+                                  "ownedCollisionBoxIndexCount", owned.size(), owned_position));
         const auto stamp = static_cast<std::uint32_t>(i + 1);
         for (std::uint64_t k = 0; k < candidate_span.count; ++k) {
             const auto box =
@@ -200,8 +200,8 @@ Status validate_spatial(Value spatial, const SpatialGrid& grid, std::uint64_t mo
                 return std::unexpected(invalid("runtime collision must be an object"));
             std::int64_t centre_x = 0;
             std::int64_t centre_z = 0;
-            ARENA_TRY_ASSIGN(centre_x, required_integer(row, "centerX"));
-            ARENA_TRY_ASSIGN(centre_z, required_integer(row, "centerZ"));
+            DRAV_TRY_ASSIGN(centre_x, required_integer(row, "centerX"));
+            DRAV_TRY_ASSIGN(centre_z, required_integer(row, "centerZ"));
             const auto tile = static_cast<std::int64_t>(grid.tile_size);
             const std::int64_t cell_x = floor_div(centre_x, tile);
             const std::int64_t cell_z = floor_div(centre_z, tile);
@@ -235,43 +235,43 @@ using namespace tables;
 
 Expected<ArenaSpatialIndex> prepare_spatial(Value spatial) {
     ArenaSpatialIndex index;
-    ARENA_TRY_ASSIGN(index.chunk_size_cells, required_u32(spatial, "chunkSizeCells"));
-    ARENA_TRY_ASSIGN(index.chunks_wide, required_u32(spatial, "chunksWide"));
-    ARENA_TRY_ASSIGN(index.chunks_high, required_u32(spatial, "chunksHigh"));
+    DRAV_TRY_ASSIGN(index.chunk_size_cells, required_u32(spatial, "chunkSizeCells"));
+    DRAV_TRY_ASSIGN(index.chunks_wide, required_u32(spatial, "chunksWide"));
+    DRAV_TRY_ASSIGN(index.chunks_high, required_u32(spatial, "chunksHigh"));
     std::string residency;
-    ARENA_TRY_ASSIGN(residency, required_string(spatial, "staticCollisionResidency"));
+    DRAV_TRY_ASSIGN(residency, required_string(spatial, "staticCollisionResidency"));
     if (residency != "all-chunks")
         return std::unexpected(invalid("runtime static collision residency is unsupported"));
     Value chunks = spatial;
-    ARENA_TRY_ASSIGN(chunks, required_array(spatial, "chunks"));
+    DRAV_TRY_ASSIGN(chunks, required_array(spatial, "chunks"));
     if (chunks.size() != 0 && !try_reserve(index.chunks, chunks.size()))
         return std::unexpected(allocation_failed("prepared spatial chunk allocation failed"));
     for (const Value row : chunks.elements()) {
         if (!row.is_object())
             return std::unexpected(invalid("runtime spatial chunk must be an object"));
         SpatialChunk c;
-        ARENA_TRY_ASSIGN(c.index, required_u32(row, "index"));
-        ARENA_TRY_ASSIGN(c.cell_min_x, required_i32(row, "cellMinX"));
-        ARENA_TRY_ASSIGN(c.cell_min_z, required_i32(row, "cellMinZ"));
-        ARENA_TRY_ASSIGN(c.cell_max_x_exclusive, required_i32(row, "cellMaxXExclusive"));
-        ARENA_TRY_ASSIGN(c.cell_max_z_exclusive, required_i32(row, "cellMaxZExclusive"));
-        ARENA_TRY_ASSIGN(c.first_module_index, required_u32(row, "firstModuleIndex"));
-        ARENA_TRY_ASSIGN(c.module_index_count, required_u32(row, "moduleIndexCount"));
-        ARENA_TRY_ASSIGN(c.first_collision_box_index, required_u32(row, "firstCollisionBoxIndex"));
-        ARENA_TRY_ASSIGN(c.collision_box_index_count, required_u32(row, "collisionBoxIndexCount"));
-        ARENA_TRY_ASSIGN(c.first_owned_collision_box_index,
-                         required_u32(row, "firstOwnedCollisionBoxIndex"));
-        ARENA_TRY_ASSIGN(c.owned_collision_box_index_count,
-                         required_u32(row, "ownedCollisionBoxIndexCount"));
+        DRAV_TRY_ASSIGN(c.index, required_u32(row, "index"));
+        DRAV_TRY_ASSIGN(c.cell_min_x, required_i32(row, "cellMinX"));
+        DRAV_TRY_ASSIGN(c.cell_min_z, required_i32(row, "cellMinZ"));
+        DRAV_TRY_ASSIGN(c.cell_max_x_exclusive, required_i32(row, "cellMaxXExclusive"));
+        DRAV_TRY_ASSIGN(c.cell_max_z_exclusive, required_i32(row, "cellMaxZExclusive"));
+        DRAV_TRY_ASSIGN(c.first_module_index, required_u32(row, "firstModuleIndex"));
+        DRAV_TRY_ASSIGN(c.module_index_count, required_u32(row, "moduleIndexCount"));
+        DRAV_TRY_ASSIGN(c.first_collision_box_index, required_u32(row, "firstCollisionBoxIndex"));
+        DRAV_TRY_ASSIGN(c.collision_box_index_count, required_u32(row, "collisionBoxIndexCount"));
+        DRAV_TRY_ASSIGN(c.first_owned_collision_box_index,
+                        required_u32(row, "firstOwnedCollisionBoxIndex"));
+        DRAV_TRY_ASSIGN(c.owned_collision_box_index_count,
+                        required_u32(row, "ownedCollisionBoxIndexCount"));
         index.chunks.push_back(c);
     }
     Value array = spatial;
-    ARENA_TRY_ASSIGN(array, required_array(spatial, "chunkModuleIndices"));
-    ARENA_TRY_ASSIGN(index.chunk_module_indices, prepare_u32_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(spatial, "chunkCollisionBoxIndices"));
-    ARENA_TRY_ASSIGN(index.chunk_collision_box_indices, prepare_u32_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(spatial, "chunkOwnedCollisionBoxIndices"));
-    ARENA_TRY_ASSIGN(index.chunk_owned_collision_box_indices, prepare_u32_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(spatial, "chunkModuleIndices"));
+    DRAV_TRY_ASSIGN(index.chunk_module_indices, prepare_u32_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(spatial, "chunkCollisionBoxIndices"));
+    DRAV_TRY_ASSIGN(index.chunk_collision_box_indices, prepare_u32_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(spatial, "chunkOwnedCollisionBoxIndices"));
+    DRAV_TRY_ASSIGN(index.chunk_owned_collision_box_indices, prepare_u32_array(array));
     return index;
 }
 

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "arena_data/oxmap.h"
+#include "drav_core/try.h"
 #include "drav_core/utf8.h"
-#include "try.h"
 
 namespace arena_data {
 
@@ -43,7 +43,7 @@ static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 std::expected<void, PortableMapError> expect_u16(stored_zip::Reader& reader,
                                                  std::uint16_t required) {
     std::uint16_t value = 0;
-    ARENA_TRY_ASSIGN(value, reader.read_u16());
+    DRAV_TRY_ASSIGN(value, reader.read_u16());
     if (value != required) return std::unexpected(kNotCanonical);
     return {};
 }
@@ -51,7 +51,7 @@ std::expected<void, PortableMapError> expect_u16(stored_zip::Reader& reader,
 std::expected<void, PortableMapError> expect_u32(stored_zip::Reader& reader,
                                                  std::uint32_t required) {
     std::uint32_t value = 0;
-    ARENA_TRY_ASSIGN(value, reader.read_u32());
+    DRAV_TRY_ASSIGN(value, reader.read_u32());
     if (value != required) return std::unexpected(kNotCanonical);
     return {};
 }
@@ -60,48 +60,48 @@ std::expected<stored_zip::StoredZipEntry, PortableMapError> read_local_entry(
     stored_zip::Reader& reader) {
     stored_zip::StoredZipEntry entry;
     entry.local_header_offset = reader.position();
-    ARENA_TRY(expect_u32(reader, kLocalSignature));
-    ARENA_TRY(expect_u16(reader, kVersion));
-    ARENA_TRY(expect_u16(reader, 0));  // flags: no data descriptor, no encryption
-    ARENA_TRY(expect_u16(reader, 0));  // stored
-    ARENA_TRY(expect_u16(reader, 0));  // time
-    ARENA_TRY(expect_u16(reader, kDate1980));
-    ARENA_TRY_ASSIGN(entry.crc32, reader.read_u32());
+    DRAV_TRY(expect_u32(reader, kLocalSignature));
+    DRAV_TRY(expect_u16(reader, kVersion));
+    DRAV_TRY(expect_u16(reader, 0));  // flags: no data descriptor, no encryption
+    DRAV_TRY(expect_u16(reader, 0));  // stored
+    DRAV_TRY(expect_u16(reader, 0));  // time
+    DRAV_TRY(expect_u16(reader, kDate1980));
+    DRAV_TRY_ASSIGN(entry.crc32, reader.read_u32());
     std::uint64_t compressed = 0;
     std::uint64_t size = 0;
-    ARENA_TRY_ASSIGN(compressed, reader.read_size());
-    ARENA_TRY_ASSIGN(size, reader.read_size());
+    DRAV_TRY_ASSIGN(compressed, reader.read_size());
+    DRAV_TRY_ASSIGN(size, reader.read_size());
     if (compressed != size) return std::unexpected(kNotCanonical);
     std::uint16_t name_length = 0;
-    ARENA_TRY_ASSIGN(name_length, reader.read_u16());
-    ARENA_TRY(expect_u16(reader, 0));  // extra field
-    ARENA_TRY_ASSIGN(entry.name, reader.read_text(name_length));
-    ARENA_TRY_ASSIGN(entry.data, reader.read_bytes(size));
+    DRAV_TRY_ASSIGN(name_length, reader.read_u16());
+    DRAV_TRY(expect_u16(reader, 0));  // extra field
+    DRAV_TRY_ASSIGN(entry.name, reader.read_text(name_length));
+    DRAV_TRY_ASSIGN(entry.data, reader.read_bytes(size));
     if (stored_zip::crc32(entry.data) != entry.crc32) return std::unexpected(kNotCanonical);
     return entry;
 }
 
 std::expected<void, PortableMapError> read_central_header(stored_zip::Reader& reader,
                                                           const stored_zip::StoredZipEntry& entry) {
-    ARENA_TRY(expect_u32(reader, kCentralSignature));
-    ARENA_TRY(expect_u16(reader, kVersion));  // made by
-    ARENA_TRY(expect_u16(reader, kVersion));  // needed to extract
-    ARENA_TRY(expect_u16(reader, 0));
-    ARENA_TRY(expect_u16(reader, 0));
-    ARENA_TRY(expect_u16(reader, 0));
-    ARENA_TRY(expect_u16(reader, kDate1980));
-    ARENA_TRY(expect_u32(reader, entry.crc32));
-    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
-    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
-    ARENA_TRY(expect_u16(reader, static_cast<std::uint16_t>(entry.name.size())));
-    ARENA_TRY(expect_u16(reader, 0));  // extra field
-    ARENA_TRY(expect_u16(reader, 0));  // comment
-    ARENA_TRY(expect_u16(reader, 0));  // disk number start
-    ARENA_TRY(expect_u16(reader, 0));  // internal attributes
-    ARENA_TRY(expect_u32(reader, 0));  // external attributes
-    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.local_header_offset)));
+    DRAV_TRY(expect_u32(reader, kCentralSignature));
+    DRAV_TRY(expect_u16(reader, kVersion));  // made by
+    DRAV_TRY(expect_u16(reader, kVersion));  // needed to extract
+    DRAV_TRY(expect_u16(reader, 0));
+    DRAV_TRY(expect_u16(reader, 0));
+    DRAV_TRY(expect_u16(reader, 0));
+    DRAV_TRY(expect_u16(reader, kDate1980));
+    DRAV_TRY(expect_u32(reader, entry.crc32));
+    DRAV_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
+    DRAV_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
+    DRAV_TRY(expect_u16(reader, static_cast<std::uint16_t>(entry.name.size())));
+    DRAV_TRY(expect_u16(reader, 0));  // extra field
+    DRAV_TRY(expect_u16(reader, 0));  // comment
+    DRAV_TRY(expect_u16(reader, 0));  // disk number start
+    DRAV_TRY(expect_u16(reader, 0));  // internal attributes
+    DRAV_TRY(expect_u32(reader, 0));  // external attributes
+    DRAV_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.local_header_offset)));
     std::string_view name;
-    ARENA_TRY_ASSIGN(name, reader.read_text(entry.name.size()));
+    DRAV_TRY_ASSIGN(name, reader.read_text(entry.name.size()));
     if (name != entry.name) return std::unexpected(kNotCanonical);
     return {};
 }
@@ -170,11 +170,11 @@ std::expected<StoredZipEntries, PortableMapError> read_archive(std::string_view 
     StoredZipEntries archive;
     for (;;) {
         std::uint32_t signature = 0;
-        ARENA_TRY_ASSIGN(signature, reader.peek_u32());
+        DRAV_TRY_ASSIGN(signature, reader.peek_u32());
         if (signature != kLocalSignature) break;
         if (archive.count == kMaxEntries) return std::unexpected(kNotCanonical);
         StoredZipEntry entry;
-        ARENA_TRY_ASSIGN(entry, read_local_entry(reader));
+        DRAV_TRY_ASSIGN(entry, read_local_entry(reader));
         for (const StoredZipEntry& earlier : archive.entries())
             if (earlier.name == entry.name) return std::unexpected(kDuplicate);
         archive.slots[archive.count++] = entry;
@@ -183,24 +183,24 @@ std::expected<StoredZipEntries, PortableMapError> read_archive(std::string_view 
 
     const std::uint64_t directory_start = reader.position();
     for (const StoredZipEntry& entry : archive.entries())
-        ARENA_TRY(read_central_header(reader, entry));
+        DRAV_TRY(read_central_header(reader, entry));
     const std::uint64_t end_start = reader.position();
     const auto count = static_cast<std::uint16_t>(archive.count);
-    ARENA_TRY(expect_u32(reader, kEndSignature));
-    ARENA_TRY(expect_u16(reader, 0));
-    ARENA_TRY(expect_u16(reader, 0));
-    ARENA_TRY(expect_u16(reader, count));
-    ARENA_TRY(expect_u16(reader, count));
-    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(end_start - directory_start)));
-    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(directory_start)));
-    ARENA_TRY(expect_u16(reader, 0));  // archive comment
+    DRAV_TRY(expect_u32(reader, kEndSignature));
+    DRAV_TRY(expect_u16(reader, 0));
+    DRAV_TRY(expect_u16(reader, 0));
+    DRAV_TRY(expect_u16(reader, count));
+    DRAV_TRY(expect_u16(reader, count));
+    DRAV_TRY(expect_u32(reader, static_cast<std::uint32_t>(end_start - directory_start)));
+    DRAV_TRY(expect_u32(reader, static_cast<std::uint32_t>(directory_start)));
+    DRAV_TRY(expect_u16(reader, 0));  // archive comment
     if (reader.position() != package.size()) return std::unexpected(kNotCanonical);
 
     for (std::size_t k = 1; k < archive.count; ++k)
         if (!(archive.slots[k - 1].name < archive.slots[k].name))
             return std::unexpected(kNotCanonical);
     for (const StoredZipEntry& entry : archive.entries())
-        ARENA_TRY(oxmap::validate_entry_path(entry.name));
+        DRAV_TRY(oxmap::validate_entry_path(entry.name));
     return archive;
 }
 

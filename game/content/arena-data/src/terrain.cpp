@@ -18,40 +18,40 @@ Status check_terrain_product(Value product, TerrainTotals& totals) {
     Value render = product;
     Value collision = product;
     Value render_domain = product;
-    ARENA_TRY_ASSIGN(render, required_object(product, "render"));
-    ARENA_TRY_ASSIGN(collision, required_object(product, "collision"));
-    ARENA_TRY_ASSIGN(render_domain, required_object(render, "domain"));
+    DRAV_TRY_ASSIGN(render, required_object(product, "render"));
+    DRAV_TRY_ASSIGN(collision, required_object(product, "collision"));
+    DRAV_TRY_ASSIGN(render_domain, required_object(render, "domain"));
     std::uint64_t count_x = 0;
     std::uint64_t count_z = 0;
-    ARENA_TRY_ASSIGN(count_x, required_positive(render_domain, "sampleCountX"));
-    ARENA_TRY_ASSIGN(count_z, required_positive(render_domain, "sampleCountZ"));
+    DRAV_TRY_ASSIGN(count_x, required_positive(render_domain, "sampleCountX"));
+    DRAV_TRY_ASSIGN(count_z, required_positive(render_domain, "sampleCountZ"));
     std::uint64_t samples = 0;
     if (__builtin_mul_overflow(count_x, count_z, &samples))
         return std::unexpected(invalid("runtime terrain vertex count overflows"));
     for (const std::string_view key :
          {"heightsMillimeters", "normalXSnorm16", "normalYSnorm16", "normalZSnorm16"}) {
         Value array = product;
-        ARENA_TRY_ASSIGN(array, required_array(render, key));
+        DRAV_TRY_ASSIGN(array, required_array(render, key));
         if (array.size() != samples)
             return std::unexpected(invalid("runtime terrain render array length is invalid"));
     }
     Value indices = product;
-    ARENA_TRY_ASSIGN(indices, required_array(render, "triangleIndices"));
+    DRAV_TRY_ASSIGN(indices, required_array(render, "triangleIndices"));
     if (indices.size() % 3 != 0)
         return std::unexpected(invalid("runtime terrain triangle index count is invalid"));
     Value collision_domain = product;
-    ARENA_TRY_ASSIGN(collision_domain, required_object(collision, "domain"));
+    DRAV_TRY_ASSIGN(collision_domain, required_object(collision, "domain"));
     for (const auto& [key, render_count] :
          {std::pair<std::string_view, std::uint64_t>{"sampleCountX", count_x},
           std::pair<std::string_view, std::uint64_t>{"sampleCountZ", count_z}}) {
         std::uint64_t count = 0;
-        ARENA_TRY_ASSIGN(count, required_nonnegative(collision_domain, key));
+        DRAV_TRY_ASSIGN(count, required_nonnegative(collision_domain, key));
         if (count != render_count)
             return std::unexpected(
                 invalid("runtime terrain render and collision domains disagree"));
     }
     Value heights = product;
-    ARENA_TRY_ASSIGN(heights, required_array(collision, "heightsMillimeters"));
+    DRAV_TRY_ASSIGN(heights, required_array(collision, "heightsMillimeters"));
     if (heights.size() != samples)
         return std::unexpected(invalid("runtime terrain render and collision domains disagree"));
     if (__builtin_add_overflow(totals.vertex_count, samples, &totals.vertex_count))
@@ -80,12 +80,12 @@ Expected<TerrainTotals> validate_terrain_products(Value document) {
     }
     TerrainTotals totals;
     if (primary) {
-        ARENA_TRY(check_terrain_product(*primary, totals));
+        DRAV_TRY(check_terrain_product(*primary, totals));
         ++totals.product_count;
     }
     if (patches) {
         for (const Value patch : patches->elements()) {
-            ARENA_TRY(check_terrain_product(patch, totals));
+            DRAV_TRY(check_terrain_product(patch, totals));
             ++totals.product_count;
         }
     }
@@ -148,12 +148,11 @@ Expected<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
 
 Expected<ArenaTerrainDomain> prepare_terrain_domain(Value domain) {
     ArenaTerrainDomain d;
-    ARENA_TRY_ASSIGN(d.origin_x_millimeters, required_i64(domain, "originXMillimeters"));
-    ARENA_TRY_ASSIGN(d.origin_z_millimeters, required_i64(domain, "originZMillimeters"));
-    ARENA_TRY_ASSIGN(d.sample_spacing_millimeters,
-                     required_i64(domain, "sampleSpacingMillimeters"));
-    ARENA_TRY_ASSIGN(d.sample_count_x, required_u32(domain, "sampleCountX"));
-    ARENA_TRY_ASSIGN(d.sample_count_z, required_u32(domain, "sampleCountZ"));
+    DRAV_TRY_ASSIGN(d.origin_x_millimeters, required_i64(domain, "originXMillimeters"));
+    DRAV_TRY_ASSIGN(d.origin_z_millimeters, required_i64(domain, "originZMillimeters"));
+    DRAV_TRY_ASSIGN(d.sample_spacing_millimeters, required_i64(domain, "sampleSpacingMillimeters"));
+    DRAV_TRY_ASSIGN(d.sample_count_x, required_u32(domain, "sampleCountX"));
+    DRAV_TRY_ASSIGN(d.sample_count_z, required_u32(domain, "sampleCountZ"));
     return d;
 }
 
@@ -163,24 +162,22 @@ Expected<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(std::opti
         return std::unexpected(invalid("runtime terrain material must be an object"));
     ArenaTerrainMaterial material;
     std::string base;
-    ARENA_TRY_ASSIGN(base, required_string(*value, "baseColorRoughnessRgba8Base64"));
+    DRAV_TRY_ASSIGN(base, required_string(*value, "baseColorRoughnessRgba8Base64"));
     // Decoded before the version is judged: a bad text is reported even for an unknown version.
-    ARENA_TRY_ASSIGN(material.base_color_roughness, decode_base64(base));
+    DRAV_TRY_ASSIGN(material.base_color_roughness, decode_base64(base));
     std::string version;
-    ARENA_TRY_ASSIGN(version, required_string(*value, "materialVersion"));
+    DRAV_TRY_ASSIGN(version, required_string(*value, "materialVersion"));
     if (version == "terrain-material-v1") {
         material.version = 1;
     } else if (version == "terrain-material-v2") {
         material.version = 2;
         std::string normal;
-        ARENA_TRY_ASSIGN(normal, required_string(*value, "normalXYAoRgb8Base64"));
-        ARENA_TRY_ASSIGN(material.normal_xy_ao, decode_base64(normal));
-        ARENA_TRY_ASSIGN(material.detail_sample_spacing_millimeters,
-                         required_i64(*value, "detailSampleSpacingMillimeters"));
-        ARENA_TRY_ASSIGN(material.detail_sample_count_x,
-                         required_u32(*value, "detailSampleCountX"));
-        ARENA_TRY_ASSIGN(material.detail_sample_count_z,
-                         required_u32(*value, "detailSampleCountZ"));
+        DRAV_TRY_ASSIGN(normal, required_string(*value, "normalXYAoRgb8Base64"));
+        DRAV_TRY_ASSIGN(material.normal_xy_ao, decode_base64(normal));
+        DRAV_TRY_ASSIGN(material.detail_sample_spacing_millimeters,
+                        required_i64(*value, "detailSampleSpacingMillimeters"));
+        DRAV_TRY_ASSIGN(material.detail_sample_count_x, required_u32(*value, "detailSampleCountX"));
+        DRAV_TRY_ASSIGN(material.detail_sample_count_z, required_u32(*value, "detailSampleCountZ"));
     } else {
         return std::unexpected(invalid("runtime terrain material version is unsupported"));
     }
@@ -192,44 +189,44 @@ Expected<ArenaTerrainProduct> prepare_terrain_product(Value product) {
         return std::unexpected(invalid("runtime terrain product must be an object"));
     Value render = product;
     Value collision = product;
-    ARENA_TRY_ASSIGN(render, required_object(product, "render"));
-    ARENA_TRY_ASSIGN(collision, required_object(product, "collision"));
+    DRAV_TRY_ASSIGN(render, required_object(product, "render"));
+    DRAV_TRY_ASSIGN(collision, required_object(product, "collision"));
     ArenaTerrainProduct p;
-    ARENA_TRY_ASSIGN(p.product_version, required_u32(product, "productVersion"));
-    ARENA_TRY_ASSIGN(p.kernel_version, required_string(product, "kernelVersion"));
-    ARENA_TRY_ASSIGN(p.source_graph_sha256, required_string(product, "sourceGraphSha256"));
-    ARENA_TRY_ASSIGN(p.render_sha256, required_string(product, "renderSha256"));
-    ARENA_TRY_ASSIGN(p.collision_sha256, required_string(product, "collisionSha256"));
+    DRAV_TRY_ASSIGN(p.product_version, required_u32(product, "productVersion"));
+    DRAV_TRY_ASSIGN(p.kernel_version, required_string(product, "kernelVersion"));
+    DRAV_TRY_ASSIGN(p.source_graph_sha256, required_string(product, "sourceGraphSha256"));
+    DRAV_TRY_ASSIGN(p.render_sha256, required_string(product, "renderSha256"));
+    DRAV_TRY_ASSIGN(p.collision_sha256, required_string(product, "collisionSha256"));
     Value domain = product;
-    ARENA_TRY_ASSIGN(domain, required_object(render, "domain"));
-    ARENA_TRY_ASSIGN(p.render.domain, prepare_terrain_domain(domain));
-    ARENA_TRY_ASSIGN(p.render.material, prepare_terrain_material(member(render, "material")));
+    DRAV_TRY_ASSIGN(domain, required_object(render, "domain"));
+    DRAV_TRY_ASSIGN(p.render.domain, prepare_terrain_domain(domain));
+    DRAV_TRY_ASSIGN(p.render.material, prepare_terrain_material(member(render, "material")));
     Value array = product;
-    ARENA_TRY_ASSIGN(array, required_array(render, "heightsMillimeters"));
-    ARENA_TRY_ASSIGN(p.render.heights_millimeters, prepare_i32_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(render, "normalXSnorm16"));
-    ARENA_TRY_ASSIGN(p.render.normal_x_snorm16, prepare_i16_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(render, "normalYSnorm16"));
-    ARENA_TRY_ASSIGN(p.render.normal_y_snorm16, prepare_i16_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(render, "normalZSnorm16"));
-    ARENA_TRY_ASSIGN(p.render.normal_z_snorm16, prepare_i16_array(array));
-    ARENA_TRY_ASSIGN(array, required_array(render, "triangleIndices"));
-    ARENA_TRY_ASSIGN(p.render.triangle_indices, prepare_u32_array(array));
-    ARENA_TRY_ASSIGN(domain, required_object(collision, "domain"));
-    ARENA_TRY_ASSIGN(p.collision_domain, prepare_terrain_domain(domain));
-    ARENA_TRY_ASSIGN(p.category_bits, required_u32(collision, "categoryBits"));
-    ARENA_TRY_ASSIGN(p.minimum_height_millimeters,
-                     required_i32(collision, "minimumHeightMillimeters"));
-    ARENA_TRY_ASSIGN(p.maximum_height_millimeters,
-                     required_i32(collision, "maximumHeightMillimeters"));
-    ARENA_TRY_ASSIGN(array, required_array(collision, "heightsMillimeters"));
-    ARENA_TRY_ASSIGN(p.collision_heights_millimeters, prepare_i32_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(render, "heightsMillimeters"));
+    DRAV_TRY_ASSIGN(p.render.heights_millimeters, prepare_i32_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(render, "normalXSnorm16"));
+    DRAV_TRY_ASSIGN(p.render.normal_x_snorm16, prepare_i16_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(render, "normalYSnorm16"));
+    DRAV_TRY_ASSIGN(p.render.normal_y_snorm16, prepare_i16_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(render, "normalZSnorm16"));
+    DRAV_TRY_ASSIGN(p.render.normal_z_snorm16, prepare_i16_array(array));
+    DRAV_TRY_ASSIGN(array, required_array(render, "triangleIndices"));
+    DRAV_TRY_ASSIGN(p.render.triangle_indices, prepare_u32_array(array));
+    DRAV_TRY_ASSIGN(domain, required_object(collision, "domain"));
+    DRAV_TRY_ASSIGN(p.collision_domain, prepare_terrain_domain(domain));
+    DRAV_TRY_ASSIGN(p.category_bits, required_u32(collision, "categoryBits"));
+    DRAV_TRY_ASSIGN(p.minimum_height_millimeters,
+                    required_i32(collision, "minimumHeightMillimeters"));
+    DRAV_TRY_ASSIGN(p.maximum_height_millimeters,
+                    required_i32(collision, "maximumHeightMillimeters"));
+    DRAV_TRY_ASSIGN(array, required_array(collision, "heightsMillimeters"));
+    DRAV_TRY_ASSIGN(p.collision_heights_millimeters, prepare_i32_array(array));
     return p;
 }
 
 Expected<std::vector<ArenaTerrainProduct>> prepare_terrain_products(Value document) {
     std::optional<Value> patches;
-    ARENA_TRY_ASSIGN(patches, optional_array(document, "terrainGeometryPatches"));
+    DRAV_TRY_ASSIGN(patches, optional_array(document, "terrainGeometryPatches"));
     const auto primary = member(document, "terrainGeometry");
     const std::size_t count = (patches ? patches->size() : 0) + (primary ? 1 : 0);
     std::vector<ArenaTerrainProduct> products;
@@ -238,13 +235,13 @@ Expected<std::vector<ArenaTerrainProduct>> prepare_terrain_products(Value docume
         return std::unexpected(allocation_failed("prepared terrain product allocation failed"));
     if (primary) {
         ArenaTerrainProduct product;
-        ARENA_TRY_ASSIGN(product, prepare_terrain_product(*primary));
+        DRAV_TRY_ASSIGN(product, prepare_terrain_product(*primary));
         products.push_back(std::move(product));
     }
     if (patches) {
         for (const Value patch : patches->elements()) {
             ArenaTerrainProduct product;
-            ARENA_TRY_ASSIGN(product, prepare_terrain_product(patch));
+            DRAV_TRY_ASSIGN(product, prepare_terrain_product(patch));
             products.push_back(std::move(product));
         }
     }

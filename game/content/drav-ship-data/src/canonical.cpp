@@ -1,4 +1,5 @@
 #include "drav_ship_data/canonical.h"
+#include "drav_core/hex.h"
 
 #include <algorithm>
 #include <cassert>
@@ -250,18 +251,9 @@ std::expected<ArtifactIdentity, ShipDataError> artifact_identity(std::string_vie
 
 std::expected<void, ShipDataError> compare_declared_identity(std::string_view declared,
                                                              const ArtifactIdentity& computed) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    if (declared.size() != computed.size() * 2) return std::unexpected(errors::identity_mismatch);
-    for (std::size_t i = 0; i < computed.size(); ++i) {
-        const int high = digit(declared[2 * i]);
-        const int low = digit(declared[2 * i + 1]);
-        if (high < 0 || low < 0 || ((high << 4) | low) != computed[i])
-            return std::unexpected(errors::identity_mismatch);
-    }
+    ArtifactIdentity bytes{};
+    if (!drav_core::hex::decode_into(declared, bytes) || bytes != computed)
+        return std::unexpected(errors::identity_mismatch);
     return {};
 }
 

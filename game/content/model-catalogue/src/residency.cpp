@@ -1,4 +1,5 @@
 #include "drav_model_catalogue/residency.h"
+#include "drav_core/hex.h"
 
 #include <algorithm>
 
@@ -48,26 +49,14 @@ const RuntimeModel* find_model(std::span<const RuntimeModel> models,
     return &*at;
 }
 
-namespace {
-int lower_hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-}  // namespace
-
 bool is_lower_hex_digest(std::string_view text) noexcept {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return lower_hex_value(c) >= 0; });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return drav_core::hex::is_digit(c); });
 }
 
 std::optional<drav_core::sha256::Digest> parse_lower_hex_digest(std::string_view text) noexcept {
-    if (!is_lower_hex_digest(text)) return std::nullopt;
     drav_core::sha256::Digest digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        digest[i] = static_cast<std::uint8_t>(lower_hex_value(text[2 * i]) * 16 +
-                                              lower_hex_value(text[2 * i + 1]));
-    }
+    if (!drav_core::hex::decode_into(text, digest)) return std::nullopt;
     return digest;
 }
 

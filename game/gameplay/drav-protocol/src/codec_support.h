@@ -1,7 +1,9 @@
 #pragma once
-// What the codec sources share: early return of a failed step, the readers of a body map's
-// values, the framing around a body map and the checks of decoded fields.
+// What the codec sources share: the readers of a body map's values, the framing around a body map
+// and the checks of decoded fields.
 
+#include "drav_core/try.h"
+#include "drav_gameplay/player_control.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/wiped_buffer.h"
 
@@ -11,23 +13,15 @@
 #include <string_view>
 #include <utility>
 
-#define DRAV_TRY(expr)                                         \
-    do {                                                       \
-        if (auto drav_try_result_ = (expr); !drav_try_result_) \
-            return std::unexpected(drav_try_result_.error());  \
-    } while (false)
-
-#define DRAV_TRY_SET(lhs, expr)                                                  \
-    do {                                                                         \
-        auto drav_try_result_ = (expr);                                          \
-        if (!drav_try_result_) return std::unexpected(drav_try_result_.error()); \
-        lhs = *drav_try_result_;                                                 \
-    } while (false)
-
 namespace drav_protocol::detail {
 
 using cbor::ProtocolCodecError;
 using E = cbor::ProtocolCodecError;
+
+// A wire integer that names one of a match's player slots.
+constexpr bool is_player_number(std::int64_t value) noexcept {
+    return value >= 0 && value < drav_gameplay::kPlayerSlotCount;
+}
 
 // The known key `key` occurred: read its value into `slot` with `read`; a later one wins.
 template <class T, class Read>

@@ -86,7 +86,7 @@ cbor::Result<EliminationDestructionImpact> decode_impact(cbor::Decoder& d) noexc
             if (d.at_end()) return std::unexpected(E::unexpected_end());
             if (d.next_is(cbor::kBreak)) return std::unexpected(E::invalid("event.i"));
         }
-        DRAV_TRY_SET(item, d.integer());
+        DRAV_TRY_ASSIGN(item, d.integer());
     }
     if (!*count) {
         if (d.at_end()) return std::unexpected(E::unexpected_end());
@@ -123,10 +123,9 @@ cbor::Result<EliminationEvent> decode_event(cbor::Decoder& d) noexcept {
             if (text == "i") return read_once(impact, "event.i", [&] { return decode_impact(d); });
             return false;
         }));
-    const auto is_player = [](std::int64_t value) { return value >= 0 && value <= 23; };
     std::optional<drav_gameplay::PlayerId> attacker;
     if (v[kAi]) {
-        if (!is_player(*v[kAi])) return std::unexpected(E::invalid("player id"));
+        if (!detail::is_player_number(*v[kAi])) return std::unexpected(E::invalid("player id"));
         attacker = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*v[kAi])};
     }
     std::optional<ProtocolText<64>> attacker_text;
@@ -141,7 +140,7 @@ cbor::Result<EliminationEvent> decode_event(cbor::Decoder& d) noexcept {
     DRAV_TRY(check_range(v[kR], 0, 3, "event.r"));
     DRAV_TRY(check_range(v[kW], 1, 6, "event.w"));
     if (!v[kVi]) return std::unexpected(E::missing("event.vi"));
-    if (!is_player(*v[kVi])) return std::unexpected(E::invalid("player id"));
+    if (!detail::is_player_number(*v[kVi])) return std::unexpected(E::invalid("player id"));
     if (!victim_name) return std::unexpected(E::missing("event.vn"));
     const auto victim_text = ProtocolText<64>::try_new(*victim_name);
     if (!victim_text) return std::unexpected(E::invalid("display name"));

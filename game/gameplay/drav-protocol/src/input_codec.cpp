@@ -269,7 +269,8 @@ cbor::Result<InputControlState> decode_controls(cbor::Decoder& d) {
         if (key == "targetPlayerId") {
             const auto value = control_integer(d, "targetPlayerId");
             if (!value) return std::unexpected(value.error());
-            if (*value < 0 || *value > 23) return std::unexpected(E::invalid("targetPlayerId"));
+            if (!detail::is_player_number(*value))
+                return std::unexpected(E::invalid("targetPlayerId"));
             target = *value;
             return true;
         }

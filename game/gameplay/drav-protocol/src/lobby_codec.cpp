@@ -147,7 +147,8 @@ cbor::Result<LobbySlot> decode_slot(cbor::Decoder& d) {
         if (key == "playerId")
             return read_once(player_id, "slots.playerId", [&]() -> cbor::Result<std::uint64_t> {
                 const auto value = d.unsigned_integer();
-                if (value && *value > 23) return std::unexpected(E::invalid("slots.playerId"));
+                if (value && *value >= drav_gameplay::kPlayerSlotCount)
+                    return std::unexpected(E::invalid("slots.playerId"));
                 return value;
             });
         if (key == "team")

@@ -82,10 +82,10 @@ cbor::Result<ReplicatedProjectileEvent> decode_event(cbor::Decoder& d) noexcept 
     DRAV_TRY(check_range(v[kI], INT32_MIN, INT32_MAX, "event.i"));
     DRAV_TRY(check_range(v[kK], 0, 3, "event.k"));
     DRAV_TRY(check_range(v[kE], 1, 4, "event.e"));
-    DRAV_TRY_SET(f.position, world_snapshot_ship_codec::required_i32_array<3>({v[kX], v[kY], v[kZ]},
-                                                                              "event.position"));
+    DRAV_TRY_ASSIGN(f.position, world_snapshot_ship_codec::required_i32_array<3>(
+                                    {v[kX], v[kY], v[kZ]}, "event.position"));
     if (v[kP] && *v[kP] != -1) {
-        if (*v[kP] < 0 || *v[kP] > 23) return std::unexpected(E::invalid("event.p"));
+        if (!detail::is_player_number(*v[kP])) return std::unexpected(E::invalid("event.p"));
         f.target_player = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*v[kP])};
     }
     if (v[kS] && *v[kS] != -1) {

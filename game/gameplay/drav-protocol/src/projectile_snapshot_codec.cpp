@@ -87,15 +87,16 @@ cbor::Result<ReplicatedProjectile> decode_projectile(cbor::Decoder& d) noexcept 
     if (!v[kO]) return std::unexpected(E::missing("projectile.o"));
     std::optional<drav_gameplay::PlayerId> owner;
     if (*v[kO] != -1) {
-        if (*v[kO] < 0 || *v[kO] > 23) return std::unexpected(E::invalid("projectile.o"));
+        if (!detail::is_player_number(*v[kO])) return std::unexpected(E::invalid("projectile.o"));
         owner = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*v[kO])};
     }
     DRAV_TRY(check_range(v[kI], INT32_MIN, INT32_MAX, "projectile.i"));
     DRAV_TRY(check_range(v[kK], 0, 3, "projectile.k"));
     DRAV_TRY(check_range(v[kM], 0, 2, "projectile.m"));
     Vector3i position, velocity;
-    DRAV_TRY_SET(position, required_i32_array<3>({v[kX], v[kY], v[kZ]}, "projectile.position"));
-    DRAV_TRY_SET(velocity, required_i32_array<3>({v[kVx], v[kVy], v[kVz]}, "projectile.velocity"));
+    DRAV_TRY_ASSIGN(position, required_i32_array<3>({v[kX], v[kY], v[kZ]}, "projectile.position"));
+    DRAV_TRY_ASSIGN(velocity,
+                    required_i32_array<3>({v[kVx], v[kVy], v[kVz]}, "projectile.velocity"));
     std::uint16_t charge = 0;
     if (v[kC]) {
         if (*v[kC] < 0 || *v[kC] > 0xFFFF) return std::unexpected(E::invalid("projectile.c"));

@@ -47,7 +47,7 @@ cbor::Result<bool> read_items(cbor::Decoder& d, Items<T, N>& out, ReadItem&& rea
     out.count = 0;
     DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
         if (index >= N) return std::unexpected(cbor::ProtocolCodecError::capacity());
-        DRAV_TRY_SET(out.items[index], read_item(d));
+        DRAV_TRY_ASSIGN(out.items[index], read_item(d));
         out.count = index + 1;
         return {};
     }));

@@ -417,7 +417,7 @@ cbor::Result<ServerConfig> ServerConfigPacketCodec::decode(
         return false;
     }));
 
-    if (assigned && (*assigned < 0 || *assigned > 23))
+    if (assigned && !detail::is_player_number(*assigned))
         return std::unexpected(E::invalid("assigned player id"));
     const auto message_sequence = required<MessageSequence>(sequence, "sequence");
     if (!message_sequence) return std::unexpected(message_sequence.error());

@@ -77,7 +77,7 @@ cbor::Result<std::array<std::uint64_t, N>> fixed_unsigned(cbor::Decoder& d,
     std::size_t count = 0;
     DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
         if (index >= N) return std::unexpected(E::invalid(name));
-        DRAV_TRY_SET(out[index], bounded(d, max[index], name));
+        DRAV_TRY_ASSIGN(out[index], bounded(d, max[index], name));
         count = index + 1;
         return {};
     }));
@@ -269,7 +269,7 @@ cbor::Result<StrategicDeployable> decode_deployable(cbor::Decoder& d) noexcept {
                 break;
             }
             case 1:
-                DRAV_TRY_SET(f.operator_actor, actor_text(d, name));
+                DRAV_TRY_ASSIGN(f.operator_actor, actor_text(d, name));
                 break;
             case 2:
                 DRAV_TRY(narrow(f.team, 0xFF));
@@ -280,10 +280,10 @@ cbor::Result<StrategicDeployable> decode_deployable(cbor::Decoder& d) noexcept {
             case 4:
             case 5:
             case 6:
-                DRAV_TRY_SET(f.position[index - 4], signed32(d, name));
+                DRAV_TRY_ASSIGN(f.position[index - 4], signed32(d, name));
                 break;
             case 7:
-                DRAV_TRY_SET(f.yaw, signed32(d, name));
+                DRAV_TRY_ASSIGN(f.yaw, signed32(d, name));
                 break;
             case 8:
                 DRAV_TRY(narrow(f.supporting_node, 0xFFFF));
@@ -310,7 +310,7 @@ cbor::Result<StrategicDeployable> decode_deployable(cbor::Decoder& d) noexcept {
                 DRAV_TRY(u32(f.maximum_health));
                 break;
             case 16:
-                DRAV_TRY_SET(f.collision, d.boolean());
+                DRAV_TRY_ASSIGN(f.collision, d.boolean());
                 break;
             case 17:
                 DRAV_TRY(u32(f.commissioning));
@@ -328,17 +328,17 @@ cbor::Result<StrategicDeployable> decode_deployable(cbor::Decoder& d) noexcept {
                 if (d.take_null()) {
                     f.target.reset();
                 } else {
-                    DRAV_TRY_SET(f.target, actor_text(d, name));
+                    DRAV_TRY_ASSIGN(f.target, actor_text(d, name));
                 }
                 break;
             case 22:
-                DRAV_TRY_SET(f.aim_yaw, signed32(d, name));
+                DRAV_TRY_ASSIGN(f.aim_yaw, signed32(d, name));
                 break;
             case 23:
-                DRAV_TRY_SET(f.aim_pitch, signed32(d, name));
+                DRAV_TRY_ASSIGN(f.aim_pitch, signed32(d, name));
                 break;
             case 24:
-                DRAV_TRY_SET(f.fire_sequence, d.unsigned_integer());
+                DRAV_TRY_ASSIGN(f.fire_sequence, d.unsigned_integer());
                 break;
             default:
                 DRAV_TRY(u32(f.cooldown));
@@ -453,7 +453,7 @@ cbor::Status read_document(cbor::Decoder& d, Document& doc) noexcept {
                 doc.ships = {};
                 DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
                     if (index >= strategic::kMaxShips) return std::unexpected(E::capacity());
-                    DRAV_TRY_SET(doc.ships.slots[index], decode_ship(d));
+                    DRAV_TRY_ASSIGN(doc.ships.slots[index], decode_ship(d));
                     doc.ships.count = index + 1;
                     return {};
                 }));
@@ -598,7 +598,7 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
     if (!doc.ships_seen) return std::unexpected(E::missing("s"));
     std::array<StrategicShip, strategic::kMaxShips> ship_table{};
     std::span<const StrategicShip> ships;
-    DRAV_TRY_SET(ships, doc.ships.dense(ship_table));
+    DRAV_TRY_ASSIGN(ships, doc.ships.dense(ship_table));
 
     if (!doc.r) return std::unexpected(E::missing("r"));
     if (!doc.rh) return std::unexpected(E::missing("rh"));

@@ -245,12 +245,12 @@ cbor::Result<ReplicatedShip> decode_ship(cbor::Decoder& d) noexcept {
     ReplicatedShip::Fields f;
     f.player = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*ints[kI])};
     f.present = present.value_or(true);
-    DRAV_TRY_SET(f.position,
-                 required_i32_array<3>({ints[kX], ints[kY], ints[kZ]}, "ship.position"));
-    DRAV_TRY_SET(f.rotation, required_i32_array<4>({ints[kQw], ints[kQx], ints[kQy], ints[kQz]},
-                                                   "ship.rotation"));
-    DRAV_TRY_SET(f.velocity,
-                 required_i32_array<3>({ints[kVx], ints[kVy], ints[kVz]}, "ship.velocity"));
+    DRAV_TRY_ASSIGN(f.position,
+                    required_i32_array<3>({ints[kX], ints[kY], ints[kZ]}, "ship.position"));
+    DRAV_TRY_ASSIGN(f.rotation, required_i32_array<4>({ints[kQw], ints[kQx], ints[kQy], ints[kQz]},
+                                                      "ship.rotation"));
+    DRAV_TRY_ASSIGN(f.velocity,
+                    required_i32_array<3>({ints[kVx], ints[kVy], ints[kVz]}, "ship.velocity"));
 
     const auto permille = [&](Key key, std::string_view name, std::uint16_t& out) -> cbor::Status {
         if (!ints[key]) return std::unexpected(E::missing(name));

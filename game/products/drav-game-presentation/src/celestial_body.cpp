@@ -1,4 +1,5 @@
 #include "drav_game_presentation/celestial_body.h"
+#include "drav_core/hex.h"
 
 #include "drav_core/bits.h"
 #include "drav_game_presentation/celestial.h"
@@ -20,12 +21,6 @@ constexpr std::string_view kBodyPrefix = "models/generated/celestial-body-v1/";
 constexpr std::array<std::string_view, 5> kKeyLabels = {
     "celestial-body-hybrid-v2", "celestial-environment-compiler-v8", "linear-radiance-v1",
     "DVMT0001", "rgba16f-premultiplied-angular-v1"};
-
-int lower_hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -79,12 +74,7 @@ std::optional<BodyIdentity> asset_identity(std::string_view path) {
     path.remove_prefix(kBodyPrefix.size());
     if (path.size() < 65 || path[64] != '/') return std::nullopt;
     BodyIdentity identity;
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int high = lower_hex(path[2 * i]);
-        const int low = lower_hex(path[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        identity.digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
+    if (!drav_core::hex::decode_into(path.substr(0, 64), identity.digest)) return std::nullopt;
     const std::string_view name = path.substr(65);
     if (name == "body-512.dvmt") {
         identity.edge = 512;

@@ -1,4 +1,5 @@
 #include "drav_game_product/arena_catalogue.h"
+#include "drav_core/hex.h"
 
 #include "drav_json/json.h"
 #include "drav_json/record.h"
@@ -289,20 +290,7 @@ std::expected<GameArenaCatalogue, GameArenaCatalogueError> GameArenaCatalogue::d
 namespace arena_catalogue {
 
 std::optional<std::array<std::uint8_t, 32>> decode_sha256(std::string_view text) noexcept {
-    if (text.size() != 64) return std::nullopt;
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::array<std::uint8_t, 32> digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = digit(text[2 * i]);
-        const int low = digit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return digest;
+    return drav_core::hex::decode<32>(text);
 }
 
 bool valid_arena_id(std::string_view text) noexcept {

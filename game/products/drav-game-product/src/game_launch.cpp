@@ -1,4 +1,5 @@
 #include "drav_game_product/game_launch.h"
+#include "drav_core/hex.h"
 
 #include "drav_core/bounded_vec.h"
 #include "drav_core/utf8.h"
@@ -71,23 +72,12 @@ std::optional<T> parse_bounded(std::string_view text, std::uint64_t max) noexcep
     return static_cast<T>(value);
 }
 
-std::optional<std::uint8_t> hex_nibble(std::uint8_t c) noexcept {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    return std::nullopt;
-}
-
 // The 64 lower-case hexadecimal characters of the packet key into `out`; false otherwise.
 bool decode_packet_key(std::span<const std::uint8_t> text,
                        std::array<std::uint8_t, drav_client_network::kPacketKeyBytes>& out) {
     if (text.size() != kPacketKeyTextBytes) return false;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto high = hex_nibble(text[2 * i]);
-        const auto low = hex_nibble(text[2 * i + 1]);
-        if (!high || !low) return false;
-        out[i] = static_cast<std::uint8_t>((*high << 4) | *low);
-    }
-    return true;
+    return drav_core::hex::decode_into({reinterpret_cast<const char*>(text.data()), text.size()},
+                                       out);
 }
 
 // The key bytes, wiped when the holder goes, whatever the path.

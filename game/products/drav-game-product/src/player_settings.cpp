@@ -1,4 +1,5 @@
 #include "drav_game_product/player_settings.h"
+#include "drav_core/hex.h"
 
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
@@ -150,15 +151,8 @@ std::optional<std::int64_t> hex_unit(std::string_view group) noexcept {
     if (group.empty()) return std::nullopt;
     std::int64_t value = 0;
     for (const char ch : group) {
-        int digit = 0;
-        if (ch >= '0' && ch <= '9')
-            digit = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            digit = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            digit = ch - 'A' + 10;
-        else
-            return std::nullopt;
+        const int digit = drav_core::hex::digit_value(ch, drav_core::hex::Digits::AnyCase);
+        if (digit < 0) return std::nullopt;
         value = value * 16 + digit;
     }
     return value;

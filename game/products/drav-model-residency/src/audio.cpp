@@ -1,4 +1,5 @@
 #include "drav_game_product/model_residency/audio.h"
+#include "drav_core/hex.h"
 
 #include "drav_audio/audio_frame.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -36,13 +37,6 @@ constexpr std::array<drav_json::Field, 7> kAssetFields{{{"asset"},
 bool path_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
            c == '.' || c == '/' || c == '_';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool is_music(std::string_view path) {
@@ -88,14 +82,9 @@ std::optional<drav_residency::ResourceSpec> entry_spec(drav_json::Value value, s
         !std::all_of(path.begin(), path.end(), path_char)) {
         return std::nullopt;
     }
-    if (sha.size() != 64) return std::nullopt;
     drav_core::sha256::Digest digest{};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int high = hex_value(sha[2 * i]);
-        const int low = hex_value(sha[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
+    if (!drav_core::hex::decode_into(sha, digest, drav_core::hex::Digits::AnyCase))
+        return std::nullopt;
     if (id == 0 || id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     auto source = drav_residency::ResourceSource::try_new(drav_residency::kSourceKindSound, path);
     if (!source) return std::nullopt;

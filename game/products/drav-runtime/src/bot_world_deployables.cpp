@@ -27,7 +27,7 @@ bool qualifying_socket(const pg::PowerGridMatch& match, drav_gameplay::Team team
     const auto sockets = match.network().sockets();
     if (index >= sockets.size()) return false;
     const pg::SocketState& s = sockets[index];
-    return s.owner == team && s.health != 0 && s.construction_permille == 1000 && s.powered;
+    return s.owner == team && s.conducts() && s.powered;
 }
 
 bool near_qualifying_socket(const pg::PowerGridMatch& match, drav_gameplay::Team team, float x,

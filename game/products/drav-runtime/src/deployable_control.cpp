@@ -441,9 +441,7 @@ std::optional<DeployablePlacementProposal> AuthoritativeDeployableControlWorld::
         const std::size_t i = (start + k) % socket_count;
         if (i > 65535 || i >= states.size()) return std::nullopt;
         const pg::SocketState& state = states[i];
-        if (state.owner != team || state.construction_permille != 1000 || !state.powered ||
-            state.health == 0)
-            continue;
+        if (state.owner != team || !state.conducts() || !state.powered) continue;
         const std::size_t q = qualified++;
         const pg::PowerGridSocketSpec& socket =
             match.topology().socket(pg::SocketIndex{static_cast<std::uint16_t>(i)});

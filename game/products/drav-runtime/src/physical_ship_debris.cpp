@@ -1,4 +1,5 @@
 #include "drav_runtime/physical_ship_debris.h"
+#include "drav_core/hex.h"
 
 #include <bit>
 #include <cassert>
@@ -101,20 +102,7 @@ std::expected<DebrisMotion, HostPhysicsError> motion(const std::array<float, 4>&
 }
 
 std::optional<std::array<std::uint8_t, 12>> identity_bytes(std::string_view hex) {
-    if (hex.size() != 24) return std::nullopt;
-    std::array<std::uint8_t, 12> out{};
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < 12; ++i) {
-        const int hi = nibble(hex[2 * i]);
-        const int lo = nibble(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return out;
+    return drav_core::hex::decode<12>(hex);
 }
 
 std::optional<std::array<std::uint8_t, 12>> ship_identity(const drav_ship_data::PreparedShip& s) {

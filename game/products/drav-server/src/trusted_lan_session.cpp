@@ -202,7 +202,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::enable_rotation_accepta
 
 std::optional<PlayerId> TrustedLanServerRuntime::available_player_id_in_range(
     std::uint8_t start, std::uint8_t end) const noexcept {
-    for (unsigned i = start; i < end && i <= 23; ++i) {
+    for (unsigned i = start; i < end && i < drav_gameplay::kPlayerSlotCount; ++i) {
         const PlayerId id{static_cast<std::uint8_t>(i)};
         bool taken = local_peer && local_peer->player == id;
         for (const auto& session : sessions)

@@ -245,7 +245,7 @@ std::expected<void, AcceptanceStagingError> destroy_damage_warning_visual_accept
     pg::PowerGridMatch& match = *power_grid_match;
     const pg::SocketIndex socket{staging.socket};
     const pg::SocketState& state = match.network().socket(socket);
-    if (state.construction_permille != 1000 || state.structure != staging.kind ||
+    if (!state.constructed() || state.structure != staging.kind ||
         state.health != staging.expected_health)
         return fail(Kind::StateMismatch);
     const auto destroyed = match.destroy_staged_structure(socket);

@@ -2,6 +2,7 @@
 // Fixed-length lower-case hexadecimal texts: digests, nonces, tokens, keys and proofs on the
 // wire. One template holds the rule, so every such text is validated the same way.
 
+#include "drav_core/hex.h"
 #include "drav_protocol/text_rules.h"
 
 #include <array>
@@ -60,8 +61,9 @@ class LowerHex {
     friend constexpr bool operator==(const LowerHex&, const LowerHex&) = default;
 
   private:
+    // The characters were checked when the value was made.
     static constexpr std::uint8_t nibble(char c) noexcept {
-        return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        return static_cast<std::uint8_t>(drav_core::hex::digit_value(c));
     }
 
     std::array<char, kChars> chars_{};

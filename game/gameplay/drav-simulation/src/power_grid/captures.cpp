@@ -121,8 +121,7 @@ TeamStanding PowerGridMatch::timeout_standing(Team team) const {
     for (const SocketState& socket : network_.sockets()) {
         if (socket.owner != team || !socket.powered) continue;
         ++standing.powered_sockets;
-        if (socket.construction_permille == 1000 &&
-            socket.structure == PowerGridStructureKind::PowerCore) {
+        if (socket.constructed() && socket.structure == PowerGridStructureKind::PowerCore) {
             ++standing.power_cores;
         }
     }

@@ -118,9 +118,8 @@ std::optional<FriendlyField> PowerGridMatch::friendly_field(Team team, std::int3
 
 bool PowerGridMatch::hostile_structure(Team team, std::size_t socket) const {
     const SocketState& state = network_.sockets()[socket];
-    return state.owner && *state.owner != team && state.structure &&
-           state.construction_permille == 1000 && state.health > 0 && state.powered &&
-           topology().sockets()[socket].kind != PowerGridSocketKind::HangarRoot;
+    return state.owner && *state.owner != team && state.structure && state.conducts() &&
+           state.powered && topology().sockets()[socket].kind != PowerGridSocketKind::HangarRoot;
 }
 
 std::optional<HostileField> PowerGridMatch::hostile_power_field_at(Team team, std::int32_t x,

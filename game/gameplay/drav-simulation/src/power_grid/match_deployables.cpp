@@ -28,7 +28,7 @@ DeployableAdmission PowerGridMatch::deployable_placement_admission(
     const SocketIndex node{supporting_node};
     const SocketState& state = network_.socket(node);
     if (state.owner != team) return {0, DeployablePlacementConstraint::SupportingNodeInvalid};
-    if (state.construction_permille != 1000 || state.health == 0 || !state.powered) {
+    if (!state.conducts() || !state.powered) {
         return {0, DeployablePlacementConstraint::GridNotVisible};
     }
     const PowerGridSocketSpec& spec = topology().socket(node);

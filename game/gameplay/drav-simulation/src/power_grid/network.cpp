@@ -93,7 +93,7 @@ void PowerGridNetwork::recompute_network() {
     for (const PhysicalSide side : {PhysicalSide::A, PhysicalSide::B}) {
         const std::uint16_t root = topology_.hangar(side).root.value;
         SocketState& state = sockets_[root];
-        if (state.owner && conducts(state) && !state.powered) {
+        if (state.owner && state.conducts() && !state.powered) {
             state.powered = true;
             queue_.push_back(root);
         }
@@ -104,7 +104,7 @@ void PowerGridNetwork::recompute_network() {
         for (const EdgeIndex edge : topology_.incident_edges(socket)) {
             const SocketIndex other = topology_.neighbour(socket, edge);
             SocketState& neighbour = sockets_[other.value];
-            if (neighbour.owner != owner || !conducts(neighbour)) continue;
+            if (neighbour.owner != owner || !neighbour.conducts()) continue;
             edge_active_[edge.value] = 1;
             if (!neighbour.powered) {
                 neighbour.powered = true;
@@ -139,7 +139,7 @@ void PowerGridNetwork::recompute_network() {
         SocketState& state = sockets_[i];
         bool eligible = false;
         std::optional<SocketIndex> support;
-        if (state.structure == PowerGridStructureKind::Relay && conducts(state) && state.powered &&
+        if (state.structure == PowerGridStructureKind::Relay && state.conducts() && state.powered &&
             distance_[i] >= 0) {
             std::int32_t support_distance = 0;
             for (const EdgeIndex edge : topology_.incident_edges(socket)) {
@@ -147,7 +147,7 @@ void PowerGridNetwork::recompute_network() {
                 const SocketIndex other = topology_.neighbour(socket, edge);
                 const SocketState& neighbour = sockets_[other.value];
                 const std::int32_t d = distance_[other.value];
-                if (neighbour.structure != PowerGridStructureKind::Relay || !conducts(neighbour) ||
+                if (neighbour.structure != PowerGridStructureKind::Relay || !neighbour.conducts() ||
                     !neighbour.powered || d <= distance_[i]) {
                     continue;
                 }
@@ -336,7 +336,7 @@ HangarDefence PowerGridNetwork::hangar_defence(PhysicalSide hangar, std::uint64_
         const SocketIndex other = topology_.neighbour(root, edge);
         const SocketState& state = sockets_[other.value];
         if (topology_.socket(other).kind == PowerGridSocketKind::Relay && state.owner == owner &&
-            conducts(state) && state.powered) {
+            state.conducts() && state.powered) {
             ++branches;
         }
     }

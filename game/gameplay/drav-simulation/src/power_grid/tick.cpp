@@ -90,8 +90,7 @@ void PowerGridMatch::build_service_samples(std::span<const DeployableCollision> 
     const auto supplied_by_node = [&](const DeployableState& state) {
         if (state.supporting_node.value >= network_.socket_count()) return false;
         const SocketState& node = network_.socket(state.supporting_node);
-        return node.owner == state.team && node.powered && node.health > 0 &&
-               node.construction_permille == 1000;
+        return node.owner == state.team && node.powered && node.conducts();
     };
     const auto shares_budget = [&](const DeployableState& state) {
         if (state.lifecycle == DeployableLifecycle::Fabricating) return true;
@@ -132,8 +131,7 @@ void PowerGridMatch::accumulate_scores() {
     for (const Team team : {Team::A, Team::B}) {
         std::int64_t count = 0;
         for (const SocketState& socket : network_.sockets()) {
-            if (socket.structure && socket.owner == team && socket.construction_permille == 1000 &&
-                socket.health > 0) {
+            if (socket.structure && socket.owner == team && socket.conducts()) {
                 ++count;
             }
         }

@@ -1,6 +1,7 @@
 // Strict reading and checking of the official service's documents, and the request bodies.
 
 #include "drav_game_product/community/documents.h"
+#include "drav_core/hex.h"
 
 #include "drav_core/utf8.h"
 #include "drav_host_api/transport.h"
@@ -63,7 +64,7 @@ bool digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 bool hex_digit(char c) noexcept {
-    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return drav_core::hex::is_digit(c, drav_core::hex::Digits::AnyCase);
 }
 
 // The text without Unicode white space at either end; the input must be valid UTF-8.
@@ -174,13 +175,7 @@ std::optional<std::string> normalize_short_code(std::string_view typed) {
 
 std::optional<std::array<std::uint8_t, 32>> packet_key_bytes(std::string_view text) noexcept {
     if (!packet_key(text)) return std::nullopt;
-    const auto value = [](char c) -> std::uint8_t {
-        return static_cast<std::uint8_t>(digit(c) ? c - '0' : c - 'a' + 10);
-    };
-    std::array<std::uint8_t, 32> key{};
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(value(text[2 * i]) << 4 | value(text[2 * i + 1]));
-    return key;
+    return drav_core::hex::decode<32>(text);
 }
 
 // ---- Record checks.

@@ -3,6 +3,7 @@
 // the debris lists handed to publishing and the fallback that drops the world for the arena.
 
 #include "arena_data/tables.h"
+#include "drav_core/hex.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/tower_collapse.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
@@ -72,20 +73,7 @@ constexpr std::uint8_t kRestingLimit = 12;
 constexpr float kStepSeconds = 1.0f / 60.0f;
 
 std::optional<std::array<std::uint8_t, 12>> identity_bytes(std::string_view hex) {
-    if (hex.size() != 24) return std::nullopt;
-    std::array<std::uint8_t, 12> out{};
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < 12; ++i) {
-        const int hi = nibble(hex[2 * i]);
-        const int lo = nibble(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return out;
+    return drav_core::hex::decode<12>(hex);
 }
 
 drav_host_api::PhysicsVector3 zero() {

@@ -1,4 +1,5 @@
 #include "drav_game_product/world_presentation/strategic_fx.h"
+#include "drav_core/hex.h"
 
 #include "arena_data/tables.h"
 #include "drav_protocol/strategic_state.h"
@@ -41,12 +42,6 @@ std::array<float, 3> socket_point(const arena_data::ArenaSocket& socket, float h
                                   float fraction) noexcept {
     return {static_cast<float>(socket.world_x), socket_base(socket, h) + fraction * h - 0.155f * h,
             static_cast<float>(socket.world_z)};
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
 }
 
 }  // namespace
@@ -94,8 +89,11 @@ void comparison_state_of(const drav_protocol::strategic::StrategicState& state,
 StrategicDigest decode_digest(std::string_view text) noexcept {
     StrategicDigest digest{};
     for (std::size_t k = 0; k < digest.size(); ++k) {
-        const int high = 2 * k < text.size() ? hex_value(text[2 * k]) : 0;
-        const int low = 2 * k + 1 < text.size() ? hex_value(text[2 * k + 1]) : 0;
+        // A short or damaged text reads as zero where it has no digit.
+        const int high =
+            2 * k < text.size() ? std::max(0, drav_core::hex::digit_value(text[2 * k])) : 0;
+        const int low =
+            2 * k + 1 < text.size() ? std::max(0, drav_core::hex::digit_value(text[2 * k + 1])) : 0;
         digest[k] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return digest;

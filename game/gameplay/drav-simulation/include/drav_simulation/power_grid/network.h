@@ -16,6 +16,9 @@
 
 namespace drav_simulation::power_grid {
 
+// A structure's construction is complete at this many thousandths.
+inline constexpr std::uint16_t kConstructionCompletePermille = 1000;
+
 struct SocketState {
     std::optional<SocketIndex> relay_shield_support{};
     std::uint32_t construction_ticks_remaining = 0;
@@ -29,6 +32,13 @@ struct SocketState {
     bool relay_shield_eligible = false;
     std::optional<Team> owner{};
     std::optional<PowerGridStructureKind> structure{};
+
+    // Built to the end; a structure still under construction does nothing of what it is for.
+    bool constructed() const noexcept {
+        return construction_permille == kConstructionCompletePermille;
+    }
+    // Built and standing: the socket carries power on to its neighbours.
+    bool conducts() const noexcept { return constructed() && health > 0; }
 
     friend bool operator==(const SocketState&, const SocketState&) = default;
 };
@@ -211,9 +221,6 @@ class PowerGridNetwork {
     PowerGridNetwork() = default;
     void push_transition(SocketIndex socket, RelayShieldTransitionKind kind,
                          std::optional<Team> team);
-    bool conducts(const SocketState& state) const {
-        return state.construction_permille == 1000 && state.health > 0;
-    }
 
     std::vector<std::uint16_t> queue_{};
     std::vector<ConstructionCompletion> completions_{};
