@@ -4,7 +4,10 @@ neither link nor name anything defined under game/products/drav-game-product (th
 server, so either would close a loop). The game product sits below its scenario hooks: it sees
 only the hook interface, so no file under game/products/drav-game-product includes a
 drav_scenario_hooks/ header, and its CMake files neither link nor name anything defined under
-game/scenarios/hooks. The checker first runs over its own table of small trees, each seeded with a
+game/scenarios/hooks. No game product library carries scenario code either: no file under
+game/products outside its tests includes a drav_scenarios/ or drav_scenario_hooks/ header, and no
+product library or executable links a target defined under game/scenarios (a product's own tests
+may use the scenario kit's machines as oracles). The checker first runs over its own table of small trees, each seeded with a
 violation or clean, then over the repository given as the argument."""
 import re
 import sys
@@ -16,6 +19,8 @@ import seeded_trees  # noqa: E402
 SERVER = Path("game/products/drav-server")
 PRODUCT = Path("game/products/drav-game-product")
 HOOKS = Path("game/scenarios/hooks")
+PRODUCTS = Path("game/products")
+SCENARIOS = Path("game/scenarios")
 
 SOURCE_SUFFIXES = {".cpp", ".h", ".hpp", ".inc", ".cc"}
 
@@ -24,9 +29,11 @@ def include_of(prefix: str):
     return re.compile(r'^\s*#\s*include\s*[<"](' + prefix + r'/[^>"]*)[>"]')
 
 
-# (the lower layer, the include prefix of the upper one, the upper layer, its folder's name)
-LAYERS = [(SERVER, include_of("drav_game_product"), PRODUCT, "drav-game-product"),
-          (PRODUCT, include_of("drav_scenario_hooks"), HOOKS, "scenarios/hooks")]
+# (the lower layer, the include prefix of the upper one, the upper layer, its folder's name or
+# None where naming it is allowed, whether the lower layer's tests are exempt)
+LAYERS = [(SERVER, include_of("drav_game_product"), PRODUCT, "drav-game-product", False),
+          (PRODUCT, include_of("drav_scenario_hooks"), HOOKS, "scenarios/hooks", False),
+          (PRODUCTS, include_of("drav_scenario(?:s|_hooks)"), SCENARIOS, None, True)]
 DEFINING = {"add_library", "add_executable", "add_custom_target", "drav_add_library",
             "drav_add_executable", "drav_add_test", "drav_add_benchmark", "drav_add_fuzz_target"}
 KEYWORD = re.compile(r"^[A-Z][A-Z_]*$")
@@ -88,10 +95,19 @@ def linked_names(args_of: str, args: list[str]) -> list[str]:
     return []
 
 
+def test_targets(folder: Path) -> set[str]:
+    return {args[0] for path in cmake_files(folder)
+            for name, args in commands(path.read_text(encoding="utf-8"))
+            if name == "drav_add_test" and args}
+
+
 def layer_violations(root: Path, lower: Path, include: re.Pattern, upper: Path,
-                     upper_name: str) -> list[str]:
+                     upper_name: str | None, tests_exempt: bool) -> list[str]:
     found = []
+    exempt = test_targets(root / lower) if tests_exempt else set()
     for path in sorted(p for p in (root / lower).rglob("*") if p.suffix in SOURCE_SUFFIXES):
+        if tests_exempt and "tests" in path.relative_to(root / lower).parts:
+            continue
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             included = include.match(line)
             if included:
@@ -99,20 +115,22 @@ def layer_violations(root: Path, lower: Path, include: re.Pattern, upper: Path,
     upper_targets = defined_targets(root / upper)
     for path in cmake_files(root / lower):
         for name, args in commands(path.read_text(encoding="utf-8")):
+            if args and args[0] in exempt:
+                continue
             for linked in linked_names(name, args):
                 if linked in upper_targets:
                     found.append(f"{path.relative_to(root)}: {name}() links {linked}, a target of "
                                  f"{upper}")
             for arg in args:
-                if upper_name in arg:
+                if upper_name is not None and upper_name in arg:
                     found.append(f"{path.relative_to(root)}: {name}() names {arg}")
     return found
 
 
 def violations(root: Path) -> list[str]:
     found = []
-    for lower, include, upper, upper_name in LAYERS:
-        found += layer_violations(root, lower, include, upper, upper_name)
+    for lower, include, upper, upper_name, tests_exempt in LAYERS:
+        found += layer_violations(root, lower, include, upper, upper_name, tests_exempt)
     return found
 
 
@@ -122,15 +140,17 @@ drav_add_test(drav_game_product_tests SOURCES tests/a_test.cpp DEPENDS drav_game
     LABELS unit)
 """
 SERVER_CMAKE = """# drav_server: the match server; it does not link drav_game_kit.
-drav_add_library(drav_server SOURCES src/server.cpp DEPENDS drav_protocol drav_scenarios)
+drav_add_library(drav_server SOURCES src/server.cpp DEPENDS drav_protocol drav_session)
 drav_add_test(drav_server_tests SOURCES tests/server_test.cpp DEPENDS drav_server
     drav_game_product_extra LABELS unit)
 """
 HOOKS_CMAKE = """drav_add_library(drav_scenario_hooks SOURCES src/registry.cpp
     DEPENDS drav_game_product)
 """
-CLEAN_SOURCE = ('#include "drav_server/server.h"\n#include "drav_scenarios/text.h"\n'
-                '// Lines as drav_game_product/text.h once wrote them.\n')
+KIT_CMAKE = """drav_add_library(drav_scenarios SOURCES src/lobby.cpp DEPENDS drav_runtime)
+"""
+CLEAN_SOURCE = ('#include "drav_server/server.h"\n#include "drav_core/text.h"\n'
+                '// Lines as drav_game_product/text.h and drav_scenarios/text.h once wrote them.\n')
 
 # (case, files of the tree, whether a violation must be found)
 CASES = [
@@ -145,10 +165,10 @@ CASES = [
     ("the product including the server", {PRODUCT / "src/b.cpp": '#include "drav_server/a.h"\n'},
      False),
     ("server DEPENDS on a product library",
-     {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace("drav_scenarios", "drav_game_kit")}, True),
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace("drav_session", "drav_game_kit")}, True),
     ("server PRIVATE_DEPENDS on a product library",
      {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace(
-         "DEPENDS drav_protocol drav_scenarios",
+         "DEPENDS drav_protocol drav_session",
          "DEPENDS drav_protocol PRIVATE_DEPENDS drav_game_kit")}, True),
     ("target_link_libraries of the server to the product",
      {SERVER / "CMakeLists.txt": SERVER_CMAKE +
@@ -177,12 +197,33 @@ CASES = [
      {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE +
       'target_include_directories(drav_game_product_tests PRIVATE\n'
       '    "${CMAKE_SOURCE_DIR}/game/scenarios/hooks/tests")\n'}, True),
+    ("the runtime including a scenario kit header",
+     {PRODUCTS / "drav-runtime/src/a.cpp": '#include "drav_scenarios/lobby.h"\n'}, True),
+    ("a product header including a scenario kit header",
+     {PRODUCT / "include/drav_game_product/a.h": '#include "drav_scenarios/combat_feel.h"\n'},
+     True),
+    ("a product test using a scenario kit machine as its oracle",
+     {PRODUCT / "tests/camera_test.cpp": '#include "drav_scenarios/underpass_camera.h"\n'}, False),
+    ("a product library linking the scenario kit",
+     {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE.replace("DEPENDS drav_server",
+                                                        "DEPENDS drav_server drav_scenarios")},
+     True),
+    ("the server linking the scenario kit privately",
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE +
+      "target_link_libraries(drav_server PRIVATE drav_scenarios)\n"}, True),
+    ("a product test linking the scenario kit",
+     {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE.replace(
+         "DEPENDS drav_game_product\n", "DEPENDS drav_game_product drav_scenarios\n")}, False),
+    ("a product test target linking the scenario kit afterwards",
+     {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE +
+      "target_link_libraries(drav_game_product_tests PRIVATE drav_scenarios)\n"}, False),
 ]
 
 
 def self_test() -> list[str]:
     base = {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE, SERVER / "CMakeLists.txt": SERVER_CMAKE,
-            SERVER / "src/server.cpp": CLEAN_SOURCE, HOOKS / "CMakeLists.txt": HOOKS_CMAKE}
+            SERVER / "src/server.cpp": CLEAN_SOURCE, HOOKS / "CMakeLists.txt": HOOKS_CMAKE,
+            SCENARIOS / "CMakeLists.txt": KIT_CMAKE}
     return seeded_trees.self_test(CASES, base, violations)
 
 

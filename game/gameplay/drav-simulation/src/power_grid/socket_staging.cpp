@@ -67,7 +67,7 @@ std::expected<StagedSocketState, NetworkMutationError> PowerGridNetwork::destroy
     if (socket.value >= sockets_.size())
         return std::unexpected(NetworkMutationError::SocketMissing);
     const SocketState& state = sockets_[socket.value];
-    if (state.construction_permille != 1000 || !state.structure || !state.owner)
+    if (!state.constructed() || !state.structure || !state.owner)
         return std::unexpected(NetworkMutationError::StructureMissing);
     const Team attacker = other_team(*state.owner);
     if (state.relay_shield_health > 0) {
