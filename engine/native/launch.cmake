@@ -55,5 +55,5 @@ drav_add_fuzz_target(fuzz_community_config
     SOURCES tests/launch/fuzz/community_config_fuzz.cpp src/launch/community_config.cpp
         src/common/posix_file.cpp
     CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/tests/launch/fuzz/corpus"
-    DEPENDS drav_json)
+    DEPENDS drav_json drav_core)
 target_include_directories(fuzz_community_config PRIVATE include)
