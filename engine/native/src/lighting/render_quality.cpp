@@ -257,6 +257,10 @@ void resolveRenderQualityPolicy(RenderQualityPolicy* out,
     // A software sampler takes up to that many trilinear taps where a surface is seen at a grazing
     // angle, as the arena's ground is under the title and chase cameras.
     out->max_anisotropy = out->shading_path == kShadingSoftware ? 1.0F : kMaxAnisotropy;
+    // A trilinear sample filters two mip levels and blends them; the nearest level alone halves
+    // a software sampler's filtering, for a step in sharpness, in place of a blend, where a
+    // receding surface passes from one level to the next.
+    out->nearest_mip = out->shading_path == kShadingSoftware ? 1 : 0;
 
     const TierValues& values = kTierValues[tier];
     out->scene_format = kHdrSceneFormat;

@@ -189,7 +189,8 @@ SetupStep create_command_pool_and_swapchain(ApplicationContext* context, Applica
     return {};
 }
 
-// The policy comes before the material sampler: the sampler takes its anisotropy limit.
+// The policy comes before the material sampler: the sampler takes its anisotropy limit and mip
+// filter.
 SetupStep choose_render_quality_and_sampler(ApplicationContext* context, ApplicationSetup& setup) {
     VulkanDeviceContext* device = context->device_context;
     selectRenderQuality(
@@ -199,7 +200,8 @@ SetupStep choose_render_quality_and_sampler(ApplicationContext* context, Applica
     // Terrain meshes built from now on follow the shading path: a software rasterizer pays for
     // the terrain's triangles by their count.
     setBakedTerrainMeshStride(bakedTerrainStrideForShadingPath(context->quality.shading_path));
-    if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy) == 0)
+    if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy,
+                             context->quality.nearest_mip != 0) == 0)
         return setup_failed(nullptr, 0);
     return {};
 }

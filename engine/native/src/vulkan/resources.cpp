@@ -236,8 +236,8 @@ bool transitionDepthStencilImageLayout(VkDevice device, VkCommandPool pool, VkQu
     return endSingleTimeCommands(device, pool, command_buffer, queue);
 }
 
-int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler,
-                         float max_anisotropy) {
+int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler, float max_anisotropy,
+                         bool nearest_mip) {
     if (context == nullptr || context->device == VK_NULL_HANDLE || out_sampler == nullptr) return 0;
     const float limit = max_anisotropy >= 1.0F
                             ? std::fmin(context->manifest.anisotropy, max_anisotropy)
@@ -248,7 +248,7 @@ int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler,
     info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
     info.magFilter = VK_FILTER_LINEAR;
     info.minFilter = VK_FILTER_LINEAR;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    info.mipmapMode = nearest_mip ? VK_SAMPLER_MIPMAP_MODE_NEAREST : VK_SAMPLER_MIPMAP_MODE_LINEAR;
     info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;

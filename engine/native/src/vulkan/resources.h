@@ -141,9 +141,9 @@ bool transitionDepthStencilImageLayout(VkDevice device, VkCommandPool pool, VkQu
 
 // Anisotropic filtering up to the device's limit and `max_anisotropy` (the render quality
 // policy's); a limit of 1 turns it off, and one below 1 (a policy that never set it) leaves the
-// device's.
+// device's. Trilinear, or with `nearest_mip` bilinear in the nearest mip level.
 int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler,
-                         float max_anisotropy = 16.0F);
+                         float max_anisotropy = 16.0F, bool nearest_mip = false);
 // 126, then 130, then 129: the first with depth-stencil attachment support; 0 when none.
 VkFormat findDepthFormat(VkPhysicalDevice physical_device);
 bool hasStencilComponent(VkFormat format);

@@ -268,6 +268,7 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
         EXPECT_EQ(p.shading_path, c.shading_path);
         EXPECT_EQ(renderQualityShadingPath(p, cpu), c.shading_path);
         EXPECT_EQ(p.max_anisotropy, c.shading_path == kShadingSoftware ? 1.0F : 16.0F);
+        EXPECT_EQ(p.nearest_mip, c.shading_path == kShadingSoftware ? 1 : 0);
         EXPECT_EQ(renderQualityScaledToneMap(p), c.scaled_tone_map);
     }
 }

@@ -106,6 +106,7 @@ struct RenderQualityPolicy {
     float scene_scale;
     std::uint32_t shading_path;  // 0 full, 1 the software rasterizer's cheaper shading
     float max_anisotropy;        // the material sampler's limit; 1 turns anisotropic filtering off
+    std::uint8_t nearest_mip;    // 1: the material sampler reads one mip level, not a blend of two
 };
 
 // Results are Vulkan results where the operation wraps one (0 success, negative errors). The
