@@ -2,6 +2,7 @@
 
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
+#include "float_checks.h"
 #include "scene_constants.h"
 
 #include <cmath>
@@ -18,9 +19,6 @@ bool finite(float v) noexcept {
 bool in_unit(float v) noexcept {
     return v >= 0.0f && v <= 1.0f;
 }  // NaN fails, -0 passes
-bool finite_nonnegative(float v) noexcept {
-    return finite(v) && v >= 0.0f;
-}
 
 Vec3 cross(Vec3 a, Vec3 b) noexcept {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

@@ -1,5 +1,7 @@
 #include "drav_presentation/ui_paint.h"
 
+#include "float_checks.h"
+
 #include <fmt/core.h>
 
 #include <cmath>
@@ -22,12 +24,8 @@ std::string debug_string(const PushOutcome& outcome) {
 
 namespace {
 
-bool finite_nonnegative(float v) noexcept {
-    return std::isfinite(v) && v >= 0.0f;
-}
-bool finite_positive(float v) noexcept {
-    return std::isfinite(v) && v > 0.0f;
-}
+using detail::finite_nonnegative;
+using detail::finite_positive;
 
 bool valid_clip_and_opacity(const UiPaintBase& base) noexcept {
     // Negative zero passes the opacity range; NaN fails it.
