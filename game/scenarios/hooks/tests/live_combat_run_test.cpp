@@ -1,6 +1,7 @@
 // The power-grid live combat run's state machine over hand-set services: its walk through a whole
-// match with lines against tools/oracles/live_combat_lines.py and its state lines, its bounded
-// waits, its failed line, and its hook on the hosted authority: the arming and the frame's step.
+// match with lines against game/scenarios/oracles/live_combat_lines.py and its state lines, its
+// bounded waits, its failed line, and its hook on the hosted authority: the arming and the frame's
+// step.
 #include "drav_scenario_hooks/live_combat_run.h"
 
 #include "drav_core/bits.h"
@@ -199,7 +200,8 @@ std::vector<std::string> oracle_lines(const std::vector<std::string>& requests) 
     for (std::size_t i = 0; i < requests.size(); ++i)
         joined += (i ? "," : "") + requests[i];
     joined += "]";
-    const auto result = drav_test::run_python("live_combat_lines.py", {}, joined);
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/live_combat_lines.py"), {}, joined);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> lines;
     std::size_t start = 0;

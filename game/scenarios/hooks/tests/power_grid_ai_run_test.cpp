@@ -1,5 +1,5 @@
 // The power-grid AI publisher on synthetic evidence: its lines (key order checked by
-// tools/oracles/pg_ai_lines.py), the three gates, the pending and deferred rings, the exit
+// game/scenarios/oracles/pg_ai_lines.py), the three gates, the pending and deferred rings, the exit
 // request and the shutdown flush; the run installed on a hosted server prepared for it, its state
 // lines and its armed line.
 
@@ -127,7 +127,8 @@ void feed_network(PowerGridAiPublisher& publisher, std::uint64_t deployables) {
 }
 
 std::string oracle(const std::string& lines) {
-    const auto result = drav_test::run_python("pg_ai_lines.py", {}, lines);
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/pg_ai_lines.py"), {}, lines);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     return result.out;
 }
@@ -155,7 +156,8 @@ TEST(PowerGridAiPublisher, LinesFollowTheirKeyOrder) {
     // The oracle is not blind: a swapped pair of keys is a fault.
     std::string swapped = checkpoint;
     swapped.replace(swapped.find(" movedBots="), 11, " mvedBots=X");
-    const auto result = drav_test::run_python("pg_ai_lines.py", {}, swapped + "\n");
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/pg_ai_lines.py"), {}, swapped + "\n");
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_EQ(
         format::sample(c),

@@ -6,14 +6,10 @@ written to stdout. The heading is given as the hexadecimal bit pattern of a 32-b
 """
 
 import json
-import os
 import struct
 import sys
 
-# The scenario lines' oracle lives beside the scenarios.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                                "game", "scenarios", "oracles"))
-from acceptance_lines import debug_float  # noqa: E402
+from acceptance_lines import debug_float
 
 
 def f32(bits):
