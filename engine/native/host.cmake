@@ -26,10 +26,10 @@ target_sources(drav_native PRIVATE
     src/host/perf_recorder.cpp
     src/host/perf_reports.cpp
     src/host/vulkan_host_subsystems.cpp
-    src/lighting/image_based_lighting.cpp
+    src/render/image_based_lighting.cpp
     src/lighting/lighting_uniform.cpp
     src/lighting/local_lighting.cpp
-    src/lighting/render_quality.cpp
+    src/vulkan/render_quality.cpp
     src/pipelines/basic/basic_pipeline_config.cpp
     src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
     src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
@@ -46,7 +46,7 @@ target_sources(drav_native PRIVATE
     src/presentation/mesh_staging.cpp
     src/presentation/application_presentation.cpp
     src/presentation/presentation_scene.cpp
-    src/presentation/render_bridge.cpp
+    src/render/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
     src/render/basic_shading_variants.cpp
     src/render/basic_submission_plan.cpp

@@ -1,6 +1,6 @@
 #include "render/environment_lighting.h"
 
-#include "lighting/image_based_lighting.h"
+#include "render/image_based_lighting.h"
 #include "render/image_data.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"

@@ -1,7 +1,7 @@
 #include "terrain/baked_terrain.h"
 
 #include "drav_core/bits.h"
-#include "lighting/render_quality.h"
+#include "vulkan/render_quality.h"
 
 #include <algorithm>
 #include <atomic>

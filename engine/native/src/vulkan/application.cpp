@@ -1,6 +1,5 @@
 #include "application.h"
 
-#include "../audio/audio_context.h"
 #include "../effects/explosion/explosion_fx.h"
 #include "../pipelines/basic/basic_pipeline.h"
 #include "../pipelines/pfx/pfx_graphics_cache.h"
@@ -146,7 +145,6 @@ using SetupStep = std::expected<void, SetupFailure>;
 // What the set-up steps share besides the context.
 struct ApplicationSetup {
     const drav_entry_abi::RawRenderCompositionV1* composition;
-    bool audio_enabled;
     const RenderQualityPolicy* quality_override;
     RendererSwapchainGeneration generation{};
     bool hdr = false;
@@ -214,9 +212,7 @@ SetupStep create_device_services(ApplicationContext* context, ApplicationSetup&)
     return {};
 }
 
-// Audio is optional: without a context the application runs silent.
-SetupStep start_audio_and_input(ApplicationContext* context, ApplicationSetup& setup) {
-    if (setup.audio_enabled && !audioDisabledByEnvironment()) context->audio = createAudioContext();
+SetupStep install_input(ApplicationContext* context, ApplicationSetup&) {
     installDesktopInputCallbacks(context->device_context->window);
     return {};
 }
@@ -348,19 +344,18 @@ void create_explosion_effects(ApplicationContext* context,
 }  // namespace
 
 ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      bool audio_enabled, const char* default_title,
-                                      HostSubsystems* subsystems,
+                                      const char* default_title, HostSubsystems* subsystems,
                                       const RenderQualityPolicy* quality_override) {
     if (composition == nullptr) return nullptr;
     ApplicationContext* context = open_device_context(*composition, default_title, subsystems);
     if (context == nullptr) return nullptr;
-    ApplicationSetup setup{composition, audio_enabled, quality_override};
+    ApplicationSetup setup{composition, quality_override};
     using Step = SetupStep (*)(ApplicationContext*, ApplicationSetup&);
     static constexpr Step kSteps[] = {
         create_command_pool_and_swapchain,
         choose_render_quality_and_sampler,
         create_device_services,
-        start_audio_and_input,
+        install_input,
         create_environment_lighting,
         create_shadow_pass,
         describe_initial_generation,
@@ -397,7 +392,6 @@ constexpr ApplicationTeardownStep kTeardownSteps[] = {
     {"post-process context",
      [](ApplicationContext* c) { destroyPostProcessContext(c->post_process); }},
     {"shadow pass", [](ApplicationContext* c) { destroyShadowPassContext(c->shadow_pass); }},
-    {"audio context", [](ApplicationContext* c) { destroyAudioContext(c->audio); }},
     {"renderer device services",
      [](ApplicationContext* c) { rendererDeviceServicesDestroy(c->device_services); }},
     {"application sampler",

@@ -1,12 +1,13 @@
 #pragma once
 // The application context: the root of the renderer, holding the device context, the swapchain,
-// the device services, the application command pool and sampler, the audio context, the render
-// quality, the passes and the UI renderer. With HDR the primary pass draws into the post-process
-// pass's scene colour, which is tone mapped into the swapchain image; without it the primary pass
-// draws straight into the swapchain image. The display pass draws the UI over either.
+// the device services, the application command pool and sampler, the render quality, the passes
+// and the UI renderer (the audio context is the host run's, not the renderer's). With HDR the
+// primary pass draws into the post-process pass's scene colour, which is tone mapped into the
+// swapchain image; without it the primary pass draws straight into the swapchain image. The
+// display pass draws the UI over either.
 
-#include "../lighting/render_quality.h"
 #include "../render/camera.h"
+#include "../vulkan/render_quality.h"
 #include "display_pass.h"
 #include "drav_native/host/host_subsystems.h"
 #include "frame_context.h"
@@ -21,7 +22,6 @@
 
 namespace drav_native {
 
-struct AudioContext;
 struct EnvironmentLighting;
 struct ExplosionFxRenderer;
 struct ShadowPassContext;
@@ -57,7 +57,6 @@ struct ApplicationContext {
     ExplosionFxRenderer* explosion_fx;  // only when the composition lists pass kind 4
     PfxGraphicsCache* pfx_cache;        // from the first particle emitter on
     RenderQualityPolicy quality;
-    AudioContext* audio;
     HostCamera* camera;  // borrowed
     std::uint8_t framebuffer_resized;
     std::uint32_t generation_number;
@@ -76,8 +75,7 @@ inline constexpr const char* kBloomPrefilterShaderPath = "assets/shaders/bloom_p
 // `quality_override`, when given, replaces the selected render quality (tests pin a policy that
 // does not depend on the machine).
 ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      bool audio_enabled, const char* default_title,
-                                      HostSubsystems* subsystems,
+                                      const char* default_title, HostSubsystems* subsystems,
                                       const RenderQualityPolicy* quality_override = nullptr);
 void destroyApplication(ApplicationContext* context);
 

@@ -1,7 +1,7 @@
 #include "render_quality.h"
 
 #include "../launch/settings.h"
-#include "../vulkan/device.h"
+#include "device.h"
 #include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_native/services/graphics_preferences.h"
