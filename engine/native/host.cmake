@@ -12,6 +12,7 @@ target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
     src/effects/explosion/explosion_fx.cpp
     src/effects/weapon/weapon_fx.cpp
+    src/host/application_setup.cpp
     src/host/debug_overlay.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp

@@ -25,6 +25,7 @@
 #include "../vulkan/primary_pass.h"
 #include "../vulkan/shadow_pass.h"
 #include "../vulkan/transitions.h"
+#include "application_setup.h"
 #include "drav_native/host/host_subsystems.h"
 
 #include <GLFW/glfw3.h>

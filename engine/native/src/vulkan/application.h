@@ -7,18 +7,17 @@
 // display pass draws the UI over either.
 
 #include "../render/camera.h"
-#include "../vulkan/render_quality.h"
 #include "display_pass.h"
 #include "drav_native/host/host_subsystems.h"
 #include "frame_context.h"
 #include "post_process.h"
 #include "primary_pass.h"
+#include "render_quality.h"
 #include "swapchain.h"
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
-#include <span>
 
 namespace drav_native {
 
@@ -72,20 +71,6 @@ bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
 // The path of the bloom prefilter's fragment shader, which the composition does not name.
 inline constexpr const char* kBloomPrefilterShaderPath = "assets/shaders/bloom_prefilter.frag.spv";
 
-// `quality_override`, when given, replaces the selected render quality (tests pin a policy that
-// does not depend on the machine).
-ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      const char* default_title, HostSubsystems* subsystems,
-                                      const RenderQualityPolicy* quality_override = nullptr);
-void destroyApplication(ApplicationContext* context);
-
-// One step of destroyApplication after the device is idle and the camera let go: it destroys one
-// object of the context and skips it when absent. The steps run in the order listed.
-struct ApplicationTeardownStep {
-    const char* name;
-    void (*run)(ApplicationContext* context);
-};
-std::span<const ApplicationTeardownStep> applicationTeardownSteps();
 void framebufferResizeCallback(GLFWwindow* window, int width, int height);
 std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
                                           TesseranCapture** capture_slot);

@@ -3,6 +3,7 @@
 // image-usage policies, and the window's environment.
 
 #include "drav_native/host/frame_capture.h"
+#include "host/application_setup.h"
 #include "host_test_support.h"
 #include "vulkan/application.h"
 #include "vulkan/frame_context.h"

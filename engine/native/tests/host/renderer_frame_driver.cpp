@@ -1,6 +1,7 @@
 #include "host/renderer_frame_driver.h"
 
 #include "effects/explosion/explosion_fx.h"
+#include "host/application_setup.h"
 #include "host/host_display_support.h"
 #include "host/renderer_gpu_support.h"  // keeps lavapipe loaded for the leak report
 #include "lighting/local_lighting.h"
