@@ -27,6 +27,7 @@ target_sources(drav_native PRIVATE
     src/host/perf_recorder.cpp
     src/host/perf_reports.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/image/image_files.cpp
     src/render/image_based_lighting.cpp
     src/lighting/lighting_uniform.cpp
     src/lighting/local_lighting.cpp
@@ -60,7 +61,7 @@ target_sources(drav_native PRIVATE
     src/render/level_of_detail.cpp
     src/render/shadow_submission_plan.cpp
     src/render/submission_plan_shared.cpp
-    src/render/texture_mip_chain.cpp
+    src/image/texture_mip_chain.cpp
     src/render/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp

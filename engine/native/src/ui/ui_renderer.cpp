@@ -7,6 +7,7 @@
 #include <new>
 
 #include "drav_core/numeric.h"
+#include "image/image_files.h"
 #include "render/render_bridge.h"
 #include "ui/ui_primitives.h"
 #include "ui/world_ui_panels.h"

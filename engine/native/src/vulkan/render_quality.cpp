@@ -186,6 +186,10 @@ const char* renderQualityShadingPathName(std::uint32_t path) {
     return path == kShadingSoftware ? "software-v1" : "full-v1";
 }
 
+std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath) {
+    return shadingPath == kShadingSoftware ? 2 : 1;
+}
+
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent) {
     float scale = 1.0F;
