@@ -330,7 +330,9 @@ TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
         AudioContext* audio = subsystems.createAudioContext(row.asked);
         drav_host_test::echoed(testing::internal::GetCapturedStdout());
         EXPECT_EQ(audio != nullptr, row.expected);
-        if (audio != nullptr) EXPECT_TRUE(audioContextIsCurrent(audio));
+        if (audio != nullptr) {
+            EXPECT_TRUE(audioContextIsCurrent(audio));
+        }
         subsystems.destroyAudioContext(audio);
     }
 }
