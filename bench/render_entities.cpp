@@ -2,9 +2,9 @@
 // 8,192 entities spread around the camera (about half behind it), and the explosion renderer's
 // sync and lights with 64 live events.
 #include "effects/explosion/explosion_fx.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
 #include "render/gpu_layouts.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"
 

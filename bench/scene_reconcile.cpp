@@ -4,9 +4,9 @@
 // ("models/cube.glb" under assets/) loads once when the scene is built.
 #include "drav_native/runtime/product_application_host.h"
 #include "presentation/presentation_scene.h"
-#include "presentation/render_bridge.h"
 #include "presentation/scene_frame.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "vulkan/application.h"
 
 #include <benchmark/benchmark.h>

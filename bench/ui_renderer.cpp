@@ -2,7 +2,7 @@
 // layout of a 2 KiB paragraph. Fonts come from the build's package folder.
 
 #include "ui/ui_renderer.h"
-#include "presentation/render_bridge.h"
+#include "render/render_bridge.h"
 #include "text/ui_text.h"
 
 #include <benchmark/benchmark.h>

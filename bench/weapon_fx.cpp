@@ -2,8 +2,8 @@
 // a mix of streaks, glows, shields, flares and beams that spends it exactly. No device: the stream
 // is plain memory, as the renderer's mapped buffer would be.
 #include "effects/weapon/weapon_fx.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 
 #include <benchmark/benchmark.h>

@@ -12,6 +12,7 @@ target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
     src/effects/explosion/explosion_fx.cpp
     src/effects/weapon/weapon_fx.cpp
+    src/host/application_setup.cpp
     src/host/debug_overlay.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
@@ -26,10 +27,11 @@ target_sources(drav_native PRIVATE
     src/host/perf_recorder.cpp
     src/host/perf_reports.cpp
     src/host/vulkan_host_subsystems.cpp
-    src/lighting/image_based_lighting.cpp
+    src/image/image_files.cpp
+    src/render/image_based_lighting.cpp
     src/lighting/lighting_uniform.cpp
     src/lighting/local_lighting.cpp
-    src/lighting/render_quality.cpp
+    src/vulkan/render_quality.cpp
     src/pipelines/basic/basic_pipeline_config.cpp
     src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
     src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
@@ -46,7 +48,7 @@ target_sources(drav_native PRIVATE
     src/presentation/mesh_staging.cpp
     src/presentation/application_presentation.cpp
     src/presentation/presentation_scene.cpp
-    src/presentation/render_bridge.cpp
+    src/render/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
     src/render/basic_shading_variants.cpp
     src/render/basic_submission_plan.cpp
@@ -59,7 +61,7 @@ target_sources(drav_native PRIVATE
     src/render/level_of_detail.cpp
     src/render/shadow_submission_plan.cpp
     src/render/submission_plan_shared.cpp
-    src/render/texture_mip_chain.cpp
+    src/image/texture_mip_chain.cpp
     src/render/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp

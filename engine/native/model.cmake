@@ -6,8 +6,8 @@ target_sources(drav_native PRIVATE
     src/model/model_image_decoding.cpp
     src/model/model_morph.cpp
     src/model/model_preparation.cpp
-    src/model/model_preparation_table.cpp
-    src/model/model_promotion.cpp
+    src/residency/model_preparation_table.cpp
+    src/render/model_promotion.cpp
     src/terrain/baked_terrain.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 

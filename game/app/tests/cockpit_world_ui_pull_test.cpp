@@ -9,8 +9,8 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_presentation/store.h"
 #include "presentation/application_presentation.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "vulkan/application.h"
 
 #include <gtest/gtest.h>

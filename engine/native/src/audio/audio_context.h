@@ -34,7 +34,8 @@ void destroyAudioContext(AudioContext* context);
 // One more reference, only while `context` is the current OpenAL context.
 bool retainAudioContext(AudioContext* context);
 bool audioContextIsCurrent(const AudioContext* context);
-// The application context's own test of DRAV_AUDIO_DISABLED: only the exact "false" is off.
+// The host run's test of DRAV_AUDIO_DISABLED before it makes its context: only the exact
+// "false" is off.
 bool audioDisabledByEnvironment();
 
 // ---- Sounds.

@@ -1,6 +1,6 @@
 #include "debug_overlay.h"
 
-#include "../presentation/render_bridge.h"
+#include "../render/render_bridge.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,16 +5,16 @@
 #include "../launch/settings.h"
 #include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
-#include "../lighting/render_quality.h"
-#include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/emitter/host_particle_emitter.h"
+#include "../render/render_bridge.h"
 #include "../render/render_entity.h"
 #include "../render/renderresources.h"
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
 #include "../vulkan/particle_pass.h"
+#include "../vulkan/render_quality.h"
 #include "../vulkan/shadow_pass.h"
 #include "debug_overlay.h"
 #include "gameplay_screenshot.h"
@@ -174,6 +174,8 @@ class DesktopHostRun {
     ApplicationFrame* bridge_frame_ = nullptr;
     ApplicationPresentation* presentation_ = nullptr;
     ApplicationAudio* audio_ = nullptr;
+    // The run's audio context: made after the application context, destroyed with it.
+    AudioContext* audio_context_ = nullptr;
     HostCamera* camera_ = nullptr;
     RenderVisibleEntityList* visible_ = nullptr;
     // The global lighting block, written whole every frame.
@@ -384,13 +386,14 @@ DesktopHostRun::StartStep DesktopHostRun::open_fonts() {
 
 // The window, device, swapchain, audio and passes, and the first swapchain generation.
 DesktopHostRun::StartStep DesktopHostRun::create_context() {
-    const std::uint32_t audio = (descriptor_->capability_flags & kCapabilityAudio) != 0 ? 1 : 0;
-    context_ = s_.createApplication(&composition_, audio, c_.display_name);
+    context_ = s_.createApplication(&composition_, c_.display_name);
     if (context_ == nullptr) {
         std::fputs("Failed to create the application context\n", stderr);
         s_.terminateWindowLibrary();
         return std::unexpected(-1);
     }
+    // Audio is optional: without a context the application runs silent.
+    audio_context_ = s_.createAudioContext((descriptor_->capability_flags & kCapabilityAudio) != 0);
     window_ = s_.applicationWindow(context_);
     // The recording scope of this host has nothing to configure and reports no support.
     if ((descriptor_->capability_flags & kCapabilityGameplayRecording) != 0)
@@ -527,8 +530,7 @@ DesktopHostRun::StartStep DesktopHostRun::start_product() {
     bool started = false;
     if (residency) {
         residency_ = desktopResidencyCreate(s_, context_, s_.applicationDeviceServices(context_),
-                                            s_.applicationPrimaryPass(context_),
-                                            s_.applicationAudioContext(context_));
+                                            s_.applicationPrimaryPass(context_), audio_context_);
         c_.host->residency_bootstrap = desktopResidencyBootstrap(residency_);
     }
     if (residency && residency_ == nullptr) {
@@ -602,6 +604,8 @@ void DesktopHostRun::release_partial_startup() {
     camera_ = nullptr;
     s_.destroyApplication(context_);
     context_ = nullptr;
+    s_.destroyAudioContext(audio_context_);
+    audio_context_ = nullptr;
     window_ = nullptr;
     s_.terminateWindowLibrary();
 }
@@ -764,7 +768,7 @@ DesktopHostRun::FrameExit DesktopHostRun::product_failed(const char* phase, cons
 // The listener at the camera last pulled, the product's input, presentation surface, update and
 // audio capture, and the update's anomaly line when either took 4 ms or more.
 DesktopHostRun::FrameStep<> DesktopHostRun::update_product(const FrameClock& clock) {
-    if (s_.applicationHasAudioContext(context_)) {
+    if (audio_context_ != nullptr) {
         const HostCamera* camera = s_.applicationCamera(context_);
         if (camera != nullptr)
             s_.setListenerPosition(camera->eye[0], camera->eye[1], camera->eye[2]);
@@ -1582,6 +1586,8 @@ void DesktopHostRun::shutdown() {
     camera_ = nullptr;
     s_.destroyApplication(context_);
     context_ = nullptr;
+    s_.destroyAudioContext(audio_context_);
+    audio_context_ = nullptr;
     printFinalRuntimeResourceTelemetry();
     window_ = nullptr;
     s_.terminateWindowLibrary();

@@ -1,6 +1,6 @@
 #include "gameplay_screenshot.h"
 
-#include "../presentation/render_bridge.h"
+#include "../render/render_bridge.h"
 
 #include <sys/stat.h>
 

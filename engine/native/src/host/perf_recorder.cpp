@@ -3,7 +3,7 @@
 #include "../audio/audio_context.h"
 #include "../audio/sound_registry.h"
 #include "../lighting/local_lighting.h"
-#include "../presentation/render_bridge.h"
+#include "../render/render_bridge.h"
 #include "../render/renderresources.h"
 #include "../vulkan/shadow_pass.h"
 #include "../vulkan/swapchain.h"

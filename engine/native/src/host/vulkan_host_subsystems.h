@@ -9,14 +9,14 @@
 #include "../effects/weapon/weapon_fx.h"
 #include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
-#include "../model/model_preparation_table.h"
-#include "../model/model_promotion.h"
 #include "../presentation/application_presentation.h"
-#include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/emitter/host_particle_emitter.h"
+#include "../render/model_promotion.h"
+#include "../render/render_bridge.h"
 #include "../render/render_entity.h"
 #include "../render/visibility/render_visibility.h"
+#include "../residency/model_preparation_table.h"
 #include "../text/ui_text.h"
 #include "../ui/ui_renderer.h"
 #include "../ui/ui_renderer_vulkan.h"
@@ -25,6 +25,7 @@
 #include "../vulkan/primary_pass.h"
 #include "../vulkan/shadow_pass.h"
 #include "../vulkan/transitions.h"
+#include "application_setup.h"
 #include "drav_native/host/host_subsystems.h"
 
 #include <GLFW/glfw3.h>
@@ -65,9 +66,8 @@ class VulkanHostSubsystems : public HostSubsystems {
     void uiTextShutdown() override { drav_native::uiTextShutdown(); }
 
     ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                          std::uint32_t audio_enabled,
                                           const char* default_title) override {
-        return drav_native::createApplication(composition, audio_enabled != 0, default_title, this,
+        return drav_native::createApplication(composition, default_title, this,
                                               render_quality_override_);
     }
     void destroyApplication(ApplicationContext* context) override {
@@ -95,14 +95,8 @@ class VulkanHostSubsystems : public HostSubsystems {
         const ApplicationContext* context) override {
         return context == nullptr ? nullptr : &context->quality;
     }
-    bool applicationHasAudioContext(const ApplicationContext* context) override {
-        return context != nullptr && context->audio != nullptr;
-    }
     PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) override {
         return context == nullptr ? nullptr : context->primary_pass;
-    }
-    AudioContext* applicationAudioContext(const ApplicationContext* context) override {
-        return context == nullptr ? nullptr : context->audio;
     }
     HostCamera* applicationCamera(const ApplicationContext* context) override {
         return context == nullptr ? nullptr : context->camera;
@@ -595,6 +589,12 @@ class VulkanHostSubsystems : public HostSubsystems {
                                                    camera);
     }
 
+    AudioContext* createAudioContext(bool asked) override {
+        return asked && !audioDisabledByEnvironment() ? drav_native::createAudioContext() : nullptr;
+    }
+    void destroyAudioContext(AudioContext* audio) override {
+        drav_native::destroyAudioContext(audio);
+    }
     ApplicationAudio* applicationAudioCreate() override {
         return drav_native::applicationAudioCreate();
     }

@@ -1,11 +1,11 @@
 #include "lighting/lighting_uniform.h"
 
-#include "lighting/render_quality.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "render/gpu_layouts.h"
+#include "render/render_bridge.h"
 #include "vulkan/application.h"
+#include "vulkan/render_quality.h"
 #include "vulkan/shadow_pass.h"
 
 #include "drav_entry_abi/presentation_records_v1.h"

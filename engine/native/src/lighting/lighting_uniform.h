@@ -6,7 +6,7 @@
 // emitter uniforms copy an emitter's transform with the camera, and its simulation parameters with
 // its thruster frames. All three are byte layouts shared with the shaders (render/gpu_layouts.h).
 
-#include "presentation/host_light.h"
+#include "render/host_light.h"
 
 #include <vulkan/vulkan_core.h>
 

@@ -7,7 +7,7 @@
 // trade places, so an unchanged light set does not flicker while the camera moves. All storage is
 // fixed; nothing allocates. Main thread only.
 
-#include "../presentation/render_bridge.h"
+#include "../render/render_bridge.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "drav_core/hex.h"
 
 #include "common/posix_file.h"
-#include "vulkan/textures.h"
+#include "image/image_files.h"
 
 #include <drav_core/hex.h>
 #include <drav_core/sha256.h>

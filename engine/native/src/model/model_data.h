@@ -10,8 +10,8 @@
 // The node, profile, material, bounds, triangle, cluster and range readers touch no global state;
 // the budgeted preparation calls them on residency workers.
 
+#include "image/image_data.h"
 #include "model/gltf.h"
-#include "render/image_data.h"
 
 #include <cstdint>
 #include <expected>

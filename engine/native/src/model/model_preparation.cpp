@@ -1,7 +1,7 @@
 #include "model/model_preparation.h"
 
+#include "image/texture_mip_chain.h"
 #include "model/gltf.h"
-#include "render/texture_mip_chain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 
 #include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_native/host/frame_timing.h"
-#include "presentation/host_light.h"
-#include "presentation/render_bridge.h"
+#include "render/host_light.h"
+#include "render/render_bridge.h"
 #include "ui/world_ui_panels.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "effects/explosion/explosion_fx.h"
 #include "presentation/presentation_scene_slots.h"
-#include "presentation/render_bridge.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"
 #include "vulkan/application.h"

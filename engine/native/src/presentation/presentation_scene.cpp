@@ -7,9 +7,9 @@
 #include "presentation/presentation_scene.h"
 
 #include "presentation/presentation_scene_slots.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
 #include "render/emitter/host_particle_emitter.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"
 #include "terrain/baked_terrain.h"

@@ -1,7 +1,7 @@
 #include "render/environment_lighting.h"
 
-#include "lighting/image_based_lighting.h"
-#include "render/image_data.h"
+#include "image/image_data.h"
+#include "render/image_based_lighting.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
 #include "vulkan/memory_ledger.h"

@@ -4,7 +4,7 @@
 // Every offset is pinned against the shader declarations.
 
 #include "model/model_data.h"
-#include "presentation/host_light.h"
+#include "render/host_light.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 #include "render/renderresources.h"
 
 #include "../launch/settings.h"
-#include "model/model_promotion.h"
+#include "image/image_files.h"
+#include "render/model_promotion.h"
 
 #include "drav_native/content/host_sha256.h"
 #include "pipelines/basic/basic_pipeline.h"

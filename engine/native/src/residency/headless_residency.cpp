@@ -1,6 +1,6 @@
 #include "headless_residency.h"
 
-#include "../model/model_preparation_table.h"
+#include "../residency/model_preparation_table.h"
 
 #include <new>
 

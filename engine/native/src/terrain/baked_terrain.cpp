@@ -1,7 +1,6 @@
 #include "terrain/baked_terrain.h"
 
 #include "drav_core/bits.h"
-#include "lighting/render_quality.h"
 
 #include <algorithm>
 #include <atomic>
@@ -257,10 +256,6 @@ void setBakedTerrainMeshStride(std::uint32_t stride) {
 
 std::uint32_t bakedTerrainMeshStride() {
     return g_mesh_stride.load(std::memory_order_relaxed);
-}
-
-std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath) {
-    return shadingPath == kShadingSoftware ? 2 : 1;
 }
 
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,

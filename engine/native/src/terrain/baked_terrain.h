@@ -78,11 +78,10 @@ bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, s
                                     std::uint32_t* indices);
 // The grid stride of terrain meshes built from now on (1 until set; clamped to 1 to 8). A software
 // rasterizer pays for every triangle of the terrain mostly by its count, not its area: the
-// renderer sets bakedTerrainStrideForShadingPath() once its render quality is chosen.
+// application's set-up sets the render quality's bakedTerrainStrideForShadingPath() once the
+// quality is chosen.
 void setBakedTerrainMeshStride(std::uint32_t stride);
 std::uint32_t bakedTerrainMeshStride();
-// 2 on the software shading path, 1 on the full one.
-std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath);
 // Writes the bakedTerrainStrideVertexCount() kept points, row by row; false for a degenerate grid
 // or stride and at the first coordinate that does not convert.
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,

@@ -7,7 +7,8 @@
 #include <new>
 
 #include "drav_core/numeric.h"
-#include "presentation/render_bridge.h"
+#include "image/image_files.h"
+#include "render/render_bridge.h"
 #include "ui/ui_primitives.h"
 #include "ui/world_ui_panels.h"
 #include "vulkan/textures.h"

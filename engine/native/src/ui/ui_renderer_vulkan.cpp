@@ -242,4 +242,21 @@ UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRend
     return recordWorldUiRenderer(cb, r, layout, extent, camera->eye, view_projection);
 }
 
+DisplayPassResult recordDisplayPass(DisplayPass* pass,
+                                    const RendererSwapchainGeneration* generation,
+                                    std::uint32_t image_index, const UiRendererGpu* ui,
+                                    GpuFrameTimer* timer) {
+    DisplayPassResult result{};
+    result.failed = 1;
+    VkCommandBuffer cb = beginDisplayPass(pass, generation, image_index, timer);
+    if (cb == VK_NULL_HANDLE) return result;
+    const UiDrawStatistics drawn =
+        recordUiRenderer(cb, ui, displayPassPipelineLayout(pass), displayPassExtent(pass));
+    std::memcpy(result.ui, drawn.values, sizeof result.ui);
+    if (!endDisplayPass(cb, timer)) return result;
+    result.command_buffer = cb;
+    result.failed = 0;
+    return result;
+}
+
 }  // namespace drav_native

@@ -3,6 +3,8 @@
 // region updates, the batch upload buffer), the screen and world-UI sprite pipelines, and the
 // recording of the screen UI and of the world panels.
 
+#include "vulkan/display_pass.h"
+
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -60,5 +62,12 @@ UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* 
 UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* renderer,
                                                 VkPipelineLayout layout, VkExtent2D extent,
                                                 const HostCamera* camera);
+
+// The display pass over the image: the screen UI drawn over it (with the pass's pipeline layout
+// and extent), its draw counts and the command buffer, or the failed mark.
+DisplayPassResult recordDisplayPass(DisplayPass* pass,
+                                    const RendererSwapchainGeneration* generation,
+                                    std::uint32_t image_index, const UiRendererGpu* ui,
+                                    GpuFrameTimer* timer);
 
 }  // namespace drav_native

@@ -1,27 +1,26 @@
 #pragma once
 // The application context: the root of the renderer, holding the device context, the swapchain,
-// the device services, the application command pool and sampler, the audio context, the render
-// quality, the passes and the UI renderer. With HDR the primary pass draws into the post-process
-// pass's scene colour, which is tone mapped into the swapchain image; without it the primary pass
-// draws straight into the swapchain image. The display pass draws the UI over either.
+// the device services, the application command pool and sampler, the render quality, the passes
+// and the UI renderer (the audio context is the host run's, not the renderer's). With HDR the
+// primary pass draws into the post-process pass's scene colour, which is tone mapped into the
+// swapchain image; without it the primary pass draws straight into the swapchain image. The
+// display pass draws the UI over either.
 
-#include "../lighting/render_quality.h"
 #include "../render/camera.h"
 #include "display_pass.h"
 #include "drav_native/host/host_subsystems.h"
 #include "frame_context.h"
 #include "post_process.h"
 #include "primary_pass.h"
+#include "render_quality.h"
 #include "swapchain.h"
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
-#include <span>
 
 namespace drav_native {
 
-struct AudioContext;
 struct EnvironmentLighting;
 struct ExplosionFxRenderer;
 struct ShadowPassContext;
@@ -57,7 +56,6 @@ struct ApplicationContext {
     ExplosionFxRenderer* explosion_fx;  // only when the composition lists pass kind 4
     PfxGraphicsCache* pfx_cache;        // from the first particle emitter on
     RenderQualityPolicy quality;
-    AudioContext* audio;
     HostCamera* camera;  // borrowed
     std::uint8_t framebuffer_resized;
     std::uint32_t generation_number;
@@ -73,21 +71,6 @@ bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
 // The path of the bloom prefilter's fragment shader, which the composition does not name.
 inline constexpr const char* kBloomPrefilterShaderPath = "assets/shaders/bloom_prefilter.frag.spv";
 
-// `quality_override`, when given, replaces the selected render quality (tests pin a policy that
-// does not depend on the machine).
-ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      bool audio_enabled, const char* default_title,
-                                      HostSubsystems* subsystems,
-                                      const RenderQualityPolicy* quality_override = nullptr);
-void destroyApplication(ApplicationContext* context);
-
-// One step of destroyApplication after the device is idle and the camera let go: it destroys one
-// object of the context and skips it when absent. The steps run in the order listed.
-struct ApplicationTeardownStep {
-    const char* name;
-    void (*run)(ApplicationContext* context);
-};
-std::span<const ApplicationTeardownStep> applicationTeardownSteps();
 void framebufferResizeCallback(GLFWwindow* window, int width, int height);
 std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
                                           TesseranCapture** capture_slot);

@@ -1,7 +1,7 @@
 #include "vulkan/basic_instance_renderer.h"
 
-#include "lighting/local_lighting.h"
 #include "pipelines/basic/basic_pipeline.h"
+#include "render/host_light.h"
 #include "render/level_of_detail.h"
 #include "render/renderresources.h"
 #include "vulkan/frame_context.h"

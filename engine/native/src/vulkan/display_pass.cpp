@@ -1,7 +1,6 @@
 #include "vulkan/display_pass.h"
 
 #include "pipelines/sprite/sprite_pipeline.h"
-#include "ui/ui_renderer_vulkan.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/resources.h"
@@ -145,32 +144,26 @@ std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidat
     return candidate == nullptr ? 0 : candidate->generation;
 }
 
-DisplayPassResult recordDisplayPass(DisplayPass* pass,
-                                    const RendererSwapchainGeneration* generation,
-                                    std::uint32_t image_index, const UiRendererGpu* ui,
-                                    GpuFrameTimer* timer) {
-    DisplayPassResult result{};
-    result.failed = 1;
+VkCommandBuffer beginDisplayPass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
+                                 std::uint32_t image_index, GpuFrameTimer* timer) {
     if (pass == nullptr || !rendererSwapchainGenerationIsValid(generation) ||
         generation->number != pass->state.committed ||
         generation->image_count != pass->image_count || generation->width != pass->extent.width ||
         generation->height != pass->extent.height || timer == nullptr ||
         image_index >= pass->image_count)
-        return result;
+        return VK_NULL_HANDLE;
     VkCommandBuffer cb = pass->command_buffers[image_index];
     // The render pass loads its attachments: the clear values do not apply.
     if (!beginRenderPassRecording(cb, pass->render_pass, pass->framebuffers[image_index],
                                   pass->extent.width, pass->extent.height, nullptr))
-        return result;
+        return VK_NULL_HANDLE;
     gpuFrameTimerRecordPassStart(timer, cb, 5);
-    const UiDrawStatistics drawn =
-        recordUiRenderer(cb, ui, pass->config->pipelineLayout, pass->extent);
-    std::memcpy(result.ui, drawn.values, sizeof result.ui);
-    gpuFrameTimerRecordPassEnd(timer, cb, 5);
-    if (!endRenderPassRecording(cb, timer)) return result;
-    result.command_buffer = cb;
-    result.failed = 0;
-    return result;
+    return cb;
+}
+
+bool endDisplayPass(VkCommandBuffer command_buffer, GpuFrameTimer* timer) {
+    gpuFrameTimerRecordPassEnd(timer, command_buffer, 5);
+    return endRenderPassRecording(command_buffer, timer);
 }
 
 bool displayPassAllocateTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* out) {

@@ -1,6 +1,7 @@
 #pragma once
-// The display pass: the last pass of a frame. It draws the UI renderer's sprites over the acquired
-// swapchain image, which already holds the finished 3D picture, and leaves it ready to present.
+// The display pass: the last pass of a frame. The UI renderer's sprites are drawn in it over the
+// acquired swapchain image, which already holds the finished 3D picture, and it leaves the image
+// ready to present.
 // It lends the UI renderer its render pass, pipeline layout and texture set layout. Framebuffers
 // and command buffers follow swapchain generations through candidates. Main thread only.
 
@@ -16,7 +17,6 @@ namespace drav_native {
 struct RendererDeviceServices;
 struct PipelineConfig;
 struct GpuFrameTimer;
-struct UiRendererGpu;
 struct DisplayPass;
 
 struct DisplayPassCandidate {
@@ -67,10 +67,14 @@ bool commitDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidat
 void destroyDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidate* candidate);
 std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidate* candidate);
 
-DisplayPassResult recordDisplayPass(DisplayPass* pass,
-                                    const RendererSwapchainGeneration* generation,
-                                    std::uint32_t image_index, const UiRendererGpu* ui,
-                                    GpuFrameTimer* timer);
+// The image's command buffer begun in the pass with the frame's GPU timer started, or null when
+// the generation is not the pass's committed one, the image is out of range, there is no timer or
+// the recording cannot begin. What is drawn over the image goes between it and endDisplayPass,
+// which stops the timer and ends the recording (false when it cannot). The UI renderer's
+// recordDisplayPass draws the screen UI this way.
+VkCommandBuffer beginDisplayPass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
+                                 std::uint32_t image_index, GpuFrameTimer* timer);
+bool endDisplayPass(VkCommandBuffer command_buffer, GpuFrameTimer* timer);
 
 bool displayPassAllocateTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* out);
 bool displayPassReleaseTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* set);

@@ -1,10 +1,10 @@
 #include "vulkan/post_process.h"
 
-#include "lighting/render_quality.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
+#include "vulkan/render_quality.h"
 #include "vulkan/resources.h"
 #include "vulkan/transitions.h"
 

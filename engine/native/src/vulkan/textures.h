@@ -1,9 +1,9 @@
 #pragma once
-// Sampled textures from image data: the image file reader, named and mip-chained texture images,
-// in-place rectangle updates and the offscreen colour image. Every upload blocks until the GPU
-// has finished.
+// Sampled textures from image data: named and mip-chained texture images, in-place rectangle
+// updates and the offscreen colour image (image/image_files.h reads and decodes the files). Every
+// upload blocks until the GPU has finished.
 
-#include "render/image_data.h"
+#include "image/image_data.h"
 #include "resources.h"
 
 #include <cstdint>
@@ -11,23 +11,6 @@
 namespace drav_native {
 
 struct ApplicationContext;
-
-inline constexpr std::int32_t kMaxImageSide = 16384;
-
-// Decodes a file into RGBA8. On failure prints one "[asset-load] severity=error" line, leaves the
-// record empty and answers false; the caller fails its resource.
-bool readImageDataByPath(const char* path, ImageData* out);
-
-// stb_image's decode of a file into RGBA8 (null on failure), and its release.
-std::uint8_t* loadImageRgbaByPath(const char* path, int* width, int* height);
-void freeLoadedImage(std::uint8_t* pixels);
-
-enum class ImageDecodeResult : std::uint8_t { decoded, undecodable, no_memory };
-
-// Decodes an encoded image in memory into RGBA8 (pixels by new[]) and clears the identity; on
-// failure the record is left empty. Prints nothing: the model reader words its own messages.
-ImageDecodeResult decodeImageDataFromMemory(const std::uint8_t* bytes, std::uint64_t size,
-                                            ImageData* out);
 
 // The out records are caller-allocated, zeroed heap ImageAllocations (released by
 // destroyImageMemory). A failed argument check leaves the record untouched; a later failure

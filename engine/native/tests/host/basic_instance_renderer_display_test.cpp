@@ -4,7 +4,6 @@
 // shading path's variants drawing the very pixels of the full shader.
 
 #include "cube_mesh.h"
-#include "lighting/render_quality.h"
 #include "offscreen_target.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "render/camera.h"
@@ -15,6 +14,7 @@
 #include "vulkan/basic_instance_renderer.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/primary_pass.h"
+#include "vulkan/render_quality.h"
 #include "vulkan/shadow_pass.h"
 #include "vulkan/textures.h"
 

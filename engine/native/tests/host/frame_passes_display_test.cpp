@@ -5,12 +5,12 @@
 
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
-#include "lighting/render_quality.h"
 #include "offscreen_target.h"
 #include "renderer_gpu_support.h"
 #include "ui/ui_renderer.h"
 #include "ui/ui_renderer_vulkan.h"
 #include "ui_scene_fixtures.h"
+#include "vulkan/render_quality.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
@@ -427,7 +427,7 @@ TEST_F(FramePasses, WithoutUiTextTheApplicationIsNotCreated) {
     ASSERT_EQ(drav_test_product::test_product_composition(&composition), 0U);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ApplicationContext* app = subsystems.createApplication(&composition, 0, "no UI text");
+    ApplicationContext* app = subsystems.createApplication(&composition, "no UI text");
     const std::string err = testing::internal::GetCapturedStderr();
     drav_host_test::echoed(testing::internal::GetCapturedStdout());
     EXPECT_EQ(app, nullptr);

@@ -5,7 +5,6 @@
 #include "drav_native/services/clipboard.h"
 #include "host/host_display_support.h"
 #include "host/vulkan_host_subsystems.h"
-#include "text/ui_text.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
 #include "vulkan/memory_ledger.h"
@@ -15,8 +14,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include <cstdio>
 #include <map>
@@ -312,29 +309,9 @@ TEST(Clipboard, RoundTripOnXvfbAndNothingAfterRelease) {
     glfwTerminate();
 }
 
-drav_entry_abi::RawRenderCompositionV1 game_composition() {
-    drav_entry_abi::RawRenderCompositionV1 c{};
-    c.version = 1;
-    c.size = sizeof c;
-    EXPECT_EQ(drav_test_product::test_product_composition(&c), 0U);
-    return c;
-}
-
+// The host run's audio context (no window needed): made when the product asks for it, unless
+// DRAV_AUDIO_DISABLED switches it off.
 TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
-    ScopedEnv hide("TESSERAN_HIDE_WINDOW", "1");
-    // The application builds its passes from the package's shaders, as the launched host does.
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(DRAV_PACKAGE_DIR);
-    struct Restore {
-        std::filesystem::path path;
-        ~Restore() { std::filesystem::current_path(path); }
-    } restore{previous};
-    const auto composition = game_composition();
-    // The application's UI renderer needs the UI text.
-    ASSERT_EQ(uiTextInitialize("assets/fonts/InterVariable.ttf"), 1);
-    struct UiText {
-        ~UiText() { uiTextShutdown(); }
-    } ui_text;
     struct Row {
         const char* disabled;
         bool asked;
@@ -342,6 +319,7 @@ TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
     };
     const Row rows[] = {{nullptr, true, true},  {"0", true, true},  {"false", true, true},
                         {"FALSE", true, false}, {"1", true, false}, {nullptr, false, false}};
+    HostSubsystems& subsystems = vulkanHostSubsystems();
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message()
                      << (row.disabled ? row.disabled : "unset") << " asked=" << row.asked);
@@ -349,13 +327,13 @@ TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
                                                       ? std::nullopt
                                                       : std::optional<std::string>(row.disabled));
         testing::internal::CaptureStdout();
-        ApplicationContext* context =
-            createApplication(&composition, row.asked, "audio", &vulkanHostSubsystems());
+        AudioContext* audio = subsystems.createAudioContext(row.asked);
         drav_host_test::echoed(testing::internal::GetCapturedStdout());
-        ASSERT_NE(context, nullptr);
-        EXPECT_EQ(context->audio != nullptr, row.expected);
-        destroyApplication(context);
-        glfwTerminate();
+        EXPECT_EQ(audio != nullptr, row.expected);
+        if (audio != nullptr) {
+            EXPECT_TRUE(audioContextIsCurrent(audio));
+        }
+        subsystems.destroyAudioContext(audio);
     }
 }
 

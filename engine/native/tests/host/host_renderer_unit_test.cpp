@@ -3,6 +3,7 @@
 // image-usage policies, and the window's environment.
 
 #include "drav_native/host/frame_capture.h"
+#include "host/application_setup.h"
 #include "host_test_support.h"
 #include "vulkan/application.h"
 #include "vulkan/frame_context.h"
@@ -710,18 +711,18 @@ TEST(WindowSettings, SizesAndTitle) {
 }
 
 // The context comes apart in this order: the explosion renderer and then the particle cache it
-// draws with, the UI renderer, the passes, the audio and the device services, and the device's own
-// objects last.
+// draws with, the UI renderer, the passes and the device services, and the device's own objects
+// last. The audio context is not among them: the host run owns it.
 TEST(ApplicationTeardown, StepsRunInTheContextsTeardownOrder) {
     std::vector<std::string> names;
     for (const ApplicationTeardownStep& step : applicationTeardownSteps())
         names.emplace_back(step.name);
-    EXPECT_THAT(names, testing::ElementsAre(
-                           "explosion effects renderer", "particle graphics cache", "ui renderer",
-                           "display pass", "primary pass", "environment lighting",
-                           "post-process context", "shadow pass", "audio context",
-                           "renderer device services", "application sampler",
-                           "application command pool", "swapchain context", "device context"));
+    EXPECT_THAT(names, testing::ElementsAre("explosion effects renderer", "particle graphics cache",
+                                            "ui renderer", "display pass", "primary pass",
+                                            "environment lighting", "post-process context",
+                                            "shadow pass", "renderer device services",
+                                            "application sampler", "application command pool",
+                                            "swapchain context", "device context"));
 }
 
 }  // namespace

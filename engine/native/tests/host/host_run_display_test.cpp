@@ -49,9 +49,8 @@ class SteeredSubsystems : public drav_native::VulkanHostSubsystems {
   public:
     std::function<void(int poll, GLFWwindow* window)> at_poll;
     drav_native::ApplicationContext* createApplication(
-        const drav_entry_abi::RawRenderCompositionV1* composition, std::uint32_t audio,
-        const char* title) override {
-        context_ = VulkanHostSubsystems::createApplication(composition, audio, title);
+        const drav_entry_abi::RawRenderCompositionV1* composition, const char* title) override {
+        context_ = VulkanHostSubsystems::createApplication(composition, title);
         return context_;
     }
     void pollEvents() override {

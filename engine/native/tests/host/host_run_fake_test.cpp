@@ -557,6 +557,59 @@ TEST_F(FakeHostRun, ARefusedPresentationPullEndsTheRun) {
     expect_all_released();
 }
 
+// The run owns its audio context: asked for only when the product declares audio, the
+// listener follows the camera every frame while one exists, and the context goes with the
+// application context on a clean end and on a failed frame alike.
+TEST_F(FakeHostRun, TheRunMakesItsAudioContextAndReleasesItWithTheApplication) {
+    struct Case {
+        const char* name;
+        std::uint64_t flags;
+        bool granted;
+        int refused_pull;  // 0: none
+        const char* asked;
+        int listener_moves;
+        int destroyed;
+    };
+    const Case cases[] = {
+        {"audio product, device opens", drav_entry_abi::kCapabilityAudio, true, 0,
+         "createAudioContext asked", 6, 1},
+        {"audio product, pull refused", drav_entry_abi::kCapabilityAudio, true, 3,
+         "createAudioContext asked", 3, 1},
+        {"audio product, no device", drav_entry_abi::kCapabilityAudio, false, 0,
+         "createAudioContext asked", 0, 0},
+        {"silent product", 0, true, 0, "createAudioContext", 0, 0},
+    };
+    ScopedEnv frames("DRAV_MAX_FRAMES", "6");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drav_host_test::RecordingSubsystems subsystems;
+        subsystems.grant_audio = c.granted;
+        if (c.refused_pull != 0) subsystems.presentation_capture_results[c.refused_pull] = false;
+        drav_native_test::TestProduct product(c.flags);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::int32_t result =
+            drav_native::desktopHostRun(subsystems, &product.raw, &product.table, nullptr);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.refused_pull == 0 ? 0 : 1) << err;
+        EXPECT_EQ(subsystems.count(c.asked), 1);
+        EXPECT_EQ(subsystems.count("setListenerPosition"), c.listener_moves);
+        EXPECT_EQ(subsystems.count("destroyAudioContext"), c.destroyed);
+        // Made after the application context and destroyed right after it.
+        const auto& calls = subsystems.calls;
+        const auto made = std::find(calls.begin(), calls.end(), c.asked);
+        EXPECT_LT(std::find(calls.begin(), calls.end(), "createApplication"), made);
+        if (c.destroyed != 0) {
+            const auto gone = std::find(calls.begin(), calls.end(), "destroyAudioContext");
+            ASSERT_NE(gone, calls.begin());
+            EXPECT_EQ(*(gone - 1), "destroyApplication");
+        }
+        for (const auto& [kind, count] : subsystems.live)
+            EXPECT_EQ(count, 0) << kind;
+    }
+}
+
 // Per frame: the pull, the views, the visible list, then the lighting block with the
 // presentation's shadow focus before the draws are planned.
 TEST_F(FakeHostRun, TheLightingBlockTakesThePresentationsShadowFocus) {

@@ -7,8 +7,8 @@
 #include "model/baked_terrain_grid.h"
 #include "presentation/presentation_scene.h"
 #include "presentation/presentation_scene_slots.h"
-#include "presentation/render_bridge.h"
 #include "presentation/scene_frame.h"
+#include "render/render_bridge.h"
 #include "render/renderresources.h"
 
 #include <gtest/gtest.h>

@@ -163,7 +163,7 @@ int RecordingSubsystems::windowAttribute(GLFWwindow*, int attribute) {
 }
 
 ApplicationContext* RecordingSubsystems::createApplication(
-    const drav_entry_abi::RawRenderCompositionV1*, std::uint32_t, const char*) {
+    const drav_entry_abi::RawRenderCompositionV1*, const char*) {
     calls.push_back("createApplication");
     make("application");
     return reinterpret_cast<ApplicationContext*>(&context_token_);

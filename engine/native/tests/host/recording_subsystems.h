@@ -8,8 +8,8 @@
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
 #include "lighting/local_lighting.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/shadow_pass.h"
@@ -64,6 +64,8 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::uint32_t height = 180;
     int visible = 0;
     std::vector<std::string> calls;
+    // Hands out a token audio context when the run asks for one.
+    bool grant_audio = false;
     int count(const std::string& call) const;
     // The render quality the application reports, and the composition the real bridge is made
     // with (none, as the build's host has).
@@ -84,7 +86,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::int32_t uiTextRegisterFallbackFont(const char*) override { return ++fallbacks_; }
     void uiTextShutdown() override { fallbacks_ = 0; }
     drav_native::ApplicationContext* createApplication(
-        const drav_entry_abi::RawRenderCompositionV1*, std::uint32_t, const char*) override;
+        const drav_entry_abi::RawRenderCompositionV1*, const char*) override;
     void destroyApplication(drav_native::ApplicationContext*) override;
     GLFWwindow* applicationWindow(const drav_native::ApplicationContext*) override;
     drav_native::RendererDeviceServices* applicationDeviceServices(
@@ -100,16 +102,9 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         const drav_native::ApplicationContext*) override {
         return &quality;
     }
-    bool applicationHasAudioContext(const drav_native::ApplicationContext*) override {
-        return false;
-    }
     drav_native::PrimaryPass* applicationPrimaryPass(
         const drav_native::ApplicationContext*) override {
         return reinterpret_cast<drav_native::PrimaryPass*>(&primary_pass_token_);
-    }
-    drav_native::AudioContext* applicationAudioContext(
-        const drav_native::ApplicationContext*) override {
-        return nullptr;
     }
     drav_native::HostCamera* applicationCamera(const drav_native::ApplicationContext*) override {
         return camera_;
@@ -332,7 +327,21 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     drav_native::ApplicationAudio* applicationAudioCreate() override;
     void applicationAudioDestroy(drav_native::ApplicationAudio*) override;
     bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }
-    void setListenerPosition(float, float, float) override {}
+    // No audio device: the run stays silent unless `grant_audio` hands out a token context.
+    drav_native::AudioContext* createAudioContext(bool asked) override {
+        calls.push_back(asked ? "createAudioContext asked" : "createAudioContext");
+        if (!asked || !grant_audio) return nullptr;
+        make("audio context");
+        return reinterpret_cast<drav_native::AudioContext*>(&audio_context_token_);
+    }
+    void destroyAudioContext(drav_native::AudioContext* audio) override {
+        if (audio == nullptr) return;
+        calls.push_back("destroyAudioContext");
+        drop("audio context");
+    }
+    void setListenerPosition(float, float, float) override {
+        calls.push_back("setListenerPosition");
+    }
 
     // Without `promotion_device` no promotion device is made and the residency device service
     // cannot be; with it, the headless host's device stands in.
@@ -370,6 +379,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
   private:
     drav_native::HeadlessResidencySubsystems headless_;
     int primary_pass_token_ = 0;
+    int audio_context_token_ = 0;
     int weapon_token_storage_ = 0;
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }

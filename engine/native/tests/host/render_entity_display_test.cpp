@@ -4,11 +4,11 @@
 
 #include "host/host_display_support.h"
 #include "host/renderer_frame_driver.h"
-#include "lighting/render_quality.h"
+#include "image/image_data.h"
 #include "model/baked_terrain_grid.h"
-#include "render/image_data.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"
+#include "vulkan/render_quality.h"
 
 #include <gtest/gtest.h>
 

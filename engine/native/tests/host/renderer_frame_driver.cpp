@@ -1,13 +1,14 @@
 #include "host/renderer_frame_driver.h"
 
 #include "effects/explosion/explosion_fx.h"
+#include "host/application_setup.h"
 #include "host/host_display_support.h"
 #include "host/renderer_gpu_support.h"  // keeps lavapipe loaded for the leak report
 #include "lighting/local_lighting.h"
-#include "lighting/render_quality.h"
 #include "text/ui_text.h"
 #include "ui/ui_renderer_vulkan.h"
 #include "vulkan/frame_context.h"
+#include "vulkan/render_quality.h"
 #include "vulkan/resources.h"
 #include "vulkan/transitions.h"
 
@@ -100,7 +101,7 @@ RendererFrameDriver::RendererFrameDriver(const RenderQualityPolicy& pinned, std:
     EXPECT_EQ(drav_test_product::test_product_composition(&composition), 0U);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    app = subsystems.createApplication(&composition, 0, "frame driver");
+    app = subsystems.createApplication(&composition, "frame driver");
     creation_err = testing::internal::GetCapturedStderr();
     creation_out = drav_host_test::echoed(testing::internal::GetCapturedStdout());
     std::fputs(creation_err.c_str(), stderr);

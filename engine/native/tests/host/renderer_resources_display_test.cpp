@@ -2,6 +2,7 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "image/image_files.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/swapchain.h"
 #include "vulkan/textures.h"

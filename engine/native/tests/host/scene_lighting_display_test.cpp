@@ -7,9 +7,9 @@
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
 #include "lighting/local_lighting.h"
-#include "lighting/render_quality.h"
 #include "offscreen_target.h"
 #include "render/environment_lighting.h"
+#include "vulkan/render_quality.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include "offscreen_target.h"
 #include "pipelines/sprite/sprite_pipeline.h"
-#include "presentation/render_bridge.h"
+#include "render/render_bridge.h"
 #include "renderer_gpu_support.h"
 #include "text/ui_text.h"
 #include "ui/ui_renderer.h"

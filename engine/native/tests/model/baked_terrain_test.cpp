@@ -2,9 +2,9 @@
 // one budget block.
 
 #include "terrain/baked_terrain.h"
-#include "lighting/render_quality.h"
 #include "model/baked_terrain_grid.h"
 #include "model/model_fixtures.h"
+#include "vulkan/render_quality.h"
 
 #include <drav_test/python.h>
 #include <gtest/gtest.h>

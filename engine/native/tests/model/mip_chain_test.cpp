@@ -1,7 +1,7 @@
 // Texture mip chains: level shapes and footprints, the filters of the four profiles, and random
 // images against the Python rules.
 
-#include "render/texture_mip_chain.h"
+#include "image/texture_mip_chain.h"
 
 #include <drav_core/hex.h>
 #include <drav_test/python.h>

@@ -437,7 +437,7 @@ TEST(CompiledPreparation, LayersReplaceTheirSlotsAfterTheirChecks) {
 }  // namespace model_preparation_test
 }  // namespace drav_native_model_test
 
-#include "model/model_preparation_table.h"
+#include "residency/model_preparation_table.h"
 
 namespace drav_native_model_test {
 namespace model_preparation_test {

@@ -1,7 +1,7 @@
 // Model promotion over scripted uploads: begin's refusals, texture-slot sharing, the phases and
 // their bounded steps (each going on until a copy is in flight), the status mapping, cancel and
 // destroy with retirement, resident bytes, and the device's references.
-#include "model/model_promotion.h"
+#include "render/model_promotion.h"
 #include "render/renderresources.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"

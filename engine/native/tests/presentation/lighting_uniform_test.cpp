@@ -5,10 +5,10 @@
 
 #include "drav_core/hex.h"
 #include "drav_test/python.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "render/gpu_layouts.h"
+#include "render/render_bridge.h"
 #include "vulkan/application.h"
 #include "vulkan/shadow_pass.h"
 

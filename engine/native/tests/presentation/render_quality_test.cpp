@@ -1,6 +1,6 @@
 // The render quality decision on synthetic capability manifests, the environment reading of the
 // selection, the construction reports and the scene scale and extent rules.
-#include "lighting/render_quality.h"
+#include "vulkan/render_quality.h"
 
 #include "vulkan/device.h"
 

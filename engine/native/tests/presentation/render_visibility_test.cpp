@@ -1,7 +1,7 @@
 // Clip volumes and the visible-entity list: the margin rule, degenerate matrices, the camera
 // build against the plain build, sphere scale, the culling switch and the list's counters.
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"
 

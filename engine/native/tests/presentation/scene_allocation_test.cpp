@@ -5,10 +5,10 @@
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "presentation/presentation_scene.h"
-#include "presentation/render_bridge.h"
 #include "presentation/scene_frame.h"
 #include "presentation/ui_paint_translation.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "render/renderresources.h"
 #include "vulkan/application.h"
 

@@ -4,8 +4,8 @@
 // switch is read once per process).
 #include "effects/weapon/weapon_fx.h"
 
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // With warm caches a rebuild of the compositor runs on storage made at creation only.
 #include "drav_test/alloc_counter.h"
-#include "presentation/render_bridge.h"
+#include "render/render_bridge.h"
 #include "text/ui_text.h"
 #include "ui/ui_renderer.h"
 

@@ -4,7 +4,7 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
-#include "presentation/render_bridge.h"
+#include "render/render_bridge.h"
 #include "text/ui_text.h"
 #include "ui/world_ui_panels.h"
 

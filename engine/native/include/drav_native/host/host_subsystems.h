@@ -132,8 +132,7 @@ class HostSubsystems : public ResidencySubsystems {
 
     // ---- Application context.
     virtual ApplicationContext* createApplication(
-        const drav_entry_abi::RawRenderCompositionV1* composition, std::uint32_t audio_enabled,
-        const char* default_title) = 0;
+        const drav_entry_abi::RawRenderCompositionV1* composition, const char* default_title) = 0;
     virtual void destroyApplication(ApplicationContext* context) = 0;
     virtual GLFWwindow* applicationWindow(const ApplicationContext* context) = 0;
     virtual RendererDeviceServices* applicationDeviceServices(
@@ -143,9 +142,7 @@ class HostSubsystems : public ResidencySubsystems {
     virtual std::uint32_t applicationGenerationNumber(const ApplicationContext* context) = 0;
     virtual const RenderQualityPolicy* applicationRenderQuality(
         const ApplicationContext* context) = 0;
-    virtual bool applicationHasAudioContext(const ApplicationContext* context) = 0;
     virtual PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) = 0;
-    virtual AudioContext* applicationAudioContext(const ApplicationContext* context) = 0;
     virtual HostCamera* applicationCamera(const ApplicationContext* context) = 0;
     virtual void setApplicationCamera(ApplicationContext* context, HostCamera* camera) = 0;
     // The framebuffer-resized mark: set by a resize or a stress request, cleared by a successful
@@ -357,6 +354,11 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void syncExplosionFxRenderer(ApplicationContext* context, double now) = 0;
 
     // ---- Audio.
+    // The host run's audio context, asked for when the product declares audio: null when not
+    // asked, when DRAV_AUDIO_DISABLED switches it off or when no device opens (the run is then
+    // silent). The run destroys it with its application context.
+    virtual AudioContext* createAudioContext(bool asked) = 0;
+    virtual void destroyAudioContext(AudioContext* audio) = 0;
     virtual ApplicationAudio* applicationAudioCreate() = 0;
     virtual void applicationAudioDestroy(ApplicationAudio* audio) = 0;
     virtual bool applicationAudioCapture(ApplicationAudio* audio, void* host_record) = 0;

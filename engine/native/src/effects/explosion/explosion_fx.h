@@ -6,7 +6,7 @@
 // ones lend point lights to the free global slots of the lighting uniform. An accessibility mode
 // damps the flash. Main thread only; no allocation after creation.
 
-#include "presentation/host_light.h"
+#include "render/host_light.h"
 
 #include <vulkan/vulkan_core.h>
 

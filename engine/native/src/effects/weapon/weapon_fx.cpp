@@ -2,8 +2,8 @@
 
 #include "../../launch/settings.h"
 #include "pipelines/graphics_pipeline_state.h"
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 #include "vulkan/device.h"
 #include "vulkan/frame_context.h"

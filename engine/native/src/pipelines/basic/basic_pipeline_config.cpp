@@ -1,7 +1,7 @@
 #include "basic_pipeline.h"
-#include "lighting/render_quality.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "render/gpu_layouts.h"
+#include "vulkan/render_quality.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "pipelines/pfx/pfx_graphics_cache.h"
 
-#include "lighting/render_quality.h"
 #include "vulkan/application.h"
 #include "vulkan/memory_ledger.h"
+#include "vulkan/render_quality.h"
 
 #include <cstdio>
 #include <cstring>

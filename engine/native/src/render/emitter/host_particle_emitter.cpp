@@ -1,6 +1,7 @@
 #include "render/emitter/host_particle_emitter.h"
 
 #include "drav_core/bits.h"
+#include "image/image_files.h"
 #include "model/model_data.h"
 #include "pipelines/pfx/pfx_graphics_cache.h"
 #include "pipelines/pfx/pfx_pipeline.h"

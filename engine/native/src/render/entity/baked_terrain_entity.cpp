@@ -3,7 +3,7 @@
 // that shows it, built from the terrain's points, indices and material mode; and, for callers
 // with a physics world, the matching heightfield body.
 #include "drav_physics_layer/physics_layer.h"
-#include "render/image_data.h"
+#include "image/image_data.h"
 #include "render/level_of_detail.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"

@@ -1,7 +1,7 @@
 #include "render/render_entity.h"
 
 #include "drav_physics_layer/physics_layer.h"
-#include "render/image_data.h"
+#include "image/image_data.h"
 #include "render/renderresources.h"
 #include "terrain/baked_terrain.h"
 #include "vulkan/application.h"

@@ -1,7 +1,7 @@
 #include "render/visibility/render_visibility.h"
 
-#include "presentation/render_bridge.h"
 #include "render/camera.h"
+#include "render/render_bridge.h"
 #include "render/render_entity.h"
 #include "render/renderresources.h"
 

@@ -1,4 +1,4 @@
-#include "model/model_preparation_table.h"
+#include "residency/model_preparation_table.h"
 
 #include "model/model_preparation.h"
 #include "terrain/baked_terrain.h"

@@ -84,6 +84,9 @@ bool renderQualityCpuDevice(const CapabilityManifest& manifest);
 // balanced tiers outside the editor, the full path everywhere else.
 std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool cpu_device);
 const char* renderQualityShadingPathName(std::uint32_t path);
+// The grid stride of baked terrain meshes on a shading path: 2 on the software path, 1 on the full
+// one.
+std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath);
 // Whether the post-process tone maps a scaled HDR scene at the scene's extent and copies the
 // 8-bit result up to the window: on the software shading path, where the per-pixel tone map is
 // a real cost, and only with HDR (an LDR scene is copied up as it is).

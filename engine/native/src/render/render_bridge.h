@@ -6,7 +6,7 @@
 // the frame loop's default lights). Main thread only.
 
 #include "drav_entry_abi/presentation_records_v1.h"
-#include "presentation/host_light.h"
+#include "render/host_light.h"
 
 #include <cstddef>
 #include <cstdint>

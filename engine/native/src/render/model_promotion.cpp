@@ -1,4 +1,4 @@
-#include "model/model_promotion.h"
+#include "render/model_promotion.h"
 
 #include "pipelines/basic/basic_pipeline.h"
 #include "vulkan/application.h"

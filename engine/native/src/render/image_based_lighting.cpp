@@ -1,4 +1,4 @@
-#include "lighting/image_based_lighting.h"
+#include "render/image_based_lighting.h"
 
 #include "drav_core/hex.h"
 #include "drav_core/sha256.h"

@@ -1,7 +1,7 @@
 #include "render_quality.h"
 
 #include "../launch/settings.h"
-#include "../vulkan/device.h"
+#include "device.h"
 #include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_native/services/graphics_preferences.h"
@@ -184,6 +184,10 @@ bool renderQualityScaledToneMap(const RenderQualityPolicy& policy) {
 
 const char* renderQualityShadingPathName(std::uint32_t path) {
     return path == kShadingSoftware ? "software-v1" : "full-v1";
+}
+
+std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath) {
+    return shadingPath == kShadingSoftware ? 2 : 1;
 }
 
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
