@@ -52,7 +52,7 @@ struct Session {
         auto fields = config({.sequence = 5}).fields();
         fields.map_admission = admission;
         EXPECT_EQ(relay.accept_configuration(need(ServerConfig::try_new(fields))),
-                  RelayConfigurationOutcome::NewEpoch);
+                  drav_game_product::RelayConfigurationOutcome::NewEpoch);
         EXPECT_EQ(relay.replication_epoch(), 1u);
         control.start_attempt();
     }
