@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "drav_game_product/presentation_relay.h"
-#include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_test/alloc_counter.h"
 #include "publication_fixture.h"
@@ -58,7 +57,7 @@ const std::vector<Publication>& publications() {
 
 // The publications' configuration, offering the arena the strategic document describes, so that
 // the strategic states pass the identity check.
-std::vector<std::uint8_t> configuration() {
+drav_protocol::ServerConfig configuration() {
     auto offer = drav_protocol::samples::full_offer().fields();
     offer.gameplay = late_match_state().match().arena_gameplay;
     offer.transfer_policy = drav_protocol::MapTransferPolicy::Preinstalled;
@@ -71,10 +70,7 @@ std::vector<std::uint8_t> configuration() {
     fields.map_offer = *made;
     auto config = drav_protocol::ServerConfig::try_new(fields);
     if (!config) std::abort();
-    auto encoded = drav_protocol::ServerConfigPacketCodec::encode(*config);
-    if (!encoded) std::abort();
-    const auto view = encoded->as_bytes();
-    return {view.begin(), view.end()};
+    return *config;
 }
 
 void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
@@ -89,7 +85,9 @@ void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
             // A new match: the relay starts over and takes the configuration again.
             state.PauseTiming();
             relay->reset();
-            if (!relay->accept_configuration(config)) std::abort();
+            if (relay->accept_configuration(config) !=
+                drav_game_product::RelayConfigurationOutcome::NewEpoch)
+                std::abort();
             state.ResumeTiming();
         }
         const Publication& publication = all[next];

@@ -441,8 +441,9 @@ class HeadlessPeer {
         while (auto event = authority_->pop_event()) {
             if (drav_game_product::hosted_entry_kind(event->kind) ==
                 drav_client_network::RenderedNetworkEventKind::Configuration) {
-                if (auto accepted = relay_->accept_configuration(event->bytes); !accepted)
-                    return failed(kServeFailed, debug_text(accepted.error()));
+                const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(event->bytes);
+                if (!decoded) return failed(kServeFailed, "Protocol");
+                (void)relay_->accept_configuration(*decoded);
             } else if (auto accepted = relay_->accept_replication(event->bytes); !accepted) {
                 return failed(kServeFailed, debug_text(accepted.error()));
             }
@@ -502,7 +503,7 @@ class HeadlessPeer {
                     drav_client::preinstalled_map_matches_arena(*installed_,
                                                                 *app.map_control_status().offer))
                     (void)app.confirm_active_map(*forward_, *app.map_control_status().offer);
-                (void)relay_->accept_decoded_configuration(*config);
+                (void)relay_->accept_configuration(*config);
                 const auto token = config->fields().session_token.as_str();
                 if (token != token_) {
                     token_ = std::string(token);

@@ -4,6 +4,7 @@
 // turrets, the strategic states that carry destroyed turrets admitted like every other.
 
 #include "drav_game_product/presentation_relay.h"
+#include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_test/alloc_counter.h"
 #include "hosted_match.h"
@@ -29,7 +30,7 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
     // The harness took the first events while it started; its configurations go in first.
     ASSERT_FALSE(h.received.configs.empty());
     for (const auto& config : h.received.configs)
-        relay->accept_decoded_configuration(config);
+        relay->accept_configuration(config);
     h.command.ready = true;
     double time = 0.0;
     std::size_t relay_allocations = 0;
@@ -48,8 +49,9 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
         while (auto event = h.authority->pop_event()) {
             ++accepted;
             if ((event->kind & 1u) == 0) {
-                const auto outcome = relay->accept_configuration(event->bytes);
-                ASSERT_TRUE(outcome.has_value()) << debug_text(outcome.error());
+                const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(event->bytes);
+                ASSERT_TRUE(decoded.has_value()) << decoded.error();
+                (void)relay->accept_configuration(*decoded);
             } else if (const auto outcome = relay->accept_replication(event->bytes); !outcome) {
                 // The game drops a refused strategic state and goes on; nothing else may fail.
                 ASSERT_EQ(outcome.error().kind,
@@ -95,7 +97,7 @@ struct RelayedMatch {
 
     RelayedMatch() {
         for (const auto& config : h.received.configs)
-            relay->accept_decoded_configuration(config);
+            relay->accept_configuration(config);
         h.command.ready = true;
     }
 
@@ -106,7 +108,10 @@ struct RelayedMatch {
             ASSERT_TRUE(h.authority->update(h.headless.host(), 1.0f / 60.0f));
             while (auto event = h.authority->pop_event()) {
                 if ((event->kind & 1u) == 0) {
-                    ASSERT_TRUE(relay->accept_configuration(event->bytes).has_value());
+                    const auto decoded =
+                        drav_protocol::ServerConfigPacketCodec::decode(event->bytes);
+                    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+                    (void)relay->accept_configuration(*decoded);
                     continue;
                 }
                 const auto before = relay->checkpoint();

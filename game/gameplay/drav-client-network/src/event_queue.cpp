@@ -148,11 +148,6 @@ std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::pu
                       &assembled);
 }
 
-std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
-    RenderedNetworkEventKind kind, std::span<const std::uint8_t> message) {
-    return push_event(kind, message, RenderedNetworkMessage{});
-}
-
 std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push_event(
     RenderedNetworkEventKind kind, std::span<const std::uint8_t> message,
     const RenderedNetworkMessage& decoded, const AssembledChunk* assembled) {

@@ -220,13 +220,6 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
 }
 
 SnapshotReceiveResult OfficialSnapshotReceiver::accept_opened(
-    std::span<const std::uint8_t> message, const OfficialSessionView& session) noexcept {
-    const auto decoded = drav_protocol::decode_server_replication(message);
-    if (!decoded) return codec_error(decoded.error());
-    return accept_opened(*decoded, session);
-}
-
-SnapshotReceiveResult OfficialSnapshotReceiver::accept_opened(
     const ServerReplicationMessage& message, const OfficialSessionView& session) noexcept {
     const auto admit = [&](std::uint32_t sequence) {
         if (static_cast<std::int32_t>(sequence - session.inbound_floor) < 1) return false;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <memory_resource>
 #include <type_traits>
 #include <vector>
@@ -41,13 +42,26 @@ RenderedNetworkEventKind kind_of(std::size_t i) {
                       : RenderedNetworkEventKind::Replication;
 }
 
+// Queues `bytes` as a connection queues a message of `kind`, with a decoded value of that kind;
+// the ring's bounds and order look at the bytes alone.
+std::expected<void, RenderedNetworkEventPushError> push(RenderedNetworkEventQueue& queue,
+                                                        RenderedNetworkEventKind kind,
+                                                        const Bytes& bytes) {
+    using drav_protocol::samples::Form;
+    static const auto config = drav_protocol::samples::server_config(Form::Minimal);
+    static const drav_protocol::ServerReplicationMessage frame(
+        drav_protocol::samples::world_frame_packet(Form::Minimal));
+    return kind == RenderedNetworkEventKind::Configuration ? queue.push(bytes, config)
+                                                           : queue.push(bytes, frame);
+}
+
 TEST(RenderedNetworkEventQueue, MessagesOfOneTo8192BytesAreTakenOthersRefused) {
     RenderedNetworkEventQueue queue;
-    EXPECT_TRUE(queue.push(RenderedNetworkEventKind::Replication, Bytes(8192, 7)).has_value());
-    EXPECT_TRUE(queue.push(RenderedNetworkEventKind::Replication, Bytes(1, 7)).has_value());
-    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Replication, Bytes(8193, 7)).error(),
+    EXPECT_TRUE(push(queue, RenderedNetworkEventKind::Replication, Bytes(8192, 7)).has_value());
+    EXPECT_TRUE(push(queue, RenderedNetworkEventKind::Replication, Bytes(1, 7)).has_value());
+    EXPECT_EQ(push(queue, RenderedNetworkEventKind::Replication, Bytes(8193, 7)).error(),
               RenderedNetworkEventPushError::InvalidLength);
-    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Configuration, Bytes{}).error(),
+    EXPECT_EQ(push(queue, RenderedNetworkEventKind::Configuration, Bytes{}).error(),
               RenderedNetworkEventPushError::InvalidLength);
     EXPECT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue.pop()->bytes.size(), 8192u);
@@ -58,18 +72,18 @@ TEST(RenderedNetworkEventQueue, MessagesOfOneTo8192BytesAreTakenOthersRefused) {
 TEST(RenderedNetworkEventQueue, The257thPushIsRefusedUntilOneIsTaken) {
     RenderedNetworkEventQueue queue;
     for (std::size_t i = 0; i < 256; ++i)
-        ASSERT_TRUE(queue.push(kind_of(i), message(i)).has_value()) << i;
-    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Replication, message(256)).error(),
+        ASSERT_TRUE(push(queue, kind_of(i), message(i)).has_value()) << i;
+    EXPECT_EQ(push(queue, RenderedNetworkEventKind::Replication, message(256)).error(),
               RenderedNetworkEventPushError::Full);
     EXPECT_EQ(queue.size(), 256u);
     // A refused length still reads as a length error on a full queue.
-    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Replication, Bytes{}).error(),
+    EXPECT_EQ(push(queue, RenderedNetworkEventKind::Replication, Bytes{}).error(),
               RenderedNetworkEventPushError::InvalidLength);
 
     const auto first = queue.pop();
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(std::ranges::equal(first->bytes, message(0)));
-    EXPECT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message(256)).has_value());
+    EXPECT_TRUE(push(queue, RenderedNetworkEventKind::Replication, message(256)).has_value());
     EXPECT_EQ(queue.size(), 256u);
 }
 
@@ -88,7 +102,7 @@ TEST(RenderedNetworkEventQueue, EventsLeaveInPushOrderAcrossTheWrapAndTheGrowth)
     };
     auto put = [&](std::size_t n) {
         for (std::size_t k = 0; k < n; ++k, ++pushed)
-            ASSERT_TRUE(queue.push(kind_of(pushed), message(pushed)).has_value()) << pushed;
+            ASSERT_TRUE(push(queue, kind_of(pushed), message(pushed)).has_value()) << pushed;
     };
     // Small steps first so that the ring wraps while it still grows, then wraps at full size.
     put(5);
@@ -133,7 +147,7 @@ TEST(RenderedNetworkEventQueue, ClearZerosEveryQueuedMessageBeforeReleasingIt) {
     {
         RenderedNetworkEventQueue queue(buffers);
         for (std::size_t i = 0; i < 20; ++i)
-            ASSERT_TRUE(queue.push(kind_of(i), message(i)).has_value());
+            ASSERT_TRUE(push(queue, kind_of(i), message(i)).has_value());
         // Two taken out first: the ring's oldest slot is no longer at its start.
         auto taken = queue.pop();
         taken = queue.pop();
@@ -147,14 +161,13 @@ TEST(RenderedNetworkEventQueue, ClearZerosEveryQueuedMessageBeforeReleasingIt) {
         EXPECT_TRUE(std::ranges::equal(taken->bytes, message(1)));  // an owner's copy stays
 
         // The queue works on after a clear.
-        ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Configuration, message(7)).has_value());
+        ASSERT_TRUE(push(queue, RenderedNetworkEventKind::Configuration, message(7)).has_value());
         EXPECT_TRUE(std::ranges::equal(queue.pop()->bytes, message(7)));
     }
     EXPECT_EQ(buffers.released, 21u);
 }
 
-// A connection queues what it decoded with the bytes; the kind follows from the decoded value,
-// and bytes queued alone carry nothing decoded.
+// A connection queues what it decoded with the bytes; the kind follows from the decoded value.
 TEST(RenderedNetworkEventQueue, EachEventCarriesWhatItsConnectionDecoded) {
     using drav_protocol::samples::Form;
     const auto config = drav_protocol::samples::server_config(Form::Maximal);
@@ -163,8 +176,7 @@ TEST(RenderedNetworkEventQueue, EachEventCarriesWhatItsConnectionDecoded) {
     RenderedNetworkEventQueue queue;
     ASSERT_TRUE(queue.push(message(1), config).has_value());
     ASSERT_TRUE(queue.push(message(2), chunk).has_value());
-    ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message(3)).has_value());
-    // Refusals look at the bytes alone, as for bytes queued without a decoded message.
+    // Refusals look at the bytes alone.
     EXPECT_EQ(queue.push(Bytes{}, config).error(), RenderedNetworkEventPushError::InvalidLength);
     EXPECT_EQ(queue.push(Bytes(8193, 7), chunk).error(),
               RenderedNetworkEventPushError::InvalidLength);
@@ -184,12 +196,6 @@ TEST(RenderedNetworkEventQueue, EachEventCarriesWhatItsConnectionDecoded) {
     ASSERT_NE(second->replication(), nullptr);
     EXPECT_TRUE(*second->replication() == chunk);
     EXPECT_EQ(second->configuration(), nullptr);
-
-    const auto third = queue.pop();
-    ASSERT_TRUE(third.has_value());
-    EXPECT_EQ(third->kind, RenderedNetworkEventKind::Replication);
-    EXPECT_EQ(third->replication(), nullptr);
-    EXPECT_EQ(third->configuration(), nullptr);
     EXPECT_FALSE(queue.pop().has_value());
 }
 

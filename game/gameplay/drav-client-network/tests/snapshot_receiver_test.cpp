@@ -41,6 +41,11 @@ std::vector<std::uint8_t> world(std::int64_t tick, std::uint32_t sequence,
     return encode(world_chunk(0, tick, 0, 1, ships({0, 1})), {sequence, token});
 }
 
+// The message as a connection decodes it before handing it on.
+ServerReplicationMessage decoded(const std::vector<std::uint8_t>& bytes) {
+    return must(drav_protocol::decode_server_replication(bytes));
+}
+
 struct Trusted {
     OfficialSnapshotReceiver receiver;
     InboundSequenceWindow window;
@@ -214,8 +219,8 @@ TEST(OfficialSnapshotReceiver,
     InboundSequenceWindow window;
     const OfficialSessionView session{samples::token(), 0, window, 0, 0};
     for (std::uint32_t sequence = 1; sequence <= 3; ++sequence) {
-        const auto result =
-            r.accept_opened(encode(elimination_frame(1, 1, 1, false, 1, 1), {sequence}), session);
+        const auto result = r.accept_opened(
+            decoded(encode(elimination_frame(1, 1, 1, false, 1, 1), {sequence})), session);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(),
                   SnapshotReceiveError::from_codec(ProtocolCodecError::malformed()));
@@ -227,18 +232,22 @@ TEST(OfficialSnapshotReceiver, OfficialSequenceAtTheFloorIsRefusedAndTheNextIsAd
     OfficialSnapshotReceiver r;
     InboundSequenceWindow window;
     const OfficialSessionView session{samples::token(), 40, window, 1, 0};
-    EXPECT_EQ(r.accept_opened(world(5, 40), session).error().kind, ErrorKind::SequenceRejected);
-    EXPECT_EQ(r.accept_opened(world(5, 39), session).error().kind, ErrorKind::SequenceRejected);
+    EXPECT_EQ(r.accept_opened(decoded(world(5, 40)), session).error().kind,
+              ErrorKind::SequenceRejected);
+    EXPECT_EQ(r.accept_opened(decoded(world(5, 39)), session).error().kind,
+              ErrorKind::SequenceRejected);
     EXPECT_EQ(window.highest(), 0u);
-    EXPECT_EQ(r.accept_opened(world(5, 41), session),
+    EXPECT_EQ(r.accept_opened(decoded(world(5, 41)), session),
               world_outcome(ChunkAssemblyOutcome::Complete));
-    EXPECT_EQ(r.accept_opened(world(6, 41), session).error().kind, ErrorKind::SequenceRejected);
-    EXPECT_EQ(r.accept_opened(world(6, 42, other_token_by_one_byte()), session).error().kind,
-              ErrorKind::SessionTokenMismatch);
+    EXPECT_EQ(r.accept_opened(decoded(world(6, 41)), session).error().kind,
+              ErrorKind::SequenceRejected);
+    EXPECT_EQ(
+        r.accept_opened(decoded(world(6, 42, other_token_by_one_byte())), session).error().kind,
+        ErrorKind::SessionTokenMismatch);
     // The floor comparison wraps like every sequence comparison.
     InboundSequenceWindow wrapped;
     const OfficialSessionView late{samples::token(), 0xFFFFFFF0u, wrapped, 1, 0};
-    EXPECT_TRUE(r.accept_opened(world(7, 3), late));
+    EXPECT_TRUE(r.accept_opened(decoded(world(7, 3)), late));
 }
 
 TEST(OfficialSnapshotReceiver, AlignEliminationsTable) {
@@ -307,10 +316,6 @@ TEST(OfficialSnapshotReceiver, ResetEmptiesEverythingAndKeepsCapacity) {
 }
 
 // ---- A document assembled once: the gate's receiver assembles and decodes it, another takes it.
-
-ServerReplicationMessage decoded(const std::vector<std::uint8_t>& bytes) {
-    return must(drav_protocol::decode_server_replication(bytes));
-}
 
 TEST(OfficialSnapshotReceiver, AssembledChunkSaysWhatTheAssemblerDidAndPointsAtTheDocument) {
     Trusted t;

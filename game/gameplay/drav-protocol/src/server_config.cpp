@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "decode_counters.h"
 
 namespace drav_protocol {
 
@@ -362,6 +363,7 @@ cbor::Result<bool> ServerConfigPacketCodec::has_message_kind(
 
 cbor::Result<ServerConfig> ServerConfigPacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
+    drav_protocol::detail::count_server_config_decode();
     cbor::Decoder d(datagram);
     const auto frame = detail::open_kind(d, kKind, {.size_bound = 1120, .kind_bound = 16});
     if (!frame) return std::unexpected(frame.error());

@@ -1,5 +1,7 @@
 #include "drav_protocol/server_replication_message.h"
 
+#include "decode_counters.h"
+
 namespace drav_protocol::server_replication_message {
 
 namespace {
@@ -42,6 +44,7 @@ ServerReplicationPacketKind kind_of(const ServerReplicationMessage& message) noe
 
 cbor::Result<ServerReplicationMessage> decode_server_replication(
     std::span<const std::uint8_t> datagram) noexcept {
+    detail::count_server_replication_decode();
     const auto kind = Kind::inspect(datagram);
     if (!kind) return std::unexpected(kind.error());
     switch (kind->value()) {

@@ -1,8 +1,11 @@
 // One decode of a server's replication message: every sample of every kind becomes the
 // alternative of its own kind, holding what that kind's codec decodes; anything else fails as the
-// kind inspection or that codec fails.
+// kind inspection or that codec fails. Each call of the message decoder and of the configuration
+// decoder counts once, whatever it returns, and nothing else counts.
 
 #include "drav_protocol/server_replication_message.h"
+#include "drav_protocol/decode_counters.h"
+#include "drav_protocol/server_config_codec.h"
 
 #include "replication_samples.h"
 
@@ -87,6 +90,36 @@ TEST(ServerReplicationMessage, ABodyTheKindsCodecRefusesIsRefusedWithItsError) {
         ASSERT_FALSE(decoded.has_value());
         EXPECT_EQ(decoded.error(), expected.error());
     }
+}
+
+TEST(DecodeCounters, EachCallOfTheTwoMessageDecodersCountsOnceWhateverItReturns) {
+    const auto samples = every_sample();
+    std::uint64_t configs = 0;
+    for (const auto& sample : samples)
+        if (sample.kind == "server-config") ++configs;
+    ASSERT_GT(configs, 0u);
+    ASSERT_GT(samples.size(), configs);
+
+    const DecodeCounters before = decode_counters();
+    std::uint64_t decoded_configs = 0;
+    for (const auto& sample : samples) {
+        // A configuration fails the message decoder and a message the configuration decoder:
+        // both count.
+        (void)decode_server_replication(sample.bytes);
+        if (ServerConfigPacketCodec::decode(sample.bytes)) ++decoded_configs;
+        // Peeking at the kind, and a kind's own codec, decode no server message: not counted.
+        (void)Kind::inspect(sample.bytes);
+        (void)ServerConfigPacketCodec::has_message_kind(sample.bytes);
+        if (const auto kind = Kind::inspect(sample.bytes))
+            (void)by_its_own_codec(*kind, sample.bytes);
+    }
+    (void)decode_server_replication({});
+    (void)ServerConfigPacketCodec::decode({});
+    const DecodeCounters after = decode_counters();
+    EXPECT_EQ(decoded_configs, configs);
+    EXPECT_EQ(after.server_replication - before.server_replication, samples.size() + 1);
+    EXPECT_EQ(after.server_config - before.server_config, samples.size() + 1);
+    EXPECT_EQ(after.total() - before.total(), 2 * (samples.size() + 1));
 }
 
 }  // namespace

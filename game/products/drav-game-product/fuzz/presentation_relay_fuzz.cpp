@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return *drav_protocol::ServerConfig::try_new(fields);
     }();
     auto relay = std::make_unique<drav_game_product::RenderedPresentationRelay>();
-    (void)relay->accept_decoded_configuration(config);
+    (void)relay->accept_configuration(config);
     const std::uint64_t epoch = relay->replication_epoch();
     double time = 1.0;
 

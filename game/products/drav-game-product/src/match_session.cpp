@@ -279,11 +279,12 @@ struct MatchSession::Intake {
     RelayIntakeRecords& records;
 
     Step drain();
-    Step accept_configuration(std::span<const std::uint8_t> bytes,
-                              const drav_client_network::RenderedNetworkEvent* checked);
+    Step take_hosted(std::uint8_t kind, std::span<const std::uint8_t> bytes);
+    Step take_checked(const drav_client_network::RenderedNetworkEvent& event);
+    Step accept_configuration(const drav_protocol::ServerConfig& decoded);
     Step log_client_connected(const drav_protocol::ServerConfig& decoded);
-    void accept_replication(std::span<const std::uint8_t> bytes,
-                            const drav_client_network::RenderedNetworkEvent* checked);
+    void report_replication(const std::expected<void, PresentationRelayError>& accepted,
+                            std::size_t bytes);
     Step log_authenticated_handle();
 };
 
@@ -295,60 +296,62 @@ std::expected<void, std::uint8_t> MatchSession::take_messages(
     return intake.log_authenticated_handle();
 }
 
-// Every message the hosted server or the client network has queued goes into the relay.
+// Every message the hosted server or the client network has queued goes into the relay, each
+// decoded once on its way: the client network decoded what it queued when it checked it (and
+// with a strategic or lobby chunk assembled and decoded the document it completed), so its events
+// are taken as they are; the hosted server's queue carries bytes alone, decoded here or by the
+// relay, once.
 MatchSession::Intake::Step MatchSession::Intake::drain() {
     while (true) {
-        std::vector<std::uint8_t> hosted_bytes;
-        std::optional<drav_client_network::RenderedNetworkEvent> client_event;
-        std::span<const std::uint8_t> bytes;
-        RenderedNetworkEventKind kind = RenderedNetworkEventKind::Replication;
         if (auto* hosted = session.hosted_.get()) {
-            auto event = hosted->pop_event();
+            const auto event = hosted->pop_event();
             if (!event || event->bytes.empty()) break;
-            kind = hosted_entry_kind(event->kind);
-            hosted_bytes = std::move(event->bytes);
-            bytes = hosted_bytes;
+            ++session.relay_events_;
+            if (auto taken = take_hosted(event->kind, event->bytes); !taken) return taken;
         } else if (client) {
-            client_event = client->pop_rendered_network_event();
-            if (!client_event || client_event->bytes.empty()) break;
-            kind = client_event->kind;
-            bytes = {client_event->bytes.data(), client_event->bytes.size()};
+            const auto event = client->pop_rendered_network_event();
+            if (!event || event->bytes.empty()) break;
+            ++session.relay_events_;
+            if (auto taken = take_checked(*event); !taken) return taken;
         } else {
             break;
-        }
-        ++session.relay_events_;
-
-        // The client network hands on what it decoded when it checked the message, and with a
-        // strategic or lobby chunk what its assembler made of it and the document it completed,
-        // decoded; the hosted server's queue carries bytes alone, decoded and assembled here.
-        // Either way each message and each document is decoded once.
-        const drav_client_network::RenderedNetworkEvent* checked =
-            client_event ? &*client_event : nullptr;
-        if (kind == RenderedNetworkEventKind::Configuration) {
-            if (auto accepted = accept_configuration(bytes, checked); !accepted) return accepted;
-        } else {
-            accept_replication(bytes, checked);
         }
     }
     return {};
 }
 
-MatchSession::Intake::Step MatchSession::Intake::accept_configuration(
-    std::span<const std::uint8_t> bytes, const drav_client_network::RenderedNetworkEvent* checked) {
-    std::optional<drav_protocol::ServerConfig> decoded_here;
-    const drav_protocol::ServerConfig* decoded = checked ? checked->configuration() : nullptr;
-    if (!decoded) {
-        auto from_bytes = drav_protocol::ServerConfigPacketCodec::decode(bytes);
-        if (!from_bytes) return std::unexpected(kUndecodableConfiguration);
-        decoded = &decoded_here.emplace(*from_bytes);
+MatchSession::Intake::Step MatchSession::Intake::take_hosted(std::uint8_t kind,
+                                                             std::span<const std::uint8_t> bytes) {
+    if (hosted_entry_kind(kind) == RenderedNetworkEventKind::Replication) {
+        report_replication(relay.accept_replication(bytes), bytes.size());
+        return {};
     }
+    const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+    if (!decoded) return std::unexpected(kUndecodableConfiguration);
+    return accept_configuration(*decoded);
+}
+
+MatchSession::Intake::Step MatchSession::Intake::take_checked(
+    const drav_client_network::RenderedNetworkEvent& event) {
+    if (const auto* configuration = event.configuration())
+        return accept_configuration(*configuration);
+    const auto& message = *event.replication();
+    const auto assembled = event.assembled_chunk();
+    report_replication(assembled ? relay.accept_replication(message, *assembled)
+                                 : relay.accept_replication(message),
+                       event.bytes.size());
+    return {};
+}
+
+MatchSession::Intake::Step MatchSession::Intake::accept_configuration(
+    const drav_protocol::ServerConfig& decoded) {
     if (!session.hosted_) {
         const auto& endpoint = session.remembered_endpoint_;
         if (!endpoint || !client) return std::unexpected(kUnknownClientIdentity);
-        (void)client->accept_server_configuration(host, *decoded, *endpoint, time);
+        (void)client->accept_server_configuration(host, decoded, *endpoint, time);
     }
-    (void)relay.accept_decoded_configuration(*decoded);
-    return log_client_connected(*decoded);
+    (void)relay.accept_configuration(decoded);
+    return log_client_connected(decoded);
 }
 
 // The client-connected line, once per client id and replication epoch.
@@ -372,23 +375,17 @@ MatchSession::Intake::Step MatchSession::Intake::log_client_connected(
     return {};
 }
 
-void MatchSession::Intake::accept_replication(
-    std::span<const std::uint8_t> bytes, const drav_client_network::RenderedNetworkEvent* checked) {
-    const auto* message = checked ? checked->replication() : nullptr;
-    const auto assembled = checked ? checked->assembled_chunk() : std::nullopt;
-    const auto accepted = !message    ? relay.accept_replication(bytes)
-                          : assembled ? relay.accept_replication(*message, *assembled)
-                                      : relay.accept_replication(*message);
+// A refused message is dropped; the line is repeated only when the error changes or after 10 s,
+// so a server refusing every message cannot flood the log.
+void MatchSession::Intake::report_replication(
+    const std::expected<void, PresentationRelayError>& accepted, std::size_t bytes) {
     if (accepted) return;
-    // A refused message is dropped; the line is repeated only when the error changes or after
-    // 10 s, so a server refusing every message cannot flood the log.
     std::string text = debug_text(accepted.error());
     const bool repeat = !records.last_accept_time || text != records.last_accept_error ||
                         time - *records.last_accept_time >= kAcceptRepeatSeconds;
     if (!repeat) return;
-    const std::string line =
-        fmt::format("[presentation-relay] phase=accept kind={} bytes={} error={}", "Replication",
-                    bytes.size(), text);
+    const std::string line = fmt::format(
+        "[presentation-relay] phase=accept kind={} bytes={} error={}", "Replication", bytes, text);
     (void)application_log::write(host, 3, "presentation-relay", line);
     records.last_accept_error = std::move(text);
     records.last_accept_time = time;

@@ -3,7 +3,6 @@
 #include "arena_data/tables.h"
 #include "drav_client_network/event_presentation.h"
 #include "drav_protocol/constants.h"
-#include "drav_protocol/server_config_codec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,14 +265,7 @@ std::optional<drav_gameplay::PlayerId> RenderedPresentationRelay::local_player()
 
 // ---- Configurations.
 
-std::expected<RelayConfigurationOutcome, PresentationRelayError>
-RenderedPresentationRelay::accept_configuration(std::span<const std::uint8_t> message) {
-    const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(message);
-    if (!decoded) return fail(Kind::Protocol);
-    return accept_decoded_configuration(*decoded);
-}
-
-RelayConfigurationOutcome RenderedPresentationRelay::accept_decoded_configuration(
+RelayConfigurationOutcome RenderedPresentationRelay::accept_configuration(
     const drav_protocol::ServerConfig& next) {
     const std::uint32_t sequence = next.fields().sequence.value();
     if (!configuration_) {

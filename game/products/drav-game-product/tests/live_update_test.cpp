@@ -2,9 +2,10 @@
 // a command the hosted server refuses and a hosted server whose update fails each end the frame
 // with 60 after their rendered-authority line, and nothing else of the frame is reported. As the
 // client of a scripted LAN server: a joined match whose host leaves, or stops answering, ends on
-// the title with the reason in its status line. Shutdown while hosting stops the hosted server
-// before the relay and the match UI are reset; shutdown of a joined match releases the cosmetic
-// world through the host's physics.
+// the title with the reason in its status line. Each message the hosted server queues is decoded
+// once on its way to the relay. Shutdown while hosting stops the hosted server before the relay
+// and the match UI are reset; shutdown of a joined match releases the cosmetic world through the
+// host's physics.
 
 #include "started_game.h"
 
@@ -15,6 +16,7 @@
 #include "arena_loader.h"
 #include "drav_client_network/client_network.h"
 #include "drav_client_network/trusted_client.h"
+#include "drav_protocol/decode_counters.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_server/rendered/authority.h"
 
@@ -109,6 +111,26 @@ TEST(LiveUpdate, AHostedUpdateThatFailsEndsTheFrameWith60AfterTheUpdateLine) {
     EXPECT_EQ(h.phase_lines(),
               std::vector<std::string>{"[rendered-authority] phase=update error=Trusted"});
     EXPECT_EQ(h.last_line(), "[rendered-authority] phase=update error=Trusted");
+}
+
+// Each message the hosted server queues for the hosting player is decoded once on its way to the
+// relay, and nothing else in the frame decodes a server's message: over two seconds of frames the
+// decode count rises by exactly the number of messages the relay's intake took.
+TEST(LiveUpdate, EachMessageOfTheHostedServerIsDecodedOnceOnItsWayToTheRelay) {
+    HostedGame h;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const auto& session = h.g.app->match_session();
+    const std::uint64_t events = session.relay_events();
+    const auto before = drav_protocol::decode_counters();
+    for (int frame = 0; frame < 120; ++frame)
+        ASSERT_TRUE(h.frame_succeeds()) << frame;
+    const auto after = drav_protocol::decode_counters();
+    const std::uint64_t taken = session.relay_events() - events;
+    ASSERT_GT(after.server_replication, before.server_replication);
+    EXPECT_EQ(after.total() - before.total(), taken);
+    const auto& relay = h.g.app->relay();
+    ASSERT_TRUE(relay.receiver().latest_world_frame().has_value());
+    EXPECT_GT(relay.interpolator().count(), 0u);
 }
 
 // A started game joined to the scripted LAN server, on the match screen, its session open.

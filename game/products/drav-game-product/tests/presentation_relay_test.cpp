@@ -33,7 +33,7 @@ struct Started {
     RenderedPresentationRelay relay;
     Writer writer;
     Started() {
-        EXPECT_EQ(relay.accept_configuration(encoded(config({.sequence = 5}))),
+        EXPECT_EQ(relay.accept_configuration(config({.sequence = 5})),
                   RelayConfigurationOutcome::NewEpoch);
         EXPECT_TRUE(relay.accept_replication(writer.world(world_frame(100, 3, 0))).has_value());
     }
@@ -48,7 +48,7 @@ struct Started {
 TEST(RelayConfiguration, TheFirstConfigurationStartsEpochOne) {
     RenderedPresentationRelay relay;
     EXPECT_EQ(relay.replication_epoch(), 0u);
-    EXPECT_EQ(relay.accept_configuration(encoded(config({.sequence = 5}))),
+    EXPECT_EQ(relay.accept_configuration(config({.sequence = 5})),
               RelayConfigurationOutcome::NewEpoch);
     EXPECT_EQ(relay.replication_epoch(), 1u);
     EXPECT_EQ(relay.window().highest(), 5u);
@@ -62,7 +62,7 @@ TEST(RelayConfiguration, SameSessionEqualOrOlderSequenceChangesNothing) {
         s.fill_queues();
         const auto frame_generation = s.relay.audio_frame().generation();
         const auto outcome =
-            s.relay.accept_configuration(encoded(config({.sequence = sequence, .player = 7})));
+            s.relay.accept_configuration(config({.sequence = sequence, .player = 7}));
         EXPECT_EQ(outcome, RelayConfigurationOutcome::Dropped) << sequence;
         EXPECT_EQ(s.relay.replication_epoch(), 1u);
         EXPECT_EQ(s.relay.local_player()->value, 3) << "nothing stored";
@@ -86,7 +86,7 @@ TEST(RelayConfiguration, ANewSessionOrEpochClearsEverythingReplicatedAndRaisesTh
         s.fill_queues();
         ASSERT_GT(s.relay.interpolator().count(), 0u);
         const auto frame_generation = s.relay.audio_frame().generation();
-        EXPECT_EQ(s.relay.accept_configuration(encoded(config(row.change))),
+        EXPECT_EQ(s.relay.accept_configuration(config(row.change)),
                   RelayConfigurationOutcome::NewEpoch)
             << row.name;
         EXPECT_EQ(s.relay.replication_epoch(), 2u) << row.name;
@@ -108,7 +108,7 @@ TEST(RelayConfiguration, ANewSessionOrEpochClearsEverythingReplicatedAndRaisesTh
 TEST(RelayConfiguration, AChangedAssignedPlayerKeepsTheQueuesAndClearsTheCheckpoint) {
     Started s;
     s.fill_queues();
-    EXPECT_EQ(s.relay.accept_configuration(encoded(config({.sequence = 1006, .player = 9}))),
+    EXPECT_EQ(s.relay.accept_configuration(config({.sequence = 1006, .player = 9})),
               RelayConfigurationOutcome::Stored);
     EXPECT_EQ(s.relay.replication_epoch(), 1u);
     EXPECT_EQ(s.relay.local_player()->value, 9);
@@ -119,19 +119,9 @@ TEST(RelayConfiguration, AChangedAssignedPlayerKeepsTheQueuesAndClearsTheCheckpo
 
     // The same player again keeps the checkpoint.
     ASSERT_TRUE(s.relay.admit_strategic_state(strategic_with(60)).has_value());
-    EXPECT_EQ(s.relay.accept_configuration(encoded(config({.sequence = 1007, .player = 9}))),
+    EXPECT_EQ(s.relay.accept_configuration(config({.sequence = 1007, .player = 9})),
               RelayConfigurationOutcome::Stored);
     EXPECT_TRUE(s.relay.checkpoint().has_value());
-}
-
-TEST(RelayConfiguration, AConfigurationThatDoesNotDecodeIsAProtocolError) {
-    RenderedPresentationRelay relay;
-    auto message = encoded(config());
-    message.resize(message.size() / 2);
-    const auto outcome = relay.accept_configuration(message);
-    ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(debug_text(outcome.error()), "Protocol");
-    EXPECT_FALSE(relay.configuration().has_value());
 }
 
 TEST(RelayReplication, ReplicationBeforeAnyConfigurationIsMissingConfiguration) {
@@ -248,9 +238,8 @@ TEST(StrategicAdmission, IdentityAndTimelineRefusals) {
 TEST(StrategicAdmission, ALowerTickOfANewEpochIsAdmitted) {
     Started s;
     ASSERT_TRUE(s.relay.admit_strategic_state(strategic_with(50)).has_value());
-    ASSERT_EQ(
-        s.relay.accept_configuration(encoded(config({.sequence = 1006, .elimination_epoch = 2}))),
-        RelayConfigurationOutcome::NewEpoch);
+    ASSERT_EQ(s.relay.accept_configuration(config({.sequence = 1006, .elimination_epoch = 2})),
+              RelayConfigurationOutcome::NewEpoch);
     ASSERT_TRUE(s.relay.admit_strategic_state(strategic_with(10)).has_value());
     EXPECT_EQ(s.relay.checkpoint()->epoch, 2u);
     EXPECT_EQ(s.relay.checkpoint()->tick, 10u);
@@ -260,7 +249,7 @@ TEST(StrategicAdmission, WithoutAMapOfferEveryStateIsForeign) {
     RenderedPresentationRelay relay;
     auto fields = config().fields();
     fields.map_offer.reset();
-    relay.accept_decoded_configuration(need(ServerConfig::try_new(fields)));
+    relay.accept_configuration(need(ServerConfig::try_new(fields)));
     const auto outcome = relay.admit_strategic_state(strategic_with(50));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(debug_text(outcome.error()), "Identity");
@@ -416,7 +405,7 @@ TEST(StrategicAdmission, ALateHostedMatchsStateWithTwoWrecksIsAdmitted) {
     offer_fields.gameplay = state.match().arena_gameplay;
     auto fields = config().fields();
     fields.map_offer = need(MapOffer::try_new(offer_fields));
-    relay.accept_decoded_configuration(need(ServerConfig::try_new(fields)));
+    relay.accept_configuration(need(ServerConfig::try_new(fields)));
     const auto admitted = relay.admit_strategic_state(state);
     ASSERT_TRUE(admitted.has_value()) << debug_text(admitted.error());
     EXPECT_EQ(relay.checkpoint()->tick, state.match().tick);

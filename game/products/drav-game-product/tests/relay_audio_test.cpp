@@ -40,7 +40,7 @@ struct Hosted {
     Writer writer;
     double time = 10.0;
     Hosted() {
-        EXPECT_EQ(relay.accept_configuration(encoded(config({.sequence = 5}))),
+        EXPECT_EQ(relay.accept_configuration(config({.sequence = 5})),
                   RelayConfigurationOutcome::NewEpoch);
     }
     void world(std::span<const ReplicatedShip> ships, std::uint64_t tick) {
@@ -421,7 +421,7 @@ struct DroneMatch {
         return *MessageSequence::try_new(static_cast<std::uint32_t>(sequence));
     }
     DroneMatch() {
-        EXPECT_EQ(relay.accept_configuration(encoded(config({.sequence = 5}))),
+        EXPECT_EQ(relay.accept_configuration(config({.sequence = 5})),
                   RelayConfigurationOutcome::NewEpoch);
         std::array<LobbySlot, 4> slots{};
         for (std::uint8_t i = 0; i < slots.size(); ++i) {
@@ -681,7 +681,7 @@ TEST(RelayPrediction, ANewAssignedPlayerRestartsAndAnnouncesAgain) {
     EXPECT_FALSE(j.relay.take_owner_announcement().has_value());
 
     // Newer than the first configuration and within the window of the replication messages.
-    ASSERT_EQ(j.relay.accept_configuration(encoded(config({.sequence = 60, .player = 2}))),
+    ASSERT_EQ(j.relay.accept_configuration(config({.sequence = 60, .player = 2})),
               RelayConfigurationOutcome::Stored);
     const std::array ships{samples::with_owner_checkpoint(samples::typical_ship(2), 40),
                            samples::typical_ship(3)};

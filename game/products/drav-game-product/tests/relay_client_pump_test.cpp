@@ -12,6 +12,7 @@
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/sectors.h"
+#include "drav_protocol/decode_counters.h"
 #include "fake_session.h"
 #include "relay_fixture.h"
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -488,6 +490,82 @@ TEST(RelayPumpIntake, TakesWhatTheClientNetworkDecodedWithoutDecodingTheBytesAga
     EXPECT_EQ(g.app->relay().interpolator().count(), 1u);
 }
 
+// What the process has decoded since `from`, by decoder.
+struct Decoded {
+    std::uint64_t replication = 0;
+    std::uint64_t configurations = 0;
+    friend bool operator==(const Decoded&, const Decoded&) = default;
+};
+Decoded decoded_since(const drav_protocol::DecodeCounters& from) {
+    const auto now = drav_protocol::decode_counters();
+    return {now.server_replication - from.server_replication,
+            now.server_config - from.server_config};
+}
+std::ostream& operator<<(std::ostream& out, const Decoded& d) {
+    return out << "{replication " << d.replication << ", configurations " << d.configurations
+               << "}";
+}
+
+// Each datagram the client network reads is decoded once, when it checks it, and nothing on the
+// way to the relay decodes it again: the client's update decodes exactly one message per
+// datagram, the pump that hands them all to the relay none, and the relay presents them. A
+// configuration, then a world frame per frame, then a burst of world frames with a lobby and a
+// chunked strategic document.
+TEST(RelayPumpIntake, EachReceivedMessageIsDecodedOnceOnItsWayToTheRelay) {
+    ClientGame g;
+    const auto& session = g.app->match_session();
+    const auto& relay = g.app->relay();
+
+    auto mark = drav_protocol::decode_counters();
+    g.send(iron_offer());
+    EXPECT_EQ(decoded_since(mark), (Decoded{.replication = 0, .configurations = 1}));
+    mark = drav_protocol::decode_counters();
+    std::uint64_t events = session.relay_events();
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(decoded_since(mark), Decoded{});
+    EXPECT_EQ(session.relay_events() - events, 1u);
+    ASSERT_TRUE(relay.configuration().has_value());
+
+    relay_fixture::Writer writer;
+    constexpr std::uint64_t kFrames = 12;
+    for (std::uint64_t tick = 500; tick < 500 + kFrames; ++tick) {
+        SCOPED_TRACE(tick);
+        g.transport.queue_datagram(g.server, writer.world(relay_fixture::world_frame(tick, 0, 0)));
+        mark = drav_protocol::decode_counters();
+        g.step();
+        EXPECT_EQ(decoded_since(mark), (Decoded{.replication = 1, .configurations = 0}));
+        mark = drav_protocol::decode_counters();
+        events = session.relay_events();
+        ASSERT_TRUE(g.pump().has_value());
+        EXPECT_EQ(decoded_since(mark), Decoded{});
+        EXPECT_EQ(session.relay_events() - events, 1u);
+        ASSERT_TRUE(relay.receiver().latest_world_frame().has_value());
+        EXPECT_EQ(relay.receiver().latest_world_frame()->server_tick(), tick);
+    }
+
+    std::vector<Bytes> burst;
+    for (std::uint64_t tick = 600; tick < 605; ++tick)
+        burst.push_back(writer.world(relay_fixture::world_frame(tick, 0, 0)));
+    burst.push_back(writer.lobby(
+        relay_fixture::lobby_of_player_3(drav_protocol::LobbyController::Human, true), 605));
+    const auto chunks = writer.strategic(relay_fixture::strategic_with(606));
+    ASSERT_GT(chunks.size(), 1u);
+    burst.insert(burst.end(), chunks.begin(), chunks.end());
+    for (const auto& datagram : burst)
+        g.transport.queue_datagram(g.server, datagram);
+    mark = drav_protocol::decode_counters();
+    g.step();
+    EXPECT_EQ(decoded_since(mark), (Decoded{.replication = burst.size(), .configurations = 0}));
+    mark = drav_protocol::decode_counters();
+    events = session.relay_events();
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(decoded_since(mark), Decoded{});
+    EXPECT_EQ(session.relay_events() - events, burst.size());
+    EXPECT_EQ(relay.receiver().latest_world_frame()->server_tick(), 604u);
+    EXPECT_TRUE(relay.received().lobby);
+    EXPECT_EQ(relay.receiver().latest_strategic_tick(), 606u);
+}
+
 // The client network assembles each strategic and lobby document from its chunks and decodes it
 // once, and the pump hands the relay that document with the chunk that completed it. The events
 // put back here carry the chunks of one document and the decoded document of another, so the
@@ -567,11 +645,11 @@ TEST(RelayPumpIntake, TakesTheDocumentsTheClientNetworkAssembledWithoutAssemblin
 }
 
 // The same datagrams through two games: one pumps the events as its client network queued them,
-// each completed document with its chunk; the other puts every event back as its bytes alone, which
-// the relay decodes and assembles itself, as it did before the client network handed its
-// documents on. Out-of-order, repeated, corrupt, mistimed and incomplete chunk sets, and a flood
-// that fills the event queue, leave both relays with the same documents and both logs with the
-// same lines.
+// each completed document with its chunk; the other puts every event back with its decoded message
+// alone, without what the client network's assembler made of it, so the relay assembles and
+// decodes the documents itself, as it did before the client network handed its documents on.
+// Out-of-order, repeated, corrupt, mistimed and incomplete chunk sets, and a flood that fills the
+// event queue, leave both relays with the same documents and both logs with the same lines.
 TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid) {
     using drav_protocol::LobbyController;
     using drav_protocol::SnapshotPayloadChunk;
@@ -643,7 +721,7 @@ TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid
         std::vector<std::size_t> queued;
         std::vector<std::string> lines;
     };
-    const auto run = [&](Run& r, bool bytes_alone) {
+    const auto run = [&](Run& r, bool messages_alone) {
         auto& client = r.g.app->client();
         auto& queue = client.rendered_network_events_for_test();
         r.g.send(iron_offer());
@@ -655,12 +733,15 @@ TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid
             r.g.step();
             r.queued.push_back(queue.size());
             if (!pump) continue;
-            if (bytes_alone) {
+            if (messages_alone) {
                 std::vector<drav_client_network::RenderedNetworkEvent> events;
                 while (auto event = client.pop_rendered_network_event())
                     events.push_back(std::move(*event));
-                for (const auto& event : events)
-                    ASSERT_TRUE(queue.push(event.kind, event.bytes).has_value());
+                for (const auto& event : events) {
+                    const auto* config = event.configuration();
+                    ASSERT_TRUE(config ? queue.push(event.bytes, *config).has_value()
+                                       : queue.push(event.bytes, *event.replication()).has_value());
+                }
             }
             ASSERT_TRUE(r.g.pump().has_value());
         }

@@ -121,8 +121,7 @@ std::vector<std::uint64_t> sequences(const drav_game_product::EliminationQueue& 
 
 TEST(RelayPublications, PublishedTicksReachTheInterpolatorProjectilesEffectsFeedAndCheckpoint) {
     RenderedPresentationRelay relay;
-    ASSERT_EQ(relay.accept_configuration(encode(config_at(1))),
-              RelayConfigurationOutcome::NewEpoch);
+    ASSERT_EQ(relay.accept_configuration(config_at(1)), RelayConfigurationOutcome::NewEpoch);
     EXPECT_EQ(relay.replication_epoch(), 1u);
 
     PublicationWriter w = writer();
@@ -181,17 +180,16 @@ TEST(RelayPublications, PublishedTicksReachTheInterpolatorProjectilesEffectsFeed
 
 TEST(RelayPublications, ANewerConfigurationIsStoredAndAnOlderOneBetweenIsDropped) {
     RenderedPresentationRelay relay;
-    ASSERT_EQ(relay.accept_configuration(encode(config_at(1))),
-              RelayConfigurationOutcome::NewEpoch);
-    EXPECT_EQ(relay.accept_configuration(encode(config_at(3))), RelayConfigurationOutcome::Stored);
-    EXPECT_EQ(relay.accept_configuration(encode(config_at(2))), RelayConfigurationOutcome::Dropped);
+    ASSERT_EQ(relay.accept_configuration(config_at(1)), RelayConfigurationOutcome::NewEpoch);
+    EXPECT_EQ(relay.accept_configuration(config_at(3)), RelayConfigurationOutcome::Stored);
+    EXPECT_EQ(relay.accept_configuration(config_at(2)), RelayConfigurationOutcome::Dropped);
     EXPECT_EQ(relay.configuration()->fields().sequence.value(), 3u);
     EXPECT_EQ(relay.replication_epoch(), 1u);
 }
 
 TEST(RelayPublications, OnlyAConfigurationOfAnotherEpochResetsWhatIsPresented) {
     RenderedPresentationRelay relay;
-    ASSERT_TRUE(relay.accept_configuration(encode(config_at(1))));
+    ASSERT_EQ(relay.accept_configuration(config_at(1)), RelayConfigurationOutcome::NewEpoch);
     PublicationWriter w = writer();
     for (std::uint64_t tick = kTick; tick < kTick + 3; ++tick)
         accept_all(relay, w.at(tick));
@@ -201,7 +199,7 @@ TEST(RelayPublications, OnlyAConfigurationOfAnotherEpochResetsWhatIsPresented) {
     const auto later = config_with([](ServerConfig::Fields& f) {
         f.sequence = *drav_protocol::MessageSequence::try_new(200);
     });
-    ASSERT_EQ(relay.accept_configuration(encode(later)), RelayConfigurationOutcome::Stored);
+    ASSERT_EQ(relay.accept_configuration(later), RelayConfigurationOutcome::Stored);
     EXPECT_EQ(relay.interpolator().count(), 3u);
     EXPECT_EQ(relay.replication_epoch(), 1u);
     EXPECT_TRUE(relay.checkpoint().has_value());
@@ -212,7 +210,7 @@ TEST(RelayPublications, OnlyAConfigurationOfAnotherEpochResetsWhatIsPresented) {
         f.elimination_epoch = 4;
         f.elimination_cursor = 0;
     });
-    ASSERT_EQ(relay.accept_configuration(encode(next_epoch)), RelayConfigurationOutcome::NewEpoch);
+    ASSERT_EQ(relay.accept_configuration(next_epoch), RelayConfigurationOutcome::NewEpoch);
     EXPECT_EQ(relay.replication_epoch(), 2u);
     EXPECT_EQ(relay.interpolator().count(), 0u);
     EXPECT_EQ(relay.interpolator().phase(), WorldInterpolationPhase::Empty);
@@ -231,7 +229,7 @@ TEST(RelayPublications, OnlyAConfigurationOfAnotherEpochResetsWhatIsPresented) {
 
 TEST(RelayPublications, AnotherSessionsMessagesAreRefusedAndRepeatsIgnored) {
     RenderedPresentationRelay relay;
-    ASSERT_TRUE(relay.accept_configuration(encode(config_at(1))));
+    ASSERT_EQ(relay.accept_configuration(config_at(1)), RelayConfigurationOutcome::NewEpoch);
     PublicationWriter w = writer();
     const auto publication = w.at(kTick);
     ASSERT_TRUE(relay.accept_replication(publication.messages[0]));
@@ -243,18 +241,22 @@ TEST(RelayPublications, AnotherSessionsMessagesAreRefusedAndRepeatsIgnored) {
         f.sequence = *drav_protocol::MessageSequence::try_new(2);
         f.session_token = *drav_protocol::SessionToken::try_new("0123456789abcdef0123456789abcdef");
     });
-    ASSERT_EQ(relay.accept_configuration(encode(other)), RelayConfigurationOutcome::NewEpoch);
+    ASSERT_EQ(relay.accept_configuration(other), RelayConfigurationOutcome::NewEpoch);
     const auto r = relay.accept_replication(publication.messages[1]);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(debug_text(r.error()), "Snapshot(SessionTokenMismatch)");
 }
 
-// One entry of the hosted queue handed to the relay by its kind byte, as the pump hands it.
+// One entry of the hosted queue handed to the relay by its kind byte, as the pump hands it: a
+// configuration decoded first, replication decoded by the relay.
 std::expected<void, PresentationRelayError> accept_hosted(RenderedPresentationRelay& relay,
                                                           std::uint8_t kind, const Bytes& bytes) {
     if (hosted_entry_kind(kind) == RenderedNetworkEventKind::Configuration) {
-        const auto accepted = relay.accept_configuration(bytes);
-        if (!accepted) return std::unexpected(accepted.error());
+        const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+        if (!decoded)
+            return std::unexpected(
+                PresentationRelayError::of(PresentationRelayError::Kind::Protocol));
+        (void)relay.accept_configuration(*decoded);
         return {};
     }
     return relay.accept_replication(bytes);
@@ -334,8 +336,7 @@ TEST(RelayPublications, TheClientApplicationsQueueReachesTheMapAdmissionAndTheRe
             ASSERT_TRUE(again.has_value());
             EXPECT_TRUE(*again == *decoded);
             (void)app.accept_server_configuration(host, *decoded, "127.0.0.1", 1.0);
-            EXPECT_EQ(relay.accept_decoded_configuration(*decoded),
-                      RelayConfigurationOutcome::NewEpoch);
+            EXPECT_EQ(relay.accept_configuration(*decoded), RelayConfigurationOutcome::NewEpoch);
             ++configurations;
             continue;
         }

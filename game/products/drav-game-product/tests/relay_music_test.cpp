@@ -63,7 +63,7 @@ struct LiveMatch {
     double time = 10.0;
 
     explicit LiveMatch(LobbyPhase phase = LobbyPhase::Playing) {
-        EXPECT_EQ(relay.accept_configuration(encoded(config({.sequence = 5}))),
+        EXPECT_EQ(relay.accept_configuration(config({.sequence = 5})),
                   RelayConfigurationOutcome::NewEpoch);
         EXPECT_TRUE(relay.accept_replication(writer.lobby(lobby_in(phase), tick)).has_value());
     }

@@ -51,8 +51,8 @@ struct Session {
     explicit Session(MapAdmission admission) {
         auto fields = config({.sequence = 5}).fields();
         fields.map_admission = admission;
-        EXPECT_TRUE(
-            relay.accept_configuration(encoded(need(ServerConfig::try_new(fields)))).has_value());
+        EXPECT_EQ(relay.accept_configuration(need(ServerConfig::try_new(fields))),
+                  drav_game_product::RelayConfigurationOutcome::NewEpoch);
         EXPECT_EQ(relay.replication_epoch(), 1u);
         control.start_attempt();
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The server messages a client connection has checked, on their way to the game: each the exact
 // bytes that arrived with the message the connection decoded from them, oldest first, so that the
-// game never decodes a message a second time; a strategic or lobby chunk also with what the
+// game never decodes a message a second time (an event cannot be queued without its decoded
+// message); a strategic or lobby chunk also with what the
 // connection's assembler made of it, and the chunk that completed a document with that document,
 // decoded, so that the game never assembles or decodes a document again either. At most 256 wait
 // at once, so a flood of datagrams cannot grow memory (each event at most its slot, a message of
@@ -41,9 +42,9 @@ enum class RenderedNetworkEventPushError : std::uint8_t { InvalidLength = 0, Ful
 std::string_view to_string(RenderedNetworkEventPushError error) noexcept;
 std::ostream& operator<<(std::ostream& out, RenderedNetworkEventPushError error);
 
-// What the connection decoded when it checked a message; nothing for one queued as bytes alone.
-using RenderedNetworkMessage = std::variant<std::monostate, drav_protocol::ServerConfig,
-                                            drav_protocol::ServerReplicationMessage>;
+// What the connection decoded when it checked a message.
+using RenderedNetworkMessage =
+    std::variant<drav_protocol::ServerConfig, drav_protocol::ServerReplicationMessage>;
 
 // The largest decoded document an event can hold, a strategic state (about 18 KB, whose tables
 // the protocol's limits bound); a lobby state is about 1 KB.
@@ -87,8 +88,8 @@ class RenderedNetworkAssembly {
 
 struct RenderedNetworkEvent {
     std::pmr::vector<std::uint8_t> bytes;  // 1 to 8192, exactly the message
-    RenderedNetworkEventKind kind;
-    RenderedNetworkMessage decoded{};
+    RenderedNetworkEventKind kind;         // follows from `decoded`
+    RenderedNetworkMessage decoded;
     RenderedNetworkAssembly assembly{};  // a strategic or lobby chunk's
 
     const drav_protocol::ServerConfig* configuration() const noexcept {
@@ -124,9 +125,6 @@ class RenderedNetworkEventQueue {
     std::expected<void, RenderedNetworkEventPushError> push(
         std::span<const std::uint8_t> message,
         const drav_protocol::ServerReplicationMessage& decoded, const AssembledChunk& assembled);
-    // The bytes alone: whoever takes the event decodes them.
-    std::expected<void, RenderedNetworkEventPushError> push(RenderedNetworkEventKind kind,
-                                                            std::span<const std::uint8_t> message);
     // The oldest event; the caller owns its bytes from then on.
     std::optional<RenderedNetworkEvent> pop() noexcept;
     // Zeros every queued message, what was decoded from it and the document assembled with it,

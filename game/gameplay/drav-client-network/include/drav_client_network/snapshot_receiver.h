@@ -105,8 +105,8 @@ class OfficialSnapshotReceiver {
     OfficialSnapshotReceiver() noexcept = default;
 
     // A plain message of a LAN session or of the hosting player's own server, checked against the
-    // connection's configuration and sequence window. The bytes are decoded first; a message
-    // already decoded is accepted as it is.
+    // connection's configuration and sequence window. A message already decoded is accepted as it
+    // is; the bytes, which only a fuzz target and tests hand in, are decoded first.
     SnapshotReceiveResult accept_trusted(
         std::span<const std::uint8_t> message,
         const drav_protocol::server_config::ServerConfig& config,
@@ -124,9 +124,7 @@ class OfficialSnapshotReceiver {
         const drav_protocol::ServerReplicationMessage& message, const AssembledChunk& assembled,
         const drav_protocol::server_config::ServerConfig& config,
         drav_session::sequence::InboundSequenceWindow& window) noexcept;
-    // The plaintext of an opened official envelope, as bytes or decoded.
-    SnapshotReceiveResult accept_opened(std::span<const std::uint8_t> message,
-                                        const OfficialSessionView& session) noexcept;
+    // The plaintext of an opened official envelope, as the connection decoded it.
     SnapshotReceiveResult accept_opened(const drav_protocol::ServerReplicationMessage& message,
                                         const OfficialSessionView& session) noexcept;
 

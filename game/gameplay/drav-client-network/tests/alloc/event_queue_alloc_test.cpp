@@ -13,20 +13,21 @@ namespace event_queue_alloc_test {
 
 namespace {
 
-using drav_client_network::RenderedNetworkEventKind;
 using drav_client_network::RenderedNetworkEventQueue;
 
 TEST(RenderedNetworkEventQueueAllocations, OneAllocationPerForwardedMessage) {
     ASSERT_GE(drav_test::allocations_of_an_escaping_vector(), 2u);
     RenderedNetworkEventQueue queue;
+    const auto config =
+        drav_protocol::samples::server_config(drav_protocol::samples::Form::Minimal);
     const std::vector<std::uint8_t> message(1100, 0x5A);
     for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message).has_value());
+        ASSERT_TRUE(queue.push(message, config).has_value());
     queue.clear();
 
     drav_test::CountAllocations count;
     for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message).has_value());
+        ASSERT_TRUE(queue.push(message, config).has_value());
     EXPECT_EQ(count.count(), 256u);
     for (int i = 0; i < 256; ++i)
         ASSERT_TRUE(queue.pop().has_value());

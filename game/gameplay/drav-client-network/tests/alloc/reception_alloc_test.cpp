@@ -100,7 +100,8 @@ TEST(ReceptionAllocations, AcceptDrainSampleReconcileAndPresentAllocateNothing) 
         ASSERT_TRUE(relay->accept_trusted(message, config, relay_window));
     ASSERT_TRUE(relay->accept_trusted(whole.as_bytes(), config, relay_window));
     const OfficialSessionView session{samples::token(), 0, official_window, 3, 43};
-    ASSERT_TRUE(gate->accept_opened(publications[0].messages[0], session));
+    ASSERT_TRUE(gate->accept_opened(
+        need(drav_protocol::decode_server_replication(publications[0].messages[0])), session));
     ASSERT_TRUE(relay->align_eliminations(4, 0));
     EXPECT_TRUE(relay->latest_strategic_state());
     EXPECT_TRUE(relay->latest_lobby_state());

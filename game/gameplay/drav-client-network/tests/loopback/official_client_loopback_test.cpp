@@ -5,6 +5,7 @@
 
 #include "drav_client_network/official_client.h"
 #include "drav_protocol/client_control_codec.h"
+#include "drav_protocol/decode_counters.h"
 #include "drav_protocol/input_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/server_replication_message.h"
@@ -404,10 +405,20 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
         ASSERT_EQ(server.command(what), static_cast<long>(what.size()));
         settle(server, transport_);
     };
-    // A world frame: forwarded byte for byte; the silence starts again.
+    // What the client decoded since `from`: {replication messages, configurations}.
+    const auto decoded_since = [](const drav_protocol::DecodeCounters& from) {
+        const auto now = drav_protocol::decode_counters();
+        return std::pair{now.server_replication - from.server_replication,
+                         now.server_config - from.server_config};
+    };
+    using Decoded = std::pair<std::uint64_t, std::uint64_t>;
+
+    // A world frame: forwarded byte for byte, decoded once on the way; the silence starts again.
     frame(client, 4.0f);
+    auto mark = drav_protocol::decode_counters();
     command("frame");
     frame(client, 0.5f);
+    EXPECT_EQ(decoded_since(mark), (Decoded{1, 0}));
     EXPECT_EQ(client.session()->silence_timer, 0.0f);
     ASSERT_EQ(events_.size(), 1u);
     auto world = events_.pop();
@@ -417,9 +428,12 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
     ASSERT_TRUE(opened.has_value());
     EXPECT_TRUE(*opened == *world->replication());
 
-    // A refresh under a new elimination epoch: a configuration event, the gate reset.
+    // A refresh under a new elimination epoch: a configuration event, decoded once, the gate
+    // reset.
+    mark = drav_protocol::decode_counters();
     command("refresh:2");
     frame(client, 0.1f);
+    EXPECT_EQ(decoded_since(mark), (Decoded{0, 1}));
     ASSERT_EQ(events_.size(), 1u);
     auto refreshed = events_.pop();
     EXPECT_EQ(refreshed->kind, RenderedNetworkEventKind::Configuration);
@@ -433,8 +447,10 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
 
     // The establishing configuration once more: proof of life and nothing else.
     frame(client, 4.0f);
+    mark = drav_protocol::decode_counters();
     command("again");
     frame(client, 0.1f);
+    EXPECT_EQ(decoded_since(mark), (Decoded{0, 1}));
     EXPECT_TRUE(events_.empty());
     EXPECT_EQ(client.session()->silence_timer, 0.0f);
     EXPECT_EQ(client.sessions_established(), 1u);

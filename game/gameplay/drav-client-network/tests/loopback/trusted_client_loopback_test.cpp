@@ -5,6 +5,7 @@
 
 #include "drav_client_network/trusted_client.h"
 #include "drav_protocol/client_control_codec.h"
+#include "drav_protocol/decode_counters.h"
 #include "drav_protocol/input_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/server_replication_message.h"
@@ -149,6 +150,7 @@ TEST_F(LanLoopback, HandshakeAndConfigurationAsTheServerSeesThem) {
 
 TEST_F(LanLoopback, ReplicationIsForwardedByteForByteAndAcknowledgedOnProgress) {
     LanServer server({"--replication", "3"});
+    const auto before = drav_protocol::decode_counters();
     auto client = make(server);
     ASSERT_TRUE(join(client));
     frame(client, 0.01f);
@@ -164,6 +166,10 @@ TEST_F(LanLoopback, ReplicationIsForwardedByteForByteAndAcknowledgedOnProgress) 
         if (r["kind"] != "server-config") expected.push_back(r["hex"]);
     // Three frames, the eliminations, a chunk the gate calls stale, the stranger's frame.
     ASSERT_EQ(expected.size(), 6u);
+    // The client decoded each message it received once, whether it forwarded it or not.
+    const auto after = drav_protocol::decode_counters();
+    EXPECT_EQ(after.server_replication - before.server_replication, expected.size());
+    EXPECT_EQ(after.server_config - before.server_config, sent.size() - expected.size());
     expected.pop_back();  // another session token: not forwarded
     std::vector<std::string> forwarded;
     for (const auto& e : drain()) {

@@ -301,13 +301,12 @@ class RenderedPresentationRelay {
     RenderedPresentationRelay& operator=(const RenderedPresentationRelay&) = delete;
 
     // ---- Intake.
-    // One "server-config" message; Protocol when it does not decode.
-    std::expected<RelayConfigurationOutcome, PresentationRelayError> accept_configuration(
-        std::span<const std::uint8_t> message);
-    // An already decoded configuration.
-    RelayConfigurationOutcome accept_decoded_configuration(const drav_protocol::ServerConfig& next);
+    // One "server-config" message, as the client network or the hosted server's intake decoded
+    // it.
+    RelayConfigurationOutcome accept_configuration(const drav_protocol::ServerConfig& next);
     // One replication message against the stored configuration and the relay's own window, as
-    // bytes (decoded here) or as the client network decoded it.
+    // the client network decoded it, or as bytes: an entry of the hosted server's queue (or a
+    // fuzzer's input), decoded here once.
     std::expected<void, PresentationRelayError> accept_replication(
         std::span<const std::uint8_t> message);
     std::expected<void, PresentationRelayError> accept_replication(
