@@ -6,6 +6,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/network_support.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_test/alloc_counter.h"

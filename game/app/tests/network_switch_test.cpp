@@ -4,10 +4,12 @@
 // pumped and withdrawn through a scripted content transfer that records every call.
 
 #include "drav_client_network/network_config.h"
+#include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/launch_drivers.h"

@@ -11,7 +11,9 @@
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/model_residency/residency.h"
-#include "drav_game_product/tooling/fixture_front_end.h"
+#include "drav_game_product/tooling/game_tooling.h"
+#include "drav_game_product/tooling_component.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 
 #include <fmt/format.h>
@@ -176,11 +178,7 @@ std::uint8_t GameApplication::local_team() const noexcept {
 // where a fixture withholds the world the front end is shown only on the match screen. The deck
 // groove fixture's views are the arena alone: no front end, and no match UI either.
 bool GameApplication::frontend_shown(bool with_world) const noexcept {
-    if (tooling_ && (tooling_->mode() != tooling::launch::ToolingMode::Playtest ||
-                     tooling_->visual_fixture() == tooling::launch::kArenaMotionFixture)) {
-        return false;
-    }
-    if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) return false;
+    if (tooling_->hides_frontend()) return false;
     return with_world || front_->screens().screen == 6;
 }
 
@@ -192,13 +190,9 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.focus_module = settings_.selected_module;
     inputs.match_ui = &match_ui_->overlay();
     // Under most visual fixtures the arena is shown without its dynamic world.
-    if (!tooling_ || tooling::fixture_keeps_dynamic_world(tooling_->visual_fixture())) {
-        inputs.world = &world_;
-    }
+    if (tooling_->keeps_dynamic_world()) inputs.world = world_.get();
     inputs.front_end = frontend_shown(inputs.world != nullptr) ? &front_->screens() : nullptr;
-    if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) {
-        inputs.match_ui_mode = 2;
-    }
+    if (tooling_->shows_arena_alone()) inputs.match_ui_mode = 2;
     // A run's camera may walk the arena alone: no front end or match interface over it, so its
     // modules stream in and out by the viewer's distance as on the title screen.
     if (scenario_hooks_show_arena_alone()) {
@@ -206,16 +200,15 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
         inputs.match_ui_mode = 2;
     }
     inputs.local_team = local_team();
-    if (tooling_) {
-        const auto fixtures = tooling_->publication();
-        inputs.deck_groove_module = fixtures.deck_groove_module;
-        inputs.tower_screen_socket = fixtures.tower_screen_socket;
-        if (const auto core = fixtures.hangar_core) {
+    if (const auto fixtures = tooling_->publication()) {
+        inputs.deck_groove_module = fixtures->deck_groove_module;
+        inputs.tower_screen_socket = fixtures->tower_screen_socket;
+        if (const auto core = fixtures->hangar_core) {
             inputs.hangar_override = {core->hangar_index, core->health, core->second_state,
                                       core->owner, core->first_state};
         }
     }
-    inputs.cockpit = &match_ui_->cockpit(world_);
+    inputs.cockpit = &match_ui_->cockpit(*world_);
     // The capture panel's prompt names the player's recording keys.
     static const settings::SettingsKeyLabels key_labels;
     inputs.key_labels = &key_labels;

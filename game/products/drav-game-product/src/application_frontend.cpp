@@ -8,6 +8,8 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/network_support.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
 #include "drav_server/rendered/authority.h"
@@ -350,8 +352,8 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     designation_ = tactical_designation::State{};
     previous_aim_camera_.reset();
     placement_ = Placement{};
-    world_.retire(host);
-    world_.reset();
+    world_->retire(host);
+    world_->reset();
     front_->screens().local_play_ready = local_spec_.has_value();
     if (local_spec_) front_->screens().team_size = local_spec_->players_per_team;
     front_->screens().set_screen(FrontendScreen::Title);

@@ -4,6 +4,7 @@
 #include "drav_game_product/full_match_line.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
 
@@ -61,13 +62,13 @@ FullMatchEffects effects_of(const world_presentation::TransientEffectTable& tabl
 void GameApplication::prepare_full_match_epoch() {
     const auto* hosted = session_->hosted();
     if (!hosted || !hosted->full_match_performance) return;
-    auto& record = world_.effects.admission;
+    auto& record = world_->effects.admission;
     const std::uint64_t epoch = session_->relay().replication_epoch();
     if (record.state == 1 && record.epoch == epoch) return;
     record = world_presentation::FullMatchAdmission{};
     record.state = 1;
     record.epoch = epoch;
-    world_.observe_full_match_admission(std::nullopt);
+    world_->observe_full_match_admission(std::nullopt);
 }
 
 std::expected<void, std::uint32_t> GameApplication::publish_full_match_performance(
@@ -81,7 +82,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_full_match_performan
     const auto& audio = session_->relay().game_audio();
     const bool gates =
         counters.match_identity == runtime.match_epoch && counters.observed_fixed_steps > 0;
-    const bool sources = audio.evidence_on() && world_.effects.admission.state == 1;
+    const bool sources = audio.evidence_on() && world_->effects.admission.state == 1;
     const auto frame = full_match_report_.frame(gates, counters.match_identity, match.tick(),
                                                 match.complete(), sources);
     if (!frame) return std::unexpected(frame.error());
@@ -105,7 +106,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_full_match_performan
     state.team_b_score_milli = match.team_score_milli(drav_simulation::power_grid::Team::B);
 
     const std::string line = full_match_line(phase, full_match_report_.round, state, counters,
-                                             effects_of(world_.effects), audio_of(audio));
+                                             effects_of(world_->effects), audio_of(audio));
     if (!application_log::write(host, 1, "full-match-performance", line))
         return std::unexpected(kFullMatchReportFailed);
     return {};

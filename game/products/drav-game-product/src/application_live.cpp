@@ -12,6 +12,8 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/network_support.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/strategic_state.h"
@@ -244,11 +246,11 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
     input.remote_client = client_view && session_->remote();
     input.combat_flag = control_flag_;
     input.requested_normal_view =
-        live_view_ != 255 ? live_view_ : static_cast<std::uint8_t>(world_.normal_view_preference);
+        live_view_ != 255 ? live_view_ : static_cast<std::uint8_t>(world_->normal_view_preference);
     input.replay_flag = local_state;
     input.delta = delta;
     input.control_snapshot = &live_actions_;
-    if (auto updated = world_.update(input); !updated)
+    if (auto updated = world_->update(input); !updated)
         return std::unexpected(std::uint32_t{updated.error()});
     return result;
 }
@@ -321,8 +323,8 @@ bool GameApplication::LiveControlSteps::map_ready() const {
 
 // The aiming camera, steady while it has not moved since the last composition.
 void GameApplication::LiveControlSteps::see_camera() {
-    camera = app.world_.match_camera;
-    steady = app.world_.camera_view_mode <= 1 && camera && app.previous_aim_camera_ &&
+    camera = app.world_->match_camera;
+    steady = app.world_->camera_view_mode <= 1 && camera && app.previous_aim_camera_ &&
              same_camera(*camera, *app.previous_aim_camera_);
     app.previous_aim_camera_ = camera;
 }
@@ -493,7 +495,7 @@ void GameApplication::LiveControlSteps::edit_placement(
         in.pointer_present &&
         (!p.pointer_used || p.pointer[0] != in.pointer_x || p.pointer[1] != in.pointer_y);
     bool aimed = false;
-    if (app.world_.camera_view_mode == 3 && camera && in.pointer_present &&
+    if (app.world_->camera_view_mode == 3 && camera && in.pointer_present &&
         (in.pointer_pressed || pointer_moved) && in.viewport_width > 0 && in.viewport_height > 0) {
         const float plane = static_cast<float>(app.controls_.deployable.y) / 1000.0f;
         if (const auto point = pointer_on_plane(*camera, in, plane)) {
@@ -517,7 +519,7 @@ void GameApplication::LiveControlSteps::steer_placement(
     auto& p = app.placement_;
     float hx = 0.0f;
     float hz = 1.0f;
-    if (app.world_.camera_view_mode == 3 && camera) {
+    if (app.world_->camera_view_mode == 3 && camera) {
         const float dx = camera->target.x - camera->eye.x;
         const float dz = camera->target.z - camera->eye.z;
         const float sq = dx * dx + dz * dz;
@@ -679,11 +681,11 @@ MatchUiContext GameApplication::match_ui_context(
     context.rejection = health.reason;
     context.arena = owner_.current ? &owner_.current->arena.data : nullptr;
     context.overlay_shown = front_->screens().current_screen() == FrontendScreen::InMatch;
-    context.camera_view_mode = world_.camera_view_mode;
-    if (world_.deployment_clock.valid) {
+    context.camera_view_mode = world_->camera_view_mode;
+    if (world_->deployment_clock.valid) {
         context.flyby_active = true;
-        context.flyby_remaining_ms = world_.deployment_clock.remaining_ms;
-        context.flyby_finished_seconds = world_.deployment_clock.finished_seconds;
+        context.flyby_remaining_ms = world_->deployment_clock.remaining_ms;
+        context.flyby_finished_seconds = world_->deployment_clock.finished_seconds;
     }
     context.world_result = result;
     context.preview = &controls_.deployable.surface;

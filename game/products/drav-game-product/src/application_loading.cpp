@@ -8,6 +8,7 @@
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/tooling_component.h"
 #include "drav_host_api/product_host.h"
 
 #include <utility>
@@ -178,10 +179,7 @@ std::expected<bool, std::uint32_t> GameApplication::initial_arena_step(
 std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(
     drav_host_api::ProductHost& host) {
     // An asset preview shows one model and no arena, unless it runs the arena-motion fixture.
-    const bool preview_only = tooling_ &&
-                              tooling_->mode() == tooling::launch::ToolingMode::AssetPreview &&
-                              tooling_->visual_fixture() != tooling::launch::kArenaMotionFixture;
-    if (!preview_only) {
+    if (!tooling_->preview_only()) {
         if (!library_) return std::unexpected(kHostFailed);
         const GameArenaLaunch* launch = arena_launch_ ? &*arena_launch_ : nullptr;
         const GameArenaCatalogue* catalogue = catalogue_ ? &*catalogue_ : nullptr;
@@ -199,7 +197,7 @@ std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(
             return {};
         }
     }
-    return initialize_asset_preview(host);
+    return tooling_->start_asset_preview(host);
 }
 
 }  // namespace drav_game_product

@@ -11,6 +11,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
 #include "text_rules.h"
@@ -119,8 +120,8 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
                                                          const RenderedNetworkConfig& config) {
     // 1. The previous session's presentation side. The cosmetic world goes first: it holds the
     // host's one physics world, which a hosted match's authority takes next.
-    world_.release_cosmetic_physics(host);
-    world_.reset();
+    world_->release_cosmetic_physics(host);
+    world_->reset();
     session_->reset_relay();
 
     // 2 and 3.

@@ -9,6 +9,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/network_support.h"
 #include "drav_host_api/product_host.h"
 #include "official_text.h"
 

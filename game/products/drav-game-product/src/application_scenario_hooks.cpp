@@ -14,6 +14,7 @@
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/scenario_hook.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
@@ -29,7 +30,7 @@ std::optional<std::uint8_t> GameApplication::HookActions::acquire_target() {
     const auto& lobby = app_.session_->relay().receiver().latest_lobby_state();
     app_.controls_.acquire_acceptance_target(received.local_player_known, received.local_player,
                                              lobby ? &*lobby : nullptr,
-                                             app_.world_.sampled_world_ptr());
+                                             app_.world_->sampled_world_ptr());
     if (!app_.controls_.lock_present) return std::nullopt;
     return app_.controls_.lock_target;
 }
@@ -39,7 +40,7 @@ bool GameApplication::HookActions::retain_target(std::uint8_t player) {
     const auto& lobby = app_.session_->relay().receiver().latest_lobby_state();
     return app_.controls_.retain_named_acceptance_target(
         received.local_player_known, received.local_player, lobby ? &*lobby : nullptr,
-        app_.world_.sampled_world_ptr(), player);
+        app_.world_->sampled_world_ptr(), player);
 }
 
 const game_controls::PreviewSurface& GameApplication::HookActions::place_operator(
@@ -85,7 +86,7 @@ RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
     return RuntimeView{
         .relay = session_->relay(),
         .received = session_->received_view(),
-        .world = world_,
+        .world = *world_,
         .tracking = match_ui_->overlay().tracking,
         .controls = controls_,
         .published = presentation(),

@@ -15,7 +15,7 @@ struct GameApplication::HookActions final : ScenarioActions {
     drav_server::rendered::RenderedServerAuthority* hosted_server() override {
         return app_.session_->hosted();
     }
-    WorldPresentation& world_presentation() override { return app_.world_; }
+    WorldPresentation& world_presentation() override { return *app_.world_; }
     RenderedPresentationRelay& presentation_relay() override { return app_.session_->relay(); }
     arena_presentation::ArenaPresentation* arena_presentation() override {
         return app_.presentation_.get();

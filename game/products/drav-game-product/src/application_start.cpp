@@ -6,11 +6,14 @@
 #include "application_log.h"
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
+#include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/network_support.h"
 #include "drav_game_product/scenario_hook.h"
+#include "drav_game_product/tooling_component.h"
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -31,7 +34,6 @@ using Kind = FrontendScenarioKind;
 constexpr std::uint32_t kLaunchRefused = 81;
 constexpr std::uint32_t kToolingUnready = 73;
 constexpr std::uint32_t kActivationFailed = 74;
-constexpr std::uint32_t kCameraRefused = 70;
 constexpr std::uint8_t kTitleShots = 5;
 constexpr std::uint8_t kDefaultPlayersPerTeam = 6;
 constexpr std::string_view kDefaultServerName = "Local War";
@@ -92,9 +94,7 @@ std::string title_opened_line(float time_scale, bool reduced) {
 
 std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate) {
-    const bool tooling_camera_path =
-        tooling_ && (tooling_->mode() == tooling::launch::ToolingMode::Editor ||
-                     tooling_->visual_fixture() == tooling::launch::kArenaMotionFixture);
+    const bool tooling_camera_path = tooling_->camera_path();
     if (candidate) {
         const GameArenaCandidate& pending = owner_.adopt_pending(std::move(candidate));
         if (!activate_arena_for_runtime(host, &pending)) {
@@ -109,16 +109,8 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     }
 
     if (tooling_camera_path) {
-        if (!owner_.current || !tooling_) return std::unexpected(kToolingUnready);
-        tooling_->begin_editor(*owner_.current);
-        const auto placed = tooling_->place_camera(*owner_.current);
-        if (!placed) return std::unexpected(placed.error());
-        if (*placed && !(*placed)->is_valid()) {
-            return std::unexpected(kCameraRefused);
-        }
-        tooling_camera_ = *placed;
-        tooling_->report_ready(host, *owner_.current);
-        return {};
+        if (!owner_.current) return std::unexpected(kToolingUnready);
+        return tooling_->place_on_initial_arena(host, *owner_.current);
     }
 
     front_->screens().reset_arena_transition(
@@ -152,11 +144,9 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     if (launch_scenario_ && launch_scenario_->is_gameplay()) {
         if (auto started = start_gameplay_scenario(host); !started) return started;
     }
-    if (tooling_ && tooling_->mode() == tooling::launch::ToolingMode::Playtest) {
-        return start_playtest(host);
-    }
+    if (tooling_->playtest()) return start_playtest(host);
     // Without a tooling launch the playtest start runs for what asks for a match of its own.
-    if (!tooling_) {
+    if (!tooling_->active()) {
         const bool gameplay = launch_scenario_ && launch_scenario_->is_gameplay();
         const bool fixtures = playtest_start_fixture();
         const bool performance =

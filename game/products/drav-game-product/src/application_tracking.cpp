@@ -6,6 +6,7 @@
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 
 #include <utility>
@@ -26,7 +27,7 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
     }
     // The ships as this frame presents them, the same sample the camera and the cockpit follow;
     // the relay's own frame only when the world presentation holds none.
-    in.ship_frame = world_.sampled_world_ptr();
+    in.ship_frame = world_->sampled_world_ptr();
     in.step = delta;
     in.viewer_known = received.local_player_known;
     in.viewer = received.local_player;
@@ -43,8 +44,8 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
     in.target_locked = controls_.lock_present;
     in.target = controls_.lock_target;
     in.minimap_enabled = true;
-    const TrackingView view{world_.match_camera ? &*world_.match_camera : nullptr,
-                            world_.camera_view_mode, teammate_label_};
+    const TrackingView view{world_->match_camera ? &*world_->match_camera : nullptr,
+                            world_->camera_view_mode, teammate_label_};
     match_ui_->update_tracking(host, std::move(in), view);
 }
 

@@ -11,9 +11,13 @@
 #include "drav_game_product/frontend/archive_rendering.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/network_support.h"
+#include "drav_game_product/tooling_component.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
 
@@ -97,7 +101,7 @@ PilotState GameApplication::pilot_state() const {
             !(session_->server_map_check() && owner_.current && status.offer &&
               drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer));
     }
-    state.modal = world_.camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
+    state.modal = world_->camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
     const auto& received = session_->received_view();
     state.received = received.local_player_known;
     const auto health = client_->rendered_network_health();
@@ -113,7 +117,7 @@ PilotState GameApplication::pilot_state() const {
 }
 
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
-    if (tooling_camera_) return tooling_camera_;
+    if (tooling_->camera()) return tooling_->camera();
     for (const auto& hook : scenario_hooks_) {
         if (auto scenario = hook->camera()) return scenario;
     }
@@ -125,7 +129,7 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
                 const auto& data = owner_.current->arena.data;
                 return overview_camera(data.grid_width, data.grid_height, data.tile_size);
             }
-            return world_.match_camera;
+            return world_->match_camera;
         case FrontendScreen::SystemsArchive: {
             float far_clip = 5000.0f;
             if (owner_.current) {
@@ -137,7 +141,7 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
                 front_->screens().archive, client_ ? client_->active_ship() : nullptr, far_clip);
         }
         default:
-            return world_.match_camera;
+            return world_->match_camera;
     }
 }
 
@@ -185,15 +189,7 @@ struct GameApplication::UpdateSteps {
         using drav_player_input::DravAction;
         const auto& actions = app.client_->input_runtime().snapshot();
         const auto pressed = [&](DravAction action) { return actions[action].pressed; };
-        using Kind = music::GameMusicCommand::Kind;
-        for (const auto& [key, kind] : {std::pair{DravAction::MusicPrevious, Kind::Previous},
-                                        std::pair{DravAction::MusicNext, Kind::Next},
-                                        std::pair{DravAction::MusicReplay, Kind::Replay},
-                                        std::pair{DravAction::MusicNowPlaying, Kind::NowPlaying}}) {
-            if (!pressed(key)) continue;
-            app.session_->relay().submit_music_command({kind, {}, {}});
-            break;
-        }
+        app.audio_->update(app.session_->relay(), actions);
         auto& front = app.front_->screens();
         if (front.current_screen() != FrontendScreen::Settings &&
             pressed(DravAction::ToggleRecording)) {

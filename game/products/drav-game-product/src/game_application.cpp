@@ -2,20 +2,25 @@
 // shutdown. The loading states, the arena activation and the frame live in their own files.
 
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/tooling_component.h"
 
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
+#include "drav_entry_abi/application_entry.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/start.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
+#include "drav_player_input/profile.h"
 #include "drav_server/rendered/authority.h"
 
 #include <utility>
@@ -26,7 +31,6 @@ namespace {
 using drav_game_settings::Setting;
 
 constexpr std::uint32_t kResidencyFailed = 90;
-constexpr std::uint32_t kNetworkScenarioRefused = 79;
 constexpr std::uint32_t kProfileUnreadable = 85;
 constexpr std::uint32_t kLoadingFrameFailed = 74;
 constexpr std::uint32_t kLaunchRefused = 81;
@@ -38,12 +42,15 @@ constexpr std::uint32_t kScenarioRefused = 84;
 // buffers, the relay, the front end, the default settings and the rest.
 GameApplication::GameApplication()
     : audio_(std::make_unique<GameAudioComponent>(GameAudioComponent::read_beam_evidence())),
-      presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
+      presentation_(std::make_unique<arena_presentation::ArenaPresentation>()),
+      world_(std::make_unique<WorldPresentation>()),
+      fixture_hooks_(std::make_unique<AuthorityFixtureHooks>()) {
     front_ = std::make_unique<Frontend>();
     match_ui_ = std::make_unique<MatchUiComponent>();
     client_ = std::make_unique<drav_client::ClientApplication>();
     // The session's relay admits the soundtrack.
     session_ = std::make_unique<MatchSession>();
+    tooling_ = std::make_unique<ToolingComponent>();
 }
 
 GameApplication::GameApplication(const ScenarioRegistry* registry) : GameApplication() {
@@ -58,6 +65,18 @@ std::uint8_t GameApplication::network_kind() const noexcept {
 
 drav_server::rendered::RenderedServerAuthority* GameApplication::hosted_server() noexcept {
     return session_->hosted();
+}
+
+void GameApplication::set_fixture_hooks(std::unique_ptr<ServerFixtureHooks> hooks) {
+    fixture_hooks_ = std::move(hooks);
+}
+
+const tooling::GameTooling* GameApplication::tooling() const noexcept {
+    return tooling_->state();
+}
+
+const std::optional<drav_presentation::Camera>& GameApplication::tooling_camera() const noexcept {
+    return tooling_->camera();
 }
 
 RenderedPresentationRelay& GameApplication::relay() noexcept {
@@ -76,19 +95,10 @@ RelayReceivedView& GameApplication::received_view() noexcept {
     return session_->received_view();
 }
 
-// The asset preview's store first, then the stores of the visual fixtures that own one, then the
-// arena presentation's.
+// The tooling's store first (the asset preview's, then those of the visual fixtures that own
+// one), then the arena presentation's.
 const drav_presentation::PresentationFrame& GameApplication::presentation() const noexcept {
-    if (tooling_) {
-        if (const auto* preview = tooling_->asset_preview()) return preview->store().front();
-        if (const auto* barriers = tooling_->barrier_family()) return barriers->store().front();
-        if (const auto* doorway = tooling_->hab_doorway()) return doorway->store().front();
-        if (const auto* grid = tooling_->hab_grid()) {
-            return grid->dense() != nullptr ? grid->dense()->store().front()
-                                            : grid->store().front();
-        }
-        if (const auto* explosion = tooling_->explosion()) return explosion->presentation();
-    }
+    if (const auto* tooling = tooling_->presentation()) return *tooling;
     return presentation_->store().front();
 }
 
@@ -104,11 +114,7 @@ drav_audio::AudioProfile GameApplication::audio_profile(
 
 drav_entry_abi::AudioResidency GameApplication::audio_residency(
     const drav_audio::AudioSource& source) const {
-    const auto state = presentation_->audio_state(source);
-    drav_entry_abi::AudioResidency answer;
-    answer.state = static_cast<std::uint32_t>(state.residency);
-    if (state.lease) answer.handle = *state.lease;
-    return answer;
+    return audio_->residency(*presentation_, source);
 }
 
 void GameApplication::audio_playback(const drav_audio::AudioSource& source, std::uint32_t state) {
@@ -140,41 +146,17 @@ struct GameApplication::InitializeSteps {
     }
 
     std::expected<void, std::uint32_t> explosion_fixture() {
-        // Set to anything, the run must be a candidate's; then it must name a fixture.
-        const auto fixture = drav_game_settings::choice(Setting::explosion_visual_fixture);
-        if (fixture && !*fixture) return {};
-        if (!drav_game_settings::switch_on(Setting::candidate) || !fixture) {
-            return std::unexpected(kNetworkScenarioRefused);
-        }
-        app.explosion_fixture_ = **fixture;
-        return {};
+        return app.tooling_->read_explosion_fixture();
     }
 
-    // The tooling lines of the launch plan. An explosion fixture needs a playtest launch of its
-    // own: no renderer fixture, no camera, no watch.
-    std::expected<void, std::uint32_t> tooling_launch() {
-        auto read = tooling::launch::read_launch(host, app.explosion_fixture_);
-        if (!read) return std::unexpected(read.error());
-        if (!read->launch) {
-            if (app.explosion_fixture_ && !read->plan) {
-                return std::unexpected(kNetworkScenarioRefused);
-            }
-            return {};
-        }
-        const auto& launch = *read->launch;
-        if (app.explosion_fixture_ && (launch.visual_fixture != tooling::launch::kNone ||
-                                       launch.camera != tooling::launch::kNone || launch.watch)) {
-            return std::unexpected(kNetworkScenarioRefused);
-        }
-        app.tooling_.emplace(launch, app.explosion_fixture_);
-        return {};
-    }
+    // The tooling lines of the launch plan.
+    std::expected<void, std::uint32_t> tooling_launch() { return app.tooling_->read_launch(host); }
 
     std::expected<void, std::uint32_t> scenarios() {
+        const auto tooling_mode = app.tooling_->mode();
         const std::optional<std::uint8_t> mode =
-            app.tooling_
-                ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(app.tooling_->mode()))
-                : std::nullopt;
+            tooling_mode ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*tooling_mode))
+                         : std::nullopt;
         ScenarioHooks hooks;
         if (app.scenario_registry_ != nullptr && app.scenario_registry_->install != nullptr) {
             auto installed = app.scenario_registry_->install();
@@ -260,9 +242,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
     }
     // The game network runs without a tooling launch and in a playtest that is not the
     // arena-motion fixture's.
-    const bool game_network =
-        !tooling_ || (tooling_->mode() == tooling::launch::ToolingMode::Playtest &&
-                      tooling_->visual_fixture() != tooling::launch::kArenaMotionFixture);
+    const bool game_network = tooling_->runs_game_network();
     if (auto profile = steps.player_profile(game_network); !profile) return profile;
     if (game_network) {
         if (auto network = steps.game_network(); !network) return network;
@@ -340,11 +320,10 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     running_frames_ = 0;
     settings_ = PresentationSettings{};
     scenario_hooks_.clear();
-    explosion_fixture_.reset();
-    if (started_) world_.retire(host);
-    world_.reset();
+    if (started_) world_->retire(host);
+    world_->reset();
     started_ = false;
-    tooling_.reset();
+    tooling_->reset();
 }
 
 }  // namespace drav_game_product

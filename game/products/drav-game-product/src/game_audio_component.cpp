@@ -3,13 +3,30 @@
 
 #include "drav_game_product/game_audio_component.h"
 
+#include "drav_entry_abi/application_entry.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/music/game_music.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_settings/settings.h"
+#include "drav_player_input/action.h"
 
 #include <string_view>
 
 namespace drav_game_product {
+
+std::optional<music::GameMusicCommand::Kind> music_key_command(
+    const drav_player_input::action::ActionSnapshot& actions) noexcept {
+    using drav_player_input::DravAction;
+    using Kind = music::GameMusicCommand::Kind;
+    for (const auto& [key, kind] : {std::pair{DravAction::MusicPrevious, Kind::Previous},
+                                    std::pair{DravAction::MusicNext, Kind::Next},
+                                    std::pair{DravAction::MusicReplay, Kind::Replay},
+                                    std::pair{DravAction::MusicNowPlaying, Kind::NowPlaying}}) {
+        if (actions[key].pressed) return kind;
+    }
+    return std::nullopt;
+}
 
 bool GameAudioComponent::read_beam_evidence() {
     return drav_game_settings::switch_on(drav_game_settings::Setting::beam_audio_evidence);
@@ -31,6 +48,21 @@ drav_audio::AudioProfile GameAudioComponent::profile(
         if (!tag.empty()) profile.diagnostic_tag = drav_audio::AudioDiagnosticTag::try_new(tag);
     }
     return profile;
+}
+
+drav_entry_abi::AudioResidency GameAudioComponent::residency(
+    const arena_presentation::ArenaPresentation& presentation,
+    const drav_audio::AudioSource& source) const {
+    const auto state = presentation.audio_state(source);
+    drav_entry_abi::AudioResidency answer;
+    answer.state = static_cast<std::uint32_t>(state.residency);
+    if (state.lease) answer.handle = *state.lease;
+    return answer;
+}
+
+void GameAudioComponent::update(RenderedPresentationRelay& relay,
+                                const drav_player_input::action::ActionSnapshot& actions) const {
+    if (const auto kind = music_key_command(actions)) relay.submit_music_command({*kind, {}, {}});
 }
 
 void GameAudioComponent::accept_playback(music::GameMusic& music,

@@ -9,6 +9,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/content.h"
 #include "drav_host_api/log.h"
 #include "drav_json/json.h"

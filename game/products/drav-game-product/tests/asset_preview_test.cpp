@@ -2,9 +2,9 @@
 // control part of its ready line.
 
 #include "drav_core/bits.h"
-#include "drav_game_product/game_application.h"
 #include "drav_game_product/tooling/bounds.h"
 #include "drav_game_product/tooling/game_tooling.h"
+#include "drav_game_product/tooling_component.h"
 
 #include <gtest/gtest.h>
 

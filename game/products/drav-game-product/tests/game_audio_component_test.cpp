@@ -1,12 +1,15 @@
 // The audio component: the profile the host gives each kind of sound asset, with and without the
-// beam evidence switch, and the cue statistics it begins on the relay for a hosted server.
+// beam evidence switch, the music command of the frame's keys, and the cue statistics it begins
+// on the relay for a hosted server.
 
 #include "drav_game_product/game_audio_component.h"
 
 #include "drav_game_product/presentation_relay.h"
+#include "drav_player_input/action.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -50,6 +53,43 @@ TEST(GameAudioComponent, EachAssetGetsItsProfile) {
         if (c.tag) {
             EXPECT_EQ(profile.diagnostic_tag->as_str(), *c.tag);
         }
+    }
+}
+
+TEST(GameAudioComponent, TheFirstMusicKeyPressedInItsOrderIsTheCommand) {
+    using drav_player_input::DravAction;
+    using Kind = drav_game_product::music::GameMusicCommand::Kind;
+    struct Case {
+        const char* name;
+        std::initializer_list<DravAction> pressed;
+        std::initializer_list<DravAction> held;
+        std::optional<Kind> command;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, std::nullopt},
+        {"next", {DravAction::MusicNext}, {}, Kind::Next},
+        {"now playing", {DravAction::MusicNowPlaying}, {}, Kind::NowPlaying},
+        {"replay before now playing",
+         {DravAction::MusicNowPlaying, DravAction::MusicReplay},
+         {},
+         Kind::Replay},
+        {"previous before next",
+         {DravAction::MusicNext, DravAction::MusicPrevious},
+         {},
+         Kind::Previous},
+        {"held from an earlier frame", {}, {DravAction::MusicNext}, std::nullopt},
+        {"another key", {DravAction::ToggleRecording}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drav_player_input::ActionSnapshot actions;
+        for (const auto action : c.pressed) {
+            actions[action].pressed = true;
+            actions[action].held = true;
+        }
+        for (const auto action : c.held)
+            actions[action].held = true;
+        EXPECT_EQ(drav_game_product::music_key_command(actions), c.command);
     }
 }
 

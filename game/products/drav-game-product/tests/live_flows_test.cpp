@@ -12,6 +12,7 @@
 #include "drav_game_product/match_ui/lobby.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_test_product/fake_host_services.h"
 #include "drav_test_product/host_table_builder.h"
 

@@ -5,32 +5,23 @@
 // The host calls it only on its main thread; the workers it starts hand results back through
 // join handles.
 
-#include "drav_audio/audio_frame.h"
-#include "drav_entry_abi/application_entry.h"
-#include "drav_entry_abi/render_composition_v1.h"
-#include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/community/lobby.h"
-#include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/full_match_report.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/live_frame_records.h"
-#include "drav_game_product/network_support.h"
 #include "drav_game_product/player_settings.h"
 #include "drav_game_product/quick_play_control.h"
 #include "drav_game_product/relay_view.h"
 #include "drav_game_product/scenario_hook.h"
 #include "drav_game_product/tactical_designation.h"
-#include "drav_game_product/tooling/game_tooling.h"
-#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_player_input/action.h"
-#include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
-#include "drav_protocol/lobby.h"
 
 #include <cstdint>
 #include <expected>
@@ -39,6 +30,16 @@
 #include <string>
 #include <string_view>
 
+namespace drav_audio {
+class AudioAssetLocator;
+class AudioFrame;
+struct AudioProfile;
+struct AudioSource;
+}  // namespace drav_audio
+namespace drav_entry_abi {
+struct AudioResidency;
+struct RawRenderCompositionV1;
+}  // namespace drav_entry_abi
 namespace drav_host_api {
 class ProductHost;
 class PreferenceStore;
@@ -64,6 +65,9 @@ namespace drav_game_product::arena_presentation {
 class ArenaPresentation;
 struct ActiveArena;
 }  // namespace drav_game_product::arena_presentation
+namespace drav_game_product::tooling {
+class GameTooling;
+}
 namespace drav_game_product::frontend {
 class GameFrontend;
 struct FrontendAction;
@@ -74,6 +78,9 @@ namespace drav_game_product {
 class Frontend;
 class MatchUiComponent;
 class GameAudioComponent;
+class ServerFixtureHooks;
+class ToolingComponent;
+class WorldPresentation;
 class MatchSession;
 class RenderedPresentationRelay;
 struct MatchUiContext;
@@ -127,9 +134,6 @@ bool arena_scene_withheld(bool hold, bool client, bool camera, bool stress_scene
 // "[arena] loaded <id>: …" for an activated candidate.
 std::string loaded_arena_line(const GameArenaCandidate& candidate);
 
-// The control part of the asset preview's ready line.
-std::string asset_preview_control_text(const tooling::AssetPreview& preview, std::size_t actuators,
-                                       std::size_t emitters);
 // "[title-cinematic] opened …" for a showcase setting.
 std::string title_opened_line(float time_scale, bool reduced);
 
@@ -210,9 +214,6 @@ class GameApplication {
     std::expected<bool, std::uint32_t> advance_arena_loading(drav_host_api::ProductHost& host,
                                                              float delta);
     std::expected<void, std::uint32_t> finish_catalogue_startup(drav_host_api::ProductHost& host);
-    // The asset preview's start, in an asset-preview launch; 78 or the preview's own code.
-    std::expected<void, std::uint32_t> initialize_asset_preview(drav_host_api::ProductHost& host);
-    tooling::GameTooling* tooling_state() noexcept { return tooling_ ? &*tooling_ : nullptr; }
     std::expected<void, std::uint32_t> finish_initial_arena(
         drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate);
 
@@ -295,11 +296,10 @@ class GameApplication {
                                                              float delta,
                                                              const OfficialHealth& health);
 
-    // ---- The tooling step: the editor's reload and selection, the tooling camera and the asset
-    // preview's orbit and publication.
+    // ---- The tooling step: the tooling component's update (the editor's reload and selection,
+    // the tooling camera) and publish (the asset preview's orbit and publication).
     std::expected<void, std::uint32_t> advance_tooling(drav_host_api::ProductHost& host,
                                                        float delta);
-    std::uint32_t thruster_orbit_frames() const noexcept { return orbit_frames_; }
 
     // ---- Frontend scenarios. True on failure.
     bool configure_frontend_scenario(drav_host_api::ProductHost& host,
@@ -309,9 +309,7 @@ class GameApplication {
     // ---- Scripted starts once the initial arena is in.
     std::expected<void, std::uint32_t> start_gameplay_scenario(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> start_playtest(drav_host_api::ProductHost& host);
-    void set_fixture_hooks(std::unique_ptr<ServerFixtureHooks> hooks) {
-        fixture_hooks_ = std::move(hooks);
-    }
+    void set_fixture_hooks(std::unique_ptr<ServerFixtureHooks> hooks);
 
     // ---- The driven command. The local command as the automatic steps shape it, between the live
     // command's composition and its submission (84, or 65 for a failed quick-play confirmation):
@@ -396,10 +394,12 @@ class GameApplication {
     Frontend& frontend_component() noexcept { return *front_; }
     // The match UI: the overlay the arena frame draws and the state the application keeps.
     MatchUiComponent& match_ui_component() noexcept { return *match_ui_; }
-    WorldPresentation& world_presentation() noexcept { return world_; }
+    WorldPresentation& world_presentation() noexcept { return *world_; }
     RenderedPresentationRelay& relay() noexcept;
     bool hold_flag() const noexcept { return hold_; }
-    const tooling::GameTooling* tooling() const noexcept { return tooling_ ? &*tooling_ : nullptr; }
+    // The tooling: its state (none without a tooling launch) and its camera.
+    const tooling::GameTooling* tooling() const noexcept;
+    ToolingComponent& tooling_component() noexcept { return *tooling_; }
     const std::optional<FrontendScenario>& launch_scenario() const noexcept {
         return launch_scenario_;
     }
@@ -436,9 +436,7 @@ class GameApplication {
         activation_state_ = 1;
         activation_remaining_ = 0.0f;
     }
-    const std::optional<drav_presentation::Camera>& tooling_camera() const noexcept {
-        return tooling_camera_;
-    }
+    const std::optional<drav_presentation::Camera>& tooling_camera() const noexcept;
     // Frames that went past the loading step.
     std::uint64_t running_frames() const noexcept { return running_frames_; }
     std::uint8_t pilot_reason() const noexcept { return pilot_reason_; }
@@ -457,6 +455,7 @@ class GameApplication {
     struct OfficialSteps;
     struct RelaySteps;
     struct LiveControlSteps;
+    struct ToolingBridge;
 
     std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
     std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
@@ -479,7 +478,6 @@ class GameApplication {
     bool playtest_start_fixture() const noexcept;
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
     bool frontend_shown(bool with_world) const noexcept;
-    std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
     // What the match UI reads of the rest of the game this frame.
     MatchUiContext match_ui_context(drav_host_api::ProductHost& host,
                                     const std::optional<WorldPresentationResult>& result) const;
@@ -541,7 +539,7 @@ class GameApplication {
     // Sound and presentation; the evidence switch is read first.
     std::unique_ptr<GameAudioComponent> audio_;
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
-    WorldPresentation world_;
+    std::unique_ptr<WorldPresentation> world_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 
@@ -569,9 +567,6 @@ class GameApplication {
     bool control_flag_ = false;
     LiveCommand pending_command_;
     drav_protocol::InputControlState submitted_pilot_{};
-    float editor_reload_timer_ = 0.0f;
-    std::uint32_t orbit_frames_ = 0;
-    std::optional<std::array<std::uint8_t, 32>> reload_digest_;
 
     // Frame state.
     bool title_ready_ = false;
@@ -583,10 +578,8 @@ class GameApplication {
     std::uint64_t running_frames_ = 0;
 
     // Tooling and acceptance.
-    std::optional<tooling::GameTooling> tooling_;
-    std::optional<drav_presentation::Camera> tooling_camera_;
-    std::unique_ptr<ServerFixtureHooks> fixture_hooks_ = std::make_unique<AuthorityFixtureHooks>();
-    std::optional<std::uint8_t> explosion_fixture_;
+    std::unique_ptr<ToolingComponent> tooling_;
+    std::unique_ptr<ServerFixtureHooks> fixture_hooks_;
     const ScenarioRegistry* scenario_registry_ = nullptr;
     ScenarioHooks scenario_hooks_;
     // The launch scenario's drivers, apart from the hooks so that a hook's step may name a new

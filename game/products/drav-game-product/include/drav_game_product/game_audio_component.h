@@ -2,20 +2,37 @@
 // GameAudioComponent: the application's side of the game's sound. The cues and the music are made
 // by the presentation relay, which samples them into the audio frame the host plays; this
 // component holds what the application decides about them: whether the beam's sounds carry their
-// evidence tags, the profile the host gives a sound asset, the host's playback reports for the
-// music director's decks, and whether the cue statistics were begun for a hosted server that asks
-// for them.
+// evidence tags, the profile the host gives a sound asset, the residency it reports for a source,
+// the host's playback reports for the music director's decks, the player's music keys of each
+// frame (update) and whether the cue statistics were begun for a hosted server that asks for them.
 
 #include "drav_audio/audio_frame.h"
+#include "drav_game_product/music/music_values.h"
 
 #include <cstdint>
+#include <optional>
+
+namespace drav_entry_abi {
+struct AudioResidency;
+}
+namespace drav_player_input::action {
+struct ActionSnapshot;
+}
 
 namespace drav_game_product {
 
 class RenderedPresentationRelay;
+namespace arena_presentation {
+class ArenaPresentation;
+}
 namespace music {
 class GameMusic;
 }
+
+// The music command of the frame's keys: the first of MusicPrevious, MusicNext, MusicReplay and
+// MusicNowPlaying pressed; none when none is.
+std::optional<music::GameMusicCommand::Kind> music_key_command(
+    const drav_player_input::action::ActionSnapshot& actions) noexcept;
 
 class GameAudioComponent {
   public:
@@ -33,10 +50,19 @@ class GameAudioComponent {
     // the evidence switch on, the beam's start, sustain and tail sounds carry their tags.
     drav_audio::AudioProfile profile(const drav_audio::AudioAssetLocator& locator) const;
 
+    // The host's residency of a source as the arena presentation holds it, with its lease.
+    drav_entry_abi::AudioResidency residency(
+        const arena_presentation::ArenaPresentation& presentation,
+        const drav_audio::AudioSource& source) const;
+
     // The host's report on a source: 0 pending, 1 loaded, 2 without sound. Only the director's
     // decks take reports; without a catalogue it holds none, and other states are ignored.
     void accept_playback(music::GameMusic& music, const drav_audio::AudioSource& source,
                          std::uint32_t state) const;
+
+    // The frame's music keys: their command (music_key_command) goes to the relay's director.
+    void update(RenderedPresentationRelay& relay,
+                const drav_player_input::action::ActionSnapshot& actions) const;
 
     // A hosted server that asks for statistics: the relay's cue statistics begin, and with the
     // server's bot-only stress run (`application`) the application's as well.

@@ -1,14 +1,16 @@
-// The asset preview's start: the previewed ship manifest or the model's framing bounds, the
-// camera preset, the first publication, the lit actuators, and the one ready line the tool that
-// started the program waits for.
+// The tooling component's asset preview start: the previewed ship manifest or the model's framing
+// bounds, the camera preset, the first publication, the lit actuators, and the one ready line the
+// tool that started the program waits for.
 
 #include "drav_core/bounded_vec.h"
 #include "drav_core/float_text.h"
-#include "drav_game_product/game_application.h"
+#include "drav_game_product/tooling/game_tooling.h"
+#include "drav_game_product/tooling_component.h"
 #include "drav_host_api/product_host.h"
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 
 namespace drav_game_product {
@@ -117,7 +119,7 @@ std::string asset_preview_control_text(const tooling::AssetPreview& preview, std
     }
 }
 
-std::expected<void, std::uint32_t> GameApplication::initialize_asset_preview(
+std::expected<void, std::uint32_t> ToolingComponent::start_asset_preview(
     drav_host_api::ProductHost& host) {
     if (!tooling_ || tooling_->mode() != tooling::launch::ToolingMode::AssetPreview) return {};
     auto* preview = tooling_->asset_preview();
