@@ -79,7 +79,7 @@ void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
     auto relay = std::make_unique<drav_game_product::RenderedPresentationRelay>();
     std::size_t next = 0;
     double time = 100.0;
-    std::size_t frames = 0, allocations = 0, refused = 0, admitted = 0;
+    std::size_t allocations = 0, refused = 0, admitted = 0;
     for (auto _ : state) {
         if (next == 0) {
             // A new match: the relay starts over and takes the configuration again.
@@ -102,7 +102,6 @@ void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
         const auto sampled = relay->sample_world(nullptr, time, kFrameSeconds, false, false);
         benchmark::DoNotOptimize(sampled);
         allocations += counter.count();
-        ++frames;
         // The world presentation drains the relay's queues every frame.
         state.PauseTiming();
         while (relay->elimination_feed().pop_front()) {

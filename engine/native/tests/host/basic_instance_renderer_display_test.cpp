@@ -121,10 +121,10 @@ struct InstanceScene {
         camera = createDefaultCamera();
         // Orthographic top view of the x-y plane: depth runs -1..1 before the shader's remap and
         // [1][1] is negative, as the host camera's projections are.
-        const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         const float projection[16] = {
             1.0F / kHalfView, 0, 0, 0, 0, -1.0F / kHalfView, 0, 0, 0, 0, -0.1F, 0, 0, 0, 0, 1};
-        std::memcpy(camera->view, view, sizeof(view));
+        std::memcpy(camera->view, identity, sizeof(identity));
         std::memcpy(camera->projection, projection, sizeof(projection));
         lighting.sceneOpacity = 1.0F;
     }

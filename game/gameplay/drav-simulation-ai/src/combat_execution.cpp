@@ -30,7 +30,6 @@ constexpr float kBrakingDivisor = 512.0F;
 // squared at full energy, a released one decays by 0.96. Coasting from a yaw velocity r then
 // turns the ship r / 60 × 0.96 / 0.04 = 0.4 × r degrees further.
 constexpr float kStepSeconds = 1.0F / 60.0F;
-constexpr float kTurnStep = 256.0F / 60.0F;
 constexpr float kYawDecay = 0.96F;
 constexpr float kCoastSeconds = 0.4F;
 // Where the coasting heading may come to rest, in degrees from the aim point: 0.84 units aside

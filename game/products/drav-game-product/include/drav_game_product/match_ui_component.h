@@ -29,7 +29,7 @@
 namespace drav_host_api {
 class LogSink;
 }
-namespace drav_player_input {
+namespace drav_player_input::binding {
 class InputBindingProfile;
 }
 namespace drav_presentation {
@@ -95,7 +95,7 @@ struct MatchUiContext {
     // The display the overlay lays out for (a nominal one on a headless host), none when unknown.
     std::optional<drav_host_api::DisplayMetrics> display;
     // The player's bindings the action prompts name (the defaults' prompts without them).
-    const drav_player_input::InputBindingProfile* bindings = nullptr;
+    const drav_player_input::binding::InputBindingProfile* bindings = nullptr;
     // The client network's session: kind 0 LAN, 1 official, 2 the player's own authority; its
     // state (1 live) and the reason it was refused.
     std::uint8_t network_kind = 2;
