@@ -115,8 +115,8 @@ TEST(HostRuntime, LaunchPlanArgumentsAreChecked) {
         {"a length without bytes", nullptr, 5, false},
     };
     for (const auto& c : cases) {
-        HostRecord host;
         TestProduct product;
+        HostRecord host;
         EXPECT_EQ(start(host, product, nullptr, c.bytes, c.length), c.starts ? 1 : 0) << c.name;
         if (c.starts) continue;
         EXPECT_EQ(host->last_status, 1U) << c.name;
@@ -126,8 +126,8 @@ TEST(HostRuntime, LaunchPlanArgumentsAreChecked) {
 }
 
 TEST(HostRuntime, StartOnAStoppedRecordIsThree) {
-    HostRecord host;
     TestProduct first;
+    HostRecord host;
     ASSERT_EQ(start(host, first), 1);
     ASSERT_EQ(dravProductApplicationHostStop(host.get()), 1);
     EXPECT_EQ(host->run_state, 2U);
@@ -138,11 +138,14 @@ TEST(HostRuntime, StartOnAStoppedRecordIsThree) {
 }
 
 TEST(HostRuntime, ASecondRecordCannotStartWhileTheFirstIsReserved) {
+    // The products outlive the records, which stop what they still run when they go.
+    TestProduct refused;
+    TestProduct product;
+    TestProduct later;
     HostRecord first;
     HostRecord second;
     ASSERT_EQ(dravProductApplicationHostReserveRuntime(first.get()), 1);
     EXPECT_EQ(dravProductApplicationHostReserveRuntime(second.get()), 0);
-    TestProduct refused;
     const int constructed = drav_test_product::TestApplication::constructed();
     EXPECT_EQ(start(second, refused), 0);
     EXPECT_EQ(second->last_status, 3U);
@@ -150,7 +153,6 @@ TEST(HostRuntime, ASecondRecordCannotStartWhileTheFirstIsReserved) {
     EXPECT_EQ(drav_test_product::TestApplication::constructed(), constructed);
     EXPECT_EQ(drav_native::activeRuntimeHost.load(), first.get());
 
-    TestProduct product;
     ASSERT_EQ(start(first, product), 1);
     EXPECT_EQ(first->reserved_by_start, 0U) << "the reservation was taken before start";
     ASSERT_EQ(dravProductApplicationHostStop(first.get()), 1);
@@ -158,7 +160,6 @@ TEST(HostRuntime, ASecondRecordCannotStartWhileTheFirstIsReserved) {
     dravProductApplicationHostReleaseRuntime(first.get());
     EXPECT_TRUE(released(first));
 
-    TestProduct later;
     EXPECT_EQ(start(second, later), 1);
     EXPECT_EQ(drav_native::activeRuntimeHost.load(), second.get());
 }
@@ -221,8 +222,8 @@ TEST(HostRuntime, BindingsTablesAreChecked) {
         {"both services", &whole, 1},
     };
     for (const auto& c : cases) {
-        HostRecord host;
         TestProduct product;
+        HostRecord host;
         EXPECT_EQ(start(host, product, c.bindings), c.result) << c.name;
         if (c.result == 0) {
             EXPECT_EQ(host->last_status, 2U) << c.name;
@@ -289,8 +290,8 @@ TEST(HostRuntime, AStoppedProductLeavesNoWorldNoReservationAndAFreshRecordCanSta
     EXPECT_NE(text.find(R"({"entry":"shutdown")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"({"entry":"destroy")"), std::string::npos) << text;
 
-    HostRecord fresh;
     TestProduct product;
+    HostRecord fresh;
     EXPECT_EQ(start(fresh, product), 1);
 }
 
@@ -300,8 +301,8 @@ TEST(HostRuntime, TheLaunchPlanIsReadableOnlyWhileStarting) {
     const std::string plan(300, 'p');
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(plan.data());
     const TranscriptSince lines;
-    HostRecord host;
     TestProduct product;
+    HostRecord host;
     ASSERT_EQ(start(host, product, nullptr, bytes, plan.size()), 1);
     EXPECT_EQ(host->launch_plan, nullptr);
     EXPECT_EQ(host->launch_plan_length, 0U);
@@ -323,8 +324,8 @@ TEST(HostRuntime, TheLaunchPlanIsReadableOnlyWhileStarting) {
 
 TEST(HostRuntime, AFailedProductStartRetiresTheRecord) {
     const ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "initialize=fail:9");
-    HostRecord host;
     TestProduct product;
+    HostRecord host;
     testing::internal::CaptureStderr();
     EXPECT_EQ(start(host, product), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-product-error] code=9\n");
@@ -340,8 +341,8 @@ TEST(HostRuntime, AFailedProductStartRetiresTheRecord) {
 TEST(HostRuntime, UpdatesReachTheProductUntilOneFails) {
     const ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "update@2=fail:7");
     const ScopedEnv updates("DRAV_TEST_PRODUCT_UPDATES", "0");
-    HostRecord host;
     TestProduct product;
+    HostRecord host;
     ASSERT_EQ(start(host, product), 1);
     EXPECT_EQ(dravProductApplicationHostUpdate(host.get(), 1.0, 0.01F), 1);
     EXPECT_EQ(host->last_status, 0U);
@@ -360,8 +361,8 @@ TEST(HostRuntime, UpdatesReachTheProductUntilOneFails) {
 TEST(HostRuntime, TheExitRequestReachesTheRecordOnlyWithItsFlag) {
     const ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "update@1=exit");
     for (const std::uint64_t flags : {std::uint64_t{0}, kCapabilityExitRequest}) {
-        HostRecord host;
         TestProduct product(flags);
+        HostRecord host;
         ASSERT_EQ(start(host, product), 1);
         ASSERT_EQ(dravProductApplicationHostUpdate(host.get(), 1.0, 0.01F), 1);
         EXPECT_EQ(host->exit_requested, flags == 0 ? 0U : 1U) << flags;
@@ -369,8 +370,8 @@ TEST(HostRuntime, TheExitRequestReachesTheRecordOnlyWithItsFlag) {
 }
 
 TEST(HostRuntime, TheGamesCapabilitiesStartWithTheServicesOfThisBuild) {
-    HostRecord host;
     TestProduct product(0x7ffff1);
+    HostRecord host;
     EXPECT_EQ(start(host, product), 1) << host->last_status;
     EXPECT_EQ(host->capability_flags, 0x7ffff1U);
     EXPECT_EQ(dravProductApplicationHostStop(host.get()), 1);
@@ -380,8 +381,8 @@ TEST(HostRuntime, ConfigureStorageCopiesTheLaunchRecord) {
     const auto storage = storage_record("/config/Dravmark/settings.ini");
     ContentBindingsTableV1 bindings = bindings_table();
     bindings.storage = &storage;
-    HostRecord host;
     TestProduct product;
+    HostRecord host;
     ASSERT_EQ(dravProductApplicationHostConfigureStorage(host.get(), &product.raw, &bindings), 1);
     EXPECT_EQ(std::memcmp(&host->storage, &storage, sizeof storage), 0);
     EXPECT_STREQ(host->artifacts_path, "/state/Artifacts");
@@ -404,8 +405,8 @@ TEST(HostRuntime, ConfigureStorageRefusesABadRecordAndBuildsDefaultsWithoutOne) 
     storage.slots[1][0] = '\t';
     ContentBindingsTableV1 bindings = bindings_table();
     bindings.storage = &storage;
-    HostRecord host;
     TestProduct product;
+    HostRecord host;
     EXPECT_EQ(dravProductApplicationHostConfigureStorage(host.get(), &product.raw, &bindings), 0);
     EXPECT_EQ(host->storage.version, 0U);
     EXPECT_EQ(dravProductApplicationHostConfigureStorage(host.get(), nullptr, nullptr), 0);
@@ -420,8 +421,8 @@ TEST(HostRuntime, ConfigureStorageRefusesABadRecordAndBuildsDefaultsWithoutOne) 
 
     // A bad record in the bindings of a start is a storage failure: status 1.
     bindings.storage = &storage;
-    HostRecord fresh;
     TestProduct other;
+    HostRecord fresh;
     EXPECT_EQ(start(fresh, other, &bindings), 0);
     EXPECT_EQ(fresh->last_status, 1U);
     EXPECT_TRUE(released(fresh));

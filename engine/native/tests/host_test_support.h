@@ -12,7 +12,9 @@
 namespace drav_native_test {
 
 // A host record after reset, on the heap (it is some 37 KB). Whatever it still holds is stopped
-// and its reservation released when the test ends, so that the next test can reserve.
+// and its reservation released when the test ends, so that the next test can reserve. The stop
+// calls the product's entry table: a test declares its products before the records that start
+// them, so that they are still there when the records go.
 struct HostRecord {
     HostRecord() : host(std::make_unique<drav_native::ProductApplicationHost>()) {
         dravProductApplicationHostReset(host.get());

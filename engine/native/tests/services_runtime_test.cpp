@@ -136,8 +136,8 @@ struct Bindings {
 TEST(ServicesRuntime, StartMakesTheRecoveryWorkerOnTheRecoverySlot) {
     drav_test::TempDir folder;
     const Bindings bindings(folder.file("Recovery").string(), folder.file("Artifacts").string());
-    HostRecord host;
     TestProduct product(kCapabilityRecovery | kCapabilityArtifactBundles);
+    HostRecord host;
     ASSERT_EQ(dravProductApplicationHostStart(host.get(), &product.raw, &product.table,
                                               &bindings.table, nullptr, 0),
               1);
@@ -171,8 +171,8 @@ TEST(ServicesRuntime, StartMakesTheRecoveryWorkerOnTheRecoverySlot) {
 TEST(ServicesRuntime, ARefusedRecoveryRootFailsTheStartWithFour) {
     for (const char* root : {"C:/Recovery", "relative/Recovery"}) {
         const Bindings bindings(root);
-        HostRecord host;
         TestProduct product(kCapabilityRecovery);
+        HostRecord host;
         EXPECT_EQ(dravProductApplicationHostStart(host.get(), &product.raw, &product.table,
                                                   &bindings.table, nullptr, 0),
                   0)
@@ -183,8 +183,8 @@ TEST(ServicesRuntime, ARefusedRecoveryRootFailsTheStartWithFour) {
     }
     // An empty slot is a worker without a root, which starts.
     const Bindings empty("");
-    HostRecord host;
     TestProduct product(kCapabilityRecovery);
+    HostRecord host;
     EXPECT_EQ(dravProductApplicationHostStart(host.get(), &product.raw, &product.table,
                                               &empty.table, nullptr, 0),
               1);

@@ -82,8 +82,8 @@ class HostRuntimeTransport : public ::testing::Test {
 };
 
 TEST_F(HostRuntimeTransport, StopShutsTheTransportDownWithTheFlag) {
-    HostRecord host;
     TestProduct product(kCapabilityNetwork);
+    HostRecord host;
     ASSERT_EQ(dravProductApplicationHostStart(host.get(), &product.raw, &product.table, nullptr,
                                               nullptr, 0),
               1);
@@ -94,8 +94,8 @@ TEST_F(HostRuntimeTransport, StopShutsTheTransportDownWithTheFlag) {
 }
 
 TEST_F(HostRuntimeTransport, StopLeavesTheTransportAloneWithoutTheFlag) {
-    HostRecord host;
     TestProduct product(0);
+    HostRecord host;
     ASSERT_EQ(dravProductApplicationHostStart(host.get(), &product.raw, &product.table, nullptr,
                                               nullptr, 0),
               1);
@@ -108,8 +108,8 @@ TEST_F(HostRuntimeTransport, StopLeavesTheTransportAloneWithoutTheFlag) {
 TEST_F(HostRuntimeTransport, AFailedStartRetiresTheTransport) {
     const drav_native_test::ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "initialize=fail:9");
     ASSERT_EQ(networkInit("127.0.0.1", 0), 0);
-    HostRecord host;
     TestProduct product(kCapabilityNetwork);
+    HostRecord host;
     testing::internal::CaptureStderr();  // the product's failure line
     EXPECT_EQ(dravProductApplicationHostStart(host.get(), &product.raw, &product.table, nullptr,
                                               nullptr, 0),
