@@ -31,7 +31,10 @@ report() {
 }
 trap report EXIT
 cores=$(nproc)
-step setup tools/setup.sh
+# The ci preset compiles with clang 19 (its sanitized test sources in half the time GCC 12 takes),
+# and the sanitizers' reports name their lines through llvm-19's symbolizer; the game itself,
+# which run.sh builds, keeps GCC 12.
+step setup tools/setup.sh --also clang-19 libclang-rt-19-dev llvm-19
 step configure-ci cmake --preset ci
 # As many compilers as cores: two to a core take longer than one after the other, and on 2 cores
 # ninja's default of four made a sanitized library build (drav_runtime and drav_server) 10 %

@@ -63,6 +63,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
         $<$<NOT:$<BOOL:${DRAV_WERROR}>>:-Wno-maybe-uninitialized>)
 endif()
 
+# libstdc++ 12's std::stable_sort takes its scratch space through its own get_temporary_buffer,
+# which C++23 deprecates, and clang reports that deprecation at every stable_sort of the project
+# (libstdc++ 13 no longer calls it). The GCC build of the game still reports the project's own
+# uses of deprecated declarations.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(drav_build_settings INTERFACE -Wno-deprecated-declarations)
+endif()
+
 # GCC collects its garbage whenever its heap has grown past a threshold (128 MB on any machine with
 # 1 GB or more): a test batch or a large library source crosses it many times, and the collections
 # took about a tenth of a large batch's compile time. A 512 MB threshold collects rarely, for a

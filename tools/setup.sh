@@ -3,6 +3,7 @@
 #   tools/setup.sh              install missing packages of tools/debian-packages.txt, fetch the JSON
 #                               corpus and the glTF validator
 #   tools/setup.sh --only P...  install just the named packages when they are missing
+#   tools/setup.sh --also P...  everything above, and the named packages with them
 # Idempotent: installs only what dpkg-query does not report, runs apt-get update at most once.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,6 +34,10 @@ fi
 
 mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$root/tools/debian-packages.txt")
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+if [[ ${1:-} == --also ]]; then
+    shift
+    packages+=("$@")
+fi
 install_missing "${packages[@]}"
 
 # npm packages the tests use, fetched from the npm registry and never committed: each tarball's
