@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace worker_test {
 
@@ -287,13 +289,24 @@ std::vector<std::string> thread_names() {
     return names;
 }
 
+// The workers named "resource-prepar" (the kernel keeps 15 bytes) in /proc/self/task.
+std::ptrdiff_t named_workers() {
+    const auto names = thread_names();
+    return std::count(names.begin(), names.end(), "resource-prepar");
+}
+
 TEST(WorkerPool, TwoWorkersRunUnderTheirKernelNames) {
     PoolFixture f(2);
-    const auto names = thread_names();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "resource-prepar"), 2);
+    EXPECT_EQ(named_workers(), 2);
     f.pool.reset();
-    const auto after = thread_names();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "resource-prepar"), 0);
+    // The join returns once a worker's thread has cleared its id, and the kernel lists the exiting
+    // thread in /proc for a moment longer (under load, for some milliseconds).
+    std::ptrdiff_t left = named_workers();
+    for (int wait = 0; left != 0 && wait < 200; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = named_workers();
+    }
+    EXPECT_EQ(left, 0);
 }
 
 TEST(WorkerPool, AThreadThatCannotStartIsWorkerStopped) {
