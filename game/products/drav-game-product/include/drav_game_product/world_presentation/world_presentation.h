@@ -24,6 +24,7 @@
 #include "drav_protocol/elimination.h"
 #include "drav_protocol/lobby.h"
 #include "drav_runtime/cosmetic_destruction_physics.h"
+#include "drav_runtime/rendered_debris.h"
 #include "drav_runtime/ship_products.h"
 #include "drav_server/rendered/authority.h"
 
@@ -168,17 +169,18 @@ struct ListenerMotion {
     std::uint64_t samples = 0;
 };
 
-// The four debris lists in the hosted server's formats, with their presence flags.
+// The four debris lists in the records the hosted server and the cosmetic world share, with their
+// presence flags.
 struct SameProcessWorld {
-    static constexpr std::size_t kStrategicBodies = 12;
-    static constexpr std::size_t kDeployableBodies = 36;
-    static constexpr std::size_t kShipDebrisBodies = 48;
-    static constexpr std::size_t kShipWrecks = 16;
+    static constexpr std::size_t kStrategicBodies = drav_runtime::kRenderedTowerDebris;
+    static constexpr std::size_t kDeployableBodies = drav_runtime::kRenderedDeployableDebris;
+    static constexpr std::size_t kShipDebrisBodies = drav_runtime::kRenderedShipDebris;
+    static constexpr std::size_t kShipWrecks = drav_runtime::kRenderedShipWrecks;
 
-    std::vector<drav_server::rendered::RenderedTowerDebrisState> strategic_bodies;
-    std::vector<drav_server::rendered::RenderedDeployableDebrisState> deployable_bodies;
-    std::vector<drav_server::rendered::RenderedShipDebrisState> ship_debris;
-    std::vector<drav_server::rendered::RenderedShipWreckState> ship_wrecks;
+    std::vector<drav_runtime::RenderedTowerDebrisState> strategic_bodies;
+    std::vector<drav_runtime::RenderedDeployableDebrisState> deployable_bodies;
+    std::vector<drav_runtime::RenderedShipDebrisState> ship_debris;
+    std::vector<drav_runtime::RenderedShipWreckState> ship_wrecks;
     bool strategic_present = false;
     bool deployable_present = false;
     bool ship_present = false;  // ship debris and wrecks together
