@@ -2,8 +2,8 @@
 """Lists the function bodies of the game's sources that are longer than a limit (100 lines by
 default), longest first, and counts them. A body is counted from the line of its opening brace to
 the line of its closing brace; a function is one defined at namespace or class scope (lambdas and
-local classes are part of the function around them). Test sources (tests/ folders, *_test.cpp)
-are left out unless --tests is given.
+local classes are part of the function around them). Test sources (tests/ and testkit/ folders,
+*_test.cpp) are left out unless --tests is given.
 
     long_functions.py [--limit N] [--tests] [--quiet] [root]
 
@@ -187,7 +187,8 @@ def main() -> int:
         if path.suffix not in SUFFIXES or not path.is_file():
             continue
         rel = path.relative_to(root)
-        if not args.tests and ("tests" in rel.parts or path.stem.endswith("_test")):
+        if not args.tests and ("tests" in rel.parts or "testkit" in rel.parts
+                               or path.stem.endswith("_test")):
             continue
         for first, last, head in functions(path.read_text(errors="replace")):
             length = last - first + 1
