@@ -1,4 +1,4 @@
-"""Two layers the game keeps one way. The hosted server sits below the game product: no file under
+"""Layers the game keeps one way. The hosted server sits below the game product: no file under
 game/products/drav-server includes a drav_game_product/ header, and the server's CMake files
 neither link nor name anything defined under game/products/drav-game-product (the product links the
 server, so either would close a loop). The game product sits below its scenario hooks: it sees
@@ -7,7 +7,10 @@ drav_scenario_hooks/ header, and its CMake files neither link nor name anything 
 game/scenarios/hooks. No game product library carries scenario code either: no file under
 game/products outside its tests includes a drav_scenarios/ or drav_scenario_hooks/ header, and no
 product library or executable links a target defined under game/scenarios (a product's own tests
-may use the scenario kit's machines as oracles). The checker first runs over its own table of small trees, each seeded with a
+may use the scenario kit's machines as oracles). The world presentation sees a hosted match only
+through the hosted world's view the match session publishes: no file of it (its headers, its
+sources and its tests under game/products/drav-game-product) includes a drav_server/ header. The
+checker first runs over its own table of small trees, each seeded with a
 violation or clean, then over the repository given as the argument."""
 import re
 import sys
@@ -22,6 +25,9 @@ HOOKS = Path("game/scenarios/hooks")
 PRODUCTS = Path("game/products")
 SCENARIOS = Path("game/scenarios")
 
+WORLD_PRESENTATION = [PRODUCT / "include/drav_game_product/world_presentation",
+                      PRODUCT / "src/world_presentation", PRODUCT / "tests/world_presentation"]
+
 SOURCE_SUFFIXES = {".cpp", ".h", ".hpp", ".inc", ".cc"}
 
 
@@ -33,7 +39,9 @@ def include_of(prefix: str):
 # None where naming it is allowed, whether the lower layer's tests are exempt)
 LAYERS = [(SERVER, include_of("drav_game_product"), PRODUCT, "drav-game-product", False),
           (PRODUCT, include_of("drav_scenario_hooks"), HOOKS, "scenarios/hooks", False),
-          (PRODUCTS, include_of("drav_scenario(?:s|_hooks)"), SCENARIOS, None, True)]
+          (PRODUCTS, include_of("drav_scenario(?:s|_hooks)"), SCENARIOS, None, True)] + [
+              (folder, include_of("drav_server"), SERVER, None, False)
+              for folder in WORLD_PRESENTATION]
 DEFINING = {"add_library", "add_executable", "add_custom_target", "drav_add_library",
             "drav_add_executable", "drav_add_test", "drav_add_benchmark", "drav_add_fuzz_target"}
 KEYWORD = re.compile(r"^[A-Z][A-Z_]*$")
@@ -214,6 +222,17 @@ CASES = [
     ("a product test linking the scenario kit",
      {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE.replace(
          "DEPENDS drav_game_product\n", "DEPENDS drav_game_product drav_scenarios\n")}, False),
+    ("a world presentation source including the server",
+     {PRODUCT / "src/world_presentation/update.cpp": '#include "drav_server/rendered/authority.h"\n'},
+     True),
+    ("a world presentation header including a server header",
+     {PRODUCT / "include/drav_game_product/world_presentation/a.h":
+      "#include <drav_server/rendered/error.h>\n"}, True),
+    ("a world presentation test including the server",
+     {PRODUCT / "tests/world_presentation/a_test.cpp": '#include "drav_server/a.h"\n'}, True),
+    ("the match session publishing the hosted world from the server",
+     {PRODUCT / "src/hosted_world_publication.cpp": '#include "drav_server/rendered/authority.h"\n'},
+     False),
     ("a product test target linking the scenario kit afterwards",
      {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE +
       "target_link_libraries(drav_game_product_tests PRIVATE drav_scenarios)\n"}, False),

@@ -3,6 +3,7 @@
 // fills with every shown ship and, once full, the update allocates nothing.
 
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/hosted_world_publication.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_test/alloc_counter.h"
 #include "hosted_match.h"
@@ -43,6 +44,7 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
 
     std::optional<drav_protocol::LobbyState> latest_lobby;
     drav_client_network::InterpolatedWorldFrame sampled;
+    drav_game_product::HostedWorldView hosted_world;
     std::optional<std::size_t> playing_since;
     std::size_t frames = 0;
     std::size_t allocations = 0;
@@ -65,17 +67,16 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
 
         const auto hosted = h.authority->world_presentation_state();
         ASSERT_TRUE(hosted) << debug_string(hosted.error());
+        drav_game_product::lay_hosted_world(*hosted, hosted_world);
         wp::RelayFrameView view;
         view.has_session = true;
         view.local_player = 0;
         // The match's world frames travel in chunks here; the sampled world is the hosted
         // ships as the relay would show them, which the update then replaces with the same.
-        sampled = {};
-        for (const auto& ship : hosted->ships())
-            sampled.records[sampled.count++] = wp::ship_frame_of_hosted(ship);
+        sampled = hosted_world.ships;
         view.sampled_world = &sampled;
         if (latest_lobby) view.lobby = &*latest_lobby;
-        inputs.hosted = &*hosted;
+        inputs.hosted = &hosted_world;
         wp::CombatIntake intake{&eliminations, &requests, nullptr};
 
         const bool ring_full = world->recording.size() == wp::kReplayFrames;

@@ -473,25 +473,10 @@ cbor::Status require(const std::optional<L>& lane, std::string_view key) {
     return {};
 }
 
-}  // namespace
-
-}  // namespace drav_protocol::strategic_decode
-
-namespace drav_protocol::strategic_codec {
-
-using detail::E;
-
-cbor::Result<StrategicState> StrategicStateCodec::decode(
-    std::span<const std::uint8_t> bytes) noexcept {
-    using namespace strategic_decode;
-    if (bytes.size() > kDocumentBound) return std::unexpected(E::capacity());
-    if (bytes.empty()) return std::unexpected(E::unexpected_end());
-    cbor::Decoder d(bytes);
-    Document doc;
-    DRAV_TRY(read_document(d, doc));
-    if (!d.at_end()) return std::unexpected(E::malformed());
-
-    // Socket lanes: all eleven, of one length, each element within its field.
+// The socket lanes: all eleven, of one length, each element within its field; the number of
+// sockets.
+cbor::Result<std::size_t> decode_sockets(
+    const Document& doc, std::array<StrategicSocketState, strategic::kMaxSockets>& table) {
     DRAV_TRY(require(doc.so, "so"));
     DRAV_TRY(require(doc.ss, "ss"));
     DRAV_TRY(require(doc.sc, "sc"));
@@ -509,9 +494,8 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
           doc.sg->count, doc.sr->count, doc.sx->count, doc.su->count}) {
         if (count != sockets) return std::unexpected(E::invalid("socket lanes"));
     }
-    std::array<StrategicSocketState, strategic::kMaxSockets> socket_table{};
     for (std::size_t i = 0; i < sockets; ++i) {
-        auto& s = socket_table[i];
+        auto& s = table[i];
         const auto counter = [&](const UnsignedLane<32>& lane, std::string_view key,
                                  std::int32_t& out) -> cbor::Status {
             if (lane.items[i] > kU32Max) return std::unexpected(E::invalid(key));
@@ -535,10 +519,11 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
         if (support < -1 || support > 0xFFFF) return std::unexpected(E::invalid("su"));
         if (support >= 0) s.relay_shield_support_socket = static_cast<std::uint16_t>(support);
     }
+    return sockets;
+}
 
-    DRAV_TRY(require(doc.e, "e"));
-
-    // Hangar lanes: four, of exactly two elements.
+// The hangar lanes: four, of exactly two elements.
+cbor::Result<std::array<StrategicHangarState, 2>> decode_hangars(const Document& doc) {
     DRAV_TRY(require(doc.ho, "ho"));
     DRAV_TRY(require(doc.hh, "hh"));
     DRAV_TRY(require(doc.ht, "ht"));
@@ -557,8 +542,11 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
                       static_cast<std::uint8_t>(doc.ht->items[i]),
                       static_cast<std::uint16_t>(doc.hc->items[i])};
     }
+    return hangars;
+}
 
-    // Designation lanes: each optional, two elements when present.
+// The designation lanes: each optional, two elements when present.
+cbor::Result<std::array<StrategicDesignation, 2>> decode_designations(const Document& doc) {
     for (const std::size_t* count :
          {doc.dt ? &doc.dt->count : nullptr, doc.dr ? &doc.dr->count : nullptr,
           doc.di ? &doc.di->count : nullptr, doc.du ? &doc.du->count : nullptr}) {
@@ -584,22 +572,24 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
         }
         if (doc.du) g.issuer = doc.du->items[i];
     }
+    return designations;
+}
 
+// The objective focus: optional, two sockets or none each when present.
+cbor::Result<std::array<std::optional<std::uint16_t>, 2>> decode_focus(const Document& doc) {
     std::array<std::optional<std::uint16_t>, 2> focus{};
-    if (doc.of) {
-        if (doc.of->count != 2) return std::unexpected(E::invalid("of"));
-        for (std::size_t i = 0; i < 2; ++i) {
-            const std::int64_t socket = doc.of->items[i];
-            if (socket < -1 || socket > 0xFFFF) return std::unexpected(E::invalid("of"));
-            if (socket >= 0) focus[i] = static_cast<std::uint16_t>(socket);
-        }
+    if (!doc.of) return focus;
+    if (doc.of->count != 2) return std::unexpected(E::invalid("of"));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::int64_t socket = doc.of->items[i];
+        if (socket < -1 || socket > 0xFFFF) return std::unexpected(E::invalid("of"));
+        if (socket >= 0) focus[i] = static_cast<std::uint16_t>(socket);
     }
+    return focus;
+}
 
-    if (!doc.ships_seen) return std::unexpected(E::missing("s"));
-    std::array<StrategicShip, strategic::kMaxShips> ship_table{};
-    std::span<const StrategicShip> ships;
-    DRAV_TRY_ASSIGN(ships, doc.ships.dense(ship_table));
-
+// The match's own fields, every one required but the scores.
+cbor::Status require_match(const Document& doc) {
     if (!doc.r) return std::unexpected(E::missing("r"));
     if (!doc.rh) return std::unexpected(E::missing("rh"));
     if (!doc.a) return std::unexpected(E::missing("a"));
@@ -609,6 +599,43 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
     if (!doc.w) return std::unexpected(E::missing("w"));
     if (!doc.x) return std::unexpected(E::missing("x"));
     if (!doc.o) return std::unexpected(E::missing("o"));
+    return {};
+}
+
+}  // namespace
+
+}  // namespace drav_protocol::strategic_decode
+
+namespace drav_protocol::strategic_codec {
+
+using detail::E;
+
+cbor::Result<StrategicState> StrategicStateCodec::decode(
+    std::span<const std::uint8_t> bytes) noexcept {
+    using namespace strategic_decode;
+    if (bytes.size() > kDocumentBound) return std::unexpected(E::capacity());
+    if (bytes.empty()) return std::unexpected(E::unexpected_end());
+    cbor::Decoder d(bytes);
+    Document doc;
+    DRAV_TRY(read_document(d, doc));
+    if (!d.at_end()) return std::unexpected(E::malformed());
+
+    std::array<StrategicSocketState, strategic::kMaxSockets> socket_table{};
+    std::size_t sockets = 0;
+    DRAV_TRY_ASSIGN(sockets, decode_sockets(doc, socket_table));
+    DRAV_TRY(require(doc.e, "e"));
+    std::array<StrategicHangarState, 2> hangars{};
+    DRAV_TRY_ASSIGN(hangars, decode_hangars(doc));
+    std::array<StrategicDesignation, 2> designations{};
+    DRAV_TRY_ASSIGN(designations, decode_designations(doc));
+    std::array<std::optional<std::uint16_t>, 2> focus{};
+    DRAV_TRY_ASSIGN(focus, decode_focus(doc));
+
+    if (!doc.ships_seen) return std::unexpected(E::missing("s"));
+    std::array<StrategicShip, strategic::kMaxShips> ship_table{};
+    std::span<const StrategicShip> ships;
+    DRAV_TRY_ASSIGN(ships, doc.ships.dense(ship_table));
+    DRAV_TRY(require_match(doc));
 
     const StrategicState::Match match{
         .ruleset_version = *ProtocolText<128>::try_new(*doc.r),

@@ -163,19 +163,12 @@ std::expected<float, SimulationInputError> BoostControlPolicy::step_yaw_velocity
     return math::clamp(candidate, -limit, limit);
 }
 
-std::expected<ShipFlightStep, SimulationInputError> ShipFlightState::step(
-    const ShipFlightInput& input, std::uint32_t energy_milli) {
-    ShipFlightState next = *this;
-    const bool empty = energy_milli == 0;
-    if (empty) {
-        // An empty ship loses a running boost and its allowance.
-        next.boost_active = false;
-        next.boost_elapsed_seconds = kZero;
-        next.post_boost_velocity = kZero;
-    }
+namespace {
 
-    std::uint32_t energy = energy_milli;
-    ShipFlightStep result{};
+// The tick's boost input: a press while armed, not boosting and with the energy starts a boost
+// and spends its cost; any press disarms the input until it is released. True when one starts.
+bool latch_boost(ShipFlightState& next, const ShipFlightInput& input, std::uint32_t& energy,
+                 ShipFlightStep& result) {
     bool starts = false;
     if (input.boost) {
         if (next.boost_input_armed && !next.boost_active && energy >= kBoostStartEnergyMilli) {
@@ -188,73 +181,67 @@ std::expected<ShipFlightStep, SimulationInputError> ShipFlightState::step(
     } else {
         next.boost_input_armed = true;
     }
+    return starts;
+}
 
-    if (next.boost_active && !starts && next.boost_elapsed_seconds >= kBoostDuration) {
-        next.post_boost_velocity = kBoostTopSpeed - next.local_forward_velocity;
-        next.boost_elapsed_seconds = kZero;
-        next.boost_active = false;
-        result.motion_advanced = false;
-        *this = next;
-        return result;
+// A boost tick: strafe and yaw under the authority the boost has ramped to, the forward speed
+// towards the boost's top.
+std::expected<void, SimulationInputError> boost_tick(ShipFlightState& next, float strafe, float yaw,
+                                                     float g) {
+    next.boost_elapsed_seconds = next.boost_elapsed_seconds + DT;
+    if (!std::isfinite(next.boost_elapsed_seconds))
+        return std::unexpected(SimulationInputError::non_finite("elapsed_seconds"));
+    if (next.boost_elapsed_seconds < kZero)
+        return std::unexpected(SimulationInputError::out_of_range("elapsed_seconds"));
+
+    const float p = math::f32_min(next.boost_elapsed_seconds / kBoostRampSeconds, kOne);
+    const float s = (kThree - (p + p)) * (p * p);
+    const BoostAuthority authority{
+        kYawAccelerationStart + s * kYawAccelerationDelta,
+        kYawMaximumStart + s * kYawMaximumDelta,
+        kLateralAccelerationStart + s * kLateralAccelerationDelta,
+        kLateralMaximumStart + s * kLateralMaximumDelta,
+    };
+
+    if (strafe != kZero) {
+        const float limit =
+            math::clamp(authority.lateral_maximum_velocity, kZero, kOne) * (kLateralLimit * g);
+        const float m =
+            strafe * next.local_lateral_velocity > kZero ? kCounterStrafeMultiplier : kOne;
+        const float accelerated = math::clamp(authority.lateral_acceleration, kZero, kOne) *
+                                      kBoostLateralAcceleration * m * strafe * g * DT +
+                                  next.local_lateral_velocity;
+        next.local_lateral_velocity = math::clamp(accelerated, -limit, limit);
+    } else {
+        next.local_lateral_velocity =
+            math::move_towards_zero(next.local_lateral_velocity, kLateralDecayStep) * kDrag;
     }
 
-    const float g = energy_factor(energy);
-    const float strafe = axis_value(input.strafe);
-    const float yaw = axis_value(input.yaw);
+    const BoostControlPolicy policy{
+        next.yaw_velocity_degrees_per_second,
+        -yaw,
+        DT,
+        kYawAcceleration,
+        kYawLimit,
+        g,
+        authority,
+        kYawDamping,
+    };
+    const auto yaw_rate = policy.step_yaw_velocity();
+    if (!yaw_rate) return std::unexpected(yaw_rate.error());
+    next.yaw_velocity_degrees_per_second = *yaw_rate;
+    next.yaw_degrees = next.yaw_degrees + DT * next.yaw_velocity_degrees_per_second;
 
-    if (next.boost_active || starts) {
-        next.boost_elapsed_seconds = next.boost_elapsed_seconds + DT;
-        if (!std::isfinite(next.boost_elapsed_seconds))
-            return std::unexpected(SimulationInputError::non_finite("elapsed_seconds"));
-        if (next.boost_elapsed_seconds < kZero)
-            return std::unexpected(SimulationInputError::out_of_range("elapsed_seconds"));
+    next.local_forward_velocity =
+        math::f32_min(next.local_forward_velocity + kBoostForwardStep, kBoostTopSpeed);
+    next.boost_active = true;
+    return {};
+}
 
-        const float p = math::f32_min(next.boost_elapsed_seconds / kBoostRampSeconds, kOne);
-        const float s = (kThree - (p + p)) * (p * p);
-        const BoostAuthority authority{
-            kYawAccelerationStart + s * kYawAccelerationDelta,
-            kYawMaximumStart + s * kYawMaximumDelta,
-            kLateralAccelerationStart + s * kLateralAccelerationDelta,
-            kLateralMaximumStart + s * kLateralMaximumDelta,
-        };
-
-        if (strafe != kZero) {
-            const float limit =
-                math::clamp(authority.lateral_maximum_velocity, kZero, kOne) * (kLateralLimit * g);
-            const float m =
-                strafe * next.local_lateral_velocity > kZero ? kCounterStrafeMultiplier : kOne;
-            const float accelerated = math::clamp(authority.lateral_acceleration, kZero, kOne) *
-                                          kBoostLateralAcceleration * m * strafe * g * DT +
-                                      next.local_lateral_velocity;
-            next.local_lateral_velocity = math::clamp(accelerated, -limit, limit);
-        } else {
-            next.local_lateral_velocity =
-                math::move_towards_zero(next.local_lateral_velocity, kLateralDecayStep) * kDrag;
-        }
-
-        const BoostControlPolicy policy{
-            next.yaw_velocity_degrees_per_second,
-            -yaw,
-            DT,
-            kYawAcceleration,
-            kYawLimit,
-            g,
-            authority,
-            kYawDamping,
-        };
-        const auto yaw_rate = policy.step_yaw_velocity();
-        if (!yaw_rate) return std::unexpected(yaw_rate.error());
-        next.yaw_velocity_degrees_per_second = *yaw_rate;
-        next.yaw_degrees = next.yaw_degrees + DT * next.yaw_velocity_degrees_per_second;
-
-        next.local_forward_velocity =
-            math::f32_min(next.local_forward_velocity + kBoostForwardStep, kBoostTopSpeed);
-        next.boost_active = true;
-        *this = next;
-        return result;
-    }
-
-    // Normal step: validates nothing, so a non-finite state simply propagates.
+// A tick without boost: strafe, forward and yaw by their accelerations and decays, an empty ship
+// held to its limits. It validates nothing, so a non-finite state simply propagates.
+void cruise_tick(ShipFlightState& next, ControlAxis forward, float strafe, float yaw, float g,
+                 bool empty) {
     const float lateral_limit = kLateralLimit * g;
     if (strafe != kZero) {
         const float a = strafe * next.local_lateral_velocity > kZero ? kCounterStrafeAcceleration
@@ -268,7 +255,7 @@ std::expected<ShipFlightStep, SimulationInputError> ShipFlightState::step(
 
     next.post_boost_velocity = next.post_boost_velocity * kDrag;
 
-    switch (input.forward) {
+    switch (forward) {
         case ControlAxis::Positive: {
             const float v = next.local_forward_velocity + kForwardAcceleration * g * DT;
             next.local_forward_velocity =
@@ -302,8 +289,45 @@ std::expected<ShipFlightStep, SimulationInputError> ShipFlightState::step(
     next.yaw_velocity_degrees_per_second =
         math::clamp(next.yaw_velocity_degrees_per_second, -(kYawLimit * g), kYawLimit * g);
     next.yaw_degrees = next.yaw_degrees + DT * next.yaw_velocity_degrees_per_second;
-
     next.boost_active = false;
+}
+
+}  // namespace
+
+std::expected<ShipFlightStep, SimulationInputError> ShipFlightState::step(
+    const ShipFlightInput& input, std::uint32_t energy_milli) {
+    ShipFlightState next = *this;
+    const bool empty = energy_milli == 0;
+    if (empty) {
+        // An empty ship loses a running boost and its allowance.
+        next.boost_active = false;
+        next.boost_elapsed_seconds = kZero;
+        next.post_boost_velocity = kZero;
+    }
+
+    std::uint32_t energy = energy_milli;
+    ShipFlightStep result{};
+    const bool starts = latch_boost(next, input, energy, result);
+
+    if (next.boost_active && !starts && next.boost_elapsed_seconds >= kBoostDuration) {
+        next.post_boost_velocity = kBoostTopSpeed - next.local_forward_velocity;
+        next.boost_elapsed_seconds = kZero;
+        next.boost_active = false;
+        result.motion_advanced = false;
+        *this = next;
+        return result;
+    }
+
+    const float g = energy_factor(energy);
+    const float strafe = axis_value(input.strafe);
+    const float yaw = axis_value(input.yaw);
+    if (next.boost_active || starts) {
+        if (auto boosted = boost_tick(next, strafe, yaw, g); !boosted)
+            return std::unexpected(boosted.error());
+        *this = next;
+        return result;
+    }
+    cruise_tick(next, input.forward, strafe, yaw, g, empty);
     result = ShipFlightStep{0, true};
     *this = next;
     return result;

@@ -198,34 +198,34 @@ std::expected<WorldPresentationResult, std::uint32_t> hosted_presentation_result
 std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_world_presentation(
     drav_host_api::ProductHost& host, float delta) {
     WorldPresentationResult result;
-    std::optional<drav_server::rendered::RenderedWorldPresentationState> hosted_world;
+    const HostedWorldView* hosted_world = nullptr;
     bool client_view = true;
-    if (auto* hosted = session_->hosted()) {
-        auto state = hosted->world_presentation_state();
+    if (session_->hosted() != nullptr) {
+        const auto published = session_->publish_hosted_world();
         // The hosted server builds its publication when it is prepared and keeps no failed
         // presentation record per slot: its local slot's record is the plain one.
         WorldPresentationResult record;
         record.tag = 0;
-        const auto checked =
-            hosted_presentation_result(host, state ? nullptr : &state.error(), true, record);
+        const auto checked = hosted_presentation_result(
+            host, published ? nullptr : &published.error(), true, record);
         if (!checked) return std::unexpected(checked.error());
         result = *checked;
-        hosted_world = std::move(*state);
+        hosted_world = *published;
         client_view = false;
     }
     const auto& received = session_->received_view();
     std::uint8_t local_state = 2;
     if (received.local_player_known) {
         if (hosted_world && received.world) {
-            const auto* ship = drav_server::rendered::first_ship_of(
-                hosted_world->ships(), drav_gameplay::PlayerId{received.local_player});
-            if (ship != nullptr) local_state = ship->status_flags[0];
+            const auto* ship =
+                hosted_world->first_ship_of(drav_gameplay::PlayerId{received.local_player});
+            if (ship != nullptr) local_state = ship->status_flag_16 ? 1 : 0;
         } else if (const auto* ship = received.ship_of(received.local_player)) {
             local_state = static_cast<std::uint8_t>(ship->state);
         }
     }
     WorldPresentationInputs input;
-    input.hosted = hosted_world ? &*hosted_world : nullptr;
+    input.hosted = hosted_world;
     input.host = &host;
     input.client = client_.get();
     input.relay = &session_->relay();

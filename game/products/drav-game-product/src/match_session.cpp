@@ -10,6 +10,7 @@
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_audio.h"
+#include "drav_game_product/hosted_world_publication.h"
 #include "drav_game_product/music/catalogue.h"
 #include "drav_game_product/power_grid_ai_ledgers.h"
 #include "drav_host_api/content_transfer.h"
@@ -161,6 +162,7 @@ void MatchSession::stop_servers(drav_host_api::ProductHost& host) {
         host.stop_content_server();
     }
     content_failures_ = 0;
+    hosted_world_.reset();
     if (hosted_) {
         auto server = std::move(hosted_);
         server->shutdown(host);
@@ -177,6 +179,22 @@ std::expected<void, std::uint32_t> MatchSession::update_hosted(drav_host_api::Pr
         return std::unexpected(kHostedUpdateFailed);
     }
     return {};
+}
+
+std::expected<const HostedWorldView*, drav_server::rendered::RenderedServerAuthorityError>
+MatchSession::publish_hosted_world() {
+    if (!hosted_) {
+        hosted_world_.reset();
+        return nullptr;
+    }
+    auto state = hosted_->world_presentation_state();
+    if (!state) {
+        hosted_world_.reset();
+        return std::unexpected(std::move(state.error()));
+    }
+    if (!hosted_world_) hosted_world_.emplace();
+    lay_hosted_world(*state, *hosted_world_);
+    return &*hosted_world_;
 }
 
 void MatchSession::deliver_power_grid_ai_ledgers(

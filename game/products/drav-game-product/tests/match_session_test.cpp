@@ -1,8 +1,8 @@
 // The match session over the fake host services with a scripted transport, a recording physics
 // world and a scripted content server: the kinds of session and what a switch and leaving keep,
 // the LAN watch's end of a trusted client's session with its line, the hosted steps without a
-// hosted match, a hosted LAN match's content server through its polls, and the relay's intake of
-// a hosted local match.
+// hosted match, a hosted LAN match's content server through its polls, the hosted world's view a
+// hosted local match publishes, and the relay's intake of a hosted local match.
 
 #include "drav_game_product/match_session.h"
 
@@ -268,6 +268,53 @@ TEST(MatchSession, AHostedLanMatchServesItsPackageUntilPollsFail) {
         EXPECT_FALSE(session.content_server().has_value());
         EXPECT_EQ(std::count(h.content.calls.begin(), h.content.calls.end(), "stop-server"), 1);
     }
+}
+
+TEST(MatchSession, AHostedMatchPublishesItsServersWorldUntilItStops) {
+    SessionHost h;
+    MatchSession session;
+    const auto nothing = session.publish_hosted_world();
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_EQ(*nothing, nullptr);
+    EXPECT_EQ(session.hosted_world(), nullptr);
+
+    session.begin_switch(4);
+    const auto config = RenderedNetworkConfig::local(host_name(), 3, "Local", kArena);
+    ASSERT_TRUE(config.has_value());
+    ASSERT_EQ(session.host_match(*h, *config), result::kSuccess);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(session.update_hosted(*h, 1.0f / 60.0f).has_value());
+        const auto published = session.publish_hosted_world();
+        ASSERT_TRUE(published.has_value()) << debug_string(published.error());
+        ASSERT_NE(*published, nullptr);
+        EXPECT_EQ(session.hosted_world(), *published);
+        // The server read again: the view is what it holds now, ship by ship.
+        const auto state = session.hosted()->world_presentation_state();
+        ASSERT_TRUE(state.has_value());
+        const auto& view = **published;
+        ASSERT_EQ(view.ships.count, state->ship_count);
+        EXPECT_EQ(view.ships.count, 6);
+        for (std::size_t i = 0; i < state->ships().size(); ++i) {
+            const auto& ship = state->ships()[i];
+            const auto& shown = view.ships.records[i];
+            EXPECT_EQ(shown.player, ship.player) << i;
+            EXPECT_EQ(shown.position, ship.position) << i;
+            EXPECT_EQ(shown.rotation, ship.rotation) << i;
+            EXPECT_EQ(shown.index, ship.index) << i;
+            EXPECT_EQ(shown.visible, ship.visible != 0) << i;
+        }
+        EXPECT_EQ(view.advanced_ticks, state->advanced_ticks);
+        EXPECT_EQ(view.debris.ship_wrecks().size(), state->ship_wrecks().size());
+        EXPECT_EQ(view.debris.ship_hero_debris().size(), state->ship_hero_debris().size());
+    }
+
+    // With its match the view goes: the world presentation gets none to read.
+    session.stop_servers(*h);
+    EXPECT_EQ(session.hosted_world(), nullptr);
+    const auto after = session.publish_hosted_world();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, nullptr);
 }
 
 TEST(MatchSession, TheIntakeTakesTheHostedServersMessagesAndNamesEachClientOnce) {

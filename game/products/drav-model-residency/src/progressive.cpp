@@ -167,15 +167,10 @@ bool ProgressiveScene::ship_matches(const PreparedFamily& family,
     return false;
 }
 
-std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const MeshInstance> meshes,
-                                                             const PlanningInputs& inputs,
-                                                             GameModelResidency& residency) {
-    planned_.clear();
-    std::fill(slot_use_.begin(), slot_use_.end(), 0);
-    for (auto& used : used_layers_)
-        used = {};
-    if (!enabled_ || families_.empty()) return {};
-
+// Each family's three layers as this frame resolves them (the preferred model unless it failed),
+// whether the family may be planned, and what residency holds of each layer.
+void ProgressiveScene::resolve_families(const GameModelResidency& residency,
+                                        const PlanningInputs& inputs) {
     const auto& models = residency.models();
     for (std::size_t f = 0; f < families_.size(); ++f) {
         const PreparedFamily& family = families_[f];
@@ -194,67 +189,71 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
             layer.unavailable = entry == models.end() || entry->second.failure.has_value();
         }
     }
+}
 
+std::expected<void, PlanningError> ProgressiveScene::admit_meshes(
+    std::span<const MeshInstance> meshes) const {
     if (meshes.size() > capacity_) return std::unexpected(PlanningError::TooManyMeshes);
     for (const MeshInstance& mesh : meshes) {
         if (reserved(mesh.id.get())) return std::unexpected(PlanningError::ReservedId);
     }
+    return {};
+}
 
-    std::optional<drav_presentation::LodCamera> camera;
-    if (inputs.camera) {
-        camera = drav_presentation::LodCamera::from_camera(*inputs.camera, inputs.display_height);
+// The plan of one visible, unattached mesh of an eligible family, from its carried state, its
+// apparent size and the resident layers; a plan that needs a layer that cannot come draws one.
+std::expected<void, PlanningError> ProgressiveScene::plan_mesh(
+    const MeshInstance& mesh, const std::optional<drav_presentation::LodCamera>& camera,
+    const PlanningInputs& inputs) {
+    if (!mesh.visible || mesh.resources.attachment) return {};
+    const auto family_at = family_index(mesh);
+    if (!family_at) return {};
+    const PreparedFamily& family = families_[*family_at];
+    const std::uint64_t id = mesh.id.get();
+    const auto carried = std::lower_bound(
+        states_.begin(), states_.end(), id,
+        [](const CarriedState& state, std::uint64_t key) { return state.mesh < key; });
+    const bool known = carried != states_.end() && carried->mesh == id;
+    const drav_presentation::ProgressiveLodState state =
+        known ? carried->state : drav_presentation::ProgressiveLodState{};
+
+    std::optional<drav_presentation::LodPerspective> perspective;
+    if (camera) {
+        const auto& q = mesh.rotation;
+        const double qq =
+            double(q.w) * q.w + double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z;
+        const double largest =
+            std::max({std::abs(double(mesh.scale.x)), std::abs(double(mesh.scale.y)),
+                      std::abs(double(mesh.scale.z))});
+        const double s = (2.0 * std::abs(qq - 1.0) + 1.0) * largest * kScaleMargin;
+        perspective = camera->perspective(
+            {double(mesh.position.x), double(mesh.position.y), double(mesh.position.z)},
+            family.radius * s, s);
     }
+    if (!perspective) perspective = drav_presentation::LodPerspective{};
 
-    for (const MeshInstance& mesh : meshes) {
-        if (!mesh.visible || mesh.resources.attachment) continue;
-        const auto family_at = family_index(mesh);
-        if (!family_at) continue;
-        const PreparedFamily& family = families_[*family_at];
-        const std::uint64_t id = mesh.id.get();
-        const auto carried = std::lower_bound(
-            states_.begin(), states_.end(), id,
-            [](const CarriedState& state, std::uint64_t key) { return state.mesh < key; });
-        const bool known = carried != states_.end() && carried->mesh == id;
-        const drav_presentation::ProgressiveLodState state =
-            known ? carried->state : drav_presentation::ProgressiveLodState{};
-
-        std::optional<drav_presentation::LodPerspective> perspective;
-        if (camera) {
-            const auto& q = mesh.rotation;
-            const double qq =
-                double(q.w) * q.w + double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z;
-            const double largest =
-                std::max({std::abs(double(mesh.scale.x)), std::abs(double(mesh.scale.y)),
-                          std::abs(double(mesh.scale.z))});
-            const double s = (2.0 * std::abs(qq - 1.0) + 1.0) * largest * kScaleMargin;
-            perspective = camera->perspective(
-                {double(mesh.position.x), double(mesh.position.y), double(mesh.position.z)},
-                family.radius * s, s);
-        }
-        if (!perspective) perspective = drav_presentation::LodPerspective{};
-
-        const auto& layers = residency_[*family_at];
-        const drav_presentation::ResidentLayers resident{
-            layers[0].lease.has_value(), layers[1].lease.has_value(), layers[2].lease.has_value()};
-        auto plan = drav_presentation::ProgressiveLodPlan::plan(
-            state, family.key, family.policy, *perspective, resident, inputs.generation, inputs.dt);
-        if (!plan) return std::unexpected(PlanningError::RefusedPlan);
-        const auto missing = [&](const drav_presentation::LodLayer& layer) {
-            return layer.visible && layer.layer < 3 && layers[layer.layer].unavailable &&
-                   !layers[layer.layer].lease;
-        };
-        if (missing(plan->first) || missing(plan->second)) *plan = plan->limit_to_single_layer();
-        std::optional<std::uint32_t> slot;
-        if (known) {
-            slot = carried->slot;
-            if (carried->slot < slot_use_.size()) slot_use_[carried->slot] = 1;
-        }
-        planned_.push_back({*plan, id, slot, *family_at, 0, known && carried->cross_fading});
+    const auto& layers = residency_[*family_at];
+    const drav_presentation::ResidentLayers resident{
+        layers[0].lease.has_value(), layers[1].lease.has_value(), layers[2].lease.has_value()};
+    auto plan = drav_presentation::ProgressiveLodPlan::plan(
+        state, family.key, family.policy, *perspective, resident, inputs.generation, inputs.dt);
+    if (!plan) return std::unexpected(PlanningError::RefusedPlan);
+    const auto missing = [&](const drav_presentation::LodLayer& layer) {
+        return layer.visible && layer.layer < 3 && layers[layer.layer].unavailable &&
+               !layers[layer.layer].lease;
+    };
+    if (missing(plan->first) || missing(plan->second)) *plan = plan->limit_to_single_layer();
+    std::optional<std::uint32_t> slot;
+    if (known) {
+        slot = carried->slot;
+        if (carried->slot < slot_use_.size()) slot_use_[carried->slot] = 1;
     }
+    planned_.push_back({*plan, id, slot, *family_at, 0, known && carried->cross_fading});
+    return {};
+}
 
-    std::sort(planned_.begin(), planned_.end(),
-              [](const PlannedMesh& a, const PlannedMesh& b) { return a.mesh < b.mesh; });
-
+// A newly planned mesh takes the lowest slot no other planned mesh holds.
+std::expected<void, PlanningError> ProgressiveScene::assign_slots() {
     std::size_t next_free = 0;
     for (PlannedMesh& entry : planned_) {
         if (entry.slot) continue;
@@ -264,7 +263,11 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
         slot_use_[next_free] = 1;
         entry.slot = static_cast<std::uint32_t>(next_free);
     }
+    return {};
+}
 
+// The visible meshes attached to each planned mesh: a second layer draws them again.
+void ProgressiveScene::count_followers(std::span<const MeshInstance> meshes) {
     const auto planned_entry = [&](std::uint64_t id) -> PlannedMesh* {
         const auto at = std::lower_bound(
             planned_.begin(), planned_.end(), id,
@@ -277,8 +280,10 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
             ++parent->followers;
         }
     }
+}
 
-    std::size_t free = capacity_ - meshes.size();
+// Second layers while the frame has room for them and their followers, cross-fades first.
+void ProgressiveScene::fit_second_layers(std::size_t free) {
     for (const bool priority : {true, false}) {
         for (PlannedMesh& entry : planned_) {
             if (entry.priority != priority || !two_layers(entry.plan)) continue;
@@ -290,7 +295,9 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
             }
         }
     }
+}
 
+void ProgressiveScene::mark_used_layers() {
     for (const PlannedMesh& entry : planned_) {
         for (const auto* layer : {&entry.plan.first, &entry.plan.second}) {
             if (!layer->visible) continue;
@@ -307,7 +314,11 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
         const auto& summary = entry.plan.summary;
         if (summary[2] == 1 && summary[3] < 3) used_layers_[entry.family][summary[3]] = 1;
     }
+}
 
+// A hidden mesh that keeps a motion family resident (the title's ship, 0xB…, and the world's
+// residency meshes, 0xF0D…) demands the family's first layer when nothing else uses it.
+void ProgressiveScene::keep_hidden_motion_families(std::span<const MeshInstance> meshes) {
     for (const MeshInstance& mesh : meshes) {
         const std::uint64_t id = mesh.id.get();
         if (mesh.visible || !((id >> 60) == 0xB || (id >> 52) == 0xF0D)) continue;
@@ -316,7 +327,10 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
         auto& used = used_layers_[*family_at];
         if (!used[0] && !used[1] && !used[2]) used[0] = 1;
     }
+}
 
+std::expected<void, PlanningError> ProgressiveScene::demand_used_layers(
+    GameModelResidency& residency) const {
     for (std::size_t f = 0; f < families_.size(); ++f) {
         for (std::size_t k = 0; k < 3; ++k) {
             if (!used_layers_[f][k]) continue;
@@ -326,6 +340,33 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
         }
     }
     return {};
+}
+
+std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const MeshInstance> meshes,
+                                                             const PlanningInputs& inputs,
+                                                             GameModelResidency& residency) {
+    planned_.clear();
+    std::fill(slot_use_.begin(), slot_use_.end(), 0);
+    for (auto& used : used_layers_)
+        used = {};
+    if (!enabled_ || families_.empty()) return {};
+
+    resolve_families(residency, inputs);
+    if (auto admitted = admit_meshes(meshes); !admitted) return admitted;
+    std::optional<drav_presentation::LodCamera> camera;
+    if (inputs.camera) {
+        camera = drav_presentation::LodCamera::from_camera(*inputs.camera, inputs.display_height);
+    }
+    for (const MeshInstance& mesh : meshes)
+        if (auto planned = plan_mesh(mesh, camera, inputs); !planned) return planned;
+    std::sort(planned_.begin(), planned_.end(),
+              [](const PlannedMesh& a, const PlannedMesh& b) { return a.mesh < b.mesh; });
+    if (auto assigned = assign_slots(); !assigned) return assigned;
+    count_followers(meshes);
+    fit_second_layers(capacity_ - meshes.size());
+    mark_used_layers();
+    keep_hidden_motion_families(meshes);
+    return demand_used_layers(residency);
 }
 
 void ProgressiveScene::carry_over() {

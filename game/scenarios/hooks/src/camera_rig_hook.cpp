@@ -253,199 +253,231 @@ std::expected<CommandUse, std::uint32_t> CameraRigHook::command_step(
     return CommandUse::Taken;
 }
 
-std::expected<void, std::uint32_t> CameraRigHook::report_step(const RuntimeView& view,
-                                                              ScenarioActions& actions) {
-    if (run_.state() == State::Waiting || run_.state() == State::Passed) return {};
-    if (run_.state() == State::Failed) return failed();
-    auto& host = actions.host();
-    auto& rig = run_.suite();
-    using world_presentation::CameraView;
-    const auto fail = failed();
-    const auto line = [&](std::uint16_t bit, const std::string& text) {
+// The proofs of one publication, in the order the suite's record needs them. Each proof writes
+// its line once and sets its bit; a refused line or a failed proof ends the report with 84.
+struct CameraRigHook::Report {
+    using Status = std::expected<void, std::uint32_t>;
+    using CameraView = world_presentation::CameraView;
+
+    CameraRigHook& hook;
+    const RuntimeView& view;
+    drav_host_api::ProductHost& host;
+    acceptance::CameraRigAcceptance& rig;
+    const drav_game_product::WorldPresentation& world;
+    const drav_presentation::PresentationFrame& published;
+    const world_presentation::ReplayTimeline& recording;
+    const drav_client_network::InterpolatedShipFrame* local;
+    CameraView camera_view;
+
+    // Writes the line and sets the proof's bit; false when the line is refused.
+    bool line(std::uint16_t bit, const std::string& text) {
         if (!log_line(host, text)) return false;
         rig.flags |= bit;
         return true;
-    };
-    const auto& published = view.published;
-    const auto& world = view.world;
-    const auto& controls = view.controls;
-    const auto& recording = world.recording;
-    const auto* local =
-        world.local_player ? sampled_ship::find(world.sampled_world, *world.local_player) : nullptr;
-    const CameraView camera_view = world.camera_view;
-    const auto range = [&] {
-        return fmt::format("{}..{}", recording.at(0).sequence, recording.newest().sequence);
-    };
-
-    // 1. The live articulated cannon.
-    if (!rig.has(0x001) && local != nullptr) {
-        const float pitch = world_presentation::sampled_ship::cannon_pitch(*local);
-        if (std::fabs(pitch) >= 0.01f &&
-            !line(0x001, fmt::format("[camera] live articulated-cannon request=0.5 "
-                                     "deliveredRadians={} renderAttachmentRadians={}",
-                                     f32(pitch), f32(pitch)))) {
-            return fail;
-        }
     }
-    // 2. The replay timeline.
+    std::string range() const {
+        return fmt::format("{}..{}", recording.at(0).sequence, recording.newest().sequence);
+    }
+
+    Status live_cannon();
+    Status replay_timeline();
+    Status current_view();
+    Status tactical_view();
+    Status cockpit();
+    Status cockpit_motion(const drav_client_network::InterpolatedShipFrame& subject);
+    // True when the frame showed the replay's ghost, which ends the frame's proofs.
+    std::expected<bool, std::uint32_t> replay();
+    Status pass();
+};
+
+// The live ship's cannon articulated away from level.
+CameraRigHook::Report::Status CameraRigHook::Report::live_cannon() {
+    if (rig.has(0x001) || local == nullptr) return {};
+    const float pitch = world_presentation::sampled_ship::cannon_pitch(*local);
+    if (std::fabs(pitch) >= 0.01f &&
+        !line(0x001, fmt::format("[camera] live articulated-cannon request=0.5 "
+                                 "deliveredRadians={} renderAttachmentRadians={}",
+                                 f32(pitch), f32(pitch)))) {
+        return failed();
+    }
+    return {};
+}
+
+CameraRigHook::Report::Status CameraRigHook::Report::replay_timeline() {
     if (!rig.has(0x002) && !recording.empty() &&
         !line(0x002, "[camera] replay timeline active rate=20Hz capacity=240 subjects<=16 range=" +
                          range())) {
-        return fail;
+        return failed();
     }
-    // 3. By the current view.
+    return {};
+}
+
+// The target, observer and tactical views, by the view the frame shows.
+CameraRigHook::Report::Status CameraRigHook::Report::current_view() {
+    const auto& controls = view.controls;
     if (camera_view == CameraView::Target && controls.lock_present && !rig.has(0x004) &&
         !line(0x004, fmt::format("[camera] view=target-focus target={} cycle=V harness=true",
                                  controls.lock_target))) {
-        return fail;
+        return failed();
     }
     if (camera_view == CameraView::Observer && world.observed_subject && !rig.has(0x020) &&
         !line(0x020, fmt::format("[camera] observer entered target={} harness=true",
                                  *world.observed_subject))) {
-        return fail;
+        return failed();
     }
-    if (camera_view == CameraView::Tactical) {
-        if (!rig.has(0x008) && !line(0x008, "[camera] view=tactical-top-down cycle=V harness=true"))
-            return fail;
-        const auto& minimap = view.tracking.minimap;
-        if (!rig.has(0x010) && rig.elapsed >= 1.6f && local != nullptr && view.arena != nullptr &&
-            world.match_camera && minimap.sector_label && minimap.image &&
-            view.tracking.camera == match_ui::tracking::MatchUiSceneControl::Tactical) {
-            const auto& p = local->position;
-            bool open_air = true;
-            for (const auto& volume : view.arena->arena.data.camera_volumes) {
-                if (arena_data::collision_query::camera_volume_blend_weight(volume, p[0], p[1],
-                                                                            p[2]) > 0.0f) {
-                    open_air = false;
-                }
-            }
-            const auto& eye = world.match_camera->eye;
-            const float height = eye.y - p[1];
-            const float planar = std::hypot(eye.x - p[0], eye.z - p[2]);
-            if (open_air && height >= 60.0f && height >= 3.0f * planar) {
-                if (!log_line(host, fmt::format("[camera] tactical-top-down settled "
-                                                "open-air=true height={} planar={}",
-                                                f32(height), f32(planar))) ||
-                    !line(0x010,
-                          fmt::format("[tactical-minimap] asset=assets/{} sector={} attackUp=true "
-                                      "preRendered=true livePlayerMarker=true headingMarker=true "
-                                      "selectedTargetMarker=true",
-                                      minimap.image->as_str(), *minimap.sector_label))) {
-                    return fail;
-                }
-            }
-        }
-    }
+    if (camera_view == CameraView::Tactical) return tactical_view();
+    return {};
+}
 
-    // 4. The cockpit.
-    if (view.cockpit != nullptr) {
-        const auto* world_ui = published.world_ui ? &*published.world_ui : nullptr;
-        const std::size_t panels = world_ui ? world_ui->panels.size() : 0;
-        // 0 no cockpit camera, 1 a live one, 2 the cockpit view without its camera.
-        const std::uint8_t camera_state =
-            camera_view != CameraView::Cockpit ? 0 : (published.camera ? 1 : 2);
-        const auto* subject = world.cockpit_frame();
-        bool cockpit_frame = false;
-        bool chase_frame = false;
-        if (camera_view == CameraView::Cockpit && rig.elapsed >= 3.8f && subject != nullptr &&
-            camera_state == 1 && panels == 3) {
-            std::vector<std::string_view> texts;
-            for (const auto& text : world_ui->paint.texts())
-                texts.push_back(text.text.as_str());
-            if (!acceptance::cockpit_texts_live(texts)) return fail;
-            if (!rig.has(0x400)) {
-                const auto paints = world_ui->paint.commands();
-                if (!line(0x400,
-                          fmt::format("[camera] cockpit live owner={} panels=3 texts={} paints={} "
-                                      "near={} shared=true radarDots={}",
-                                      subject->player.value, texts.size(), paints.size(),
-                                      f32(published.camera->near_clip),
-                                      acceptance::cockpit_radar_dot_count(paints)))) {
-                    return fail;
-                }
-            }
-            cockpit_frame = true;
-        }
-        if (camera_view == CameraView::Chase && panels == 0 && camera_state == 0 &&
-            subject == nullptr) {
-            if (rig.has(0x400)) {
-                chase_frame = true;
-                if (rig.elapsed >= 5.3f && !rig.has(0x800) &&
-                    !line(0x800, "[camera] cockpit exited panels=0 chase=true bankCleared=true")) {
-                    return fail;
-                }
-            }
-        }
-        if (rig.elapsed >= 7.4f && rig.residency.cycles < 10) {
-            if (const auto cycle = rig.residency.observe(cockpit_frame, chase_frame, panels)) {
-                if (!log_line(host, *cycle)) return fail;
-            }
-        } else if (cockpit_frame && rig.residency.cycles >= 10 && !rig.motion.passed) {
-            const auto* product = view.active_ship;
-            if (product == nullptr) return fail;
-            if (auto sighted = check_sight(view, host, *subject, *product); !sighted) {
-                return sighted;
-            }
-            const auto verified = world_presentation::motion_acceptance::verify_placement(
-                published, *subject, product->manifest());
-            std::expected<acceptance::MotionPlacement, std::string_view> placement =
-                acceptance::MotionPlacement{};
-            if (verified) {
-                placement = acceptance::MotionPlacement{verified->head_clearance,
-                                                        verified->panel_deviation, verified->speed};
-            } else {
-                placement = std::unexpected(verified.error());
-            }
-            const auto forward = rotate(subject->rotation, {0.0f, 0.0f, 1.0f});
-            if (const auto failure =
-                    rig.motion.sample(published.generation, placement, subject->position, forward,
-                                      subject->velocity)) {
-                (void)log_line(host, "[camera] cockpit motion failed reason=" + *failure, 3);
-                return fail;
-            }
-            if (rig.motion.passed &&
-                (!log_line(host, motion_report(rig.motion)) ||
-                 !log_line(host,
-                           "[camera] cockpit sight passed samples=240 projection=current-frame"))) {
-                return fail;
-            }
-        }
-    }
-    // The stage the record now calls for: the cycles done, the motion run passed.
-    if (!run_.follow(host)) return fail;
-
-    // 5. The replay.
-    const bool ghost = world.playback && world.playback->subject_sample.occupied;
-    if (camera_view == CameraView::Replay && ghost && !recording.empty()) {
-        const auto& playback = *world.playback;
-        const std::uint8_t target = playback.subject;
-        if (!rig.has(0x040)) {
-            if (!log_line(host,
-                          fmt::format("[camera] observer exited target={} harness=true", target)) ||
-                !log_line(host, fmt::format("[camera] replay entered target={} range={} "
-                                            "harness=true",
-                                            target, range())) ||
-                !line(0x040, fmt::format("[camera] replay ghost active target={} tick={}", target,
-                                         f32(playback.time)))) {
-                return fail;
-            }
-        }
-        const float pitch =
-            world_presentation::sampled_ship::cannon_pitch(playback.subject_sample.ship);
-        if (rig.elapsed >= 6.6f && !rig.has(0x080) && std::fabs(pitch) >= 0.01f &&
-            !line(0x080, fmt::format("[camera] replay articulated-cannon sampleRadians={} "
-                                     "renderAttachmentRadians={} ghost=true",
-                                     f32(pitch), f32(pitch)))) {
-            return fail;
-        }
+// The tactical view, then, once settled high above the ship in open air, its minimap.
+CameraRigHook::Report::Status CameraRigHook::Report::tactical_view() {
+    if (!rig.has(0x008) && !line(0x008, "[camera] view=tactical-top-down cycle=V harness=true"))
+        return failed();
+    const auto& minimap = view.tracking.minimap;
+    if (rig.has(0x010) || rig.elapsed < 1.6f || local == nullptr || view.arena == nullptr ||
+        !world.match_camera || !minimap.sector_label || !minimap.image ||
+        view.tracking.camera != match_ui::tracking::MatchUiSceneControl::Tactical) {
         return {};
     }
+    const auto& p = local->position;
+    bool open_air = true;
+    for (const auto& volume : view.arena->arena.data.camera_volumes) {
+        if (arena_data::collision_query::camera_volume_blend_weight(volume, p[0], p[1], p[2]) >
+            0.0f) {
+            open_air = false;
+        }
+    }
+    const auto& eye = world.match_camera->eye;
+    const float height = eye.y - p[1];
+    const float planar = std::hypot(eye.x - p[0], eye.z - p[2]);
+    if (!(open_air && height >= 60.0f && height >= 3.0f * planar)) return {};
+    if (!log_line(host, fmt::format("[camera] tactical-top-down settled "
+                                    "open-air=true height={} planar={}",
+                                    f32(height), f32(planar))) ||
+        !line(0x010, fmt::format("[tactical-minimap] asset=assets/{} sector={} attackUp=true "
+                                 "preRendered=true livePlayerMarker=true headingMarker=true "
+                                 "selectedTargetMarker=true",
+                                 minimap.image->as_str(), *minimap.sector_label))) {
+        return failed();
+    }
+    return {};
+}
 
-    // 6. The pass.
+// The cockpit's live panels and its exit to the chase view, the residency cycles between the two,
+// then the motion run over cockpit frames.
+CameraRigHook::Report::Status CameraRigHook::Report::cockpit() {
+    if (view.cockpit == nullptr) return {};
+    const auto* world_ui = published.world_ui ? &*published.world_ui : nullptr;
+    const std::size_t panels = world_ui ? world_ui->panels.size() : 0;
+    // 0 no cockpit camera, 1 a live one, 2 the cockpit view without its camera.
+    const std::uint8_t camera_state =
+        camera_view != CameraView::Cockpit ? 0 : (published.camera ? 1 : 2);
+    const auto* subject = world.cockpit_frame();
+    bool cockpit_frame = false;
+    bool chase_frame = false;
+    if (camera_view == CameraView::Cockpit && rig.elapsed >= 3.8f && subject != nullptr &&
+        camera_state == 1 && panels == 3) {
+        std::vector<std::string_view> texts;
+        for (const auto& text : world_ui->paint.texts())
+            texts.push_back(text.text.as_str());
+        if (!acceptance::cockpit_texts_live(texts)) return failed();
+        if (!rig.has(0x400)) {
+            const auto paints = world_ui->paint.commands();
+            if (!line(0x400, fmt::format("[camera] cockpit live owner={} panels=3 texts={} "
+                                         "paints={} near={} shared=true radarDots={}",
+                                         subject->player.value, texts.size(), paints.size(),
+                                         f32(published.camera->near_clip),
+                                         acceptance::cockpit_radar_dot_count(paints)))) {
+                return failed();
+            }
+        }
+        cockpit_frame = true;
+    }
+    if (camera_view == CameraView::Chase && panels == 0 && camera_state == 0 &&
+        subject == nullptr) {
+        if (rig.has(0x400)) {
+            chase_frame = true;
+            if (rig.elapsed >= 5.3f && !rig.has(0x800) &&
+                !line(0x800, "[camera] cockpit exited panels=0 chase=true bankCleared=true")) {
+                return failed();
+            }
+        }
+    }
+    if (rig.elapsed >= 7.4f && rig.residency.cycles < 10) {
+        if (const auto cycle = rig.residency.observe(cockpit_frame, chase_frame, panels)) {
+            if (!log_line(host, *cycle)) return failed();
+        }
+    } else if (cockpit_frame && rig.residency.cycles >= 10 && !rig.motion.passed) {
+        return cockpit_motion(*subject);
+    }
+    return {};
+}
+
+// One sample of the cockpit motion run: the sight, the placement and the motion of the subject.
+CameraRigHook::Report::Status CameraRigHook::Report::cockpit_motion(
+    const drav_client_network::InterpolatedShipFrame& subject) {
+    const auto* product = view.active_ship;
+    if (product == nullptr) return failed();
+    if (auto sighted = hook.check_sight(view, host, subject, *product); !sighted) return sighted;
+    const auto verified = world_presentation::motion_acceptance::verify_placement(
+        published, subject, product->manifest());
+    std::expected<acceptance::MotionPlacement, std::string_view> placement =
+        acceptance::MotionPlacement{};
+    if (verified) {
+        placement = acceptance::MotionPlacement{verified->head_clearance, verified->panel_deviation,
+                                                verified->speed};
+    } else {
+        placement = std::unexpected(verified.error());
+    }
+    const auto forward = rotate(subject.rotation, {0.0f, 0.0f, 1.0f});
+    if (const auto failure = rig.motion.sample(published.generation, placement, subject.position,
+                                               forward, subject.velocity)) {
+        (void)log_line(host, "[camera] cockpit motion failed reason=" + *failure, 3);
+        return failed();
+    }
+    if (rig.motion.passed &&
+        (!log_line(host, motion_report(rig.motion)) ||
+         !log_line(host, "[camera] cockpit sight passed samples=240 projection=current-frame"))) {
+        return failed();
+    }
+    return {};
+}
+
+// The replay's ghost of its subject, with the ghost's articulated cannon.
+std::expected<bool, std::uint32_t> CameraRigHook::Report::replay() {
+    const bool ghost = world.playback && world.playback->subject_sample.occupied;
+    if (camera_view != CameraView::Replay || !ghost || recording.empty()) return false;
+    const auto& playback = *world.playback;
+    const std::uint8_t target = playback.subject;
+    if (!rig.has(0x040)) {
+        if (!log_line(host,
+                      fmt::format("[camera] observer exited target={} harness=true", target)) ||
+            !log_line(host, fmt::format("[camera] replay entered target={} range={} "
+                                        "harness=true",
+                                        target, range())) ||
+            !line(0x040, fmt::format("[camera] replay ghost active target={} tick={}", target,
+                                     f32(playback.time)))) {
+            return failed();
+        }
+    }
+    const float pitch =
+        world_presentation::sampled_ship::cannon_pitch(playback.subject_sample.ship);
+    if (rig.elapsed >= 6.6f && !rig.has(0x080) && std::fabs(pitch) >= 0.01f &&
+        !line(0x080, fmt::format("[camera] replay articulated-cannon sampleRadians={} "
+                                 "renderAttachmentRadians={} ghost=true",
+                                 f32(pitch), f32(pitch)))) {
+        return failed();
+    }
+    return true;
+}
+
+// Back in the chase view without the ghost, every cycle and the motion run done: the suite passes.
+CameraRigHook::Report::Status CameraRigHook::Report::pass() {
+    const bool ghost = world.playback && world.playback->subject_sample.occupied;
     const std::size_t panels = published.world_ui ? published.world_ui->panels.size() : 0;
     if (camera_view == CameraView::Chase && rig.elapsed >= 7.0f && !ghost &&
         rig.residency.cycles >= 10 && rig.motion.passed && view.cockpit != nullptr && panels == 0 &&
-        run_.may_pass()) {
+        hook.run_.may_pass()) {
         const std::size_t volumes =
             view.arena != nullptr ? view.arena->arena.data.camera_volumes.size() : 0;
         if (!log_line(host, "[camera] replay exited") ||
@@ -454,11 +486,32 @@ std::expected<void, std::uint32_t> CameraRigHook::report_step(const RuntimeView&
                                         "spectator=true replay=true ghost=true articulated=true "
                                         "frames={} cameraVolumes={}",
                                         recording.size(), volumes)) ||
-            !run_.pass(host)) {
-            return fail;
+            !hook.run_.pass(host)) {
+            return failed();
         }
     }
     return {};
+}
+
+std::expected<void, std::uint32_t> CameraRigHook::report_step(const RuntimeView& view,
+                                                              ScenarioActions& actions) {
+    if (run_.state() == State::Waiting || run_.state() == State::Passed) return {};
+    if (run_.state() == State::Failed) return failed();
+    const auto& world = view.world;
+    const auto* local =
+        world.local_player ? sampled_ship::find(world.sampled_world, *world.local_player) : nullptr;
+    Report report{*this,           view,  actions.host(),   run_.suite(), world, view.published,
+                  world.recording, local, world.camera_view};
+    if (auto done = report.live_cannon(); !done) return done;
+    if (auto done = report.replay_timeline(); !done) return done;
+    if (auto done = report.current_view(); !done) return done;
+    if (auto done = report.cockpit(); !done) return done;
+    // The stage the record now calls for: the cycles done, the motion run passed.
+    if (!run_.follow(report.host)) return failed();
+    const auto replayed = report.replay();
+    if (!replayed) return std::unexpected(replayed.error());
+    if (*replayed) return {};
+    return report.pass();
 }
 
 std::expected<void, std::uint32_t> CameraRigHook::check_sight(

@@ -154,6 +154,8 @@ struct CombatFeelClient {
     std::string failure_line(std::string_view reason) const;
 
   private:
+    // One frame's work, a step per stage.
+    struct Advance;
     // Every move of the stage: the stage frames start again and the state line is written; false
     // when the log refuses it.
     bool set_state(drav_host_api::LogSink& log, CombatFeelClientStage next);

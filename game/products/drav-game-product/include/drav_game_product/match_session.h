@@ -2,15 +2,18 @@
 // MatchSession: the application's side of a match's session. It keeps the kind of the running
 // network configuration, the joined server's endpoint, whether the server's map was checked and
 // why the last switch failed; it owns a match hosted in this process (its authority and the
-// map-package content server of a hosted LAN match), the presentation relay that takes what the
-// hosted server or the client network received, with the view of it the live steps read, and
-// watches a joined LAN War for its host's end. The application starts a switch, drives the client
+// map-package content server of a hosted LAN match) and publishes the hosted world's view that
+// the world presentation reads of it, the presentation relay that takes what the hosted server or
+// the client network received, with the view of it the live steps read, and watches a joined LAN
+// War for its host's end. The application starts a switch, drives the client
 // network itself, and calls the session's steps where the frame ran them: the LAN watch after the
 // client, the hosted server's frame and the content server after the live command, the relay's
-// intake at the start of the relay's step, the power-grid AI run's ledgers after it. Returning to
+// intake at the start of the relay's step, the power-grid AI run's ledgers after it, the hosted
+// world's publication at the start of the world presentation's step. Returning to
 // the title and leaving the LAN War stay with the application, which carries them out when a step
 // reports the session's end.
 
+#include "drav_game_product/hosted_world_view.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/relay_view.h"
 
@@ -33,7 +36,8 @@ struct RenderedNetworkHealth;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 namespace drav_client::client_application {
 class ClientApplication;
 }
@@ -158,6 +162,15 @@ class MatchSession {
     // The hosted server's frame (`delta`: the host's whole frame time); a failed update writes
     // its "[rendered-authority]" line and ends the frame with 60.
     std::expected<void, std::uint32_t> update_hosted(drav_host_api::ProductHost& host, float delta);
+    // The hosted world of this frame: the hosted server's current state read into the view the
+    // world presentation reads, or the server's error (and no view). None while no match is
+    // hosted here.
+    std::expected<const HostedWorldView*, drav_server::rendered::RenderedServerAuthorityError>
+    publish_hosted_world();
+    // The view last published, while its match is still hosted here.
+    const HostedWorldView* hosted_world() const noexcept {
+        return hosted_ && hosted_world_ ? &*hosted_world_ : nullptr;
+    }
     // The power-grid AI run's ledgers: the relay's audio evidence and the arena presentation's
     // observer, while each is kept, replace those of the hosted AI run's publisher.
     void deliver_power_grid_ai_ledgers(const game_audio::AudioEvidence& evidence,
@@ -218,6 +231,7 @@ class MatchSession {
     std::string network_failure_;
     LanSessionWatch lan_watch_;
     std::unique_ptr<drav_server::rendered::RenderedServerAuthority> hosted_;
+    std::optional<HostedWorldView> hosted_world_;
     std::optional<ContentServerState> content_server_;
     std::uint8_t content_failures_ = 0;
     // After the hosted server: the relay goes first.

@@ -131,9 +131,9 @@ void quiet(Record& record) {
     record.update_state = 0;
 }
 
-drav_server::rendered::RenderedBodyMotion body_motion(const drav_host_api::PhysicsTransform& t,
-                                                      const drav_host_api::PhysicsVector3& w) {
-    drav_server::rendered::RenderedBodyMotion m;
+drav_runtime::RenderedBodyMotion body_motion(const drav_host_api::PhysicsTransform& t,
+                                             const drav_host_api::PhysicsVector3& w) {
+    drav_runtime::RenderedBodyMotion m;
     m.rotation = {t.orientation.s(), t.orientation.x(), t.orientation.y(), t.orientation.z()};
     m.position = {t.position.x(), t.position.y(), t.position.z()};
     m.linear_velocity = {t.linear_velocity.x(), t.linear_velocity.y(), t.linear_velocity.z()};
@@ -484,7 +484,7 @@ void WorldPresentation::rebuild_debris_lists() {
                 set.socket_index != piece.socket_index || set.variant != piece.variant)
                 continue;
             if (lists.strategic_bodies.size() >= SameProcessWorld::kStrategicBodies) break;
-            drav_server::rendered::RenderedTowerDebrisState entry;
+            drav_runtime::RenderedTowerDebrisState entry;
             entry.motion = body_motion(piece.transform, piece.angular_velocity);
             entry.body = piece.body.get();
             entry.destruction_link = piece.socket_index;
@@ -503,7 +503,7 @@ void WorldPresentation::rebuild_debris_lists() {
                 slot.group != body.group)
                 continue;
             if (lists.deployable_bodies.size() >= SameProcessWorld::kDeployableBodies) break;
-            drav_server::rendered::RenderedDeployableDebrisState entry;
+            drav_runtime::RenderedDeployableDebrisState entry;
             entry.motion = body_motion(body.transform, body.angular_velocity);
             entry.deployable_key = body.deployable_id;
             entry.body = body.body.get();
@@ -521,7 +521,7 @@ void WorldPresentation::rebuild_debris_lists() {
         const auto& set = ships.wreck_slots[body.wreck_slot];
         if (!set.in_use || set.player != body.player) continue;
         if (lists.ship_debris.size() >= SameProcessWorld::kShipDebrisBodies) break;
-        drav_server::rendered::RenderedShipDebrisState entry;
+        drav_runtime::RenderedShipDebrisState entry;
         entry.motion = body_motion(body.transform, body.angular_velocity);
         entry.body = body.body.get();
         entry.slot_value = set.countdown;
@@ -536,7 +536,7 @@ void WorldPresentation::rebuild_debris_lists() {
         const auto& set = ships.wreck_slots[wreck.wreck_index];
         if (!set.in_use || set.player != wreck.player) continue;
         if (lists.ship_wrecks.size() >= SameProcessWorld::kShipWrecks) break;
-        drav_server::rendered::RenderedShipWreckState entry;
+        drav_runtime::RenderedShipWreckState entry;
         entry.motion = body_motion(wreck.transform, wreck.angular_velocity);
         entry.body = wreck.body.get();
         entry.slot_value = set.countdown;

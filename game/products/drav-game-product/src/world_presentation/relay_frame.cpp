@@ -79,11 +79,10 @@ WorldPresentation::Status WorldPresentation::update(const WorldPresentationInput
             relay_effects_.push_back(std::move(*effect));
         // The hosting player's own launches start from the ship's current pose.
         if (inputs.hosted != nullptr && view.local_player) {
-            for (const auto& ship : inputs.hosted->ships()) {
-                if (ship.player.value != *view.local_player) continue;
-                relay->rebase_local_launches_between_poses(ship.player, ship.position,
-                                                           ship.rotation);
-                break;
+            if (const auto* ship =
+                    inputs.hosted->first_ship_of(drav_gameplay::PlayerId{*view.local_player})) {
+                relay->rebase_local_launches_between_poses(ship->player, ship->position,
+                                                           ship->rotation);
             }
         }
     }

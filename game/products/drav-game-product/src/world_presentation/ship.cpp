@@ -4,7 +4,7 @@
 #include "drav_core/utf8.h"
 #include "drav_game_presentation/profiles.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
-#include "drav_server/rendered/authority.h"
+#include "drav_runtime/rendered_debris.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_ship_data/resource_path.h"
 
@@ -237,7 +237,7 @@ namespace ship_destruction {
 
 Built<std::uint64_t> apply_intact_node_mask(
     MeshInstance& mesh, const PublishCatalogue& catalogue,
-    std::span<const drav_server::rendered::RenderedShipDebrisState> bodies, std::uint8_t player,
+    std::span<const drav_runtime::RenderedShipDebrisState> bodies, std::uint8_t player,
     std::string_view node_id) noexcept {
     if (catalogue.ship == nullptr) return std::unexpected(publish_code::kBuilder);
     const auto& manifest = catalogue.ship->manifest();

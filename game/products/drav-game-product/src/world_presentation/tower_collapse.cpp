@@ -6,7 +6,7 @@
 #include "drav_game_product/world_presentation/effect_geometry.h"
 #include "drav_presentation/store.h"
 #include "drav_runtime/physical_tower_debris.h"
-#include "drav_server/rendered/authority.h"
+#include "drav_runtime/rendered_debris.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,7 +200,7 @@ Published publish_fragments(drav_presentation::PresentationDraft& draft, const C
         std::array<float, 3> position{};
         std::array<float, 3> velocity{};
         bool moving = false;
-        const drav_server::rendered::RenderedTowerDebrisState* body = nullptr;
+        const drav_runtime::RenderedTowerDebrisState* body = nullptr;
         if (strategic.present) {
             for (const auto& candidate : strategic.bodies) {
                 if (candidate.destruction_link == burst.socket &&

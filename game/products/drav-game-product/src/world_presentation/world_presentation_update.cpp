@@ -19,39 +19,6 @@ using namespace world_presentation;
 using drav_client_network::InterpolatedShipFrame;
 using drav_protocol::lobby::LobbyPhase;
 
-namespace {}  // namespace
-
-InterpolatedShipFrame world_presentation::ship_frame_of_hosted(
-    const drav_server::rendered::RenderedShipState& s) noexcept {
-    InterpolatedShipFrame f;
-    f.acknowledged_input_tick = s.acknowledged_input_tick;
-    f.rotation = s.rotation;
-    f.charge = s.charge.value_or(0);
-    f.charge_present = s.charge ? 1 : 0;
-    f.primary_charge_flag = s.charge_flag != 0;
-    f.beam_presentation_length = s.beam_presentation_length;
-    f.beam_load = s.bb;
-    f.player_reference_present = s.player_reference_flag != 0;
-    f.referenced_player = s.player_reference;
-    f.status_flag_18 = s.flags[0] != 0;
-    f.status_flag_19 = s.flags[1] != 0;
-    f.position = s.position;
-    f.velocity = s.velocity;
-    f.shield = s.shield;
-    f.armor = s.armor;
-    f.net_energy = s.net_energy;
-    f.signed_angle = s.cannon_pitch;
-    f.index_present = true;
-    f.index = s.index;
-    f.visible = s.visible != 0;
-    f.status_flag_16 = s.status_flags[0] != 0;
-    f.ship_frame = s.status_flags[1];
-    f.status_flag_26 = s.status_flags[2] != 0;
-    f.status_flag_17 = s.status_flags[3] != 0;
-    f.player = s.player;
-    return f;
-}
-
 namespace {
 
 bool valid_utf8(std::string_view text) noexcept {
@@ -190,7 +157,7 @@ void WorldPresentation::UpdatePass::read_arena_name() {
     }
 }
 
-// The hosted server's fixed step and hero debris; its ships replace the sampled ones.
+// The hosted world's fixed step and hero debris; its ships replace the sampled ones.
 void WorldPresentation::UpdatePass::read_hosted_state() {
     auto& same_process = w.same_process;
     if (inputs.hosted == nullptr) {
@@ -199,23 +166,23 @@ void WorldPresentation::UpdatePass::read_hosted_state() {
         same_process.clear();
         return;
     }
-    const auto& hosted = *inputs.hosted;
+    const HostedWorldView& hosted = *inputs.hosted;
+    const auto& debris = hosted.debris;
     w.fixed_step = true;
     w.fixed_step_count = hosted.advanced_ticks;
-    same_process.strategic_bodies.assign(hosted.tower_hero_debris().begin(),
-                                         hosted.tower_hero_debris().end());
-    same_process.deployable_bodies.assign(hosted.deployable_hero_debris().begin(),
-                                          hosted.deployable_hero_debris().end());
-    same_process.ship_debris.assign(hosted.ship_hero_debris().begin(),
-                                    hosted.ship_hero_debris().end());
-    same_process.ship_wrecks.assign(hosted.ship_wrecks().begin(), hosted.ship_wrecks().end());
+    same_process.strategic_bodies.assign(debris.tower_hero_debris().begin(),
+                                         debris.tower_hero_debris().end());
+    same_process.deployable_bodies.assign(debris.deployable_hero_debris().begin(),
+                                          debris.deployable_hero_debris().end());
+    same_process.ship_debris.assign(debris.ship_hero_debris().begin(),
+                                    debris.ship_hero_debris().end());
+    same_process.ship_wrecks.assign(debris.ship_wrecks().begin(), debris.ship_wrecks().end());
     same_process.strategic_present = true;
     same_process.deployable_present = true;
     same_process.ship_present = true;
     if (w.sampled_world)
-        for (const auto& ship : hosted.ships())
-            (void)w.sampled_world->replace_ship_from_same_process_authority(
-                ship_frame_of_hosted(ship));
+        for (const auto& ship : hosted.ships.ships())
+            (void)w.sampled_world->replace_ship_from_same_process_authority(ship);
 }
 
 void WorldPresentation::UpdatePass::read_lobby() {

@@ -9,6 +9,7 @@
 #include "drav_game_product/world_presentation/tower_collapse.h"
 #include "drav_presentation/store.h"
 #include "drav_runtime/physical_tower_debris.h"
+#include "drav_runtime/rendered_debris.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "presentation_fixture.h"
 #include "runtime_fixtures.h"
@@ -486,12 +487,12 @@ TEST(ShipPublish, TheCannonsWorldPoseIsItsNodeFrameComposedWithTheHulls) {
 TEST(ShipPublish, DetachedComponentsNarrowTheWrecksNodeMask) {
     const auto& manifest = ship_definition().manifest();
     ASSERT_TRUE(manifest.destruction.has_value());
-    std::vector<drav_server::rendered::RenderedShipDebrisState> bodies;
+    std::vector<drav_runtime::RenderedShipDebrisState> bodies;
     std::uint64_t removed = 0;
     for (std::size_t i = 0; i < manifest.destruction->components.size(); ++i) {
         const auto& c = manifest.destruction->components[i];
         if (c.nodeID != "ship-root" || !c.hideIntactComponent) continue;
-        drav_server::rendered::RenderedShipDebrisState body;
+        drav_runtime::RenderedShipDebrisState body;
         body.body = 40 + static_cast<std::uint32_t>(i);
         body.slot_value = 10;
         body.generation = 6;
@@ -505,7 +506,7 @@ TEST(ShipPublish, DetachedComponentsNarrowTheWrecksNodeMask) {
     other.generation = 9;
     auto gone = bodies.front();
     gone.slot_value = 0;
-    std::vector<drav_server::rendered::RenderedShipDebrisState> mixed{other, gone};
+    std::vector<drav_runtime::RenderedShipDebrisState> mixed{other, gone};
     auto hull = wp::ship::ship_mesh(live_ship(6, {0, 0, 0}));
     auto kept = wp::ship_destruction::apply_intact_node_mask(hull, {true, &ship_definition()},
                                                              mixed, 6, "ship-root");
@@ -536,7 +537,7 @@ TEST(ShipPublish, AWrecksDetachedComponentsHideTheirModulesAndFlyAsTheirOwnMeshe
     world.lobby = lobby_of(4);  // player 2 is team 2
     // The cannon's only module (component 0) and one of the hull's (component 1) tore off.
     for (const std::uint8_t piece : {0, 1}) {
-        drav_server::rendered::RenderedShipDebrisState body;
+        drav_runtime::RenderedShipDebrisState body;
         body.body = 70u + piece;
         body.slot_value = static_cast<std::uint16_t>(
             ship_definition().manifest().destruction->lifetimeTicks - 144);
@@ -574,7 +575,7 @@ TEST(ShipPublish, AWrecksDetachedComponentsHideTheirModulesAndFlyAsTheirOwnMeshe
 TEST(ShipPublish, ADebrisBodyOlderThanItsLifetimeEndsThePassWith838) {
     WorldPresentation world;
     world.sampled_world = world_of({live_ship(2, {0, 0, 0})});
-    drav_server::rendered::RenderedShipDebrisState body;
+    drav_runtime::RenderedShipDebrisState body;
     body.body = 5;
     body.slot_value =
         static_cast<std::uint16_t>(ship_definition().manifest().destruction->lifetimeTicks + 1);

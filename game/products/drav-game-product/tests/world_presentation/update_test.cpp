@@ -1,4 +1,4 @@
-// The world presentation's update: the replay clock, the hosted server's ships and lists, the
+// The world presentation's update: the replay clock, the hosted world's ships and lists, the
 // arena name, the camera preference, the destruction camera, the deployment camera's eligibility,
 // the impact cue, the deployment clock and the cinematic's lines, and the update's two errors.
 
@@ -120,17 +120,14 @@ TEST(WorldPresentationUpdate, HostedShipsReplaceSampledOnesButAreNeverAdded) {
     auto sampled =
         wp_test::world_of({wp_test::live_ship(1, {0, 0, 0}), wp_test::live_ship(2, {5, 0, 0})});
     frame.relay.sampled_world = &sampled;
-    drav_server::rendered::RenderedWorldPresentationState hosted;
-    hosted.ship_records[0].player.value = 1;
-    hosted.ship_records[0].position = {40, 1, 2};
-    hosted.ship_records[0].visible = 1;
-    hosted.ship_records[0].index = 37;
-    hosted.ship_records[1].player.value = 7;
-    hosted.ship_records[1].position = {99, 0, 0};
-    hosted.ship_count = 2;
-    hosted.wreck_count = 2;
-    hosted.wreck_records[1].body = 514;
-    hosted.tower_debris_count = 1;
+    drav_game_product::HostedWorldView hosted;
+    hosted.ships =
+        wp_test::world_of({wp_test::live_ship(1, {40, 1, 2}), wp_test::live_ship(7, {99, 0, 0})});
+    hosted.ships.records[0].index_present = true;
+    hosted.ships.records[0].index = 37;
+    hosted.debris.wreck_count = 2;
+    hosted.debris.wreck_records[1].body = 514;
+    hosted.debris.tower_debris_count = 1;
     hosted.advanced_ticks = 2;
     frame.inputs.hosted = &hosted;
     ASSERT_TRUE(frame.run(world, 0.016f).has_value());

@@ -7,6 +7,7 @@
 #include "arena_data/tables.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_runtime/physical_tower_debris.h"
+#include "drav_runtime/rendered_debris.h"
 #include "drav_ship_data/prepared_ship.h"
 
 #include <cstdint>
@@ -81,7 +82,7 @@ inline void fill(drav_game_product::WorldPresentation& world,
     const auto& components = ship.manifest().destruction->components;
     world.same_process.ship_debris.clear();
     for (std::uint32_t i = 0; i < 48; ++i) {
-        drav_server::rendered::RenderedShipDebrisState body;
+        drav_runtime::RenderedShipDebrisState body;
         body.body = 1000 + i;
         body.slot_value = 100;
         body.generation = static_cast<std::uint8_t>(i % 24);

@@ -36,6 +36,9 @@ class CameraRigHook final : public RunHook {
     const drav_game_product::acceptance::CameraRigRun& run() const noexcept { return run_; }
 
   private:
+    // The proofs of one publication, a step each.
+    struct Report;
+
     std::expected<drav_game_product::CommandUse, std::uint32_t> command_step(
         const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
         drav_game_product::LiveCommand& command);

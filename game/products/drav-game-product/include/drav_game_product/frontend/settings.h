@@ -267,6 +267,18 @@ class PlayerSettingsMenu {
 
   private:
     std::size_t visible_count() const noexcept;
+    // The settings saved as the profile.
+    SettingsEvent saved() const;
+    // Activation of the selected row, one step per screen.
+    SettingsEvent activate_main(std::size_t row);
+    SettingsEvent activate_audio(std::size_t row);
+    SettingsEvent activate_music_library(std::size_t row);
+    SettingsEvent activate_recording(std::size_t row);
+    SettingsEvent activate_clip_library(std::size_t row);
+    SettingsEvent activate_keyboard(std::size_t row,
+                                    const drav_host_api::PhysicalInputSnapshot& input);
+    SettingsEvent activate_controller(std::size_t row,
+                                      const drav_host_api::PhysicalInputSnapshot& input);
 };
 
 }  // namespace drav_game_product::settings

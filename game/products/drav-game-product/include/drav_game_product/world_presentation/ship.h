@@ -17,7 +17,7 @@
 namespace drav_ship_data {
 struct ShipFrame;
 }
-namespace drav_server::rendered {
+namespace drav_runtime {
 struct RenderedShipDebrisState;
 }
 
@@ -72,7 +72,7 @@ using world_presentation::ship_vector;
 // took; returns the kept mask.
 Built<std::uint64_t> apply_intact_node_mask(
     drav_presentation::MeshInstance& mesh, const PublishCatalogue& catalogue,
-    std::span<const drav_server::rendered::RenderedShipDebrisState> bodies, std::uint8_t player,
+    std::span<const drav_runtime::RenderedShipDebrisState> bodies, std::uint8_t player,
     std::string_view node) noexcept;
 
 }  // namespace ship_destruction

@@ -22,7 +22,7 @@ struct PreparedArenaData;
 namespace drav_presentation {
 class PresentationDraft;
 }
-namespace drav_server::rendered {
+namespace drav_runtime {
 struct RenderedTowerDebrisState;
 }
 namespace drav_game_product::world_presentation {
@@ -61,7 +61,7 @@ Built<drav_presentation::ParticleEmitter> shaped_secondary_fragment_emitter(
 
 // The strategic world's bodies as the fragments read them.
 struct StrategicBodies {
-    std::span<const drav_server::rendered::RenderedTowerDebrisState> bodies;
+    std::span<const drav_runtime::RenderedTowerDebrisState> bodies;
     bool present = false;
 };
 

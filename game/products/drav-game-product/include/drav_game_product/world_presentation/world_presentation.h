@@ -1,6 +1,6 @@
 #pragma once
 // WorldPresentation: the match side of the game's presentation. Every frame it copies the relay's
-// sampled world (or the hosted server's ships and debris when the player hosts), turns
+// sampled world (with the hosted world's ships and debris in place when the player hosts), turns
 // eliminations, projectile events and strategic changes into short combat effects, wrecks and
 // tower bursts, simulates debris in a cosmetic physics world when the player joined another game,
 // keeps the deployment cinematic's clock and log and records the last twelve seconds for the
@@ -9,6 +9,7 @@
 
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_game_product/hosted_world_view.h"
 #include "drav_game_product/world_presentation/camera.h"
 #include "drav_game_product/world_presentation/combat_effects.h"
 #include "drav_game_product/world_presentation/effect_request.h"
@@ -24,8 +25,8 @@
 #include "drav_protocol/elimination.h"
 #include "drav_protocol/lobby.h"
 #include "drav_runtime/cosmetic_destruction_physics.h"
+#include "drav_runtime/rendered_debris.h"
 #include "drav_runtime/ship_products.h"
-#include "drav_server/rendered/authority.h"
 
 #include <array>
 #include <cstdint>
@@ -168,17 +169,18 @@ struct ListenerMotion {
     std::uint64_t samples = 0;
 };
 
-// The four debris lists in the hosted server's formats, with their presence flags.
+// The four debris lists as the hosted world's view or the cosmetic world gives them, with their
+// presence flags.
 struct SameProcessWorld {
-    static constexpr std::size_t kStrategicBodies = 12;
-    static constexpr std::size_t kDeployableBodies = 36;
-    static constexpr std::size_t kShipDebrisBodies = 48;
-    static constexpr std::size_t kShipWrecks = 16;
+    static constexpr std::size_t kStrategicBodies = drav_runtime::kRenderedTowerDebris;
+    static constexpr std::size_t kDeployableBodies = drav_runtime::kRenderedDeployableDebris;
+    static constexpr std::size_t kShipDebrisBodies = drav_runtime::kRenderedShipDebris;
+    static constexpr std::size_t kShipWrecks = drav_runtime::kRenderedShipWrecks;
 
-    std::vector<drav_server::rendered::RenderedTowerDebrisState> strategic_bodies;
-    std::vector<drav_server::rendered::RenderedDeployableDebrisState> deployable_bodies;
-    std::vector<drav_server::rendered::RenderedShipDebrisState> ship_debris;
-    std::vector<drav_server::rendered::RenderedShipWreckState> ship_wrecks;
+    std::vector<drav_runtime::RenderedTowerDebrisState> strategic_bodies;
+    std::vector<drav_runtime::RenderedDeployableDebrisState> deployable_bodies;
+    std::vector<drav_runtime::RenderedShipDebrisState> ship_debris;
+    std::vector<drav_runtime::RenderedShipWreckState> ship_wrecks;
     bool strategic_present = false;
     bool deployable_present = false;
     bool ship_present = false;  // ship debris and wrecks together
@@ -282,11 +284,6 @@ void impact_feedback_step(ImpactFeedback& impact, const CameraInputs& inputs, bo
 // with the intensity the step used in `used`.
 ShakeValues shake_step(ImpactFeedback& impact, bool camera_ready, float& used);
 
-// A hosted ship laid field by field into the sampled ship's form; its materialization is always
-// in progress, with the hosted elapsed ticks.
-drav_client_network::InterpolatedShipFrame ship_frame_of_hosted(
-    const drav_server::rendered::RenderedShipState& ship) noexcept;
-
 // The relay's view of a frame, as the update reads it.
 struct RelayFrameView {
     const drav_client_network::InterpolatedWorldFrame* sampled_world = nullptr;
@@ -303,7 +300,8 @@ struct RelayFrameView {
 }  // namespace world_presentation
 
 struct WorldPresentationInputs {
-    const drav_server::rendered::RenderedWorldPresentationState* hosted = nullptr;
+    // The hosted world of this frame while the player hosts the match; none otherwise.
+    const HostedWorldView* hosted = nullptr;
     drav_host_api::ProductHost* host = nullptr;
     const drav_client::client_application::ClientApplication* client = nullptr;
     RenderedPresentationRelay* relay = nullptr;

@@ -273,153 +273,185 @@ std::vector<std::string> PlayerSettingsMenu::labels(
 
 // ---- ACTIVATE.
 
+SettingsEvent PlayerSettingsMenu::saved() const {
+    return SettingsEvent::save_profile(settings);
+}
+
+SettingsEvent PlayerSettingsMenu::activate_main(std::size_t row) {
+    static constexpr std::array<SettingsScreen, 7> kTargets{
+        SettingsScreen::PlayerName,   SettingsScreen::Audio,      SettingsScreen::Recording,
+        SettingsScreen::Keyboard,     SettingsScreen::Controller, SettingsScreen::Graphics,
+        SettingsScreen::CockpitCamera};
+    if (row < kTargets.size()) {
+        enter(kTargets[row]);
+        return {};
+    }
+    return row == 7 ? SettingsEvent::close() : SettingsEvent{};
+}
+
+SettingsEvent PlayerSettingsMenu::activate_audio(std::size_t row) {
+    PlayerSettings& s = settings;
+    switch (row) {
+        case 2:
+            s.doppler_volume = level_step(s.doppler_volume, 1);
+            return saved();
+        case 3:
+            s.music_play_mode = cycle(s.music_play_mode, 1, 5);
+            return saved();
+        case 4:
+            s.gameplay_music_policy = cycle(s.gameplay_music_policy, 1, 3);
+            return saved();
+        case 5:
+            s.now_playing_notices = !s.now_playing_notices;
+            return saved();
+        case 6:
+            enter(SettingsScreen::MusicLibrary);
+            return {};
+        case 7:
+            return back();
+        default:
+            return {};
+    }
+}
+
+SettingsEvent PlayerSettingsMenu::activate_music_library(std::size_t row) {
+    switch (row) {
+        case 0:
+            cycle_library_track(1);
+            return {};
+        case 1:
+            if (library_track >= tracks.size()) return {};
+            return SettingsEvent::music_command(
+                music::GameMusicCommand::play(tracks[library_track].id));
+        case 2:
+            return toggle_favourite();
+        case 3:
+            return toggle_track_enabled();
+        case 4:
+            return music_key(music::GameMusicCommand::Kind::Previous);
+        case 5:
+            return music_key(music::GameMusicCommand::Kind::Next);
+        case 6:
+            return music_key(music::GameMusicCommand::Kind::Replay);
+        case 7:
+            return back();
+        default:
+            return {};
+    }
+}
+
+SettingsEvent PlayerSettingsMenu::activate_recording(std::size_t row) {
+    PlayerSettings& s = settings;
+    switch (row) {
+        case 0:
+            return SettingsEvent::toggle_recording();
+        case 1:
+            s.recording_resolution = cycle(s.recording_resolution, 1, 3);
+            return saved();
+        case 2:
+            s.recording_60_fps = !s.recording_60_fps;
+            return saved();
+        case 3:
+            s.recording_high_quality = !s.recording_high_quality;
+            return saved();
+        case 4:
+            s.recording_game_audio = !s.recording_game_audio;
+            return saved();
+        case 5:
+            s.recording_indicator = !s.recording_indicator;
+            return saved();
+        case 6:
+            return cycle_recording_duration(1);
+        case 7:
+            enter(SettingsScreen::ClipLibrary);
+            return {};
+        case 8:
+            return back();
+        default:
+            return {};
+    }
+}
+
+SettingsEvent PlayerSettingsMenu::activate_clip_library(std::size_t row) {
+    switch (row) {
+        case 0:
+        case 1:
+            return SettingsEvent::recording_library(RecordingLibraryAction::RevealLatest);
+        case 2:
+            return SettingsEvent::recording_library(RecordingLibraryAction::OpenFolder);
+        case 3:
+            return SettingsEvent::recording_library(RecordingLibraryAction::ShareLatest);
+        case 4:
+            return SettingsEvent::recording_library(RecordingLibraryAction::PrivacySettings);
+        case 5:
+            return back();
+        default:
+            return {};
+    }
+}
+
+// The group row, one row per visible action (which starts its capture), reset and back.
+SettingsEvent PlayerSettingsMenu::activate_keyboard(
+    std::size_t row, const drav_host_api::PhysicalInputSnapshot& input) {
+    const VisibleActions visible = visible_actions(group, page);
+    const std::size_t v = visible.size();
+    if (row == 0) {
+        cycle_action_group(1);
+        return {};
+    }
+    if (row <= v) {
+        begin_keyboard_capture(visible[row - 1], input.held_keys());
+        return {};
+    }
+    if (row == v + 1) {
+        reset_keyboard();
+        return saved();
+    }
+    return row == v + 2 ? back() : SettingsEvent{};
+}
+
+// The controller, two rows back, the group row, one row per visible action, reset and back.
+SettingsEvent PlayerSettingsMenu::activate_controller(
+    std::size_t row, const drav_host_api::PhysicalInputSnapshot& input) {
+    const VisibleActions visible = visible_actions(group, page);
+    const std::size_t v = visible.size();
+    if (row == 0) return cycle_controller(1, input);
+    if (row == 1 || row == 2) return back();
+    if (row == 3) {
+        cycle_action_group(1);
+        return {};
+    }
+    if (row <= v + 3) {
+        begin_controller_capture(visible[row - 4], input);
+        return {};
+    }
+    if (row == v + 4) {
+        reset_controller();
+        return saved();
+    }
+    return row == v + 5 ? back() : SettingsEvent{};
+}
+
 SettingsEvent PlayerSettingsMenu::activate_selected(
     const drav_host_api::PhysicalInputSnapshot& input) {
-    PlayerSettings& s = settings;
-    const auto save = [this] { return SettingsEvent::save_profile(settings); };
     const std::size_t row = selection;
     switch (screen) {
-        case SettingsScreen::Main: {
-            static constexpr std::array<SettingsScreen, 7> kTargets{
-                SettingsScreen::PlayerName,   SettingsScreen::Audio,      SettingsScreen::Recording,
-                SettingsScreen::Keyboard,     SettingsScreen::Controller, SettingsScreen::Graphics,
-                SettingsScreen::CockpitCamera};
-            if (row < kTargets.size()) {
-                enter(kTargets[row]);
-                return {};
-            }
-            return row == 7 ? SettingsEvent::close() : SettingsEvent{};
-        }
+        case SettingsScreen::Main:
+            return activate_main(row);
         case SettingsScreen::PlayerName:
             return {};
         case SettingsScreen::Audio:
-            switch (row) {
-                case 2:
-                    s.doppler_volume = level_step(s.doppler_volume, 1);
-                    return save();
-                case 3:
-                    s.music_play_mode = cycle(s.music_play_mode, 1, 5);
-                    return save();
-                case 4:
-                    s.gameplay_music_policy = cycle(s.gameplay_music_policy, 1, 3);
-                    return save();
-                case 5:
-                    s.now_playing_notices = !s.now_playing_notices;
-                    return save();
-                case 6:
-                    enter(SettingsScreen::MusicLibrary);
-                    return {};
-                case 7:
-                    return back();
-                default:
-                    return {};
-            }
+            return activate_audio(row);
         case SettingsScreen::MusicLibrary:
-            switch (row) {
-                case 0:
-                    cycle_library_track(1);
-                    return {};
-                case 1:
-                    if (library_track >= tracks.size()) return {};
-                    return SettingsEvent::music_command(
-                        music::GameMusicCommand::play(tracks[library_track].id));
-                case 2:
-                    return toggle_favourite();
-                case 3:
-                    return toggle_track_enabled();
-                case 4:
-                    return music_key(music::GameMusicCommand::Kind::Previous);
-                case 5:
-                    return music_key(music::GameMusicCommand::Kind::Next);
-                case 6:
-                    return music_key(music::GameMusicCommand::Kind::Replay);
-                case 7:
-                    return back();
-                default:
-                    return {};
-            }
+            return activate_music_library(row);
         case SettingsScreen::Recording:
-            switch (row) {
-                case 0:
-                    return SettingsEvent::toggle_recording();
-                case 1:
-                    s.recording_resolution = cycle(s.recording_resolution, 1, 3);
-                    return save();
-                case 2:
-                    s.recording_60_fps = !s.recording_60_fps;
-                    return save();
-                case 3:
-                    s.recording_high_quality = !s.recording_high_quality;
-                    return save();
-                case 4:
-                    s.recording_game_audio = !s.recording_game_audio;
-                    return save();
-                case 5:
-                    s.recording_indicator = !s.recording_indicator;
-                    return save();
-                case 6:
-                    return cycle_recording_duration(1);
-                case 7:
-                    enter(SettingsScreen::ClipLibrary);
-                    return {};
-                case 8:
-                    return back();
-                default:
-                    return {};
-            }
+            return activate_recording(row);
         case SettingsScreen::ClipLibrary:
-            switch (row) {
-                case 0:
-                case 1:
-                    return SettingsEvent::recording_library(RecordingLibraryAction::RevealLatest);
-                case 2:
-                    return SettingsEvent::recording_library(RecordingLibraryAction::OpenFolder);
-                case 3:
-                    return SettingsEvent::recording_library(RecordingLibraryAction::ShareLatest);
-                case 4:
-                    return SettingsEvent::recording_library(
-                        RecordingLibraryAction::PrivacySettings);
-                case 5:
-                    return back();
-                default:
-                    return {};
-            }
-        case SettingsScreen::Keyboard: {
-            const VisibleActions visible = visible_actions(group, page);
-            const std::size_t v = visible.size();
-            if (row == 0) {
-                cycle_action_group(1);
-                return {};
-            }
-            if (row <= v) {
-                begin_keyboard_capture(visible[row - 1], input.held_keys());
-                return {};
-            }
-            if (row == v + 1) {
-                reset_keyboard();
-                return save();
-            }
-            return row == v + 2 ? back() : SettingsEvent{};
-        }
-        case SettingsScreen::Controller: {
-            const VisibleActions visible = visible_actions(group, page);
-            const std::size_t v = visible.size();
-            if (row == 0) return cycle_controller(1, input);
-            if (row == 1 || row == 2) return back();
-            if (row == 3) {
-                cycle_action_group(1);
-                return {};
-            }
-            if (row <= v + 3) {
-                begin_controller_capture(visible[row - 4], input);
-                return {};
-            }
-            if (row == v + 4) {
-                reset_controller();
-                return save();
-            }
-            return row == v + 5 ? back() : SettingsEvent{};
-        }
+            return activate_clip_library(row);
+        case SettingsScreen::Keyboard:
+            return activate_keyboard(row, input);
+        case SettingsScreen::Controller:
+            return activate_controller(row, input);
         case SettingsScreen::Graphics:
             if (row == 0) return SettingsEvent::graphics_quality_step(1);
             return row == 2 ? back() : SettingsEvent{};

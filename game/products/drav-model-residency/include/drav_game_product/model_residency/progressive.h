@@ -122,6 +122,19 @@ class ProgressiveScene {
 
   private:
     bool ship_matches(const PreparedFamily& family, const PlanningInputs& inputs) const;
+    // The steps of prepare, in its order.
+    void resolve_families(const GameModelResidency& residency, const PlanningInputs& inputs);
+    std::expected<void, PlanningError> admit_meshes(
+        std::span<const drav_presentation::MeshInstance> meshes) const;
+    std::expected<void, PlanningError> plan_mesh(
+        const drav_presentation::MeshInstance& mesh,
+        const std::optional<drav_presentation::LodCamera>& camera, const PlanningInputs& inputs);
+    std::expected<void, PlanningError> assign_slots();
+    void count_followers(std::span<const drav_presentation::MeshInstance> meshes);
+    void fit_second_layers(std::size_t free);
+    void mark_used_layers();
+    void keep_hidden_motion_families(std::span<const drav_presentation::MeshInstance> meshes);
+    std::expected<void, PlanningError> demand_used_layers(GameModelResidency& residency) const;
 
     std::vector<PreparedFamily> families_;
     std::vector<CarriedState> states_;

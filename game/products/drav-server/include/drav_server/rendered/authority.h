@@ -9,6 +9,7 @@
 #include "drav_host_api/resources.h"
 #include "drav_protocol/server_config.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/rendered_debris.h"
 #include "drav_runtime/runtime.h"
 #include "drav_server/projectile_event_stream.h"
 #include "drav_server/rendered/authority_hook.h"
@@ -133,12 +134,13 @@ struct RenderedLocalCommand {
 
 // --- presentation -------------------------------------------------------------------------
 
-struct RenderedBodyMotion {
-    std::array<float, 4> rotation{1.0f, 0.0f, 0.0f, 0.0f};  // w, x, y, z
-    std::array<float, 3> position{};
-    std::array<float, 3> linear_velocity{};
-    std::array<float, 3> angular_velocity{};
-};
+// The debris records are the runtime's, shared with a remote client's cosmetic world.
+using drav_runtime::RenderedBodyMotion;
+using drav_runtime::RenderedDebrisLists;
+using drav_runtime::RenderedDeployableDebrisState;
+using drav_runtime::RenderedShipDebrisState;
+using drav_runtime::RenderedShipWreckState;
+using drav_runtime::RenderedTowerDebrisState;
 
 struct RenderedShipState {
     std::optional<std::uint64_t> acknowledged_input_tick;
@@ -162,66 +164,14 @@ struct RenderedShipState {
     drav_gameplay::PlayerId player{};
 };
 
-struct RenderedShipWreckState {
-    RenderedBodyMotion motion;
-    std::uint32_t body = 0;
-    std::uint16_t slot_value = 0;
-    std::uint8_t generation = 0;
-    std::uint8_t present = 1;
-};
-
-struct RenderedShipDebrisState {
-    RenderedBodyMotion motion;
-    std::uint32_t body = 0;
-    std::uint16_t slot_value = 0;
-    std::uint8_t generation = 0;
-    std::uint8_t piece = 0;
-    std::uint8_t present = 1;
-};
-
-struct RenderedTowerDebrisState {
-    RenderedBodyMotion motion;
-    std::uint32_t body = 0;
-    std::uint32_t destruction_link = 0;
-    std::uint32_t component = 0;
-    std::uint16_t slot_value = 0;
-};
-
-struct RenderedDeployableDebrisState {
-    RenderedBodyMotion motion;
-    std::uint64_t deployable_key = 0;
-    std::uint32_t body = 0;
-    std::uint16_t slot_value = 0;
-    std::array<std::uint8_t, 2> descriptors{};
-};
-
-// Fixed lists inside the value: building one allocates nothing.
-struct RenderedWorldPresentationState {
+// Fixed lists inside the value: building one allocates nothing. The debris lists, with their
+// counts and read-outs, are the runtime's.
+struct RenderedWorldPresentationState : drav_runtime::RenderedDebrisLists {
     std::array<RenderedShipState, 24> ship_records{};
-    std::array<RenderedShipWreckState, 16> wreck_records{};
-    std::array<RenderedShipDebrisState, 48> ship_debris_records{};
-    std::array<RenderedTowerDebrisState, 12> tower_debris_records{};
-    std::array<RenderedDeployableDebrisState, 36> deployable_debris_records{};
     std::uint8_t ship_count = 0;
-    std::uint8_t wreck_count = 0;
-    std::uint8_t ship_debris_count = 0;
-    std::uint8_t tower_debris_count = 0;
-    std::uint8_t deployable_debris_count = 0;
     std::uint8_t advanced_ticks = 0;
 
     std::span<const RenderedShipState> ships() const { return {ship_records.data(), ship_count}; }
-    std::span<const RenderedShipWreckState> ship_wrecks() const {
-        return {wreck_records.data(), wreck_count};
-    }
-    std::span<const RenderedShipDebrisState> ship_hero_debris() const {
-        return {ship_debris_records.data(), ship_debris_count};
-    }
-    std::span<const RenderedTowerDebrisState> tower_hero_debris() const {
-        return {tower_debris_records.data(), tower_debris_count};
-    }
-    std::span<const RenderedDeployableDebrisState> deployable_hero_debris() const {
-        return {deployable_debris_records.data(), deployable_debris_count};
-    }
 };
 
 // The shown hero debris and wrecks of the three pools, each pool walked in body order; a body
