@@ -5,6 +5,8 @@
 
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_launch.h"
+#include "drav_game_product/live_frame_records.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"
