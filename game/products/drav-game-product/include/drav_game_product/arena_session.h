@@ -23,7 +23,6 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace drav_host_api {

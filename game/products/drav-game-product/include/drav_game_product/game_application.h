@@ -11,7 +11,6 @@
 // the title) stays here. The host calls it only on its main thread; the workers the components
 // start hand results back through join handles.
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
