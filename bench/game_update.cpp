@@ -3,6 +3,7 @@
 // catalogue, models and arenas. Counters: allocations per frame (the counting operator new).
 
 #include "drav_entry_abi/application_entry.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/game_application.h"
 #include "drav_test/alloc_counter.h"
 #include "drav_test_product/fake_host_services.h"
@@ -87,8 +88,8 @@ void BM_GameUpdateAfterLoading(benchmark::State& state) {
         return Entry::update(handle, frame / 60.0, 1.0f / 60.0f);
     };
     // Start-up, then a second of frames for the residency to settle.
-    while (app.loading_state() != drav_game_product::StartupLoadingState::Running ||
-           !app.arena_owner().current) {
+    while (app.arena_session().loading_state() != drav_game_product::StartupLoadingState::Running ||
+           !app.arena_session().owner().current) {
         if (step() != 0 || frame > 6000) {
             state.SkipWithError("the start-up did not finish");
             return;

@@ -5,6 +5,9 @@
 
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_launch.h"
+#include "drav_game_product/live_frame_records.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/presentation_relay.h"
@@ -36,11 +39,11 @@ void BM_LiveFrame(benchmark::State& state) {
         !app.apply_frontend_action(host,
                                    drav_game_product::frontend::FrontendAction::local_match(6))
              .has_value() ||
-        app.hosted_server() == nullptr) {
+        app.match_session().hosted() == nullptr) {
         state.SkipWithError("the local match did not start");
         return;
     }
-    auto& server = *app.hosted_server();
+    auto& server = *app.match_session().hosted();
     LiveClientInputs inputs;
     inputs.pilot.flight.forward = drav_gameplay::ControlAxis::Positive;
     const auto live = [&] {

@@ -5,10 +5,15 @@
 
 #include "hosted_match.h"
 
+#include "drav_client/client_application.h"
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/application_rules.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
+#include "drav_game_product/live_controls_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/surface.h"
@@ -196,7 +201,7 @@ bool adopt_packaged_arena(drav_game_product::GameApplication& app) {
     auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
     if (!candidate) return false;
-    app.arena_owner().current = std::move(*candidate);
+    app.arena_session().owner().current = std::move(*candidate);
     return true;
 }
 
@@ -214,10 +219,10 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
     ASSERT_TRUE(
         app.apply_frontend_action(host, drav_game_product::frontend::FrontendAction::local_match(6))
             .has_value());
-    ASSERT_NE(app.hosted_server(), nullptr);
-    auto& server = *app.hosted_server();
+    ASSERT_NE(app.match_session().hosted(), nullptr);
+    auto& server = *app.match_session().hosted();
     ASSERT_TRUE(adopt_packaged_arena(app));
-    const auto& arena = app.arena_owner().current->arena.data;
+    const auto& arena = app.arena_session().owner().current->arena.data;
     drav_presentation::PresentationStore store({64, 2048, 512, 64});
 
     std::map<std::uint8_t, int> frames_by_mode;
@@ -226,7 +231,7 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
     int locks = 0;
     int preview_frames = 0;
     for (int frame = 0; frame < 7200 && playing_frames < 600; ++frame) {
-        const auto& received = app.received_view();
+        const auto& received = app.match_session().received_view();
         const bool playing = received.lobby && received.lobby_phase == 1;
         drav_game_product::LiveClientInputs inputs;
         inputs.pilot.flight.forward = drav_gameplay::ControlAxis::Positive;
@@ -237,19 +242,19 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
         }
         const bool press = playing && frame % 30 == 0;
         if (press) inputs.requests |= 1;
-        if (playing && !app.operator_control().preview_active) inputs.requests |= 4;
+        if (playing && !app.live_controls().operator_control().preview_active) inputs.requests |= 4;
 
         // The frame's pilot routing, as the update runs it before the composition.
         const auto reason = drav_game_product::pilot_block_reason(app.pilot_state());
-        app.set_live_pilot_for_test(reason == 4 || reason == 255);
+        app.live_controls().set_live_pilot_for_test(reason == 4 || reason == 255);
         const auto command = app.compose_live_controls(kFrame, inputs);
         if (press) {
             ++presses;
-            const auto& lock = app.target_lock();
+            const auto& lock = app.live_controls().controls();
             if (lock.lock_present) {
                 ++locks;
-                const auto& lobby = app.relay().receiver().latest_lobby_state();
-                const auto& seen = app.relay().sampled_world();
+                const auto& lobby = app.match_session().relay().receiver().latest_lobby_state();
+                const auto& seen = app.match_session().relay().sampled_world();
                 ASSERT_TRUE(lobby && seen);
                 const drav_client_network::InterpolatedShipFrame* own = nullptr;
                 const drav_client_network::InterpolatedShipFrame* enemy = nullptr;
@@ -266,9 +271,10 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
                 EXPECT_GT(ahead, 0.001f) << "frame " << frame;
             }
         }
-        if (app.operator_control().preview_active) {
+        if (app.live_controls().operator_control().preview_active) {
             ++preview_frames;
-            EXPECT_LE(app.operator_control().surface.status, 10) << "frame " << frame;
+            EXPECT_LE(app.live_controls().operator_control().surface.status, 10)
+                << "frame " << frame;
         }
         ASSERT_EQ(app.submit_rendered_network_command(host, command),
                   drav_game_product::kGameNetworkSuccess);
@@ -318,19 +324,19 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
     ASSERT_TRUE(
         app.apply_frontend_action(host, drav_game_product::frontend::FrontendAction::local_match(1))
             .has_value());
-    ASSERT_NE(app.hosted_server(), nullptr);
-    auto& server = *app.hosted_server();
+    ASSERT_NE(app.match_session().hosted(), nullptr);
+    auto& server = *app.match_session().hosted();
     ASSERT_TRUE(adopt_packaged_arena(app));
 
     // Into the match, until the relay shows the local ship in play.
     const drav_client_network::InterpolatedShipFrame* relayed = nullptr;
     for (int frame = 0; frame < 7200 && relayed == nullptr; ++frame) {
-        const auto& received = app.received_view();
+        const auto& received = app.match_session().received_view();
         drav_game_product::LiveClientInputs inputs;
         if (received.lobby && received.lobby_phase == 0 && frame % 30 == 0)
             inputs.actions[DravAction::LobbyReady].pressed = true;
         const auto reason = drav_game_product::pilot_block_reason(app.pilot_state());
-        app.set_live_pilot_for_test(reason == 4 || reason == 255);
+        app.live_controls().set_live_pilot_for_test(reason == 4 || reason == 255);
         const auto command = app.compose_live_controls(kFrame, inputs);
         ASSERT_EQ(app.submit_rendered_network_command(host, command),
                   drav_game_product::kGameNetworkSuccess);
@@ -339,7 +345,7 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
         ASSERT_TRUE(app.pump_presentation_relay(host, 0.0, kFrame).has_value());
         app.refresh_received_view();
         local.headless.advance();
-        const auto& seen = app.relay().sampled_world();
+        const auto& seen = app.match_session().relay().sampled_world();
         if (app.match_ui_component().state().mode == 3 && received.local_player_known && seen) {
             for (const auto& ship : seen->ships())
                 if (ship.player.value == received.local_player && ship.visible) relayed = &ship;
@@ -350,7 +356,8 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
     // The presented frame: the local hull a metre higher with its cannon pitched 0.3 rad, seen
     // from behind and above along its heading.
     const float relayed_pitch = relayed->signed_angle;
-    drav_client_network::InterpolatedWorldFrame shown = *app.relay().sampled_world();
+    drav_client_network::InterpolatedWorldFrame shown =
+        *app.match_session().relay().sampled_world();
     drav_client_network::InterpolatedShipFrame* hull = nullptr;
     for (std::size_t i = 0; i < shown.count; ++i)
         if (shown.records[i].player.value == relayed->player.value) hull = &shown.records[i];

@@ -8,6 +8,7 @@
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_protocol/discovery_codec.h"
 #include "forwarding_product_host.h"
 #include "hosted_match.h"
@@ -94,18 +95,18 @@ TEST(LanDiscovery, DiscoverLanKeepsTheLanListAndListsTheAnsweringServer) {
     drav_lan_test::ForwardingProductHost host{headless.host(), {}};
     GameApplication app;
     ASSERT_TRUE(app.client().initialize(host).has_value());
-    auto& frontend = app.frontend();
+    auto& frontend = app.frontend().screens();
     frontend.set_screen(FrontendScreen::LanList);
     frontend.selected_option = 1;
     const std::string status = frontend.status_line;
     ASSERT_TRUE(app.apply_frontend_action(host, FrontendAction::discover_lan()).has_value());
     // Discovery started, and the list stays where it was.
-    EXPECT_EQ(app.network_kind(),
+    EXPECT_EQ(app.match_session().network_kind(),
               static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Discovery));
     EXPECT_EQ(frontend.current_screen(), FrontendScreen::LanList);
     EXPECT_EQ(frontend.selected_option, 1u);
     EXPECT_EQ(frontend.status_line, status);
-    EXPECT_EQ(app.hosted_server(), nullptr);
+    EXPECT_EQ(app.match_session().hosted(), nullptr);
 
     double time = 0.0;
     for (int frame = 0; frame < 600 && app.client().network().servers().empty(); ++frame) {

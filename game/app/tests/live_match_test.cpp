@@ -6,11 +6,15 @@
 
 #include "drav_client_network/network_config.h"
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
+#include "drav_game_product/live_controls_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"
+#include "drav_game_product/official_play.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_presentation/store.h"
@@ -66,11 +70,11 @@ struct LiveFixture {
 TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
     LiveFixture f;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(6)).has_value());
-    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
-    EXPECT_EQ(f.app.frontend().selected_option, 0u);
-    auto* server = f.app.hosted_server();
+    EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(f.app.frontend().screens().selected_option, 0u);
+    auto* server = f.app.match_session().hosted();
     ASSERT_NE(server, nullptr);
-    EXPECT_EQ(f.app.network_kind(), 4);
+    EXPECT_EQ(f.app.match_session().network_kind(), 4);
 
     LiveClientInputs inputs;
     inputs.pilot.flight.forward = drav_gameplay::ControlAxis::Positive;
@@ -104,7 +108,7 @@ TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
     EXPECT_EQ(slot->authority, drav_runtime::PlayerControlAuthority::Remote);
     EXPECT_EQ(slot->stored.flight, inputs.pilot.flight);
     EXPECT_EQ(slot->stored.weapons, inputs.pilot.weapons);
-    EXPECT_EQ(f.app.pending_live_command().pilot, inputs.pilot);
+    EXPECT_EQ(f.app.live_controls().pending_command().pilot, inputs.pilot);
 }
 
 // One live frame as the update runs it: compose and submit, the hosted server, the relay, the
@@ -114,7 +118,7 @@ void live_frame(LiveFixture& f, const LiveClientInputs& inputs, int frame) {
     ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
               drav_game_product::kGameNetworkSuccess)
         << frame;
-    auto* server = f.app.hosted_server();
+    auto* server = f.app.match_session().hosted();
     ASSERT_NE(server, nullptr);
     const auto updated = server->update(f.host, kFrame);
     ASSERT_TRUE(updated.has_value())
@@ -163,7 +167,7 @@ TEST(LiveMatch, ACameraCyclePressReachesTheWorldPresentation) {
     EXPECT_EQ(world.camera_view, CameraView::Tactical);
 
     // Outside the match screen the same press is menu input and leaves the view alone.
-    f.app.frontend().set_screen(FrontendScreen::Settings);
+    f.app.frontend().screens().set_screen(FrontendScreen::Settings);
     ASSERT_NO_FATAL_FAILURE(live_frame(f, press, frame++));
     EXPECT_EQ(world.camera_view, CameraView::Tactical);
 }
@@ -194,14 +198,14 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
     using drav_player_input::DravAction;
     LiveFixture f;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(6)).has_value());
-    ASSERT_NE(f.app.hosted_server(), nullptr);
+    ASSERT_NE(f.app.match_session().hosted(), nullptr);
     // The game shows the arena it hosts; this fixture skipped the start-up that loads it.
-    ASSERT_TRUE(f.app.hosted_server()->runtime.arena);
+    ASSERT_TRUE(f.app.match_session().hosted()->runtime.arena);
     auto shown = std::make_unique<drav_game_product::GameArenaCandidate>();
-    shown->arena = *f.app.hosted_server()->runtime.arena;
-    f.app.arena_owner().current = std::move(shown);
+    shown->arena = *f.app.match_session().hosted()->runtime.arena;
+    f.app.arena_session().owner().current = std::move(shown);
     drav_presentation::PresentationStore store({64, 2048, 512, 64});
-    const auto& received = f.app.received_view();
+    const auto& received = f.app.match_session().received_view();
 
     int lobby_frames = 0;
     int play_frames = 0;
@@ -235,8 +239,8 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
         if (acquire) inputs.requests |= 1;
         const bool own_ship =
             received.local_player_known && received.ship_of(received.local_player) != nullptr;
-        if (playing && own_ship && !f.app.operator_control().preview_active) {
-            f.app.set_live_pilot_for_test(true);
+        if (playing && own_ship && !f.app.live_controls().operator_control().preview_active) {
+            f.app.live_controls().set_live_pilot_for_test(true);
             inputs.requests |= 4;
         }
         live_frame(f, inputs, frame);
@@ -261,9 +265,9 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
         }
         if (acquire) {
             ++presses;
-            const auto& lock = f.app.target_lock();
-            const auto& lobby = f.app.relay().receiver().latest_lobby_state();
-            const auto& world = f.app.relay().sampled_world();
+            const auto& lock = f.app.live_controls().controls();
+            const auto& lobby = f.app.match_session().relay().receiver().latest_lobby_state();
+            const auto& world = f.app.match_session().relay().sampled_world();
             if (lock.lock_present) {
                 ++locks;
                 ASSERT_TRUE(lobby && world);
@@ -283,11 +287,11 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
                 for (std::size_t i = 0; i < 3; ++i)
                     ahead += forward[i] * (enemy->position[i] - own->position[i]);
                 EXPECT_GT(ahead, 0.001f) << frame;
-                EXPECT_EQ(f.app.pending_live_command().target, lock.lock_target);
+                EXPECT_EQ(f.app.live_controls().pending_command().target, lock.lock_target);
             }
-            EXPECT_EQ(f.app.pending_live_command().has_target, lock.lock_present);
+            EXPECT_EQ(f.app.live_controls().pending_command().has_target, lock.lock_present);
         }
-        const auto& preview = f.app.operator_control();
+        const auto& preview = f.app.live_controls().operator_control();
         if (preview.preview_active) {
             ++previews;
             EXPECT_EQ(preview.surface.active, 1) << frame;
@@ -355,57 +359,59 @@ TEST(LiveMatch, ABusyLanPortReturnsToTheTitleAndALocalMatchStillStarts) {
     {
         HeldPort held(47070);
         ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::host_lan(6)).has_value());
-        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::Title);
-        EXPECT_EQ(f.app.frontend().status_line,
+        EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::Title);
+        EXPECT_EQ(f.app.frontend().screens().status_line,
                   "NETWORK START FAILED // THE MATCH SERVER COULD NOT START: NETWORK TRANSPORT IS "
                   "UNAVAILABLE");
-        EXPECT_EQ(f.app.hosted_server(), nullptr);
+        EXPECT_EQ(f.app.match_session().hosted(), nullptr);
     }
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
-    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
-    ASSERT_NE(f.app.hosted_server(), nullptr);
+    EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::InMatch);
+    ASSERT_NE(f.app.match_session().hosted(), nullptr);
 }
 
 TEST(LiveMatch, ADirectConnectionStartsTheClientAndWaitsOnItsScreenSayingSo) {
     LiveFixture f;
-    f.app.frontend().set_screen(FrontendScreen::DirectConnect);
-    f.app.frontend().selected_option = 2;
+    f.app.frontend().screens().set_screen(FrontendScreen::DirectConnect);
+    f.app.frontend().screens().selected_option = 2;
     // Nobody answers on the port: the client is configured and starts connecting all the same,
     // and the player stays on the screen with its row, told what happens, until the host answers.
     ASSERT_TRUE(
         f.app.apply_frontend_action(f.host, FrontendAction::connect_direct("127.0.0.1", 47999))
             .has_value());
-    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
-    EXPECT_EQ(f.app.frontend().selected_option, 2u);
-    EXPECT_EQ(f.app.frontend().status_line, "CONNECTING TO 127.0.0.1:47999 // 0 S // ESC BACK");
-    EXPECT_EQ(f.app.hosted_server(), nullptr);
-    EXPECT_EQ(f.app.network_kind(),
+    EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::DirectConnect);
+    EXPECT_EQ(f.app.frontend().screens().selected_option, 2u);
+    EXPECT_EQ(f.app.frontend().screens().status_line,
+              "CONNECTING TO 127.0.0.1:47999 // 0 S // ESC BACK");
+    EXPECT_EQ(f.app.match_session().hosted(), nullptr);
+    EXPECT_EQ(f.app.match_session().network_kind(),
               static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Trusted));
 }
 
 TEST(LiveMatch, ReturningToTheTitleMidMatchTakesTheMatchDown) {
     LiveFixture f;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
-    ASSERT_NE(f.app.hosted_server(), nullptr);
-    f.app.quick_play().start_attempt();
-    f.app.frontend().transition = 0.3f;
-    f.app.frontend().map_transition.state = drav_game_product::FrontendArenaTransition::FadingIn;
+    ASSERT_NE(f.app.match_session().hosted(), nullptr);
+    f.app.official_play().quick_play().start_attempt();
+    f.app.frontend().screens().transition = 0.3f;
+    f.app.frontend().screens().map_transition.state =
+        drav_game_product::FrontendArenaTransition::FadingIn;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::return_to_title()).has_value());
-    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::Title);
-    EXPECT_EQ(f.app.frontend().transition, 1.0f);
-    EXPECT_EQ(transition_step(f.app.frontend()), 0);
-    EXPECT_EQ(f.app.hosted_server(), nullptr);
-    EXPECT_EQ(f.app.network_kind(), 0);
-    EXPECT_FALSE(f.app.quick_play().active);
+    EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(f.app.frontend().screens().transition, 1.0f);
+    EXPECT_EQ(transition_step(f.app.frontend().screens()), 0);
+    EXPECT_EQ(f.app.match_session().hosted(), nullptr);
+    EXPECT_EQ(f.app.match_session().network_kind(), 0);
+    EXPECT_FALSE(f.app.official_play().quick_play().active);
     EXPECT_EQ(f.headless.physics_body_count(), 0u);
-    EXPECT_TRUE(f.app.frontend().local_play_ready);
-    EXPECT_EQ(f.app.frontend().team_size, 6);
+    EXPECT_TRUE(f.app.frontend().screens().local_play_ready);
+    EXPECT_EQ(f.app.frontend().screens().team_size, 6);
 }
 
 TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
     LiveFixture f;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
-    auto* server = f.app.hosted_server();
+    auto* server = f.app.match_session().hosted();
     ASSERT_NE(server, nullptr);
     drav_game_product::LiveCommand command;
     command.map_ready = true;
@@ -415,10 +421,10 @@ TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
     };
     for (const Case& c : std::vector<Case>{
              {{3, 5}, {3, 5}}, {{1, 0}, {1, 0}}, {{0, 5}, {0, 0}}, {{4, -1}, {0, 0}}}) {
-        f.app.received_view().generation = c.received;
+        f.app.match_session().received_view().generation = c.received;
         ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
                   drav_game_product::kGameNetworkSuccess);
-        EXPECT_EQ(f.app.pending_live_command().acknowledgement, c.sent);
+        EXPECT_EQ(f.app.live_controls().pending_command().acknowledgement, c.sent);
     }
     // A team wish the server cannot seat (its local peer gone) is refused: Authority.
     auto& ui = f.app.match_ui_component().state();
@@ -429,7 +435,7 @@ TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
     server->lan_server.local_peer.reset();
     EXPECT_EQ(f.app.submit_rendered_network_command(f.host, command),
               static_cast<std::uint8_t>(drav_game_product::GameNetworkError::Authority));
-    EXPECT_TRUE(f.app.pending_live_command().has_lobby_extras);
+    EXPECT_TRUE(f.app.live_controls().pending_command().has_lobby_extras);
     EXPECT_FALSE(ui.pending_lobby_record);
 }
 

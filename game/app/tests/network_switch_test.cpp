@@ -4,11 +4,16 @@
 // pumped and withdrawn through a scripted content transfer that records every call.
 
 #include "drav_client_network/network_config.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/official_play.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_scenario_hooks/bot_parity_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
@@ -95,7 +100,7 @@ struct SwitchFixture {
     explicit SwitchFixture(const drav_game_product::ScenarioRegistry* registry) : app(registry) {}
     ~SwitchFixture() { app.shutdown(host); }
 
-    drav_server::RenderedServerAuthority* server() { return app.hosted_server(); }
+    drav_server::RenderedServerAuthority* server() { return app.match_session().hosted(); }
     MapTransferPolicy policy() { return server()->map_offer().fields().transfer_policy; }
     std::uint16_t port() { return server()->map_offer().fields().content_port; }
 };
@@ -105,7 +110,7 @@ TEST(NetworkSwitch, ALocalAuthorityIsPreparedThenKeptWhenConfiguredAgain) {
     ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
     auto* first = f.server();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(f.app.network_kind(), 4);
+    EXPECT_EQ(f.app.match_session().network_kind(), 4);
     EXPECT_FALSE(f.server()->lan());
     EXPECT_GT(f.app.match_session().relay_events(), 0u)
         << "the relay step took the first configuration";
@@ -231,7 +236,7 @@ TEST(LanServing, AHostedLanMatchServesItsPackageToAnHttpClient) {
                                                     std::string_view(package));
     ASSERT_TRUE(config.has_value());
     ASSERT_EQ(app.configure_rendered_network(host, *config), result::kSuccess);
-    auto* server = app.hosted_server();
+    auto* server = app.match_session().hosted();
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(app.match_session().content_server().has_value());
     const std::uint16_t port = app.match_session().content_server()->port;
@@ -319,7 +324,7 @@ TEST(NetworkSwitch, AClientConfigurationStopsServingAndEndsTheHostedServerFirst)
     ASSERT_GE(f.content.calls.size(), 2u);
     EXPECT_EQ(f.content.calls[0], "stop-server");
     EXPECT_EQ(f.content.calls[1], "stop-download");
-    EXPECT_EQ(f.app.network_kind(), 2);
+    EXPECT_EQ(f.app.match_session().network_kind(), 2);
 }
 
 TEST(NetworkSwitch, AnUnchangedPackageKeepsTheContentServerAndItsPort) {
@@ -382,7 +387,7 @@ std::expected<void, std::uint32_t> start(SwitchFixture& f, const FrontendScenari
     launch.scenario = scenario;
     launch.spec = std::move(spec);
     EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-    f.app.set_fixture_hooks(std::make_unique<RecordingHooks>(hooks, refuse));
+    f.app.scenario_runs().set_fixture_hooks(std::make_unique<RecordingHooks>(hooks, refuse));
     return f.app.finish_initial_arena(f.host, nullptr);
 }
 
@@ -436,7 +441,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
             kind == Kind::TerrainMetalSeam || kind == Kind::HoverGlide ||
             kind == Kind::ShipSurfaceAttitudeRampTraversal || kind == Kind::BotParity;
         // The post-round lifecycle rides the live-combat run's match: its hook and the run's.
-        EXPECT_EQ(f.app.installed_scenario_hooks(),
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(),
                   (launch_run ? 1u : 0u) + (live_combat ? 1u : 0u));
         ASSERT_NE(f.server(), nullptr);
         // The hover glide, wall impact, terrain/metal seam, surface attitude, bot parity,
@@ -448,10 +453,10 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
                               kind == Kind::BotParity || kind == Kind::CombatFeel ||
                               kind == Kind::CockpitLifecycle || live_combat;
         EXPECT_EQ(f.server()->hooks().size(), own_hook ? 1u : 0u);
-        EXPECT_EQ(f.app.network_kind(), 4);
+        EXPECT_EQ(f.app.match_session().network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
-        EXPECT_EQ(f.app.live_view(), row.view);
-        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+        EXPECT_EQ(f.app.live_controls().live_view(), row.view);
+        EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::InMatch);
         EXPECT_EQ(f.server()->runtime.bots_suspended,
                   row.scenario.kind() == Kind::UnderpassCameraViewSuite);
         const std::string line = "[product-visual-scenario] scenario=" + wire +
@@ -476,7 +481,8 @@ TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationButNotBotParityOrLiveCom
         launch.spec = local_spec();
         launch.spec->players_per_team = per_team;
         EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-        f.app.set_fixture_hooks(std::make_unique<drav_game_product::AuthorityFixtureHooks>());
+        f.app.scenario_runs().set_fixture_hooks(
+            std::make_unique<drav_game_product::AuthorityFixtureHooks>());
         return f.app.finish_initial_arena(f.host, nullptr);
     };
     {
@@ -485,7 +491,7 @@ TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationButNotBotParityOrLiveCom
         ASSERT_TRUE(run(f, Kind::BotParity, 6).has_value());
         ASSERT_NE(f.server(), nullptr);
         EXPECT_TRUE(f.server()->hooks().empty());
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
     }
     {
         SwitchFixture f;
@@ -501,7 +507,7 @@ TEST(ScenarioStart, TheAuthorityHooksArmTheQuickRotationButNotBotParityOrLiveCom
         ASSERT_NE(f.server(), nullptr);
         EXPECT_TRUE(f.server()->hooks().empty());
         EXPECT_EQ(drav_scenario_hooks::live_combat::installed_run(*f.server()), nullptr);
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
     }
 }
 
@@ -546,7 +552,7 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
         return f_.app.world_presentation();
     }
     drav_game_product::RenderedPresentationRelay& presentation_relay() override {
-        return f_.app.relay();
+        return f_.app.match_session().relay();
     }
     drav_game_product::arena_presentation::ArenaPresentation* arena_presentation() override {
         return nullptr;
@@ -556,7 +562,7 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
     bool retain_target(std::uint8_t) override { return false; }
     const drav_game_product::game_controls::PreviewSurface& place_operator(
         const drav_game_product::OperatorPlacement&, std::uint8_t) override {
-        return f_.app.operator_control().surface;
+        return f_.app.live_controls().operator_control().surface;
     }
     bool confirm_placement() override { return false; }
     void request_live_view(std::uint8_t) override {}
@@ -572,11 +578,11 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
 };
 
 drav_game_product::RuntimeView fixture_view(SwitchFixture& f) {
-    return drav_game_product::RuntimeView{.relay = f.app.relay(),
-                                          .received = f.app.received_view(),
+    return drav_game_product::RuntimeView{.relay = f.app.match_session().relay(),
+                                          .received = f.app.match_session().received_view(),
                                           .world = f.app.world_presentation(),
                                           .tracking = f.app.match_ui_component().overlay().tracking,
-                                          .controls = f.app.target_lock(),
+                                          .controls = f.app.live_controls().controls(),
                                           .published = f.app.presentation()};
 }
 
@@ -777,7 +783,7 @@ TEST(ScenarioStart, TheBotParityLaunchHookArmsItsRunAndARefusedFirstAdvanceFails
         ASSERT_NE(f.server(), nullptr);
         EXPECT_EQ(f.server()->hooks().size(), 1u);
         EXPECT_TRUE(hooks.empty()) << "the product's fixture hooks do not see it";
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 1u);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 1u);
     }
     {
         SwitchFixture f(&drav_scenario_hooks::registry());
@@ -823,7 +829,7 @@ TEST(ScenarioStart, TheCombatFeelLaunchHookArmsItsServerHalf) {
         ASSERT_NE(f.server(), nullptr);
         EXPECT_EQ(f.server()->hooks().size(), 1u);
         EXPECT_TRUE(hooks.empty()) << "the product's fixture hooks do not see it";
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 1u);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 1u);
     }
     {
         // The hook itself, over the hosted server: the server half is the owner's, and a second
@@ -957,7 +963,7 @@ TEST(ScenarioStart, TheRunsALaunchScenarioArmsStartWithItsMatch) {
         } else {
             ASSERT_TRUE(started.has_value()) << started.error();
         }
-        EXPECT_EQ(f.app.installed_scenario_hooks(), row.installed);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), row.installed);
         EXPECT_EQ(launch_asked, row.asked);
         EXPECT_EQ(launch_started, row.started);
     }
@@ -1021,8 +1027,9 @@ TEST(ScenarioStart, TheStepAfterTheRelayCallsTheRunsInOrderUntilOneFails) {
         const auto started =
             start(f, *FrontendScenario::plain(FrontendScenarioKind::LocalLobby), hooks);
         ASSERT_TRUE(started.has_value()) << started.error();
-        ASSERT_EQ(f.app.installed_scenario_hooks(), 2u);
-        const auto stepped = f.app.relay_scenario_hooks(f.host);
+        ASSERT_EQ(f.app.scenario_runs().installed_hooks(), 2u);
+        const auto stepped =
+            f.app.run_scenario_step(f.host, drav_game_product::ScenarioStep::Relay);
         if (row.refusal) {
             ASSERT_FALSE(stepped.has_value());
             EXPECT_EQ(stepped.error(), *row.refusal);
@@ -1034,7 +1041,8 @@ TEST(ScenarioStart, TheStepAfterTheRelayCallsTheRunsInOrderUntilOneFails) {
     relay_calls.clear();
     relay_refusal.reset();
     SwitchFixture f;
-    EXPECT_TRUE(f.app.relay_scenario_hooks(f.host).has_value());
+    EXPECT_TRUE(
+        f.app.run_scenario_step(f.host, drav_game_product::ScenarioStep::Relay).has_value());
     EXPECT_TRUE(relay_calls.empty());
 }
 
@@ -1080,12 +1088,12 @@ TEST(FrontendScenarioStart, TheDirectScreenShowsItsEndpointSoThatItValidatesBack
         GameLaunch launch;
         launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectScreen, *endpoint);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
-        const std::string shown = f.app.frontend().direct_endpoint;
+        EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::DirectConnect);
+        const std::string shown = f.app.frontend().screens().direct_endpoint;
         EXPECT_EQ(drav_game_product::direct_endpoint::validate(shown), endpoint);
         EXPECT_TRUE(logged(f, "[frontend] direct connect screen ready endpoint=" + shown))
             << f.headless.log_text();
-        EXPECT_EQ(f.app.frontend().status_line, "TYPE SERVER ADDRESS AND OPTIONAL PORT");
+        EXPECT_EQ(f.app.frontend().screens().status_line, "TYPE SERVER ADDRESS AND OPTIONAL PORT");
     }
 }
 
@@ -1096,10 +1104,11 @@ TEST(FrontendScenarioStart, ArchiveAndCommunityScreens) {
         GameLaunch launch;
         launch.scenario = *resolve_archive("relay-deployment-system", "", "hatch-open", true);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::SystemsArchive);
-        EXPECT_EQ(f.app.frontend().archive.subject, 4u);
-        EXPECT_EQ(f.app.frontend().archive.state, 1u);
-        EXPECT_EQ(f.app.frontend().archive.focus, 1u);  // the state's default focus, "hatch"
+        EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::SystemsArchive);
+        EXPECT_EQ(f.app.frontend().screens().archive.subject, 4u);
+        EXPECT_EQ(f.app.frontend().screens().archive.state, 1u);
+        EXPECT_EQ(f.app.frontend().screens().archive.focus,
+                  1u);  // the state's default focus, "hatch"
         ASSERT_TRUE(f.app.finish_initial_arena(f.host, nullptr).has_value());
         EXPECT_TRUE(logged(f,
                            "[systems-archive] event=opened schema=2 category=infrastructure "
@@ -1133,7 +1142,7 @@ TEST(FrontendScenarioStart, ArchiveAndCommunityScreens) {
         launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
         launch.community = drav_game_product::CommunityLaunch{"https://c.test", 1, true};
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+        EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
         const bool http = f.host.community_http_supported();
         EXPECT_TRUE(logged(f, std::string("[community-lobby] opened configured=true "
                                           "mode=official-control-plane httpSupported=") +
@@ -1163,9 +1172,9 @@ TEST(LocalLaunch, TheHostedSpecTakesTheProfilesName) {
     GameLaunch launch;
     launch.spec = local_spec();
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-    ASSERT_TRUE(f.app.local_launch_spec().has_value());
-    EXPECT_EQ(f.app.local_launch_spec()->player_name, "Operator");
-    EXPECT_EQ(f.app.hosted_team_size(), std::optional<std::uint8_t>(1));
+    ASSERT_TRUE(f.app.arena_session().local_launch().has_value());
+    EXPECT_EQ(f.app.arena_session().local_launch()->player_name, "Operator");
+    EXPECT_EQ(f.app.arena_session().hosted_team_size(), std::optional<std::uint8_t>(1));
     EXPECT_EQ(f.server(), nullptr) << "a local launch starts nothing before the arena is in";
 }
 
@@ -1182,18 +1191,18 @@ TEST(NetworkLaunch, AnActivationDelayIsArmedAndKeepsTheScenariosScreen) {
         launch.acceptance = (1u << 16) | delay;  // a lobby acceptance of kind 1
         launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectConnect, *endpoint);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-        EXPECT_EQ(f.app.network_kind(), 2);
+        EXPECT_EQ(f.app.match_session().network_kind(), 2);
         if (delay == 0) {
             // Without a delay the match screen comes at once.
-            EXPECT_FALSE(f.app.activation_delay().has_value());
-            EXPECT_EQ(f.app.activation_state(), 0);
-            EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+            EXPECT_FALSE(f.app.official_play().activation_delay().has_value());
+            EXPECT_EQ(f.app.official_play().activation_state(), 0);
+            EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::InMatch);
             continue;
         }
-        EXPECT_EQ(f.app.activation_delay(), std::optional<float>(2.5f));
-        EXPECT_EQ(f.app.activation_state(), 1);
-        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
-        EXPECT_EQ(f.app.frontend().status_line, "CONNECTING TO 127.0.0.1:47999");
+        EXPECT_EQ(f.app.official_play().activation_delay(), std::optional<float>(2.5f));
+        EXPECT_EQ(f.app.official_play().activation_state(), 1);
+        EXPECT_EQ(f.app.frontend().screens().current_screen(), FrontendScreen::DirectConnect);
+        EXPECT_EQ(f.app.frontend().screens().status_line, "CONNECTING TO 127.0.0.1:47999");
     }
 }
 
@@ -1264,7 +1273,7 @@ TEST(NetworkLaunch, TheLobbyWordArmsItsRunsInPlaceOfTheLast) {
         lobby_asked.clear();
         SwitchFixture f(&kLobbyRegistry);
         EXPECT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(row.word)), row.code);
-        EXPECT_EQ(f.app.installed_scenario_hooks(), row.installed);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), row.installed);
         EXPECT_EQ(lobby_asked, row.asked);
     }
     lobby_trait = true;
@@ -1274,21 +1283,21 @@ TEST(NetworkLaunch, TheLobbyWordArmsItsRunsInPlaceOfTheLast) {
         lobby_asked.clear();
         SwitchFixture f(&kLobbyRegistry);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2)), 0);
-        ASSERT_TRUE(f.app.arm_lobby_runs(5).has_value());
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 1u);
-        ASSERT_TRUE(f.app.arm_lobby_runs(0).has_value());
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
-        ASSERT_TRUE(f.app.arm_lobby_runs(4).has_value());
+        ASSERT_TRUE(f.app.scenario_runs().arm_lobby_runs(5).has_value());
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 1u);
+        ASSERT_TRUE(f.app.scenario_runs().arm_lobby_runs(0).has_value());
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
+        ASSERT_TRUE(f.app.scenario_runs().arm_lobby_runs(4).has_value());
         GameLaunch local;
         local.spec = local_spec();
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(local)), 0);
-        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+        EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
         EXPECT_EQ(lobby_asked, (std::vector<std::uint8_t>{2, 5, 4}));
     }
     // Without a registry the word arms nothing.
     SwitchFixture f;
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2)), 0);
-    EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+    EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
 }
 
 // The network launch's whole word asks the registry for its drivers: the executable's registry
@@ -1309,29 +1318,29 @@ TEST(NetworkLaunch, TheWordInstallsItsNetworkDriversInPlaceOfTheLast) {
     };
     SwitchFixture f(&drav_scenario_hooks::registry());
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(kLabel)), 0);
-    EXPECT_EQ(f.app.installed_network_drivers(), 1u);
-    EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+    EXPECT_EQ(f.app.scenario_runs().installed_network_drivers(), 1u);
+    EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(kLabel | 250u)), 0);
-    EXPECT_EQ(f.app.installed_network_drivers(), 1u);
+    EXPECT_EQ(f.app.scenario_runs().installed_network_drivers(), 1u);
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(250u)), 0);
-    EXPECT_EQ(f.app.installed_network_drivers(), 0u);
+    EXPECT_EQ(f.app.scenario_runs().installed_network_drivers(), 0u);
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, launch(kLabel)), 0);
     GameLaunch local;
     local.spec = local_spec();
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(local)), 0);
-    EXPECT_EQ(f.app.installed_network_drivers(), 0u);
+    EXPECT_EQ(f.app.scenario_runs().installed_network_drivers(), 0u);
 
     static constexpr drav_game_product::ScenarioRegistry kNotDrivers{.network_drivers =
                                                                          &stub_network_drivers};
     lobby_trait = true;
     SwitchFixture refused(&kNotDrivers);
     EXPECT_EQ(refused.app.configure_game_network_launch(refused.host, launch(kLabel)), 1);
-    EXPECT_EQ(refused.app.installed_network_drivers(), 0u);
+    EXPECT_EQ(refused.app.scenario_runs().installed_network_drivers(), 0u);
 
     // Without a registry the word installs nothing.
     SwitchFixture bare;
     ASSERT_EQ(bare.app.configure_game_network_launch(bare.host, launch(kLabel)), 0);
-    EXPECT_EQ(bare.app.installed_network_drivers(), 0u);
+    EXPECT_EQ(bare.app.scenario_runs().installed_network_drivers(), 0u);
 }
 
 // The executable's registry installs the drivers of the scenario a launch names: the phase line
@@ -1363,8 +1372,8 @@ TEST(ScenarioStart, TheLaunchInstallsTheDriversOfItsScenario) {
             launch.scenario = row.scenario;
             launch.spec = local_spec();
             ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
-            EXPECT_EQ(f.app.installed_scenario_drivers(), with_registry ? row.drivers : 0u);
-            EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+            EXPECT_EQ(f.app.scenario_runs().installed_drivers(), with_registry ? row.drivers : 0u);
+            EXPECT_EQ(f.app.scenario_runs().installed_hooks(), 0u);
         }
     }
 }
@@ -1380,7 +1389,7 @@ TEST(ScenarioStart, TheAutomaticReadyHoldsTheStepsBeforeTheLobby) {
     ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
     FixtureActions actions(f);
     auto view = fixture_view(f);
-    view.launch_scenario = &*f.app.launch_scenario();
+    view.launch_scenario = &*f.app.scenario_runs().launch_scenario();
     drav_scenario_hooks::LaunchReadyHook ready(true, true);
     for (int frame = 0; frame < 3; ++frame) {
         drav_game_product::LiveCommand command;
@@ -1413,7 +1422,7 @@ TEST(NetworkLaunch, TheLobbyRunsShapeTheCommandOnceAndWaitOutTheActivationDelay)
         const bool waits = delay != 0;
         EXPECT_EQ(lobby_commands, waits ? 0u : 1u);
         EXPECT_EQ(command.team_choice, waits ? drav_game_product::LiveCommand{}.team_choice : 1);
-        EXPECT_EQ(f.app.live_view(), waits ? 255 : 4);
+        EXPECT_EQ(f.app.live_controls().live_view(), waits ? 255 : 4);
     }
 }
 
@@ -1424,7 +1433,7 @@ TEST(NetworkLaunch, TheFleetProofReportsTheConnectionAndAsksForThePlayersView) {
         SCOPED_TRACE(delay);
         SwitchFixture f(&drav_scenario_hooks::registry());
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(1, delay)), 0);
-        ASSERT_EQ(f.app.installed_scenario_hooks(), 1u);
+        ASSERT_EQ(f.app.scenario_runs().installed_hooks(), 1u);
         for (int frame = 0; frame < 2; ++frame) {
             drav_game_product::LiveCommand command;
             ASSERT_TRUE(f.app.shape_driven_command(f.host, command, 0.016f).has_value());
@@ -1435,14 +1444,14 @@ TEST(NetworkLaunch, TheFleetProofReportsTheConnectionAndAsksForThePlayersView) {
         }
         if (delay != 0) {
             EXPECT_TRUE(lines.empty());
-            EXPECT_EQ(f.app.live_view(), 255);
+            EXPECT_EQ(f.app.live_controls().live_view(), 255);
             continue;
         }
         // The mode is written once, however many frames keep it.
         EXPECT_EQ(lines,
                   (std::vector<std::string>{"[network-lobby] presentation mode=client-connecting "
                                             "readyControl=false rosterVisible=false"}));
-        EXPECT_EQ(f.app.live_view(), 0);
+        EXPECT_EQ(f.app.live_controls().live_view(), 0);
     }
 }
 

@@ -6,11 +6,14 @@
 // its connected line; against a game server that never answers, the bounded handshakes end on
 // the recovery surface, whose "Try again" starts a second attempt.
 
+#include "drav_game_product/official_play.h"
 #include "drav_client/client_application.h"
+#include "drav_game_product/application_rules.h"
 #include "drav_game_product/frontend/official.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "forwarding_product_host.h"
@@ -191,7 +194,9 @@ class OfficialPlay : public ::testing::Test {
     void frame(float dt = 1.0f / 60.0f) {
         const auto client = app_.client().update(host_, time_, dt);
         ASSERT_TRUE(client.has_value()) << client.error();
-        const auto official = app_.advance_official_play(host_, dt);
+        const auto official = app_.advance_official_play(
+            host_, dt,
+            drav_game_product::official_health_of(app_.client().rendered_network_health()));
         ASSERT_TRUE(official.has_value()) << official.error();
         time_ += dt;
         headless_.advance();
@@ -210,7 +215,7 @@ class OfficialPlay : public ::testing::Test {
 
     // Activates the official-play screen's option as the Enter key does.
     void activate(OfficialOption option) {
-        auto& frontend = app_.frontend();
+        auto& frontend = app_.frontend().screens();
         const auto options = frontend.official_options();
         std::optional<std::size_t> index;
         for (std::size_t i = 0; i < options.size(); ++i)
@@ -223,29 +228,33 @@ class OfficialPlay : public ::testing::Test {
 
     // The screen's text as the player reads it.
     drav_game_product::frontend::OfficialView view() {
-        return drav_game_product::frontend::OfficialView::from_frontend(app_.frontend(), false,
-                                                                        std::nullopt);
+        return drav_game_product::frontend::OfficialView::from_frontend(app_.frontend().screens(),
+                                                                        false, std::nullopt);
     }
 
     // Opens official play, links with the fixture's code typed into the field, and asks for
     // quick play; answers the placement the stand-in issued.
     Issued link_and_quick_play() {
         // As the title's "OFFICIAL SERVERS" does: the screen, then the lobby's opening.
-        app_.frontend().set_screen(FrontendScreen::Official);
+        app_.frontend().screens().set_screen(FrontendScreen::Official);
         const auto opened =
             app_.apply_frontend_action(host_, FrontendAction::official(OfficialRequestKind::Open));
         EXPECT_TRUE(opened.has_value());
-        EXPECT_TRUE(frames_until([&] { return !app_.lobby().busy(); }, 600));
-        app_.frontend().code_entry = "abcd2345";
+        EXPECT_TRUE(frames_until([&] { return !app_.official_play().lobby().busy(); }, 600));
+        app_.frontend().screens().code_entry = "abcd2345";
         activate(OfficialOption::LinkDevice);
         EXPECT_TRUE(frames_until(
-            [&] { return app_.lobby().session.has_value() && !app_.lobby().busy(); }, 600));
+            [&] {
+                return app_.official_play().lobby().session.has_value() &&
+                       !app_.official_play().lobby().busy();
+            },
+            600));
         activate(OfficialOption::QuickPlay);
         // The hand-off comes in the frame of the placement answer.
         EXPECT_TRUE(frames_until(
             [&] {
                 return !issued_tickets(folder_.file("tickets.jsonl")).empty() &&
-                       app_.network_kind() == 3;
+                       app_.match_session().network_kind() == 3;
             },
             600));
         const auto issued = issued_tickets(folder_.file("tickets.jsonl"));
@@ -289,19 +298,20 @@ TEST_F(OfficialPlay, QuickPlayReachesTheIssuedGameServerAndTheConnectedLine) {
     ASSERT_FALSE(issued.ticket.empty());
     EXPECT_EQ(issued.port, game_port_);
     // The hand-off came in the frame of the placement answer: attempt 1, connecting.
-    EXPECT_EQ(app_.lobby().quick_play_attempts, 1u);
-    EXPECT_EQ(app_.network_kind(), 3);
-    EXPECT_EQ(app_.frontend().current_screen(), FrontendScreen::OfficialPlay);
-    EXPECT_EQ(app_.frontend().official_message, kConnecting);
+    EXPECT_EQ(app_.official_play().lobby().quick_play_attempts, 1u);
+    EXPECT_EQ(app_.match_session().network_kind(), 3);
+    EXPECT_EQ(app_.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
+    EXPECT_EQ(app_.frontend().screens().official_message, kConnecting);
 
     start_game_server(issued, {"--admitted"});
     ASSERT_NE(game_->port(), 0);
-    ASSERT_TRUE(frames_until([&] { return app_.frontend().official_message == kPreparing; }, 600))
-        << app_.frontend().official_message << "\n"
+    ASSERT_TRUE(
+        frames_until([&] { return app_.frontend().screens().official_message == kPreparing; }, 600))
+        << app_.frontend().screens().official_message << "\n"
         << read_text(folder_.file("game.log")) << "\nstate "
         << static_cast<int>(app_.client().rendered_network_health().state) << "\n"
         << headless_.log_text();
-    EXPECT_EQ(app_.frontend().current_screen(), FrontendScreen::OfficialPlay);
+    EXPECT_EQ(app_.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
     EXPECT_EQ(view().status, kPreparing);
     EXPECT_EQ(app_.client().rendered_network_health().quick_play_attempt,
               std::optional<std::uint64_t>(1));
@@ -320,15 +330,15 @@ TEST_F(OfficialPlay, ASilentGameServerEndsOnTheRecoverySurfaceAndTryAgainStartsA
     ASSERT_FALSE(issued.ticket.empty());
     start_game_server(issued, {"--silent"});
     // Four handshakes with their pauses: some 15 s of frames at a quarter second each.
-    ASSERT_TRUE(
-        frames_until([&] { return app_.frontend().quick_play_recovery.has_value(); }, 400, 0.25f));
-    EXPECT_EQ(app_.frontend().current_screen(), FrontendScreen::Official);
+    ASSERT_TRUE(frames_until(
+        [&] { return app_.frontend().screens().quick_play_recovery.has_value(); }, 400, 0.25f));
+    EXPECT_EQ(app_.frontend().screens().current_screen(), FrontendScreen::Official);
     EXPECT_EQ(view().title, "Couldn't join the server");
-    EXPECT_EQ(app_.frontend().status_line,
+    EXPECT_EQ(app_.frontend().screens().status_line,
               "QUICK PLAY STOPPED // SECURE SESSION COULD NOT BE ESTABLISHED AFTER BOUNDED "
               "RETRIES");
-    EXPECT_EQ(app_.frontend().quick_play_recovery->code, "secure-bootstrap-timeout");
-    EXPECT_EQ(app_.network_kind(), 0);
+    EXPECT_EQ(app_.frontend().screens().quick_play_recovery->code, "secure-bootstrap-timeout");
+    EXPECT_EQ(app_.match_session().network_kind(), 0);
     EXPECT_GE(game_log_lines("hello").size(), 4u);
 
     // "Try again": a fresh placement and a second attempt on it.
@@ -336,12 +346,12 @@ TEST_F(OfficialPlay, ASilentGameServerEndsOnTheRecoverySurfaceAndTryAgainStartsA
     activate(OfficialOption::RetryQuickPlay);
     ASSERT_TRUE(frames_until(
         [&] { return issued_tickets(folder_.file("tickets.jsonl")).size() > placed; }, 600));
-    EXPECT_TRUE(frames_until([&] { return app_.network_kind() == 3; }, 60));
-    EXPECT_EQ(app_.lobby().quick_play_attempts, 2u);
+    EXPECT_TRUE(frames_until([&] { return app_.match_session().network_kind() == 3; }, 60));
+    EXPECT_EQ(app_.official_play().lobby().quick_play_attempts, 2u);
     EXPECT_EQ(app_.client().rendered_network_health().quick_play_attempt,
               std::optional<std::uint64_t>(2));
-    EXPECT_FALSE(app_.frontend().quick_play_recovery.has_value());
-    EXPECT_EQ(app_.frontend().official_message, kConnecting);
+    EXPECT_FALSE(app_.frontend().screens().quick_play_recovery.has_value());
+    EXPECT_EQ(app_.frontend().screens().official_message, kConnecting);
 }
 
 // The screenshot scenarios preset the official-play screen with the lobby's fixed content.
@@ -386,7 +396,7 @@ TEST(OfficialPlayScenarios, TheScreenshotScenariosPresetTheScreen) {
         drav_game_product::GameLaunch launch;
         launch.scenario = *FrontendScenario::plain(row.kind);
         ASSERT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
-        const auto& frontend = app.frontend();
+        const auto& frontend = app.frontend().screens();
         EXPECT_EQ(frontend.current_screen(), FrontendScreen::OfficialPlay);
         // The fixed content stands in for the lobby: never the "unavailable" screen.
         ASSERT_TRUE(frontend.community.has_value());

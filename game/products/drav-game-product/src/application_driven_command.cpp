@@ -8,17 +8,18 @@
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/official_play.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
 namespace {
-
-constexpr std::uint32_t kQuickPlayFailed = 65;
 
 std::uint8_t lobby_phase_number(drav_protocol::LobbyPhase phase) noexcept {
     return static_cast<std::uint8_t>(phase);
@@ -45,17 +46,24 @@ std::expected<void, std::uint32_t> GameApplication::shape_driven_command(
     const std::uint8_t phase = lobby ? lobby_phase_number(lobby->phase()) : 0;
     const auto* slot = lobby && known ? slot_of(*lobby, player) : nullptr;
 
-    // 1. The lobby runs the network launch armed.
-    if (auto done = shape_lobby_run_command(host, command, frame_seconds); !done) return done;
+    HookActions actions{*this, host};
+    // The lobby runs the network launch armed, first and not while the network's activation is
+    // delayed.
+    if (scenarios_->installed_hooks() != 0 && !official_->activation_delay()) {
+        if (auto done = scenarios_->shape_lobby_runs(actions.view(frame_seconds), actions, command);
+            !done) {
+            return done;
+        }
+    }
 
-    // 2. The quick-play automatic ready, while a control confirmation is pending.
-    if (quick_play_.pending_state == 1) {
+    // The quick-play automatic ready, while a control confirmation is pending.
+    if (official_->quick_play().pending_state == 1) {
         QuickPlayReadyObservation o;
         o.pending_control = true;
         const auto status = client_->map_control_status();
         o.arena_matches_map =
-            owner_.current && status.offer &&
-            drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer);
+            arena_->current() && status.offer &&
+            drav_client::preinstalled_map_matches_arena(arena_->current()->arena, *status.offer);
         const auto health = client_->rendered_network_health();
         o.connected = health.kind != 2 && (health.state == 1 || health.state == 2);
         o.local_player_known = known;
@@ -64,111 +72,50 @@ std::expected<void, std::uint32_t> GameApplication::shape_driven_command(
         o.slot_occupied = slot != nullptr && slot->team != drav_protocol::LobbyTeam::None;
         o.player = player;
         o.phase = phase;
-        const auto step = quick_play_ready_.observe(o);
-        if (step.ready) request_ready(command);
-        if (step.line && !application_log::write(host, 1, "quick-play", *step.line)) {
-            return std::unexpected(kQuickPlayFailed);
-        }
-        if (step.confirm &&
-            quick_play_.confirm_pending_control(host, o.epoch, o.slot_occupied, player)) {
-            return std::unexpected(kQuickPlayFailed);
-        }
+        if (auto readied = official_->quick_play_ready(host, o, command); !readied) return readied;
     }
 
-    // 3. The network launch's drivers (its word's readies, which share the scenarios' ready mark);
+    // The network launch's drivers (its word's readies, which share the scenarios' ready mark);
     // one that takes the command ends it.
-    if (!network_drivers_.empty()) {
-        HookActions actions{*this, host};
-        const auto view = runtime_view(frame_seconds);
-        for (auto& driver : network_drivers_) {
-            const auto used = driver->shape_command(view, actions, command);
-            if (!used) return std::unexpected(used.error());
-            if (*used == CommandUse::Taken) return {};
-        }
+    if (scenarios_->installed_network_drivers() != 0) {
+        const auto taken =
+            scenarios_->shape_network_drivers(actions.view(frame_seconds), actions, command);
+        if (!taken) return std::unexpected(taken.error());
+        if (*taken) return {};
     }
 
-    // The runs staged once the match plays (the picture runs' tower or duel, the rocket,
-    // launch-origin, close-terrain and deployable runs) ready once in the lobby, sharing the
-    // scenarios' ready mark: a lone player who never readies waits out the lobby's whole time
-    // limit.
-    const auto ready_once = [&] {
-        if (!lobby_ready_marked_ && known && lobby &&
-            lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
-            request_ready(command);
-            lobby_ready_marked_ = true;
-        }
-    };
-
-    // 4. The installed scenario hooks, with the frame's step; one that takes the command writes
-    // it whole. The launch runs wait for the launch scenario's steps.
-    if (!scenario_hooks_.empty()) {
-        HookActions actions{*this, host};
-        const auto view = runtime_view(frame_seconds);
-        for (auto& hook : scenario_hooks_) {
-            if (hook->traits().launch_run || hook->traits().lobby_run) continue;
-            const auto used = hook->shape_command(view, actions, command);
-            if (!used) return std::unexpected(used.error());
-            if (*used == CommandUse::Taken) {
-                ready_once();
-                return {};
+    // The installed scenario hooks, with the frame's step; one that takes the command writes it
+    // whole, and the runs staged once the match plays (the picture runs' tower or duel, the
+    // rocket, launch-origin, close-terrain and deployable runs) ready once in the lobby, sharing
+    // the scenarios' ready mark: a lone player who never readies waits out the lobby's whole time
+    // limit. The launch runs wait for the launch scenario's steps.
+    if (scenarios_->installed_hooks() != 0) {
+        const auto taken = scenarios_->shape_hooks(actions.view(frame_seconds), actions, command);
+        if (!taken) return std::unexpected(taken.error());
+        if (*taken) {
+            if (!scenarios_->lobby_ready_marked() && known && lobby &&
+                lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
+                request_ready(command);
+                scenarios_->mark_lobby_ready();
             }
+            return {};
         }
     }
-    if (!launch_scenario_) return {};
+    if (!scenarios_->launch_scenario()) return {};
 
-    // 5. The launch scenario's drivers (its ready, its team switch, its scripted controls); one
+    // The launch scenario's drivers (its ready, its team switch, its scripted controls); one
     // that takes the command ends it, the launch runs waiting.
-    if (!scenario_drivers_.empty()) {
-        HookActions actions{*this, host};
-        const auto view = runtime_view(frame_seconds);
-        for (auto& driver : scenario_drivers_) {
-            const auto used = driver->shape_command(view, actions, command);
-            if (!used) return std::unexpected(used.error());
-            if (*used == CommandUse::Taken) return {};
-        }
+    if (scenarios_->installed_drivers() != 0) {
+        const auto taken = scenarios_->shape_drivers(actions.view(frame_seconds), actions, command);
+        if (!taken) return std::unexpected(taken.error());
+        if (*taken) return {};
     }
 
-    // 6. The runs the launch scenario armed (the hosted fixtures' smoke commands among them).
-    const auto launch_run = shape_launch_run_command(host, command, frame_seconds);
+    // The runs the launch scenario armed (the hosted fixtures' smoke commands among them).
+    if (scenarios_->installed_hooks() == 0) return {};
+    const auto launch_run =
+        scenarios_->shape_launch_runs(actions.view(frame_seconds), actions, command);
     if (!launch_run) return std::unexpected(launch_run.error());
-    return {};
-}
-
-std::expected<void, std::uint32_t> GameApplication::tick_scenario_drivers(
-    drav_host_api::ProductHost& host, float frame_seconds) {
-    if (scenario_drivers_.empty()) return {};
-    HookActions actions{*this, host};
-    return tick_each(scenario_drivers_, runtime_view(frame_seconds), actions);
-}
-
-std::expected<void, std::uint32_t> GameApplication::set_network_drivers(std::uint32_t word) {
-    network_drivers_.clear();
-    if (word == 0 || scenario_registry_ == nullptr ||
-        scenario_registry_->network_drivers == nullptr) {
-        return {};
-    }
-    auto armed = scenario_registry_->network_drivers(word);
-    if (!armed) return std::unexpected(armed.error());
-    for (const auto& hook : *armed) {
-        if (!hook->traits().launch_driver) return std::unexpected(kScenarioFailed);
-    }
-    network_drivers_ = std::move(*armed);
-    return {};
-}
-
-std::expected<void, std::uint32_t> GameApplication::set_launch_scenario(
-    std::optional<FrontendScenario> scenario) {
-    launch_scenario_ = scenario;
-    scenario_drivers_.clear();
-    if (!scenario || scenario_registry_ == nullptr || scenario_registry_->drivers == nullptr) {
-        return {};
-    }
-    auto armed = scenario_registry_->drivers(*scenario);
-    if (!armed) return std::unexpected(armed.error());
-    for (const auto& hook : *armed) {
-        if (!hook->traits().launch_driver) return std::unexpected(kScenarioFailed);
-    }
-    scenario_drivers_ = std::move(*armed);
     return {};
 }
 

@@ -3,12 +3,17 @@
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
+#include "drav_game_product/application_rules.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"
+#include "drav_game_product/official_play.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
@@ -106,16 +111,13 @@ std::uint8_t cycle_graphics_quality(std::uint8_t quality, bool backwards) noexce
                      : static_cast<std::uint8_t>((quality + 1) % 5);
 }
 
-GameFrontend& GameApplication::frontend() noexcept {
-    return front_->screens();
-}
-
 // ---- Title map switching.
 
 void GameApplication::request_frontend_arena(std::int32_t step) {
-    if (!catalogue_) return;
-    front_->request_arena(catalogue_->entries(),
-                          owner_.current ? &owner_.current->arena.artifact_sha256 : nullptr, step);
+    if (!arena_->catalogue()) return;
+    front_->request_arena(
+        arena_->catalogue()->entries(),
+        arena_->owner().current ? &arena_->owner().current->arena.artifact_sha256 : nullptr, step);
 }
 
 namespace {
@@ -296,21 +298,21 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
     drav_host_api::ProductHost& host, float delta) {
     const float dt = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
     const bool activate = advance_map_transition(front_->screens(), dt);
-    if (!take_prepared_map(*front_, library_.get(), host)) return {};
-    start_map_preparation(*front_, library_.get(), catalogue_, host);
+    if (!take_prepared_map(*front_, arena_->library(), host)) return {};
+    start_map_preparation(*front_, arena_->library(), arena_->catalogue(), host);
     // Activation happens only in the frame that entered Activating.
     if (!activate || !prepared_map_ready(*front_, host)) return {};
     PreparedFrontendArena prepared = std::move(*front_->prepared_arena());
     front_->prepared_arena().reset();
-    GameArenaCandidate& adopted = owner_.adopt_pending(std::move(prepared.candidate));
+    GameArenaCandidate& adopted = arena_->owner().adopt_pending(std::move(prepared.candidate));
     if (!activate_arena_for_runtime(host, &adopted)) {
         front_->screens().fail_arena_transition();
         return {};
     }
     const auto configured =
-        configure_arena_presentation(owner_.current.get(), PresentationSettings{});
+        configure_arena_presentation(arena_->owner().current.get(), PresentationSettings{});
     if (!configured) return std::unexpected(configured.error());
-    if (local_spec_) local_spec_->arena_path = prepared.path;
+    if (arena_->local_launch()) arena_->local_launch()->arena_path = prepared.path;
     settle_activated_map(front_->screens(), prepared, host);
     return {};
 }
@@ -334,31 +336,31 @@ void GameApplication::advance_connection_attempt(drav_host_api::ProductHost& hos
 
 void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     front_->forget_join();
-    quick_play_ = QuickPlayControl{};
-    full_match_report_ = FullMatchReport{};
+    official_->end_attempt();
+    scenarios_->reset_full_match();
     session_->stop_servers(host);
     host.stop_content_download();
     client_->retire_rendered_network(host);
     session_->leave();
     // The server's map offer goes, and with it the arena it had the library prepare.
     session_->relay_records().requested_offer.reset();
-    if (library_) library_->withdraw_requested();
+    if (arena_->library()) arena_->library()->withdraw_requested();
     front_->prepared_arena().reset();
     log_interpolation_summary(host);
     session_->reset_relay();
     match_ui_->overlay().reset();
     match_ui_->state() = LiveMatchUiState{};
-    controls_.reset();
-    designation_ = tactical_designation::State{};
-    previous_aim_camera_.reset();
-    placement_ = Placement{};
+    live_->leave_match();
     world_->retire(host);
     world_->reset();
-    front_->screens().local_play_ready = local_spec_.has_value();
-    if (local_spec_) front_->screens().team_size = local_spec_->players_per_team;
+    front_->screens().local_play_ready = arena_->local_launch().has_value();
+    if (arena_->local_launch())
+        front_->screens().team_size = arena_->local_launch()->players_per_team;
     front_->screens().set_screen(FrontendScreen::Title);
     front_->screens().reset_arena_transition(
-        owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
+        arena_->owner().current
+            ? std::optional<std::string>(arena_->owner().current->arena.arena_id)
+            : std::nullopt);
 }
 
 // ---- Recording.
@@ -377,7 +379,7 @@ void GameApplication::toggle_recording(drav_host_api::ProductHost& host) {
         case GameplayRecordingState::Finalizing:
             break;
         default: {
-            const auto& s = player_settings_;
+            const auto& s = front_->player_settings();
             const auto request = drav_host_api::GameplayRecordingRequest::pack(
                 s.recording_max_minutes, s.recording_60_fps ? 60 : 30,
                 static_cast<std::uint8_t>(s.recording_resolution), s.recording_high_quality ? 1 : 0,
@@ -431,8 +433,8 @@ struct GameApplication::ActionBridge {
     }
 
     std::expected<void, std::uint32_t> start_authority(std::uint8_t team_size, bool lan) {
-        if (!app.local_spec_) return std::unexpected(kNetworkNotReady);
-        const auto& spec = *app.local_spec_;
+        if (!app.arena_->local_launch()) return std::unexpected(kNetworkNotReady);
+        const auto& spec = *app.arena_->local_launch();
         const auto name = RenderedNetworkConfig::PlayerName::try_new(spec.player_name);
         if (!name) return std::unexpected(kActionValueRefused);
         std::optional<RenderedNetworkConfig::Result> config;
@@ -451,12 +453,13 @@ struct GameApplication::ActionBridge {
 
     std::expected<void, std::uint32_t> connect_direct(const std::string& address,
                                                       std::uint16_t port) {
-        if (!app.local_spec_) return std::unexpected(kNetworkNotReady);
+        if (!app.arena_->local_launch()) return std::unexpected(kNetworkNotReady);
         if (!drav_host_api::NetworkAddress::try_new(address) || port == 0) {
             return std::unexpected(kActionValueRefused);
         }
         const auto endpoint = drav_host_api::NetworkEndpoint::try_new(address, port);
-        const auto name = RenderedNetworkConfig::PlayerName::try_new(app.local_spec_->player_name);
+        const auto name =
+            RenderedNetworkConfig::PlayerName::try_new(app.arena_->local_launch()->player_name);
         if (!endpoint || !name) return std::unexpected(kActionValueRefused);
         // The join waits on the screen it was started from until the host answers.
         const FrontendScreen origin = app.front_->screens().current_screen();
@@ -471,14 +474,14 @@ struct GameApplication::ActionBridge {
 
     void start_request(CommunityRequestKind kind, CommunityHttpMethod method, std::string_view path,
                        std::string_view body = {}) {
-        app.lobby_.authenticated_start(host, kind, method, path, body,
-                                       community::working_detail(kind));
+        app.official_->lobby().authenticated_start(host, kind, method, path, body,
+                                                   community::working_detail(kind));
     }
 
     // Hands the placement to the client network as one join attempt; a refused placement or a
     // network that does not start leaves the lobby with the rejection.
     void join_placed() {
-        auto& lobby = app.lobby_;
+        auto& lobby = app.official_->lobby();
         const std::optional<std::uint64_t> attempt =
             lobby.quick_play_attempts == 0
                 ? std::nullopt
@@ -492,16 +495,17 @@ struct GameApplication::ActionBridge {
             lobby.network_handoff_failed();
             return;  // the configuration wipes its ticket and key as it is dropped
         }
-        app.quick_play_.start_attempt();
+        auto& quick_play = app.official_->quick_play();
+        quick_play.start_attempt();
         app.front_->screens().official_message = std::string(kConnecting);
-        app.quick_play_.endpoint = frontend::endpoint_text((**taken).endpoint());
+        quick_play.endpoint = frontend::endpoint_text((**taken).endpoint());
         app.front_->screens().official_progress =
-            frontend::official_progress_text(app.quick_play_.endpoint, false, 0.0f);
+            frontend::official_progress_text(quick_play.endpoint, false, 0.0f);
         app.front_->screens().set_screen(FrontendScreen::OfficialPlay);
     }
 
     void official(OfficialRequestKind request, bool back_to_title, const std::string& code) {
-        auto& lobby = app.lobby_;
+        auto& lobby = app.official_->lobby();
         switch (request) {
             case OfficialRequestKind::Open:
                 lobby.open(host);
@@ -564,20 +568,21 @@ struct GameApplication::ActionBridge {
     }
 
     std::expected<void, std::uint32_t> save_profile(PlayerSettings settings) {
-        app.player_settings_ = std::move(settings);
-        app.session_->relay().accept_audio_settings(app.player_settings_.encode());
-        const auto& controller = app.player_settings_.selected_controller;
+        app.front_->player_settings() = std::move(settings);
+        app.session_->relay().accept_audio_settings(app.front_->player_settings().encode());
+        const auto& controller = app.front_->player_settings().selected_controller;
         std::optional<std::string_view> chosen;
         if (controller && !controller->empty() && controller->size() <= 64) chosen = *controller;
-        app.client_->apply_player_input_settings(app.player_settings_.bindings, chosen);
-        if (app.local_spec_) {
-            if (app.player_settings_.local_name.size() > LocalLaunchSpec::kMaxPlayerNameBytes) {
+        app.client_->apply_player_input_settings(app.front_->player_settings().bindings, chosen);
+        if (app.arena_->local_launch()) {
+            if (app.front_->player_settings().local_name.size() >
+                LocalLaunchSpec::kMaxPlayerNameBytes) {
                 return std::unexpected(kActionValueRefused);
             }
-            app.local_spec_->player_name = app.player_settings_.local_name;
+            app.arena_->local_launch()->player_name = app.front_->player_settings().local_name;
         }
         app.front_->screens().settings_menu.notice =
-            std::string(save_profile_line(host, app.player_settings_.encode()));
+            std::string(save_profile_line(host, app.front_->player_settings().encode()));
         return {};
     }
 
@@ -669,7 +674,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
             bridge.official(action.official_kind, action.flag, action.text);
             return {};
         case FrontendActionKind::OpenSettings:
-            front_->screens().open_settings(player_settings_, client_->input_snapshot(),
+            front_->screens().open_settings(front_->player_settings(), client_->input_snapshot(),
                                             action.flag);
             front_->screens().accept_graphics_settings(host.graphics_settings());
             front_->screens().accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);

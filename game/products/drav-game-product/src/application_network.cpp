@@ -7,10 +7,13 @@
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/official_play.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -41,28 +44,36 @@ std::string endpoint_text(const DirectEndpoint& endpoint) {
 
 // ---- The launch.
 
+// The scripted front-end screens the launch names, each true on failure.
+struct GameApplication::LaunchSteps {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+
+    bool frontend_scenario(const FrontendScenario& scenario);
+    bool direct_screen_ready();
+};
+
 std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::ProductHost& host,
                                                             GameLaunch launch) {
     constexpr std::uint8_t kFailed = 1;
+    LaunchSteps steps{*this, host};
     if (launch.kind == GameLaunch::Kind::Network) {
         const std::uint32_t word = launch.acceptance;
         const std::uint8_t lobby_kind = launch_acceptance::lobby_kind(word);
-        if (!arm_lobby_runs(lobby_kind)) return kFailed;
+        if (!scenarios_->arm_lobby_runs(lobby_kind)) return kFailed;
         const std::uint16_t delay = launch_acceptance::delay_ms(word);
-        activation_delay_.reset();
-        activation_state_ = 0;
-        if (delay > 0) arm_activation_delay(static_cast<float>(delay) / 1000.0f);
         const auto& config = *launch.network;
-        quick_play_.active =
+        official_->arm_network_launch(
+            delay,
             config.mode() == RenderedNetworkMode::Official &&
-            ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value());
-        teammate_label_ = launch_acceptance::teammate_label(word);
-        if (!set_network_drivers(word)) return kFailed;
-        hosted_team_size_.reset();
+                ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value()),
+            launch_acceptance::teammate_label(word));
+        if (!scenarios_->set_network_drivers(word)) return kFailed;
+        arena_->hosted_team_size().reset();
         front_->screens().set_screen(FrontendScreen::Title);
-        if (launch.scenario && configure_frontend_scenario(host, *launch.scenario)) return kFailed;
+        if (launch.scenario && steps.frontend_scenario(*launch.scenario)) return kFailed;
         if (launch.scenario && launch.scenario->kind() == FrontendScenarioKind::DirectConnect) {
-            if (report_direct_screen_ready(host)) return kFailed;
+            if (steps.direct_screen_ready()) return kFailed;
             const auto& endpoint = launch.scenario->endpoint();
             front_->screens().status_line = fmt::format(
                 "CONNECTING TO {}:{}", upper_ascii(endpoint.address_text()), endpoint.port);
@@ -72,45 +83,33 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
             if (!application_log::write(host, 1, "frontend", line)) return kFailed;
         }
         if (configure_rendered_network(host, config) != result::kSuccess) return kFailed;
-        if (!activation_delay_) front_->screens().set_screen(FrontendScreen::InMatch);
-        local_spec_.reset();
-        if (!set_launch_scenario(launch.scenario)) return kFailed;
+        if (!official_->activation_delay()) front_->screens().set_screen(FrontendScreen::InMatch);
+        arena_->local_launch().reset();
+        if (!scenarios_->set_launch_scenario(launch.scenario)) return kFailed;
         return 0;
     }
 
-    community_ = std::move(launch.community);
-    if (community_) {
-        lobby_.configure(CommunityConfiguration{
-            community_->base_url, community_->packaged
-                                      ? CommunityConfiguration::Source::PackagedProduction
-                                      : CommunityConfiguration::Source::Explicit});
-    } else {
-        lobby_.configure(std::nullopt);
-    }
-    if (!arm_lobby_runs(0)) return kFailed;
-    activation_delay_.reset();
-    activation_state_ = 0;
-    quick_play_.active = false;
-    teammate_label_ = false;
-    if (!set_network_drivers(0)) return kFailed;
+    official_->arm_local_launch(std::move(launch.community));
+    if (!scenarios_->arm_lobby_runs(0)) return kFailed;
+    if (!scenarios_->set_network_drivers(0)) return kFailed;
     if (launch.spec) {
-        const std::string& name = player_settings_.local_name;
+        const std::string& name = front_->player_settings().local_name;
         if (name.size() > LocalLaunchSpec::kMaxPlayerNameBytes) return kFailed;
         launch.spec->player_name = name;
-        hosted_team_size_ = launch.spec->players_per_team;
+        arena_->hosted_team_size() = launch.spec->players_per_team;
     } else {
-        hosted_team_size_.reset();
+        arena_->hosted_team_size().reset();
     }
     front_->screens().set_screen(FrontendScreen::Title);
     if (launch.scenario) {
-        if (configure_frontend_scenario(host, *launch.scenario)) return kFailed;
+        if (steps.frontend_scenario(*launch.scenario)) return kFailed;
         if (launch.scenario->kind() == FrontendScenarioKind::DirectScreen &&
-            report_direct_screen_ready(host)) {
+            steps.direct_screen_ready()) {
             return kFailed;
         }
     }
-    local_spec_ = std::move(launch.spec);
-    if (!set_launch_scenario(launch.scenario)) return kFailed;
+    arena_->local_launch() = std::move(launch.spec);
+    if (!scenarios_->set_launch_scenario(launch.scenario)) return kFailed;
     return 0;
 }
 
@@ -118,13 +117,14 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
 
 std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductHost& host,
                                                          const RenderedNetworkConfig& config) {
-    // 1. The previous session's presentation side. The cosmetic world goes first: it holds the
+    // The previous session's presentation side. The cosmetic world goes first: it holds the
     // host's one physics world, which a hosted match's authority takes next.
     world_->release_cosmetic_physics(host);
     world_->reset();
     session_->reset_relay();
 
-    // 2 and 3.
+    // The session's switch: a client configuration stops the servers and configures the client
+    // network, any other retires it and hosts the match here.
     std::optional<std::string> endpoint;
     if (config.endpoint()) endpoint = std::string(config.endpoint()->address().as_str());
     session_->begin_switch(static_cast<std::uint8_t>(config.mode()));
@@ -146,7 +146,7 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
         }
     }
 
-    // 6. Statistics of a server that asks for them, then one step of the relay.
+    // Statistics of a server that asks for them, then one step of the relay.
     auto* hosted = session_->hosted();
     if (hosted && (hosted->stress_run.has_value() || hosted->full_match_performance)) {
         audio_->begin_cue_statistics(session_->relay(), hosted->stress_run.has_value());
@@ -174,24 +174,24 @@ std::expected<void, std::uint32_t> GameApplication::watch_lan_session(
     return {};
 }
 
-// ---- Frontend scenarios.
+// ---- The launch's front-end screens.
 
-bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& host,
-                                                  const FrontendScenario& scenario) {
+bool GameApplication::LaunchSteps::frontend_scenario(const FrontendScenario& scenario) {
     using Kind = FrontendScenarioKind;
     const auto official = [&] {
-        front_->screens().set_screen(FrontendScreen::OfficialPlay);
-        front_->screens().status_line = "OPENING OFFICIAL ONLINE PLAY";
+        app.front_->screens().set_screen(FrontendScreen::OfficialPlay);
+        app.front_->screens().status_line = "OPENING OFFICIAL ONLINE PLAY";
     };
     switch (scenario.kind()) {
         case Kind::CommunityScreen: {
             official();
             // The real lobby: opened (its first request goes out when a service is
             // configured) and shown as it stands.
-            lobby_.open(host);
+            auto& lobby = app.official_->lobby();
+            lobby.open(host);
             const bool http = host.community_http_supported();
-            front_->screens().synchronize_community(lobby_.snapshot(http));
-            const auto& configuration = lobby_.configuration;
+            app.front_->screens().synchronize_community(lobby.snapshot(http));
+            const auto& configuration = lobby.configuration;
             if (!configuration) return true;
             using Source = CommunityConfiguration::Source;
             const std::string line = fmt::format(
@@ -205,63 +205,64 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
         }
         case Kind::CommunityQuickProgress:
             official();
-            front_->screens().official_message =
+            app.front_->screens().official_message =
                 "Connecting securely to your game server\xe2\x80\xa6";
-            front_->screens().synchronize_community(CommunityLobby::visual_snapshot(0));
+            app.front_->screens().synchronize_community(CommunityLobby::visual_snapshot(0));
             return false;
         case Kind::CommunityQuickError:
             official();
-            front_->screens().enter_quick_play_recovery(
+            app.front_->screens().enter_quick_play_recovery(
                 "secure-bootstrap-timeout",
                 "DRAV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
-            front_->screens().synchronize_community(CommunityLobby::visual_snapshot(1));
+            app.front_->screens().synchronize_community(CommunityLobby::visual_snapshot(1));
             return false;
         case Kind::CommunityTeamParty:
             official();
-            front_->screens().synchronize_community(CommunityLobby::visual_snapshot(2));
+            app.front_->screens().synchronize_community(CommunityLobby::visual_snapshot(2));
             return false;
         case Kind::CommunityDeviceCode:
         case Kind::CommunityPartyCode:
             official();
-            front_->screens().configure_code_entry_fixture(scenario.kind() ==
-                                                           Kind::CommunityPartyCode);
+            app.front_->screens().configure_code_entry_fixture(scenario.kind() ==
+                                                               Kind::CommunityPartyCode);
             return false;
         case Kind::DirectScreen:
         case Kind::DirectConnect:
-            front_->screens().direct_endpoint = endpoint_text(scenario.endpoint());
-            front_->screens().set_screen(FrontendScreen::DirectConnect);
-            front_->screens().status_line = "TYPE SERVER ADDRESS AND OPTIONAL PORT";
+            app.front_->screens().direct_endpoint = endpoint_text(scenario.endpoint());
+            app.front_->screens().set_screen(FrontendScreen::DirectConnect);
+            app.front_->screens().status_line = "TYPE SERVER ADDRESS AND OPTIONAL PORT";
             return false;
         case Kind::SystemsArchiveView: {
             const auto& view = scenario.archive_view();
             if (view.subject == nullptr) return true;
             const auto& subject = *view.subject;
-            return !front_->screens().open_archive_scenario(
+            return !app.front_->screens().open_archive_scenario(
                 frontend::archive::subject_index(subject), view.focus_index, view.state_index,
                 view.clean_capture);
         }
         case Kind::TitleCinematicShowcase:
-            front_->screens().showcase =
+            app.front_->screens().showcase =
                 GameFrontend::Showcase{scenario.showcase().time_scale, scenario.showcase().reduced};
-            front_->screens().set_screen(FrontendScreen::Title);
+            app.front_->screens().set_screen(FrontendScreen::Title);
             return false;
         case Kind::SettingsScreen:
-            front_->screens().open_settings(player_settings_, {}, false);
-            front_->screens().accept_graphics_settings(host.graphics_settings());
-            front_->screens().settings_menu.enter(
+            app.front_->screens().open_settings(app.front_->player_settings(), {}, false);
+            app.front_->screens().accept_graphics_settings(host.graphics_settings());
+            app.front_->screens().settings_menu.enter(
                 static_cast<settings::SettingsScreen>(scenario.page()));
-            front_->screens().accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
+            app.front_->screens().accept_recording_snapshot(host.gameplay_recording_snapshot(),
+                                                            0.0f);
             return false;
         default:
             return false;
     }
 }
 
-bool GameApplication::report_direct_screen_ready(drav_host_api::ProductHost& host) {
-    if (front_->screens().current_screen() != FrontendScreen::DirectConnect) return false;
+bool GameApplication::LaunchSteps::direct_screen_ready() {
+    if (app.front_->screens().current_screen() != FrontendScreen::DirectConnect) return false;
     return !application_log::write(
         host, 1, "frontend",
-        "[frontend] direct connect screen ready endpoint=" + front_->screens().direct_endpoint);
+        "[frontend] direct connect screen ready endpoint=" + app.front_->screens().direct_endpoint);
 }
 
 }  // namespace drav_game_product

@@ -7,8 +7,10 @@
 #include "drav_client/map_package.h"
 #include "drav_core/float_text.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/official_play.h"
 #include "drav_game_product/relay_quick_play.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"
@@ -109,7 +111,8 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::intake() {
 // Only an offer handed to the library is withdrawn, so that a frame without an offer never
 // disturbs the library's other work.
 void GameApplication::RelaySteps::withdraw_offer() {
-    if (app.library_ && records.requested_offer) app.library_->withdraw_requested();
+    if (app.arena_->library() && records.requested_offer)
+        app.arena_->library()->withdraw_requested();
     records.requested_offer.reset();
 }
 
@@ -142,14 +145,14 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::confirm_map() {
         withdraw_offer();
         return {};
     }
-    if (app.owner_.current &&
-        drav_client::preinstalled_map_matches_arena(app.owner_.current->arena, *offer)) {
+    if (app.arena_->owner().current &&
+        drav_client::preinstalled_map_matches_arena(app.arena_->owner().current->arena, *offer)) {
         offer_matches = true;
         withdraw_offer();
         return hold_for_shown_map(status, *offer);
     }
     if (status.action.kind == drav_client::ClientMapAction::Kind::Refused) return {};
-    if (!app.library_) {
+    if (!app.arena_->library()) {
         report_map_failure(*offer, "library",
                            GameArenaLibraryError::of(GameArenaLibraryErrorKind::Unavailable));
         return {};
@@ -170,9 +173,9 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::hold_for_shown_ma
                                     "world=withheld")) {
             return std::unexpected(kArenaActivation);
         }
-    } else if (app.loading_status_) {
-        app.loading_status_->text = kLoadingArenaText;
-        app.loading_status_->stage = 3;
+    } else if (auto& loading = app.official_->loading_status()) {
+        loading->text = kLoadingArenaText;
+        loading->stage = 3;
     }
     return {};
 }
@@ -182,13 +185,13 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::hold_for_shown_ma
 GameApplication::RelaySteps::Step GameApplication::RelaySteps::prepare_offered_map(
     const drav_protocol::MapOffer& offer) {
     if (records.requested_offer != offer) {
-        if (auto started = app.library_->queue_requested(offer); !started) {
+        if (auto started = app.arena_->library()->queue_requested(offer); !started) {
             report_map_failure(offer, "queue", started.error());
             return {};
         }
         records.requested_offer = offer;
     }
-    auto polled = app.library_->poll();
+    auto polled = app.arena_->library()->poll();
     if (!polled) {
         report_map_failure(offer, "prepare", polled.error());
         return {};
@@ -199,11 +202,12 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::prepare_offered_m
 
 GameApplication::RelaySteps::Step GameApplication::RelaySteps::activate_requested_map(
     RequestedReady ready) {
-    GameArenaCandidate& candidate = app.owner_.adopt_pending(std::move(ready.candidate));
+    GameArenaCandidate& candidate = app.arena_->owner().adopt_pending(std::move(ready.candidate));
     if (!app.activate_arena_for_runtime(host, &candidate)) {
         return std::unexpected(kArenaActivation);
     }
-    const GameArenaCandidate* active = app.owner_.current ? app.owner_.current.get() : &candidate;
+    const GameArenaCandidate* active =
+        app.arena_->owner().current ? app.arena_->owner().current.get() : &candidate;
     if (auto configured = app.configure_arena_presentation(active, {}); !configured) {
         return std::unexpected(static_cast<std::uint8_t>(configured.error()));
     }
@@ -243,9 +247,9 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::sample() {
     const bool predict = runs_map_control && offer_matches;
 
     std::optional<RelayArena> arena;
-    if (app.owner_.current) {
-        arena = RelayArena{&app.owner_.current->arena.data,
-                           app.owner_.current->arena.source_gameplay_sha256};
+    if (app.arena_->owner().current) {
+        arena = RelayArena{&app.arena_->owner().current->arena.data,
+                           app.arena_->owner().current->arena.source_gameplay_sha256};
     }
     if (auto sampled =
             relay.sample_world(arena ? &*arena : nullptr, time, dt, boost_cue, predict, clock_dt);
@@ -304,11 +308,12 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::present_owner() {
     const auto announced = relay.take_owner_announcement();
     if (!announced) return {};
     const std::uint64_t epoch = relay.replication_epoch();
-    if (app.quick_play_.active && epoch != 0) {
+    if (app.official_->quick_play().active && epoch != 0) {
         drav_client_network::RenderedNetworkHealth health{};
         if (app.client_initialised_ && app.client_) health = app.client_->rendered_network_health();
-        if (auto confirmed = confirm_quick_play_control(app.quick_play_, host, relay, health, epoch,
-                                                        announced->first, announced->second.value);
+        if (auto confirmed =
+                confirm_quick_play_control(app.official_->quick_play(), host, relay, health, epoch,
+                                           announced->first, announced->second.value);
             !confirmed) {
             return std::unexpected(confirmed.error());
         }

@@ -5,6 +5,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/scenario_hook.h"
+#include "drav_game_product/scenario_runs.h"
 
 namespace drav_game_product {
 
@@ -26,26 +27,17 @@ struct GameApplication::HookActions final : ScenarioActions {
     const game_controls::PreviewSurface& place_operator(const OperatorPlacement& placement,
                                                         std::uint8_t viewer) override;
     bool confirm_placement() override;
-    void request_live_view(std::uint8_t view) override { app_.live_view_ = view; }
+    void request_live_view(std::uint8_t view) override;
     void request_arena(std::int32_t step) override { app_.request_frontend_arena(step); }
     std::expected<void, std::uint32_t> start_local_match() override;
-    bool lobby_ready_marked() override { return app_.lobby_ready_marked_; }
-    void mark_lobby_ready() override { app_.lobby_ready_marked_ = true; }
+    bool lobby_ready_marked() override { return app_.scenarios_->lobby_ready_marked(); }
+    void mark_lobby_ready() override { app_.scenarios_->mark_lobby_ready(); }
+    // What the hooks read this frame.
+    RuntimeView view(float frame_seconds = 0.0f) const { return app_.runtime_view(frame_seconds); }
 
   private:
     GameApplication& app_;
     drav_host_api::ProductHost& host_;
 };
-
-// Each hook of the list takes the frame's step over the view, in order; the first that fails
-// ends the frame with its code. The installed hooks and the launch scenario's drivers share it.
-template <typename View>
-std::expected<void, std::uint32_t> tick_each(ScenarioHooks& hooks, const View& view,
-                                             ScenarioActions& actions) {
-    for (auto& hook : hooks) {
-        if (auto done = hook->on_tick(view, actions); !done) return done;
-    }
-    return {};
-}
 
 }  // namespace drav_game_product

@@ -6,13 +6,17 @@
 #include "application_log.h"
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
+#include "drav_game_product/application_rules.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/scenario_hook.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/tooling_component.h"
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
@@ -37,7 +41,6 @@ constexpr std::uint32_t kActivationFailed = 74;
 constexpr std::uint8_t kTitleShots = 5;
 constexpr std::uint8_t kDefaultPlayersPerTeam = 6;
 constexpr std::string_view kDefaultServerName = "Local War";
-constexpr std::uint8_t kNoLiveView = 255;
 
 // A 32-bit float in its shortest form that reads back to it, with ".0" on integral values.
 std::string float_text(float value) {
@@ -92,11 +95,20 @@ std::string title_opened_line(float time_scale, bool reduced) {
                        reduced ? "true" : "false", kTitleShots, float_text(time_scale));
 }
 
+// The launch scenario's local match started inside the hosted authority, its fixture armed.
+struct GameApplication::StartSteps {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+
+    std::expected<void, std::uint32_t> gameplay_scenario();
+    bool arm_hook(const FrontendScenario& scenario);
+};
+
 std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate) {
     const bool tooling_camera_path = tooling_->camera_path();
     if (candidate) {
-        const GameArenaCandidate& pending = owner_.adopt_pending(std::move(candidate));
+        const GameArenaCandidate& pending = arena_->owner().adopt_pending(std::move(candidate));
         if (!activate_arena_for_runtime(host, &pending)) {
             return std::unexpected(kActivationFailed);
         }
@@ -109,12 +121,14 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     }
 
     if (tooling_camera_path) {
-        if (!owner_.current) return std::unexpected(kToolingUnready);
-        return tooling_->place_on_initial_arena(host, *owner_.current);
+        if (!arena_->owner().current) return std::unexpected(kToolingUnready);
+        return tooling_->place_on_initial_arena(host, *arena_->owner().current);
     }
 
     front_->screens().reset_arena_transition(
-        owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
+        arena_->owner().current
+            ? std::optional<std::string>(arena_->owner().current->arena.arena_id)
+            : std::nullopt);
     // The optional opening lines of the scripted screens.
     const auto optional_line = [&](const std::string& line) {
         (void)application_log::write(host, 1, "visual-scenario", line);
@@ -130,25 +144,28 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
         optional_line(*opened);
 
     // A packaged start names no hosted arena; the local match then plays the arena shown.
-    if (!local_spec_ && session_->network_kind() == 0 && owner_.current && catalogue_ &&
-        player_settings_.local_name.size() <= LocalLaunchSpec::kMaxPlayerNameBytes) {
-        for (const auto& entry : catalogue_->entries()) {
-            if (entry.arena_id != owner_.current->arena.arena_id) continue;
-            local_spec_ = LocalLaunchSpec{entry.path, std::string(kDefaultServerName),
-                                          player_settings_.local_name, kDefaultPlayersPerTeam};
-            hosted_team_size_ = kDefaultPlayersPerTeam;
+    if (!arena_->local_launch() && session_->network_kind() == 0 && arena_->owner().current &&
+        arena_->catalogue() &&
+        front_->player_settings().local_name.size() <= LocalLaunchSpec::kMaxPlayerNameBytes) {
+        for (const auto& entry : arena_->catalogue()->entries()) {
+            if (entry.arena_id != arena_->owner().current->arena.arena_id) continue;
+            arena_->local_launch() =
+                LocalLaunchSpec{entry.path, std::string(kDefaultServerName),
+                                front_->player_settings().local_name, kDefaultPlayersPerTeam};
+            arena_->hosted_team_size() = kDefaultPlayersPerTeam;
             break;
         }
     }
 
-    if (launch_scenario_ && launch_scenario_->is_gameplay()) {
-        if (auto started = start_gameplay_scenario(host); !started) return started;
+    const auto& launch_scenario = scenarios_->launch_scenario();
+    if (launch_scenario && launch_scenario->is_gameplay()) {
+        if (auto started = StartSteps{*this, host}.gameplay_scenario(); !started) return started;
     }
     if (tooling_->playtest()) return start_playtest(host);
     // Without a tooling launch the playtest start runs for what asks for a match of its own.
     if (!tooling_->active()) {
-        const bool gameplay = launch_scenario_ && launch_scenario_->is_gameplay();
-        const bool fixtures = playtest_start_fixture();
+        const bool gameplay = launch_scenario && launch_scenario->is_gameplay();
+        const bool fixtures = scenarios_->hosted_fixture();
         const bool performance =
             !gameplay &&
             (drav_game_settings::switch_on(drav_game_settings::Setting::full_match_performance) ||
@@ -158,40 +175,45 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     return {};
 }
 
-std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
-    drav_host_api::ProductHost& host) {
-    const FrontendScenario scenario = *launch_scenario_;
-    if (!local_spec_) return std::unexpected(kScenarioFailed);
+std::expected<void, std::uint32_t> GameApplication::StartSteps::gameplay_scenario() {
+    const FrontendScenario scenario = *app.scenarios_->launch_scenario();
+    if (!app.arena_->local_launch()) return std::unexpected(kScenarioFailed);
     {
-        auto config = local_authority(*local_spec_);
+        auto config = local_authority(*app.arena_->local_launch());
         if (!config) return std::unexpected(config.error());
-        if (configure_rendered_network(host, *config) != network_result::kSuccess) {
+        if (app.configure_rendered_network(host, *config) != network_result::kSuccess) {
             return std::unexpected(kScenarioFailed);
         }
     }
-    if (!session_->hosted()) return std::unexpected(kScenarioFailed);
-    if (!arm_scenario_hook(host, scenario)) return std::unexpected(kScenarioFailed);
-    if (auto started = start_launch_runs(host, scenario); !started) return started;
-    front_->screens().set_screen(FrontendScreen::InMatch);
+    if (!app.session_->hosted()) return std::unexpected(kScenarioFailed);
+    if (!arm_hook(scenario)) return std::unexpected(kScenarioFailed);
+    {
+        HookActions actions{app, host};
+        if (auto started = app.scenarios_->start_launch_runs(scenario, actions.view(), actions);
+            !started) {
+            return started;
+        }
+    }
+    app.front_->screens().set_screen(FrontendScreen::InMatch);
     switch (scenario.kind()) {
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalDeploymentRoundReset:
-            live_view_ = kNoLiveView;
+            app.live_->request_live_view(kNoLiveView);
             break;
         case Kind::LocalGameplay:
-            live_view_ = scenario.gameplay_view()
-                             ? static_cast<std::uint8_t>(*scenario.gameplay_view())
-                             : kNoLiveView;
+            app.live_->request_live_view(scenario.gameplay_view()
+                                             ? static_cast<std::uint8_t>(*scenario.gameplay_view())
+                                             : kNoLiveView);
             break;
         default:
-            live_view_ = 0;
+            app.live_->request_live_view(0);
             break;
     }
     if (scenario.kind() == Kind::SettingsAudioLive) {
-        front_->screens().settings_menu.enter(
+        app.front_->screens().settings_menu.enter(
             static_cast<settings::SettingsScreen>(scenario.page()));
-        if (const auto opened = front_->screens().settings_acceptance_opened_log()) {
+        if (const auto opened = app.front_->screens().settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
                 return std::unexpected(kScenarioFailed);
             }
@@ -206,8 +228,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
     return {};
 }
 
-bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
-                                        const FrontendScenario& scenario) {
+bool GameApplication::StartSteps::arm_hook(const FrontendScenario& scenario) {
     switch (scenario.kind()) {
         case Kind::SettingsAudioLive:
         case Kind::LocalLobby:
@@ -229,14 +250,15 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::PostRoundLifecycle:
             return true;
         default:
-            return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
+            return app.scenarios_->fixture_hooks() &&
+                   app.scenarios_->fixture_hooks()->arm(host, *app.session_->hosted(), scenario);
     }
 }
 
 std::expected<void, std::uint32_t> GameApplication::start_playtest(
     drav_host_api::ProductHost& host) {
-    if (local_spec_) {
-        auto config = local_authority(*local_spec_);
+    if (arena_->local_launch()) {
+        auto config = local_authority(*arena_->local_launch());
         if (!config) return std::unexpected(config.error());
         const auto switched = configure_rendered_network(host, *config);
         if (switched != network_result::kSuccess) {
@@ -246,17 +268,15 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
             return std::unexpected(kLaunchRefused);
         }
     }
-    if (playtest_start_fixture()) {
+    if (scenarios_->hosted_fixture()) {
+        auto* fixtures = scenarios_->fixture_hooks();
         if (!session_->hosted()) return std::unexpected(kScenarioFailed);
-        if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *session_->hosted())) {
+        if (!fixtures || !fixtures->arm_playtest(host, *session_->hosted())) {
             return std::unexpected(kScenarioFailed);
         }
         HookActions actions{*this, host};
-        const auto view = runtime_view();
-        for (auto& hook : scenario_hooks_) {
-            if (hook->traits().hosted_fixture && !hook->arm_hosted(view, actions)) {
-                return std::unexpected(kScenarioFailed);
-            }
+        if (!scenarios_->arm_hosted_fixtures(actions.view(), actions)) {
+            return std::unexpected(kScenarioFailed);
         }
     }
     if (auto* hosted = session_->hosted()) {

@@ -3,6 +3,7 @@
 // camera), then its publish (the asset preview's orbit and publication).
 
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/tooling_component.h"
 
@@ -17,7 +18,7 @@ struct GameApplication::ToolingBridge final : ToolingArena {
 
     explicit ToolingBridge(GameApplication& application) : app(application) {}
 
-    const GameArenaCandidate* current() const override { return app.owner_.current.get(); }
+    const GameArenaCandidate* current() const override { return app.arena_->owner().current.get(); }
 
     bool scene_ready() const override {
         if (app.presentation_->model_residency() == nullptr) return true;
@@ -35,14 +36,14 @@ struct GameApplication::ToolingBridge final : ToolingArena {
         settings.options = {0, 0, 0, 2};
         settings.camera_view_mode = 0;
         const auto configured =
-            app.configure_arena_presentation(app.owner_.current.get(), settings);
+            app.configure_arena_presentation(app.arena_->owner().current.get(), settings);
         if (!configured) return std::unexpected(configured.error());
         return {};
     }
 
     bool adopt(drav_host_api::ProductHost& host,
                std::unique_ptr<GameArenaCandidate> candidate) override {
-        GameArenaCandidate& adopted = app.owner_.adopt_pending(std::move(candidate));
+        GameArenaCandidate& adopted = app.arena_->owner().adopt_pending(std::move(candidate));
         return app.activate_arena_for_runtime(host, &adopted);
     }
 };

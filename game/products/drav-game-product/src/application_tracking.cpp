@@ -2,9 +2,12 @@
 // received states, the arena and the camera, handed to the match UI, which runs the HUD with the
 // live-match layer and writes its "[teammate-labels]" report to the log.
 
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/official_play.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
@@ -21,9 +24,9 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
     in.client = client_.get();
     if (const auto& lobby = receiver.latest_lobby_state()) in.lobby = &*lobby;
     if (const auto& strategic = receiver.latest_strategic_state()) in.strategic = &*strategic;
-    if (owner_.current) {
-        in.arena = &owner_.current->arena.data;
-        in.arena_id = owner_.current->arena.arena_id;
+    if (arena_->owner().current) {
+        in.arena = &arena_->owner().current->arena.data;
+        in.arena_id = arena_->owner().current->arena.arena_id;
     }
     // The ships as this frame presents them, the same sample the camera and the cockpit follow;
     // the relay's own frame only when the world presentation holds none.
@@ -41,11 +44,11 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
             }
         }
     }
-    in.target_locked = controls_.lock_present;
-    in.target = controls_.lock_target;
+    in.target_locked = live_->controls().lock_present;
+    in.target = live_->controls().lock_target;
     in.minimap_enabled = true;
     const TrackingView view{world_->match_camera ? &*world_->match_camera : nullptr,
-                            world_->camera_view_mode, teammate_label_};
+                            world_->camera_view_mode, official_->teammate_label()};
     match_ui_->update_tracking(host, std::move(in), view);
 }
 

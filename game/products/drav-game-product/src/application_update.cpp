@@ -3,19 +3,24 @@
 // the residency report and the retirement, in that order.
 
 #include "application_log.h"
+#include "application_music.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_core/bits.h"
+#include "drav_game_product/application_rules.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend/archive_rendering.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_audio_component.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/network_support.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/tooling_component.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
@@ -32,11 +37,52 @@ constexpr std::uint32_t kUpdateCameraRefused = 70;
 constexpr std::uint32_t kMatchFailed = 60;
 constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kUpdateResidencyFailed = 90;
+constexpr std::uint32_t kUpdateLoadingRefused = 74;
 // The longest frame per-frame animation steps over: a tenth of a second.
 constexpr float kFrameDeltaLimit = 0.1f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kFrameDeltaLimit) == 0x3DCCCCCDU);
 
 }  // namespace
+
+// What the arena session's loading steps ask of the rest of the game.
+struct GameApplication::LoadingBridge final : ArenaLoading {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+
+    LoadingBridge(GameApplication& application, drav_host_api::ProductHost& product_host)
+        : app(application), host(product_host) {}
+
+    model_residency::GameModelResidency* model_residency() override {
+        return app.presentation_->model_residency();
+    }
+    std::expected<void, std::uint32_t> publish_loading_frame() override {
+        if (!app.presentation_->publish_startup_loading())
+            return std::unexpected(kUpdateLoadingRefused);
+        return {};
+    }
+    std::expected<void, std::uint32_t> loading_music(float delta) override {
+        auto music = application_music::loading_step(host, app.session_->relay(),
+                                                     app.presentation_.get(), delta);
+        if (!music) {
+            return std::unexpected(music.error() == application_music::LoadingMusicError::Residency
+                                       ? kUpdateResidencyFailed
+                                       : kUpdateLoadingRefused);
+        }
+        return {};
+    }
+    std::expected<void, std::uint32_t> adopt_library(
+        std::optional<LoadedArenaLaunch> loaded) override {
+        return app.adopt_packaged_arena_library(host, std::move(loaded));
+    }
+    bool preview_only() override { return app.tooling_->preview_only(); }
+    std::expected<void, std::uint32_t> start_asset_preview() override {
+        return app.tooling_->start_asset_preview(host);
+    }
+    std::expected<void, std::uint32_t> finish_initial_arena(
+        std::unique_ptr<GameArenaCandidate> candidate) override {
+        return app.finish_initial_arena(host, std::move(candidate));
+    }
+};
 
 std::uint8_t pilot_block_reason(const PilotState& s) noexcept {
     if (s.received && s.session) {
@@ -92,16 +138,13 @@ drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t dep
 PilotState GameApplication::pilot_state() const {
     PilotState state;
     const bool in_match = front_->screens().current_screen() == FrontendScreen::InMatch;
-    const bool remote = session_->remote();
     if (!in_match) {
         state.map_mismatch = true;
-    } else if (remote) {
-        const auto status = client_->map_control_status();
-        state.map_mismatch =
-            !(session_->server_map_check() && owner_.current && status.offer &&
-              drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer));
+    } else if (session_->remote()) {
+        state.map_mismatch = !server_map_shown();
     }
-    state.modal = world_->camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
+    const std::uint8_t live_view = live_->live_view();
+    state.modal = world_->camera_view_mode >= 5 || (live_view != kNoLiveView && live_view >= 5);
     const auto& received = session_->received_view();
     state.received = received.local_player_known;
     const auto health = client_->rendered_network_health();
@@ -112,28 +155,26 @@ PilotState GameApplication::pilot_state() const {
                 ship->out_of_play || (ship->state == 1 && ship->remaining_ticks < 300);
         }
     }
-    state.placing = controls_.deployable.preview_active;
+    state.placing = live_->controls().deployable.preview_active;
     return state;
 }
 
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_->camera()) return tooling_->camera();
-    for (const auto& hook : scenario_hooks_) {
-        if (auto scenario = hook->camera()) return scenario;
-    }
+    if (auto scenario = scenarios_->camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (front_->screens().current_screen()) {
         case FrontendScreen::Title:
             if (auto title = front_->screens().title_camera()) return title;
-            if (owner_.current) {
-                const auto& data = owner_.current->arena.data;
+            if (arena_->owner().current) {
+                const auto& data = arena_->owner().current->arena.data;
                 return overview_camera(data.grid_width, data.grid_height, data.tile_size);
             }
             return world_->match_camera;
         case FrontendScreen::SystemsArchive: {
             float far_clip = 5000.0f;
-            if (owner_.current) {
-                const auto& data = owner_.current->arena.data;
+            if (arena_->owner().current) {
+                const auto& data = arena_->owner().current->arena.data;
                 far_clip = frontend::rendering::arena_far_plane(data.grid_width, data.grid_height,
                                                                 data.tile_size);
             }
@@ -154,7 +195,7 @@ struct GameApplication::UpdateSteps {
     // network, the hosted server, the interpolation clock and a join's timeout.
     float whole_delta;
 
-    // 3. The title-residency line, once per change on the title screen, and the pilot input.
+    // The title-residency line, once per change on the title screen, and the pilot input.
     std::expected<void, std::uint32_t> title_residency_and_pilot() {
         bool ready = true;
         if (app.presentation_->model_residency() != nullptr) {
@@ -169,19 +210,18 @@ struct GameApplication::UpdateSteps {
                 return std::unexpected(kUpdateResidencyFailed);
             }
         }
-        app.pilot_reason_ = pilot_block_reason(app.pilot_state());
-        app.live_pilot_ = app.pilot_reason_ == 4 || app.pilot_reason_ == 255;
-        app.client_->set_pilot_input_block(app.pilot_reason_);
+        app.client_->set_pilot_input_block(
+            app.live_->route_pilot(pilot_block_reason(app.pilot_state())));
         return {};
     }
 
-    // 4. The client application and its network, on the whole frame: their timers (silence,
+    // The client application and its network, on the whole frame: their timers (silence,
     // rejoin windows, map downloads) keep real time, and the client runtime keeps its own clamp.
     std::expected<void, std::uint32_t> client() {
         return app.client_->update(host, time, whole_delta);
     }
 
-    // 10 to 13. The music and recording keys, then the front end: the recording snapshot, the
+    // The music and recording keys, then the front end: the recording snapshot, the
     // title arena and one update, whose action is carried out at once; then the title
     // cinematic's acceptance lines. A MenuBack or UiCancel press while placing a deployable
     // belongs to the placement.
@@ -196,20 +236,23 @@ struct GameApplication::UpdateSteps {
             app.toggle_recording(host);
         }
         front.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
-        if (app.controls_.deployable.preview_active &&
+        if (app.live_->controls().deployable.preview_active &&
             (pressed(DravAction::MenuBack) || pressed(DravAction::UiCancel))) {
             return {};
         }
         FrontendContext context{{app.client_->input_runtime().snapshot(),
                                  app.client_->input_snapshot(), app.client_->network().servers()},
-                                app.local_spec_.has_value(),
+                                app.arena_->local_launch().has_value(),
                                 app.last_title_ready_.value_or(true),
                                 std::nullopt};
-        if (app.owner_.current) {
-            const auto& arena = app.owner_.current->arena;
-            context.arena = FrontendContext::ShownArena{
-                app.owner_.current.get(), arena.data.grid_width, arena.data.grid_height,
-                arena.data.tile_size,     arena.arena_id,        arena.artifact_sha256};
+        if (app.arena_->owner().current) {
+            const auto& arena = app.arena_->owner().current->arena;
+            context.arena = FrontendContext::ShownArena{app.arena_->owner().current.get(),
+                                                        arena.data.grid_width,
+                                                        arena.data.grid_height,
+                                                        arena.data.tile_size,
+                                                        arena.arena_id,
+                                                        arena.artifact_sha256};
         }
         if (auto action = app.front_->update(context, delta); !action.is_none()) {
             if (auto applied = app.apply_frontend_action(host, std::move(action)); !applied) {
@@ -221,12 +264,12 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 14. The hosted server's frame.
+    // The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
         return app.session_->update_hosted(host, whole_delta);
     }
 
-    // 15. The map-package content server.
+    // The map-package content server.
     std::expected<void, std::uint32_t> content_server() {
         if (app.session_->pump_content_server(host) != network_result::kSuccess) {
             return std::unexpected(kContentServerFailed);
@@ -234,10 +277,14 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 16. The live command.
+    // The live command: the scenario runs' preparation, the composition, the driven command
+    // and the submission.
     std::expected<void, std::uint32_t> live_command() {
-        if (auto prepared = app.prepare_scenario_hooks(host); !prepared) return prepared;
-        LiveCommand command = app.compose_live_controls(delta);
+        if (auto prepared = app.run_scenario_step(host, ScenarioStep::Prepare); !prepared) {
+            return prepared;
+        }
+        LiveCommand command = app.compose_live_controls(
+            delta, command_inputs(*app.client_, app.match_ui_->state().viewport));
         if (auto prepared = app.shape_driven_command(host, command, delta); !prepared) {
             return prepared;
         }
@@ -252,7 +299,7 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 18. The presentation relay, the received view the live steps read, and the music now
+    // The presentation relay, the received view the live steps read, and the music now
     // playing for the front end.
     std::expected<void, std::uint32_t> relay() {
         // The interpolation clock follows the host's whole frame, as the hosted server does.
@@ -265,28 +312,28 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 21. The live camera.
+    // The live camera.
     std::expected<void, std::uint32_t> camera() {
         const auto chosen = app.live_camera();
         const bool overview = chosen &&
                               app.front_->screens().current_screen() == FrontendScreen::Title &&
-                              !app.front_->screens().title_camera() && app.owner_.current;
+                              !app.front_->screens().title_camera() && app.arena_->owner().current;
         app.presentation_->set_overview(overview);
         if (app.presentation_->set_camera(chosen) != 0)
             return std::unexpected(kUpdateCameraRefused);
         return {};
     }
 
-    // 25. Display metrics.
+    // The display metrics.
     void display_metrics() {
         const auto metrics = host.read_display_metrics();
-        app.drawable_height_ = metrics && metrics->is_valid() ? metrics->drawable_height : 0;
-        app.presentation_->set_display_height(app.drawable_height_);
+        app.presentation_->set_display_height(
+            metrics && metrics->is_valid() ? metrics->drawable_height : 0);
     }
 
-    // 26. Publication, only while the presentation shows the current arena.
+    // The publication, only while the presentation shows the current arena.
     std::expected<void, std::uint32_t> publication() {
-        if (!app.presentation_configured()) return {};
+        if (!app.arena_->presentation_configured()) return {};
         const auto status = app.client_->map_control_status();
         const bool has_status = status.offer.has_value() ||
                                 status.phase != drav_client::ClientMapAcquisitionPhase::Idle;
@@ -301,7 +348,18 @@ struct GameApplication::UpdateSteps {
         return app.publish_arena_frame(delta);
     }
 
-    // 27. The model residency's report.
+    // The sector resources no arena in use needs. A title switch counts from the press: while
+    // it waits to start its preparation, a retirement begun now would only hold the library up
+    // and be cancelled.
+    std::expected<void, std::uint32_t> retirement() {
+        const bool frontend_change =
+            app.front_->screens().map_transition.state != FrontendArenaTransition::Idle ||
+            app.front_->has_prepared_arena();
+        return app.arena_->retire_obsolete(host, app.presentation_->model_residency(),
+                                           frontend_change);
+    }
+
+    // The model residency's report.
     std::expected<void, std::uint32_t> residency_report() {
         auto* residency = app.presentation_->model_residency();
         if (residency == nullptr) return {};
@@ -316,53 +374,60 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     // what keeps real time (the client and its network, the hosted server, the interpolation
     // clock) sees the host's whole delta.
     const float delta = std::min(host_delta, kFrameDeltaLimit);
-    // 1. Loading: while it goes on the frame ends here.
-    const auto loading = advance_arena_loading(host, delta);
+    // Loading: while it goes on the frame ends here.
+    LoadingBridge loading_bridge(*this, host);
+    const auto loading = arena_->advance_loading(host, loading_bridge, delta);
     if (!loading) return std::unexpected(loading.error());
     if (*loading) return {};
     ++running_frames_;
 
     UpdateSteps steps{*this, host, time, delta, host_delta};
     std::optional<WorldPresentationResult> world_result;
-    // 2 to 21 need the client; without it the frame goes on at the tooling and fixture cameras.
+    // The steps up to the camera need the client; without it the frame goes on at the tooling and
+    // fixture cameras.
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
         if (auto done = watch_lan_session(host, host_delta); !done) return done;
-        if (auto done = advance_official_play(host, host_delta); !done) return done;
+        if (auto done = advance_official_play(
+                host, host_delta, official_health_of(client_->rendered_network_health()));
+            !done) {
+            return done;
+        }
         if (auto done = steps.keys_and_frontend(); !done) return done;
         if (auto done = poll_frontend_arena(host, delta); !done) return done;
         if (auto done = steps.live_command(); !done) return done;
         if (auto done = steps.hosted_server(); !done) return done;
         if (auto done = steps.content_server(); !done) return done;
         if (auto done = steps.relay(); !done) return done;
-        if (auto done = relay_scenario_hooks(host); !done) return done;
-        prepare_full_match_epoch();
+        if (auto done = run_scenario_step(host, ScenarioStep::Relay); !done) return done;
+        scenarios_->prepare_full_match_epoch(*session_, *world_);
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
-        if (auto done = publish_full_match_performance(host); !done) return done;
+        if (auto done = scenarios_->publish_full_match(host, *session_, *world_); !done) {
+            return done;
+        }
         // The steps after the world presentation: the launch scenario's drivers' (its phase line),
         // then the installed runs'.
-        if (auto done = tick_scenario_drivers(host, delta); !done) return done;
-        if (auto done = tick_scenario_hooks(host, delta); !done) return done;
+        if (auto done = run_scenario_step(host, ScenarioStep::Drivers, delta); !done) return done;
+        if (auto done = run_scenario_step(host, ScenarioStep::Tick, delta); !done) return done;
         if (auto done = steps.camera(); !done) return done;
     }
-    // 22. The tooling; 23: no fixture state holds a camera yet.
+    // The tooling, then the scenario runs' cameras.
     if (auto done = advance_tooling(host, delta); !done) return done;
-    if (auto done = place_scenario_hook_cameras(host); !done) return done;
+    if (auto done = run_scenario_step(host, ScenarioStep::Cameras); !done) return done;
     if (client_initialised_) {
-        (void)synchronize_live_match_ui(host, delta, world_result);
+        (void)synchronize_live_match_ui(host, delta, world_result, pointer_inputs(*client_));
         update_tracking_hud(host, delta);
     }
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;
     if (client_initialised_) {
-        if (auto done = publish_scenario_hooks(host); !done) return done;
+        if (auto done = run_scenario_step(host, ScenarioStep::Published); !done) return done;
     }
-    // 28: the acceptance reports have no armed frame driver yet.
-    if (!retire_obsolete_arena_resources(host)) return std::unexpected(kUpdateResidencyFailed);
+    if (!steps.retirement()) return std::unexpected(kUpdateResidencyFailed);
     return {};
 }
 

@@ -2,11 +2,15 @@
 // shutdown. The loading states, the arena activation and the frame live in their own files.
 
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_audio_component.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/official_play.h"
+#include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/tooling_component.h"
 
 #include "drav_game_product/match_ui/cockpit_presentation.h"
@@ -43,56 +47,27 @@ constexpr std::uint32_t kScenarioRefused = 84;
 GameApplication::GameApplication()
     : audio_(std::make_unique<GameAudioComponent>(GameAudioComponent::read_beam_evidence())),
       presentation_(std::make_unique<arena_presentation::ArenaPresentation>()),
-      world_(std::make_unique<WorldPresentation>()),
-      fixture_hooks_(std::make_unique<AuthorityFixtureHooks>()) {
+      world_(std::make_unique<WorldPresentation>()) {
+    arena_ = std::make_unique<ArenaSession>();
     front_ = std::make_unique<Frontend>();
     match_ui_ = std::make_unique<MatchUiComponent>();
     client_ = std::make_unique<drav_client::ClientApplication>();
     // The session's relay admits the soundtrack.
     session_ = std::make_unique<MatchSession>();
     tooling_ = std::make_unique<ToolingComponent>();
+    scenarios_ = std::make_unique<ScenarioRuns>();
+    live_ = std::make_unique<LiveControlsComponent>();
+    official_ = std::make_unique<OfficialPlay>();
 }
 
 GameApplication::GameApplication(const ScenarioRegistry* registry) : GameApplication() {
-    scenario_registry_ = registry;
+    scenarios_ = std::make_unique<ScenarioRuns>(registry);
 }
 
 GameApplication::~GameApplication() = default;
 
-std::uint8_t GameApplication::network_kind() const noexcept {
-    return session_->network_kind();
-}
-
-drav_server::rendered::RenderedServerAuthority* GameApplication::hosted_server() noexcept {
-    return session_->hosted();
-}
-
-void GameApplication::set_fixture_hooks(std::unique_ptr<ServerFixtureHooks> hooks) {
-    fixture_hooks_ = std::move(hooks);
-}
-
-const tooling::GameTooling* GameApplication::tooling() const noexcept {
-    return tooling_->state();
-}
-
-const std::optional<drav_presentation::Camera>& GameApplication::tooling_camera() const noexcept {
-    return tooling_->camera();
-}
-
-RenderedPresentationRelay& GameApplication::relay() noexcept {
-    return session_->relay();
-}
-
 const drav_audio::AudioFrame& GameApplication::audio() const noexcept {
     return session_->relay().audio_frame();
-}
-
-const RelayReceivedView& GameApplication::received_view() const noexcept {
-    return session_->received_view();
-}
-
-RelayReceivedView& GameApplication::received_view() noexcept {
-    return session_->received_view();
 }
 
 // The tooling's store first (the asset preview's, then those of the visual fixtures that own
@@ -132,8 +107,6 @@ struct GameApplication::InitializeSteps {
         const auto scene = drav_game_settings::choice(Setting::progressive_lod_scene);
         if (!scene) return std::unexpected(kResidencyFailed);
         if (!*scene) return {};
-        app.progressive_scene_ =
-            std::string(drav_game_settings::entry(Setting::progressive_lod_scene).words[**scene]);
         app.presentation_->arm_stress_scene(**scene == 1);
         return {};
     }
@@ -157,26 +130,7 @@ struct GameApplication::InitializeSteps {
         const std::optional<std::uint8_t> mode =
             tooling_mode ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*tooling_mode))
                          : std::nullopt;
-        ScenarioHooks hooks;
-        if (app.scenario_registry_ != nullptr && app.scenario_registry_->install != nullptr) {
-            auto installed = app.scenario_registry_->install();
-            if (!installed) return std::unexpected(installed.error());
-            hooks = std::move(*installed);
-        }
-        // At most one run; a run with a match of its own only in a playtest launch or a launch
-        // without tooling, and a run of the game's own title screen only without tooling.
-        if (hooks.size() > 1) return std::unexpected(kScenarioRefused);
-        for (const auto& hook : hooks) {
-            if (hook->traits().playtest_only && mode && *mode != 1) {
-                return std::unexpected(kScenarioRefused);
-            }
-            if (hook->traits().without_tooling && mode) return std::unexpected(kScenarioRefused);
-        }
-        for (auto& hook : hooks) {
-            if (auto started = hook->start(host); !started) return started;
-        }
-        app.scenario_hooks_ = std::move(hooks);
-        return {};
+        return app.scenarios_->install(host, mode);
     }
 
     // The stored profile line gives the player's settings; no line, bytes that are not UTF-8 or
@@ -198,23 +152,25 @@ struct GameApplication::InitializeSteps {
             }
         }
         auto decoded = PlayerSettings::decode(line);
-        app.player_settings_ = decoded ? std::move(*decoded) : PlayerSettings{};
-        app.session_->relay().accept_audio_settings(app.player_settings_.encode());
+        app.front_->player_settings() = decoded ? std::move(*decoded) : PlayerSettings{};
+        app.session_->relay().accept_audio_settings(app.front_->player_settings().encode());
         return {};
     }
 
     std::expected<void, std::uint32_t> game_network() {
         if (auto initialized = app.client_->initialize(host); !initialized) return initialized;
         app.client_initialised_ = true;
-        const auto& controller = app.player_settings_.selected_controller;
+        const auto& controller = app.front_->player_settings().selected_controller;
         app.client_->apply_player_input_settings(
-            app.player_settings_.bindings,
+            app.front_->player_settings().bindings,
             controller ? std::optional<std::string_view>(*controller) : std::nullopt);
-        auto launch = game_launch::load_network(host, host, app.player_settings_.local_name, host);
+        auto launch =
+            game_launch::load_network(host, host, app.front_->player_settings().local_name, host);
         if (!launch) return std::unexpected(launch.error());
         // A gameplay scenario starts its own match; a playtest fixture would switch the network
         // a second time under it.
-        if (launch->scenario && launch->scenario->is_gameplay() && app.playtest_start_fixture()) {
+        if (launch->scenario && launch->scenario->is_gameplay() &&
+            app.scenarios_->hosted_fixture()) {
             return std::unexpected(kScenarioRefused);
         }
         if (app.configure_game_network_launch(host, std::move(*launch)) != 0) {
@@ -224,7 +180,7 @@ struct GameApplication::InitializeSteps {
     }
 
     std::expected<void, std::uint32_t> first_loading_frame() {
-        app.loading_ = StartupLoadingState::ModelBootstrap;
+        app.arena_->set_loading_state(StartupLoadingState::ModelBootstrap);
         if (!app.presentation_->publish_startup_loading()) {
             return std::unexpected(kLoadingFrameFailed);
         }
@@ -252,12 +208,24 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
 
 // ---- Shutdown.
 
+// Shutdown's parts, in the order it runs them.
+struct GameApplication::ShutdownSteps {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+
+    void arenas();
+    void match();
+};
+
 void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     // A match left by quitting the game ends here.
     if (session_) log_interpolation_summary(host);
-    shutdown_arenas(host);
-    shutdown_servers(host);
-    shutdown_match(host);
+    ShutdownSteps steps{*this, host};
+    steps.arenas();
+    // The content server, then the hosted server: it stops while the relay and the match UI
+    // still hold the match it served.
+    session_->stop_servers(host);
+    steps.match();
     if (client_initialised_) {
         client_->shutdown(host);
         client_initialised_ = false;
@@ -266,64 +234,40 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
 
 // The arena preparation, the community lobby, the presentation with its model residency, the
 // arena owner, catalogue, launch and library (their workers stopped by the drops).
-void GameApplication::shutdown_arenas(drav_host_api::ProductHost& host) {
-    catalogue_pending_.reset();
-    full_match_report_ = FullMatchReport{};
-    lobby_.shutdown(host);
-    presentation_->reset();
-    presented_ = nullptr;
-    presented_arena_.reset();
-    configured_ = nullptr;
-    if (auto* residency = presentation_->model_residency(); residency != nullptr) {
+void GameApplication::ShutdownSteps::arenas() {
+    app.arena_->stop_catalogue_read();
+    app.scenarios_->reset_full_match();
+    app.official_->lobby().shutdown(host);
+    app.presentation_->reset();
+    if (auto* residency = app.presentation_->model_residency(); residency != nullptr) {
         residency->shutdown(host);
-        presentation_->set_model_residency(nullptr);
+        app.presentation_->set_model_residency(nullptr);
     }
-    owner_.reset();
-    catalogue_.reset();
-    arena_launch_.reset();
-    library_.reset();
-    front_->prepared_arena().reset();
-    loading_ = StartupLoadingState::Running;
-}
-
-// The content server, then the hosted server: it stops while the relay and the match UI still
-// hold the match it served.
-void GameApplication::shutdown_servers(drav_host_api::ProductHost& host) {
-    session_->stop_servers(host);
+    app.arena_->reset();
+    app.front_->prepared_arena().reset();
 }
 
 // The relay, the match UI, the controls, front end and settings, the match and network
 // bookkeeping, the acceptance scenarios, the world presentation (its cosmetic world released
 // through the host's physics) and the tooling.
-void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
-    session_->reset_relay();
-    match_ui_->overlay().reset();
-    controls_.reset();
-    front_->screens() = GameFrontend{};
-    player_settings_ = PlayerSettings{};
-    local_spec_.reset();
-    session_->leave();
-    (void)set_launch_scenario(std::nullopt);
-    community_.reset();
-    hosted_team_size_.reset();
-    activation_delay_.reset();
-    teammate_label_ = false;
-    (void)set_network_drivers(0);
-    quick_play_ = QuickPlayControl{};
-    activation_state_ = 0;
-    live_view_ = 255;
-    last_title_ready_.reset();
-    pilot_reason_ = 1;
-    live_pilot_ = false;
-    hold_ = false;
-    drawable_height_ = 0;
-    running_frames_ = 0;
-    settings_ = PresentationSettings{};
-    scenario_hooks_.clear();
-    if (started_) world_->retire(host);
-    world_->reset();
-    started_ = false;
-    tooling_->reset();
+void GameApplication::ShutdownSteps::match() {
+    app.session_->reset_relay();
+    app.match_ui_->overlay().reset();
+    app.live_->reset();
+    app.front_->screens() = GameFrontend{};
+    app.front_->player_settings() = PlayerSettings{};
+    app.arena_->local_launch().reset();
+    app.session_->leave();
+    app.arena_->hosted_team_size().reset();
+    app.official_->reset();
+    app.last_title_ready_.reset();
+    app.hold_ = false;
+    app.running_frames_ = 0;
+    app.scenarios_->clear();
+    if (app.started_) app.world_->retire(host);
+    app.world_->reset();
+    app.started_ = false;
+    app.tooling_->reset();
 }
 
 }  // namespace drav_game_product

@@ -472,4 +472,11 @@ LanSessionEnd MatchSession::watch_lan(
     return end;
 }
 
+std::uint8_t MatchSession::local_team() const noexcept {
+    if (!received_.lobby || !received_.local_player_known) return 255;
+    const auto* entry = received_.roster_entry_of(received_.local_player);
+    if (entry == nullptr || entry->team == 0) return 255;
+    return entry->team;
+}
+
 }  // namespace drav_game_product

@@ -2,9 +2,11 @@
 // reason, the hold flag, the sound profiles, the "[arena] loaded" line and the activation and
 // configuration rules over the packaged arenas, and the network beam pilot's arming.
 
+#include "drav_game_product/application_rules.h"
 #include "drav_client_network/client_network.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_audio_component.h"
@@ -93,7 +95,7 @@ TEST(LiveCamera, WithoutATitleCameraOrAnArenaTheMatchCameraIsKept) {
     shot.fov_degrees = 40.0f;
     shot.near_clip = 2.0f;
     shot.far_clip = 10000.0f;
-    app.frontend().title_cinematic.shot_record = shot;
+    app.frontend().screens().title_cinematic.shot_record = shot;
     drav_presentation::Camera title;
     title.eye = shot.eye;
     title.target = shot.target;
@@ -101,7 +103,7 @@ TEST(LiveCamera, WithoutATitleCameraOrAnArenaTheMatchCameraIsKept) {
     title.near_clip = 2.0f;
     title.far_clip = 10000.0f;
     EXPECT_EQ(app.live_camera(), title);
-    app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::InMatch);
+    app.frontend().screens().screen = static_cast<std::uint8_t>(FrontendScreen::InMatch);
     EXPECT_EQ(app.live_camera(), match);
 }
 
@@ -314,26 +316,28 @@ TEST(ArenaActivation, OnlyThePendingOrCurrentCandidateIsActivated) {
     EXPECT_FALSE(app.activate_arena(stranger.get()));
     EXPECT_FALSE(app.arena_presentation().active());
 
-    const GameArenaCandidate& pending = app.arena_owner().adopt_pending(packaged("rift-crucible"));
+    const GameArenaCandidate& pending =
+        app.arena_session().owner().adopt_pending(packaged("rift-crucible"));
     EXPECT_TRUE(app.activate_arena(&pending));
-    EXPECT_EQ(app.arena_owner().current.get(), &pending);
-    EXPECT_EQ(app.arena_owner().pending, nullptr);
+    EXPECT_EQ(app.arena_session().owner().current.get(), &pending);
+    EXPECT_EQ(app.arena_session().owner().pending, nullptr);
     EXPECT_TRUE(app.arena_presentation().active());
     // The current one again only re-presents it; a stranger leaves it in place.
     EXPECT_TRUE(app.activate_arena(&pending));
     EXPECT_FALSE(app.activate_arena(stranger.get()));
-    EXPECT_EQ(app.arena_owner().current.get(), &pending);
+    EXPECT_EQ(app.arena_session().owner().current.get(), &pending);
 }
 
 TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
     GameApplication app;
-    const GameArenaCandidate& pending = app.arena_owner().adopt_pending(packaged("iron-meridian"));
+    const GameArenaCandidate& pending =
+        app.arena_session().owner().adopt_pending(packaged("iron-meridian"));
     PresentationSettings settings;
     EXPECT_EQ(app.configure_arena_presentation(&pending, settings), false);  // no current arena
     ASSERT_TRUE(app.activate_arena(&pending));
     settings.selected_module = 3;
     ASSERT_EQ(app.configure_arena_presentation(&pending, settings), true);
-    EXPECT_TRUE(app.presentation_configured());
+    EXPECT_TRUE(app.arena_session().presentation_configured());
 
     PresentationSettings nan_focus;
     nan_focus.focus_point =
@@ -342,7 +346,8 @@ TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
     PresentationSettings beyond;
     beyond.selected_module = 81;  // iron-meridian has 81 modules
     EXPECT_EQ(app.configure_arena_presentation(&pending, beyond).error(), 70u);
-    EXPECT_EQ(app.presentation_settings().selected_module, std::optional<std::uint32_t>(3));
+    EXPECT_EQ(app.arena_session().presentation_settings().selected_module,
+              std::optional<std::uint32_t>(3));
     auto other = packaged("iron-meridian");
     EXPECT_EQ(app.configure_arena_presentation(other.get(), settings), false);
 }

@@ -7,12 +7,15 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/scenario_hook.h"
 #include "drav_game_product/tooling/arena_motion.h"
+#include "drav_game_product/tooling_component.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
@@ -162,7 +165,7 @@ StartRun drive(FakeHostServices& host,
     options.max_updates = max_updates;
     options.after_frame = [&](std::uint32_t frame) {
         if (current != nullptr) {
-            const auto state = current->loading_state();
+            const auto state = current->arena_session().loading_state();
             if (run.states.empty() || run.states.back() != state) run.states.push_back(state);
             if (observe && observe(*current, frame)) ++host.exit.requests;
         }
@@ -302,7 +305,7 @@ void escape_while_reading(const char* kernel_name, StartupLoadingState state) {
         host,
         [&](GameApplication& app, std::uint32_t) {
             if (!escaped) {
-                if (app.loading_state() != state) return false;
+                if (app.arena_session().loading_state() != state) return false;
                 EXPECT_TRUE(gate.wait_until_blocked());
                 const auto escape = escape_input(true);
                 host.input.record.assign(
@@ -313,7 +316,7 @@ void escape_while_reading(const char* kernel_name, StartupLoadingState state) {
             }
             if (!checked) {
                 checked = true;
-                EXPECT_EQ(app.loading_state(), StartupLoadingState::ExitRequested);
+                EXPECT_EQ(app.arena_session().loading_state(), StartupLoadingState::ExitRequested);
                 gate.open();
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 EXPECT_EQ(gate.chunks_after_open(), 0);
@@ -346,12 +349,12 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
     std::optional<std::uint32_t> adopted_at;
     bool overview_checked = false;
     const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t frame) {
-        if (app.loading_state() != StartupLoadingState::Running) {
+        if (app.arena_session().loading_state() != StartupLoadingState::Running) {
             // While loading, every frame ends after the loading step.
             EXPECT_EQ(app.running_frames(), 0u) << "frame " << frame;
         }
-        if (!adopted_at && app.loading_state() == StartupLoadingState::Running &&
-            app.arena_owner().current) {
+        if (!adopted_at && app.arena_session().loading_state() == StartupLoadingState::Running &&
+            app.arena_session().owner().current) {
             adopted_at = frame;
             // Loading ends inside the adopting frame, which then runs whole.
             EXPECT_EQ(app.running_frames(), 1u);
@@ -360,17 +363,17 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
             // The frame after the adoption shows the arena under the title cinematic's camera.
             const auto& camera = app.arena_presentation().camera();
             EXPECT_TRUE(camera.has_value());
-            EXPECT_TRUE(app.frontend().title_camera().has_value());
-            EXPECT_EQ(camera, app.frontend().title_camera());
-            EXPECT_TRUE(app.presentation_configured());
+            EXPECT_TRUE(app.frontend().screens().title_camera().has_value());
+            EXPECT_EQ(camera, app.frontend().screens().title_camera());
+            EXPECT_TRUE(app.arena_session().presentation_configured());
             EXPECT_EQ(app.running_frames(), 3u);
             // The title screen blocks the pilot as a map mismatch; no roster gives no team.
-            EXPECT_EQ(app.pilot_reason(), 3);
-            EXPECT_EQ(app.local_team(), 255);
+            EXPECT_EQ(app.live_controls().pilot_reason(), 3);
+            EXPECT_EQ(app.match_session().local_team(), 255);
             EXPECT_FALSE(app.hold_flag());
             EXPECT_GT(app.presentation().meshes.size(), 37u);
             // Without a hosted arena line the start offers a local match on the arena it shows.
-            const auto& spec = app.local_launch_spec();
+            const auto& spec = app.arena_session().local_launch();
             EXPECT_TRUE(spec.has_value());
             if (spec) {
                 EXPECT_EQ(spec->arena_path, kRift);
@@ -378,8 +381,8 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
                 EXPECT_EQ(spec->server_name, "Local War");
                 EXPECT_EQ(spec->player_name, "Operator");
             }
-            EXPECT_EQ(app.hosted_team_size(), std::optional<std::uint8_t>(6));
-            EXPECT_EQ(app.hosted_server(), nullptr);
+            EXPECT_EQ(app.arena_session().hosted_team_size(), std::optional<std::uint8_t>(6));
+            EXPECT_EQ(app.match_session().hosted(), nullptr);
             overview_checked = true;
             return true;
         }
@@ -433,14 +436,15 @@ TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+            if (app.arena_session().loading_state() != StartupLoadingState::Running ||
+                !app.arena_session().owner().current) {
                 return false;
             }
             if (!checked) {
                 checked = true;
-                const auto& candidate = *app.arena_owner().current;
+                const auto& candidate = *app.arena_session().owner().current;
                 // The library's workers bound the arena on the residency's manifest.
-                EXPECT_NE(app.arena_library()->preparation_context(), std::nullopt);
+                EXPECT_NE(app.arena_session().library()->preparation_context(), std::nullopt);
                 const auto& bound = candidate.sector_models;
                 EXPECT_NE(bound, nullptr);
                 if (bound) {
@@ -464,7 +468,7 @@ TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
             // By now the host has admitted the arena's sector residency: its terrain is served
             // through the residency and the prefetch has the admitted plan.
             const auto* residency = app.arena_presentation().model_residency();
-            const auto& bound = app.arena_owner().current->sector_models;
+            const auto& bound = app.arena_session().owner().current->sector_models;
             if (residency != nullptr && bound) {
                 const auto& admission = residency->sector_admission();
                 admitted = admission.admitted_mark() && admission.wanted() == bound &&
@@ -540,8 +544,8 @@ TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry)
     FakeHostServices host;
     package_host(host, kIron, true);
     const StartRun run = drive(host, [](GameApplication& app, std::uint32_t) {
-        return app.loading_state() == StartupLoadingState::Running &&
-               app.arena_owner().current != nullptr;
+        return app.arena_session().loading_state() == StartupLoadingState::Running &&
+               app.arena_session().owner().current != nullptr;
     });
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     const auto loaded = find_line(run,
@@ -600,8 +604,8 @@ TEST(GameStart, EscapeWithoutFocusDoesNothing) {
     host.input.record.assign(reinterpret_cast<const unsigned char*>(&escape),
                              reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
     const StartRun run = drive(host, [](GameApplication& app, std::uint32_t) {
-        return app.loading_state() == StartupLoadingState::Running &&
-               app.arena_owner().current != nullptr;
+        return app.arena_session().loading_state() == StartupLoadingState::Running &&
+               app.arena_session().owner().current != nullptr;
     });
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     EXPECT_EQ(run.exits, 1);  // the test's own stop
@@ -623,7 +627,8 @@ TEST(GameStart, EscapeWhileTheArenaIsReadCancelsItsWorker) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            if (!escaped && app.loading_state() == StartupLoadingState::InitialArena) {
+            if (!escaped &&
+                app.arena_session().loading_state() == StartupLoadingState::InitialArena) {
                 gate.arm();
                 EXPECT_TRUE(gate.wait_until_blocked());
                 const auto escape = escape_input(true);
@@ -635,9 +640,9 @@ TEST(GameStart, EscapeWhileTheArenaIsReadCancelsItsWorker) {
             }
             if (escaped && !polled) {
                 polled = true;
-                EXPECT_EQ(app.loading_state(), StartupLoadingState::ExitRequested);
+                EXPECT_EQ(app.arena_session().loading_state(), StartupLoadingState::ExitRequested);
                 gate.open();
-                auto* library = app.arena_library();
+                auto* library = app.arena_session().library();
                 if (library == nullptr) return false;
                 for (int i = 0; i < 20000 && !outcome; ++i) {
                     auto scene = library->poll_scene(SceneKind::Initial);
@@ -681,15 +686,15 @@ TEST(GameStart, AHostThatLeavesTheResidencyExtensionPendingHoldsTheModelBootstra
                     phase->kind() != model_residency::bootstrap::PhaseKind::Extending) {
                     return false;
                 }
-                EXPECT_EQ(app.loading_state(), StartupLoadingState::ModelBootstrap);
+                EXPECT_EQ(app.arena_session().loading_state(), StartupLoadingState::ModelBootstrap);
                 const auto shown = app.arena_presentation().store().front().generation;
                 EXPECT_GT(shown, generation);
                 generation = shown;
                 if (++held == 30) withhold_residency = false;
                 return false;
             }
-            return app.loading_state() == StartupLoadingState::Running &&
-                   app.arena_owner().current != nullptr;
+            return app.arena_session().loading_state() == StartupLoadingState::Running &&
+                   app.arena_session().owner().current != nullptr;
         },
         3000);
     withhold_residency = false;
@@ -741,11 +746,13 @@ TEST(GameUpdate, NoTitleResidencyLineOffTheTitleScreen) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            if (app.loading_state() != StartupLoadingState::Running) {
-                app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::LanServers);
+            if (app.arena_session().loading_state() != StartupLoadingState::Running) {
+                app.frontend().screens().screen =
+                    static_cast<std::uint8_t>(FrontendScreen::LanServers);
                 return false;
             }
-            stayed = stayed && app.frontend().current_screen() == FrontendScreen::LanServers;
+            stayed =
+                stayed && app.frontend().screens().current_screen() == FrontendScreen::LanServers;
             return ++running == 120;
         },
         3000);
@@ -772,15 +779,15 @@ TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) 
     };
     GameApplication app;
     ASSERT_TRUE(app.adopt_packaged_arena_library(*raw, decode()));
-    const GameArenaLibrary* first = app.arena_library();
+    const GameArenaLibrary* first = app.arena_session().library();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->granted_arenas().size(), 7u);
-    EXPECT_EQ(app.frontend().arenas.size(), 7u);
+    EXPECT_EQ(app.frontend().screens().arenas.size(), 7u);
 
     // The catalogue's second entry, iron-meridian, can no longer be granted.
     host.resources.files.erase({12, kIron});
     EXPECT_EQ(app.adopt_packaged_arena_library(*raw, decode()).error(), 75u);
-    EXPECT_EQ(app.arena_library(), first);
+    EXPECT_EQ(app.arena_session().library(), first);
     app.shutdown(*raw);
 }
 
@@ -828,17 +835,17 @@ TEST(ReturnToTitle, TheArenaAServerRequestedIsWithdrawn) {
         .package_digest = std::nullopt,
     });
     ASSERT_TRUE(offer);
-    ASSERT_TRUE(app.arena_library()->queue_requested(*offer));
-    ASSERT_TRUE(app.arena_library()->offer_pending());
+    ASSERT_TRUE(app.arena_session().library()->queue_requested(*offer));
+    ASSERT_TRUE(app.arena_session().library()->offer_pending());
 
     // The match's start left its status behind; the title asks for a mode again.
-    app.frontend().status_line = "PREPARING LOCAL AUTHORITY";
-    app.frontend().set_screen(FrontendScreen::SystemMenu);
+    app.frontend().screens().status_line = "PREPARING LOCAL AUTHORITY";
+    app.frontend().screens().set_screen(FrontendScreen::SystemMenu);
     ASSERT_TRUE(app.apply_frontend_action(*raw, frontend::FrontendAction::return_to_title()));
-    EXPECT_EQ(app.frontend().status_line, "SELECT A DEPLOYMENT MODE");
-    EXPECT_FALSE(app.arena_library()->offer_pending());
+    EXPECT_EQ(app.frontend().screens().status_line, "SELECT A DEPLOYMENT MODE");
+    EXPECT_FALSE(app.arena_session().library()->offer_pending());
     EXPECT_FALSE(app.match_session().relay_records().requested_offer.has_value());
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
     app.shutdown(*raw);
 }
 
@@ -863,7 +870,7 @@ TEST(GameStart, AnExitTheHostRefusesGives74) {
     const auto updated = app.update(*Entry::host(handle), 0.0, 1.0f / 60.0f);
     ASSERT_FALSE(updated);
     EXPECT_EQ(updated.error(), 74u);
-    EXPECT_NE(app.loading_state(), StartupLoadingState::ExitRequested);
+    EXPECT_NE(app.arena_session().loading_state(), StartupLoadingState::ExitRequested);
     Entry::shutdown(handle);
     Entry::destroy(&handle);
 }
@@ -915,19 +922,20 @@ TEST(ArenaActivation, TheLocalLaunchFollowsTheActivatedArenasCatalogueFile) {
     };
     bool checked = false;
     const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
-        if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current ||
-            !app.local_launch_spec()) {
+        if (app.arena_session().loading_state() != StartupLoadingState::Running ||
+            !app.arena_session().owner().current || !app.arena_session().local_launch()) {
             return false;
         }
-        EXPECT_EQ(app.local_launch_spec()->arena_path, kRift);
+        EXPECT_EQ(app.arena_session().local_launch()->arena_path, kRift);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             auto prepared = candidate(row.bytes);
             if (!prepared) return true;
             const GameArenaCandidate* target = prepared.get();
-            if (row.pending) target = &app.arena_owner().adopt_pending(std::move(prepared));
+            if (row.pending)
+                target = &app.arena_session().owner().adopt_pending(std::move(prepared));
             EXPECT_EQ(app.activate_arena(target), row.activated);
-            EXPECT_EQ(app.local_launch_spec()->arena_path, row.path);
+            EXPECT_EQ(app.arena_session().local_launch()->arena_path, row.path);
         }
         checked = true;
         return true;
@@ -945,34 +953,35 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t frame) {
-            if (!pressed_at && app.loading_state() == StartupLoadingState::Running &&
-                app.arena_owner().current) {
+            if (!pressed_at &&
+                app.arena_session().loading_state() == StartupLoadingState::Running &&
+                app.arena_session().owner().current) {
                 pressed_at = frame;
                 // Forward to the next entry; back again is the shown map; forward once more:
                 // three presses, one preparation.
                 app.request_frontend_arena(1);
-                EXPECT_EQ(app.frontend().status_line, "QUEUING MAP // IRON MERIDIAN");
-                EXPECT_EQ(transition_step(app.frontend()), 1);
+                EXPECT_EQ(app.frontend().screens().status_line, "QUEUING MAP // IRON MERIDIAN");
+                EXPECT_EQ(transition_step(app.frontend().screens()), 1);
                 app.request_frontend_arena(-1);
-                EXPECT_EQ(transition_step(app.frontend()), 0);
-                EXPECT_FALSE(app.frontend().map_transition.target.has_value());
+                EXPECT_EQ(transition_step(app.frontend().screens()), 0);
+                EXPECT_FALSE(app.frontend().screens().map_transition.target.has_value());
                 app.request_frontend_arena(1);
-                EXPECT_EQ(app.frontend().map_transition.target,
+                EXPECT_EQ(app.frontend().screens().map_transition.target,
                           std::optional<std::string>("iron-meridian"));
                 return false;
             }
-            if (pressed_at && app.arena_owner().current &&
-                app.arena_owner().current->arena.arena_id == "iron-meridian" &&
-                transition_step(app.frontend()) == 0) {
+            if (pressed_at && app.arena_session().owner().current &&
+                app.arena_session().owner().current->arena.arena_id == "iron-meridian" &&
+                transition_step(app.frontend().screens()) == 0) {
                 switched = true;
-                EXPECT_EQ(app.frontend().map_transition.requested,
+                EXPECT_EQ(app.frontend().screens().map_transition.requested,
                           std::optional<std::string>("iron-meridian"));
-                EXPECT_EQ(app.frontend().status_line, "MAP READY // IRON MERIDIAN");
-                EXPECT_EQ(app.frontend().transition, 1.0f);
-                EXPECT_TRUE(app.frontend().local_play_ready);
-                EXPECT_TRUE(app.presentation_configured());
+                EXPECT_EQ(app.frontend().screens().status_line, "MAP READY // IRON MERIDIAN");
+                EXPECT_EQ(app.frontend().screens().transition, 1.0f);
+                EXPECT_TRUE(app.frontend().screens().local_play_ready);
+                EXPECT_TRUE(app.arena_session().presentation_configured());
                 // A local match now starts on the shown map.
-                EXPECT_EQ(app.local_launch_spec()->arena_path, kIron);
+                EXPECT_EQ(app.arena_session().local_launch()->arena_path, kIron);
                 return true;
             }
             return false;
@@ -1004,21 +1013,22 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            auto* library = app.arena_library();
+            auto* library = app.arena_session().library();
             if (library == nullptr) return false;
             if (!pressed) {
-                if (app.loading_state() != StartupLoadingState::Running ||
-                    !app.arena_owner().current) {
+                if (app.arena_session().loading_state() != StartupLoadingState::Running ||
+                    !app.arena_session().owner().current) {
                     return false;
                 }
                 pressed = true;
                 app.request_frontend_arena(1);
                 return false;
             }
-            const int step = transition_step(app.frontend());
+            const int step = transition_step(app.frontend().screens());
             // Fading in or done: the new map is the current one.
-            const bool shown = (step == 0 || step == 6) && app.arena_owner().current &&
-                               app.arena_owner().current->arena.arena_id == "iron-meridian";
+            const bool shown =
+                (step == 0 || step == 6) && app.arena_session().owner().current &&
+                app.arena_session().owner().current->arena.arena_id == "iron-meridian";
             if (!shown) {
                 // A retirement of before the press is told to cancel and may still be ending;
                 // once the library holds none, no new one starts until the map is shown.
@@ -1049,11 +1059,11 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            auto& fe = app.frontend();
+            auto& fe = app.frontend().screens();
             switch (step) {
                 case 0:
-                    if (app.loading_state() == StartupLoadingState::Running &&
-                        app.arena_owner().current) {
+                    if (app.arena_session().loading_state() == StartupLoadingState::Running &&
+                        app.arena_session().owner().current) {
                         app.request_frontend_arena(1);
                         step = 1;
                     }
@@ -1084,8 +1094,8 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                     }
                     return false;
                 default:
-                    if (transition_step(fe) == 0 && app.arena_library() != nullptr &&
-                        app.arena_library()->idle()) {
+                    if (transition_step(fe) == 0 && app.arena_session().library() != nullptr &&
+                        app.arena_session().library()->idle()) {
                         ++quiet_frames;
                         EXPECT_EQ(fe.transition, 1.0f);
                     }
@@ -1108,9 +1118,9 @@ TEST(TitleMapSwitching, WithoutACatalogueOrWithOneEntryTheSelectorDoesNothing) {
     GameApplication app;
     app.request_frontend_arena(1);
     app.request_frontend_arena(-1);
-    EXPECT_EQ(transition_step(app.frontend()), 0);
-    EXPECT_EQ(app.frontend().status_line, drav_game_product::GameFrontend::kSelectMode);
-    EXPECT_FALSE(app.frontend().map_transition.target.has_value());
+    EXPECT_EQ(transition_step(app.frontend().screens()), 0);
+    EXPECT_EQ(app.frontend().screens().status_line, drav_game_product::GameFrontend::kSelectMode);
+    EXPECT_FALSE(app.frontend().screens().map_transition.target.has_value());
 }
 
 // ---- Tooling launches.
@@ -1124,19 +1134,20 @@ TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+            if (app.arena_session().loading_state() != StartupLoadingState::Running ||
+                !app.arena_session().owner().current) {
                 return false;
             }
-            EXPECT_NE(app.tooling(), nullptr);
-            EXPECT_EQ(app.hosted_server(), nullptr);
+            EXPECT_NE(app.tooling_component().state(), nullptr);
+            EXPECT_EQ(app.match_session().hosted(), nullptr);
             // Without the client only loading, the tooling and steps 25 to 29 run: no pilot
             // reason is taken and no title-residency line is written, yet the arena is published.
             EXPECT_FALSE(app.client_initialised());
-            EXPECT_EQ(app.pilot_reason(), 1);
+            EXPECT_EQ(app.live_controls().pilot_reason(), 1);
             EXPECT_GT(app.arena_presentation().store().front().meshes.size(), 37u);
             // The fly camera (plan camera "1") placed over the arena.
-            EXPECT_TRUE(app.tooling_camera().has_value());
-            EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+            EXPECT_TRUE(app.tooling_component().camera().has_value());
+            EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
             checked = true;
             return true;
         },
@@ -1193,8 +1204,8 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current ||
-                !app.tooling_camera()) {
+            if (app.arena_session().loading_state() != StartupLoadingState::Running ||
+                !app.arena_session().owner().current || !app.tooling_component().camera()) {
                 return false;
             }
             auto table = host.table();
@@ -1209,7 +1220,7 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
             std::size_t from = host.log.records.size();
             EXPECT_TRUE(app.advance_tooling(*raw, 0.49f));
             EXPECT_EQ(count(from, reload), 0);
-            const auto camera = app.tooling_camera();
+            const auto camera = app.tooling_component().camera();
             EXPECT_TRUE(app.advance_tooling(*raw, 0.01f));  // 0.49f + 0.01f rounds to 0.5f
             auto lines = messages_from(host, from);
             EXPECT_EQ(count(from, reload), 1);
@@ -1218,7 +1229,7 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
                 lines.end())
                 << ::testing::PrintToString(lines);
             EXPECT_EQ(count(from, complete), 1);
-            EXPECT_EQ(app.tooling_camera(), camera);
+            EXPECT_EQ(app.tooling_component().camera(), camera);
 
             // The file replaced between the size answer and the read (gone, or grown past the
             // size given): no reload and no failure; an unreadable file still fails the step.
@@ -1242,7 +1253,7 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
             EXPECT_EQ(count(from, complete), 0);
 
             // A selection, then an edited arena: a new digest, and the selection reported again.
-            const auto& modules = app.arena_owner().current->arena.data.modules;
+            const auto& modules = app.arena_session().owner().current->arena.data.modules;
             EXPECT_GT(modules.size(), 3u);
             if (modules.size() <= 3) return true;
             const std::string selected = modules[3].id;
@@ -1271,7 +1282,7 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
             }
             EXPECT_EQ(count(from, complete), 1);
             EXPECT_EQ(count(from, selection_line), 1) << ::testing::PrintToString(lines);
-            EXPECT_EQ(app.tooling_camera(), camera);
+            EXPECT_EQ(app.tooling_component().camera(), camera);
             checked = true;
             return true;
         },
@@ -1302,21 +1313,22 @@ TEST(ToolingStart, APlaytestWithTheArenaMotionFixturePlacesTheToolingCameraAndSt
     const StartRun run = drive(
         host,
         [&](GameApplication& app, std::uint32_t) {
-            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+            if (app.arena_session().loading_state() != StartupLoadingState::Running ||
+                !app.arena_session().owner().current) {
                 return false;
             }
-            EXPECT_NE(app.tooling(), nullptr);
-            EXPECT_EQ(app.hosted_server(), nullptr);
+            EXPECT_NE(app.tooling_component().state(), nullptr);
+            EXPECT_EQ(app.match_session().hosted(), nullptr);
             EXPECT_FALSE(app.client_initialised());
             // The fixture's first camera, over the arena the start adopted, until frames are ready.
             const auto fixture =
-                tooling::ArenaMotionFixture::create(app.arena_owner().current->arena);
+                tooling::ArenaMotionFixture::create(app.arena_session().owner().current->arena);
             EXPECT_TRUE(fixture.has_value());
-            EXPECT_TRUE(app.tooling_camera().has_value());
-            if (fixture && app.tooling_camera()) {
-                EXPECT_EQ(*app.tooling_camera(), fixture->hold_camera());
+            EXPECT_TRUE(app.tooling_component().camera().has_value());
+            if (fixture && app.tooling_component().camera()) {
+                EXPECT_EQ(*app.tooling_component().camera(), fixture->hold_camera());
             }
-            EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+            EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
             checked = true;
             return true;
         },
@@ -1746,7 +1758,7 @@ TEST(GameInitialize, TheStoredProfileLineGivesThePlayersSettings) {
         host.preferences.values["player_profile_v1"] = c.line;
         bool seen = false;
         drive(host, [&](GameApplication& app, std::uint32_t) {
-            EXPECT_EQ(app.player_settings(), c.expected) << c.line;
+            EXPECT_EQ(app.frontend().player_settings(), c.expected) << c.line;
             seen = true;
             return true;
         });
@@ -1846,18 +1858,18 @@ TEST(GameSettings, AScriptedMenuRunSavesAProfileThatANewApplicationShows) {
                     .apply_frontend_action(*product_host,
                                            frontend::FrontendAction::save_profile(settings.clone()))
                     .has_value());
-            EXPECT_EQ(saving.frontend().settings_menu.notice, "SAVED // ACTIVE NOW");
+            EXPECT_EQ(saving.frontend().screens().settings_menu.notice, "SAVED // ACTIVE NOW");
             EXPECT_EQ(host.preferences.values.at("player_profile_v1"), settings.encode());
         }
-        EXPECT_EQ(saving.player_settings(), last);
+        EXPECT_EQ(saving.frontend().player_settings(), last);
         EXPECT_EQ(host.preferences.write_calls, static_cast<int>(saved.size()));
     }
     ASSERT_EQ(host.preferences.values.at("player_profile_v1"), last.encode());
     bool seen = false;
     drive(host, [&](GameApplication& app, std::uint32_t) {
-        EXPECT_EQ(app.player_settings(), last);
-        auto& front = app.frontend();
-        front.open_settings(app.player_settings(), {}, false);
+        EXPECT_EQ(app.frontend().player_settings(), last);
+        auto& front = app.frontend().screens();
+        front.open_settings(app.frontend().player_settings(), {}, false);
         auto& m = front.settings_menu;
         const auto row = [&](SettingsScreen screen, std::size_t index, std::uint8_t page,
                              drav_player_input::ActionGroup group) {
@@ -1901,8 +1913,8 @@ TEST(GameShutdown, WithTheTraceOnTheResidencyWritesItsShutdownLine) {
     FakeHostServices host;
     package_host(host, kRift, false);
     const StartRun run = drive(host, [](GameApplication& app, std::uint32_t) {
-        return app.loading_state() == StartupLoadingState::Running &&
-               app.arena_owner().current != nullptr;
+        return app.arena_session().loading_state() == StartupLoadingState::Running &&
+               app.arena_session().owner().current != nullptr;
     });
     unsetenv("DRAV_RENDER_RESOURCE_TRACE");
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
@@ -1919,7 +1931,7 @@ TEST(GameShutdown, ASecondShutdownOnlyRepeatsTheResets) {
     ASSERT_TRUE(raw);
     app.shutdown(*raw);
     app.shutdown(*raw);
-    EXPECT_EQ(app.loading_state(), StartupLoadingState::Running);
+    EXPECT_EQ(app.arena_session().loading_state(), StartupLoadingState::Running);
     EXPECT_FALSE(app.client_initialised());
     EXPECT_TRUE(host.log.records.empty());
 }

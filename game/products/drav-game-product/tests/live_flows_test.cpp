@@ -7,10 +7,15 @@
 #include "drav_client/client_application.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/service_records_v1.h"
+#include "drav_game_product/application_rules.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/live_controls_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui/lobby.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/official_play.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_test_product/fake_host_services.h"
@@ -126,7 +131,7 @@ void give_local_spec(GameApplication& app, LiveHost& host) {
     GameLaunch launch;
     launch.spec = LocalLaunchSpec{"/maps/missing.runtime-arena.json", "Local War", "Operator", 6};
     ASSERT_EQ(app.configure_game_network_launch(*host, std::move(launch)), 0);
-    ASSERT_TRUE(app.local_launch_spec().has_value());
+    ASSERT_TRUE(app.arena_session().local_launch().has_value());
 }
 
 // ---- Network starts.
@@ -144,7 +149,7 @@ TEST(FrontendActions, ConnectDirectNeedsASpecificationThenAnAddressAndAPort) {
         81u);
     EXPECT_EQ(app.apply_frontend_action(*host, FrontendAction::connect_direct("", 47070)).error(),
               81u);
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
     // Without a local launch the local and LAN starts answer 82 too.
     GameApplication bare;
     EXPECT_EQ(bare.apply_frontend_action(*host, FrontendAction::local_match(6)).error(), 82u);
@@ -156,23 +161,23 @@ TEST(FrontendActions, AFailedNetworkSwitchReturnsToTheTitleAndTheGameGoesOn) {
     GameApplication app;
     give_local_spec(app, host);
     // The hosted server cannot read the arena: the start fails, the frame does not.
-    app.frontend().set_screen(FrontendScreen::LanList);
+    app.frontend().screens().set_screen(FrontendScreen::LanList);
     EXPECT_TRUE(app.apply_frontend_action(*host, FrontendAction::local_match(6)).has_value());
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
     // The title says why, in words.
-    EXPECT_EQ(app.frontend().status_line,
+    EXPECT_EQ(app.frontend().screens().status_line,
               "NETWORK START FAILED // THE MATCH SERVER COULD NOT START: RENDERED SERVER ARENA IS "
               "UNAVAILABLE");
-    EXPECT_EQ(app.hosted_server(), nullptr);
-    EXPECT_EQ(app.network_kind(), 0);
-    EXPECT_TRUE(app.frontend().local_play_ready);
-    EXPECT_EQ(app.frontend().team_size, 6);
+    EXPECT_EQ(app.match_session().hosted(), nullptr);
+    EXPECT_EQ(app.match_session().network_kind(), 0);
+    EXPECT_TRUE(app.frontend().screens().local_play_ready);
+    EXPECT_EQ(app.frontend().screens().team_size, 6);
     // The host has no datagram transport: discovery fails the same way.
-    app.frontend().status_line.clear();
+    app.frontend().screens().status_line.clear();
     EXPECT_TRUE(app.apply_frontend_action(*host, FrontendAction::discover_lan()).has_value());
-    EXPECT_EQ(app.frontend().status_line,
+    EXPECT_EQ(app.frontend().screens().status_line,
               "NETWORK START FAILED // THE CLIENT NETWORK REFUSED THE CONFIGURATION");
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
 }
 
 TEST(FrontendActions, QuitOnlyAsksToExitAndMusicGoesToTheRelay) {
@@ -183,19 +188,19 @@ TEST(FrontendActions, QuitOnlyAsksToExitAndMusicGoesToTheRelay) {
     EXPECT_TRUE(app.apply_frontend_action(
                        *host, FrontendAction::music_command(music::GameMusicCommand::play("t-1")))
                     .has_value());
-    ASSERT_TRUE(app.relay().music().pending().has_value());
-    EXPECT_EQ(*app.relay().music().pending(), music::GameMusicCommand::play("t-1"));
+    ASSERT_TRUE(app.match_session().relay().music().pending().has_value());
+    EXPECT_EQ(*app.match_session().relay().music().pending(), music::GameMusicCommand::play("t-1"));
 }
 
 // ---- Official requests.
 
 // A lobby configured for a service and opened, optionally holding a device session.
 void open_lobby(GameApplication& app, std::optional<std::string> token = std::nullopt) {
-    app.lobby().configure(CommunityConfiguration{"https://service.example",
-                                                 CommunityConfiguration::Source::Explicit});
-    app.lobby().opened = true;
+    app.official_play().lobby().configure(CommunityConfiguration{
+        "https://service.example", CommunityConfiguration::Source::Explicit});
+    app.official_play().lobby().opened = true;
     if (token) {
-        app.lobby().session =
+        app.official_play().lobby().session =
             CommunitySession{community::Player{"op-1", "Pilot", ""}, community::SecretText(*token)};
     }
 }
@@ -219,10 +224,11 @@ TEST(OfficialRequests, LinkDeviceStartsTheExchangeWithoutAToken) {
                *host, FrontendAction::official(OfficialRequestKind::LinkDevice, false, "abcd2301"))
             .has_value());
     EXPECT_TRUE(g_community.starts.empty());
-    EXPECT_EQ(app.lobby().status.title, "INVALID LINK CODE");
-    EXPECT_EQ(app.lobby().status.detail, "ENTER THE 8-CHARACTER CODE FROM YOUR PLAYER PROFILE");
-    EXPECT_TRUE(app.lobby().status.error);
-    EXPECT_FALSE(app.lobby().busy());
+    EXPECT_EQ(app.official_play().lobby().status.title, "INVALID LINK CODE");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "ENTER THE 8-CHARACTER CODE FROM YOUR PLAYER PROFILE");
+    EXPECT_TRUE(app.official_play().lobby().status.error);
+    EXPECT_FALSE(app.official_play().lobby().busy());
 
     EXPECT_TRUE(
         app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::LinkDevice,
@@ -234,10 +240,10 @@ TEST(OfficialRequests, LinkDeviceStartsTheExchangeWithoutAToken) {
     EXPECT_EQ(g_community.starts[0].token, "");
     EXPECT_EQ(g_community.starts[0].body,
               R"({"code":"ABCD2345","deviceName":"Dravmark Game Client"})");
-    EXPECT_TRUE(app.lobby().busy());
-    EXPECT_EQ(app.lobby().request_kind, CommunityRequestKind::DeviceSession);
-    EXPECT_EQ(app.lobby().request_id, 41u);
-    EXPECT_EQ(app.lobby().status.detail, "EXCHANGING ONE-TIME DEVICE CODE");
+    EXPECT_TRUE(app.official_play().lobby().busy());
+    EXPECT_EQ(app.official_play().lobby().request_kind, CommunityRequestKind::DeviceSession);
+    EXPECT_EQ(app.official_play().lobby().request_id, 41u);
+    EXPECT_EQ(app.official_play().lobby().status.detail, "EXCHANGING ONE-TIME DEVICE CODE");
     // With the request in flight a second link is dropped.
     EXPECT_TRUE(
         app.apply_frontend_action(
@@ -254,8 +260,8 @@ TEST(OfficialRequests, LinkDeviceWithAClosedLobbySendsNothing) {
                *host, FrontendAction::official(OfficialRequestKind::LinkDevice, false, "ABCD2345"))
             .has_value());
     EXPECT_TRUE(g_community.starts.empty());
-    EXPECT_FALSE(app.lobby().busy());
-    EXPECT_EQ(app.lobby().status.title, "OFFICIAL NETWORK NOT CONFIGURED");
+    EXPECT_FALSE(app.official_play().lobby().busy());
+    EXPECT_EQ(app.official_play().lobby().status.title, "OFFICIAL NETWORK NOT CONFIGURED");
 }
 
 TEST(OfficialRequests, TheCommunityScreenScenarioOpensTheRealLobby) {
@@ -265,20 +271,20 @@ TEST(OfficialRequests, TheCommunityScreenScenarioOpensTheRealLobby) {
     launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
     launch.community = CommunityLaunch{"https://c.test", 1, false};
     ASSERT_EQ(app.configure_game_network_launch(*host, std::move(launch)), 0);
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
     // The lobby opened and sent its first request: the directory, as no player is linked.
-    EXPECT_TRUE(app.lobby().opened);
+    EXPECT_TRUE(app.official_play().lobby().opened);
     ASSERT_EQ(g_community.starts.size(), 1u);
     EXPECT_EQ(g_community.starts[0].method, 0u);
     EXPECT_EQ(g_community.starts[0].path,
               "/api/v1/servers?protocolVersion=19&buildId=drav-alpha-0.1.7-p18&rulesetId=power-"
               "grid-v1&requiredSlots=1");
-    EXPECT_EQ(app.lobby().request_kind, CommunityRequestKind::ServerDirectoryRead);
+    EXPECT_EQ(app.official_play().lobby().request_kind, CommunityRequestKind::ServerDirectoryRead);
     // The front end shows the lobby as it stands, with its request in flight.
-    ASSERT_TRUE(app.frontend().community.has_value());
-    EXPECT_TRUE(app.frontend().community->busy);
-    EXPECT_TRUE(app.frontend().community->available);
-    EXPECT_EQ(*app.frontend().community, app.lobby().snapshot(true));
+    ASSERT_TRUE(app.frontend().screens().community.has_value());
+    EXPECT_TRUE(app.frontend().screens().community->busy);
+    EXPECT_TRUE(app.frontend().screens().community->available);
+    EXPECT_EQ(*app.frontend().screens().community, app.official_play().lobby().snapshot(true));
     EXPECT_EQ(host.flow_lines(),
               (std::vector<std::string>{
                   "[community-lobby] opened configured=true mode=official-control-plane "
@@ -292,21 +298,21 @@ TEST(OfficialRequests, TheCommunityScreenScenarioFailsWithoutAServiceButShowsThe
     launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
     EXPECT_EQ(app.configure_game_network_launch(*host, std::move(launch)), 1);
     EXPECT_TRUE(g_community.starts.empty());
-    EXPECT_FALSE(app.lobby().opened);
-    ASSERT_TRUE(app.frontend().community.has_value());
-    EXPECT_EQ(app.frontend().community->status.title, "OFFICIAL NETWORK NOT CONFIGURED");
+    EXPECT_FALSE(app.official_play().lobby().opened);
+    ASSERT_TRUE(app.frontend().screens().community.has_value());
+    EXPECT_EQ(app.frontend().screens().community->status.title, "OFFICIAL NETWORK NOT CONFIGURED");
     EXPECT_TRUE(host.flow_lines().empty());
 }
 
 TEST(OfficialRequests, QuickPlayNeedsASessionAndNoRequestInFlight) {
     LiveHost host;
     GameApplication app;
-    const std::string title = app.lobby().status.title;
+    const std::string title = app.official_play().lobby().status.title;
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::QuickPlay))
         .value();
     EXPECT_TRUE(g_community.starts.empty());
-    EXPECT_EQ(app.lobby().status.title, title);
-    EXPECT_EQ(app.lobby().quick_play_attempts, 0u);
+    EXPECT_EQ(app.official_play().lobby().status.title, title);
+    EXPECT_EQ(app.official_play().lobby().quick_play_attempts, 0u);
 
     // With a session and no party: the intent, the counter and the party's creation.
     open_lobby(app, "token-1");
@@ -317,29 +323,30 @@ TEST(OfficialRequests, QuickPlayNeedsASessionAndNoRequestInFlight) {
     EXPECT_EQ(g_community.starts[0].method, 1u);
     EXPECT_EQ(g_community.starts[0].token, "token-1");
     EXPECT_EQ(g_community.starts[0].body, "");
-    EXPECT_TRUE(app.lobby().quick_play_join);
-    EXPECT_EQ(app.lobby().quick_play_attempts, 1u);
+    EXPECT_TRUE(app.official_play().lobby().quick_play_join);
+    EXPECT_EQ(app.official_play().lobby().quick_play_attempts, 1u);
     // The second with the creation in flight does nothing at all.
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::QuickPlay))
         .value();
     EXPECT_EQ(g_community.starts.size(), 1u);
-    EXPECT_EQ(app.lobby().quick_play_attempts, 1u);
+    EXPECT_EQ(app.official_play().lobby().quick_play_attempts, 1u);
 
     // A solo party is placed; a larger one is refused.
-    app.lobby().request_kind.reset();
-    app.lobby().party = party_of(1);
+    app.official_play().lobby().request_kind.reset();
+    app.official_play().lobby().party = party_of(1);
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::QuickPlay))
         .value();
     ASSERT_EQ(g_community.starts.size(), 2u);
     EXPECT_EQ(g_community.starts[1].path, "/api/v1/party/placement");
-    EXPECT_EQ(app.lobby().request_kind, CommunityRequestKind::PlaceParty);
-    app.lobby().request_kind.reset();
-    app.lobby().party = party_of(3);
+    EXPECT_EQ(app.official_play().lobby().request_kind, CommunityRequestKind::PlaceParty);
+    app.official_play().lobby().request_kind.reset();
+    app.official_play().lobby().party = party_of(3);
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::QuickPlay))
         .value();
-    EXPECT_EQ(app.lobby().status.title, "QUICK PLAY NEEDS A SOLO PROFILE");
-    EXPECT_EQ(app.lobby().status.detail, "USE TEAM PLAY OR LEAVE THE CURRENT PARTY");
-    EXPECT_TRUE(app.lobby().status.error);
+    EXPECT_EQ(app.official_play().lobby().status.title, "QUICK PLAY NEEDS A SOLO PROFILE");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "USE TEAM PLAY OR LEAVE THE CURRENT PARTY");
+    EXPECT_TRUE(app.official_play().lobby().status.error);
 }
 
 TEST(OfficialRequests, PartyRequestsCarryTheirPathsBodiesAndToken) {
@@ -372,7 +379,7 @@ TEST(OfficialRequests, PartyRequestsCarryTheirPathsBodiesAndToken) {
         EXPECT_EQ(g_community.starts[0].path, c.path);
         EXPECT_EQ(g_community.starts[0].body, c.body);
         EXPECT_EQ(g_community.starts[0].token, "tok");
-        EXPECT_EQ(app.lobby().request_kind, c.kind);
+        EXPECT_EQ(app.official_play().lobby().request_kind, c.kind);
     }
     // A refused invite code starts nothing.
     LiveHost host;
@@ -382,42 +389,47 @@ TEST(OfficialRequests, PartyRequestsCarryTheirPathsBodiesAndToken) {
            *host, FrontendAction::official(OfficialRequestKind::JoinParty, false, "ABCD1234"))
         .value();
     EXPECT_TRUE(g_community.starts.empty());
-    EXPECT_EQ(app.lobby().status.title, "INVALID INVITE CODE");
-    EXPECT_EQ(app.lobby().status.detail, "ENTER THE PARTY'S 8-CHARACTER INVITE CODE");
+    EXPECT_EQ(app.official_play().lobby().status.title, "INVALID INVITE CODE");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "ENTER THE PARTY'S 8-CHARACTER INVITE CODE");
 }
 
 TEST(OfficialRequests, LeaveAndUnlink) {
     LiveHost host;
     GameApplication app;
     open_lobby(app, "tok");
-    app.lobby().request_kind = CommunityRequestKind::RefreshParty;
-    app.lobby().quick_play_join = true;
-    app.lobby().placement = community::Placement{};
-    app.frontend().quick_play_recovery = frontend::QuickPlayRecoverySurface{"c", "d", true};
-    app.frontend().official_message = "connecting";
+    app.official_play().lobby().request_kind = CommunityRequestKind::RefreshParty;
+    app.official_play().lobby().quick_play_join = true;
+    app.official_play().lobby().placement = community::Placement{};
+    app.frontend().screens().quick_play_recovery =
+        frontend::QuickPlayRecoverySurface{"c", "d", true};
+    app.frontend().screens().official_message = "connecting";
     // Unlink waits while a request is in flight.
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::Unlink)).value();
-    EXPECT_TRUE(app.lobby().linked());
+    EXPECT_TRUE(app.official_play().lobby().linked());
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::Cancel, false))
         .value();
-    EXPECT_FALSE(app.lobby().busy());
-    EXPECT_FALSE(app.lobby().quick_play_join);
-    EXPECT_FALSE(app.lobby().placement.has_value());
-    EXPECT_EQ(app.lobby().status.title, "OFFICIAL PLAY");
-    EXPECT_EQ(app.lobby().status.detail, "Cancelled. You can try again when ready.");
-    EXPECT_FALSE(app.lobby().status.error);
-    EXPECT_FALSE(app.frontend().quick_play_recovery.has_value());
-    EXPECT_TRUE(app.frontend().official_message.empty());
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+    EXPECT_FALSE(app.official_play().lobby().busy());
+    EXPECT_FALSE(app.official_play().lobby().quick_play_join);
+    EXPECT_FALSE(app.official_play().lobby().placement.has_value());
+    EXPECT_EQ(app.official_play().lobby().status.title, "OFFICIAL PLAY");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "Cancelled. You can try again when ready.");
+    EXPECT_FALSE(app.official_play().lobby().status.error);
+    EXPECT_FALSE(app.frontend().screens().quick_play_recovery.has_value());
+    EXPECT_TRUE(app.frontend().screens().official_message.empty());
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::Cancel, true))
         .value();
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
-    EXPECT_EQ(app.frontend().selected_option, 4u);  // OFFICIAL SERVERS, where the player left
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(app.frontend().screens().selected_option,
+              4u);  // OFFICIAL SERVERS, where the player left
 
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::Unlink)).value();
-    EXPECT_FALSE(app.lobby().linked());
-    EXPECT_EQ(app.lobby().status.title, "DEVICE UNLINKED LOCALLY");
-    EXPECT_EQ(app.lobby().status.detail, "THE SERVER TOKEN CAN ALSO BE REVOKED FROM YOUR PROFILE");
+    EXPECT_FALSE(app.official_play().lobby().linked());
+    EXPECT_EQ(app.official_play().lobby().status.title, "DEVICE UNLINKED LOCALLY");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "THE SERVER TOKEN CAN ALSO BE REVOKED FROM YOUR PROFILE");
 }
 
 TEST(OfficialRequests, JoinPlacedWithoutAConfigurationFailsTheHandOff) {
@@ -425,9 +437,9 @@ TEST(OfficialRequests, JoinPlacedWithoutAConfigurationFailsTheHandOff) {
     GameApplication app;
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::JoinPlaced))
         .value();
-    EXPECT_EQ(app.lobby().status.title, "JOIN CAPABILITY REJECTED");
-    EXPECT_TRUE(app.lobby().status.error);
-    EXPECT_FALSE(app.quick_play().active);
+    EXPECT_EQ(app.official_play().lobby().status.title, "JOIN CAPABILITY REJECTED");
+    EXPECT_TRUE(app.official_play().lobby().status.error);
+    EXPECT_FALSE(app.official_play().quick_play().active);
 }
 
 // ---- Settings.
@@ -448,7 +460,7 @@ TEST(SettingsActions, GraphicsQualityCyclesAndRespectsTheLaunchOverride) {
         app.apply_frontend_action(*host, FrontendAction::graphics_quality(step)).value();
         EXPECT_EQ(host.fake.graphics_save.calls, 1);
         EXPECT_EQ(host.fake.graphics_save.last_quality, c.saved) << c.quality;
-        EXPECT_EQ(app.frontend().settings_menu.notice, "SAVED // APPLIES NEXT LAUNCH");
+        EXPECT_EQ(app.frontend().screens().settings_menu.notice, "SAVED // APPLIES NEXT LAUNCH");
     }
     EXPECT_EQ(cycle_graphics_quality(7, false), 1);
     EXPECT_EQ(cycle_graphics_quality(7, true), 4);
@@ -458,7 +470,8 @@ TEST(SettingsActions, GraphicsQualityCyclesAndRespectsTheLaunchOverride) {
     host.fake.graphics.record.environment_locked = 1;
     app.apply_frontend_action(*host, FrontendAction::graphics_quality(1)).value();
     EXPECT_EQ(host.fake.graphics_save.calls, 0);
-    EXPECT_EQ(app.frontend().settings_menu.notice, "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED");
+    EXPECT_EQ(app.frontend().screens().settings_menu.notice,
+              "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED");
     // The host's own answers.
     host.fake.graphics.record.environment_locked = 0;
     for (const auto& [status, notice] : std::vector<std::pair<std::int32_t, std::string>>{
@@ -467,7 +480,7 @@ TEST(SettingsActions, GraphicsQualityCyclesAndRespectsTheLaunchOverride) {
              {3, "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED"}}) {
         host.fake.graphics_save.status = status;
         app.apply_frontend_action(*host, FrontendAction::graphics_quality(1)).value();
-        EXPECT_EQ(app.frontend().settings_menu.notice, notice);
+        EXPECT_EQ(app.frontend().screens().settings_menu.notice, notice);
     }
 }
 
@@ -477,19 +490,20 @@ TEST(SettingsActions, SaveProfileReportsTheStoresAnswerAndKeepsTheSettings) {
     PlayerSettings edited;
     edited.music_volume = 12;
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().settings_menu.notice, "SAVED // ACTIVE NOW");
+    EXPECT_EQ(app.frontend().screens().settings_menu.notice, "SAVED // ACTIVE NOW");
     EXPECT_EQ(host.fake.preferences.values.at("player_profile_v1"), edited.encode());
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().settings_menu.notice, "ACTIVE // NO CHANGE");
+    EXPECT_EQ(app.frontend().screens().settings_menu.notice, "ACTIVE // NO CHANGE");
     host.fake.preferences.persisted = false;
     edited.music_volume = 13;
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().settings_menu.notice,
+    EXPECT_EQ(app.frontend().screens().settings_menu.notice,
               "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED");
-    EXPECT_EQ(app.player_settings().music_volume, 13);
+    EXPECT_EQ(app.frontend().player_settings().music_volume, 13);
     host.fake.preferences.write_status = -4;
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().settings_menu.notice, "ACTIVE FOR THIS SESSION // SAVE FAILED");
+    EXPECT_EQ(app.frontend().screens().settings_menu.notice,
+              "ACTIVE FOR THIS SESSION // SAVE FAILED");
 
     // A line the store cannot take is not written.
     const int calls = host.fake.preferences.write_calls;
@@ -507,12 +521,12 @@ TEST(SettingsActions, SaveProfileRefusesANameTheLaunchCannotCarry) {
     PlayerSettings edited;
     edited.local_name = "Pilot";
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.local_launch_spec()->player_name, "Pilot");
+    EXPECT_EQ(app.arena_session().local_launch()->player_name, "Pilot");
     edited.local_name = std::string(129, 'n');
     EXPECT_EQ(
         app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).error(),
         81u);
-    EXPECT_EQ(app.player_settings().local_name, edited.local_name);
+    EXPECT_EQ(app.frontend().player_settings().local_name, edited.local_name);
     // The kept name cannot travel in a local launch either; 128 bytes can.
     const auto local_launch = [&] {
         GameLaunch launch;
@@ -523,8 +537,8 @@ TEST(SettingsActions, SaveProfileRefusesANameTheLaunchCannotCarry) {
     edited.local_name = std::string(128, 'n');
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
     EXPECT_EQ(local_launch(), 0);
-    ASSERT_TRUE(app.local_launch_spec().has_value());
-    EXPECT_EQ(app.local_launch_spec()->player_name, edited.local_name);
+    ASSERT_TRUE(app.arena_session().local_launch().has_value());
+    EXPECT_EQ(app.arena_session().local_launch()->player_name, edited.local_name);
 }
 
 TEST(SettingsActions, OpenSettingsRefreshesTheRecordingState) {
@@ -532,9 +546,9 @@ TEST(SettingsActions, OpenSettingsRefreshesTheRecordingState) {
     GameApplication app;
     host.fake.recording.record.state = 1;
     app.apply_frontend_action(*host, FrontendAction::open_settings(true)).value();
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Settings);
-    EXPECT_TRUE(app.frontend().in_match);
-    EXPECT_TRUE(app.frontend().recording_snapshot_seen);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::Settings);
+    EXPECT_TRUE(app.frontend().screens().in_match);
+    EXPECT_TRUE(app.frontend().screens().recording_snapshot_seen);
 }
 
 // ---- Recording.
@@ -569,7 +583,7 @@ TEST(Recording, TheToggleStartsStopsOrExplains) {
         app.apply_frontend_action(*host, FrontendAction::recording_toggle()).value();
         EXPECT_EQ(host.fake.recording_control.start_calls, c.starts) << c.state;
         EXPECT_EQ(host.fake.recording_control.stop_calls, c.stops) << c.state;
-        EXPECT_EQ(app.frontend().settings_menu.notice, c.notice);
+        EXPECT_EQ(app.frontend().screens().settings_menu.notice, c.notice);
     }
     // A start passes the profile's recording options.
     LiveHost host;
@@ -615,7 +629,7 @@ TEST(Recording, ActionsReportWhatThePlatformDid) {
         host.fake.recording_control.perform_status = c.done;
         app.apply_frontend_action(*host, FrontendAction::recording_command(c.action)).value();
         EXPECT_EQ(host.fake.recording_control.last_action, static_cast<std::uint32_t>(c.action));
-        EXPECT_EQ(app.frontend().settings_menu.notice, c.notice);
+        EXPECT_EQ(app.frontend().screens().settings_menu.notice, c.notice);
     }
 }
 
@@ -625,7 +639,7 @@ TEST(Recording, ActionsReportWhatThePlatformDid) {
 void show_code_field(GameApplication& app, frontend::OfficialCodeField field) {
     frontend::OfficialView view;
     view.code_field = field;
-    app.frontend().official.view = std::move(view);
+    app.frontend().screens().official.view = std::move(view);
 }
 
 TEST(Clipboard, DiagnosticsAreCopiedEvenWhenTheLineIsRefused) {
@@ -636,7 +650,7 @@ TEST(Clipboard, DiagnosticsAreCopiedEvenWhenTheLineIsRefused) {
         app.apply_frontend_action(*host, FrontendAction::log_diagnostics("DRAV-QP-v1 attempt=1"))
             .has_value());
     EXPECT_EQ(host.fake.clipboard.contents, "DRAV-QP-v1 attempt=1");
-    EXPECT_EQ(app.frontend().official.clipboard_feedback,
+    EXPECT_EQ(app.frontend().screens().official.clipboard_feedback,
               std::optional<std::string>("Copied to clipboard."));
     // A text the log would not take is still copied; the valid line is written.
     host.fake.log.status.reset();
@@ -650,7 +664,7 @@ TEST(Clipboard, DiagnosticsAreCopiedEvenWhenTheLineIsRefused) {
     // A refused clipboard write is reported to the front end.
     host.fake.clipboard.write_status = -2;
     app.apply_frontend_action(*host, FrontendAction::clipboard_copy("x")).value();
-    EXPECT_EQ(app.frontend().official.clipboard_feedback,
+    EXPECT_EQ(app.frontend().screens().official.clipboard_feedback,
               std::optional<std::string>(
                   "Clipboard unavailable. Please copy the displayed text manually."));
 }
@@ -673,9 +687,9 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
         app.apply_frontend_action(*host,
                                   FrontendAction::code_clipboard(drav_ui::UiTextEditAction::Paste))
             .value();
-        EXPECT_EQ(app.frontend().official.party_code.text(), c.text) << c.clipboard;
-        EXPECT_EQ(app.frontend().official.validation.value_or(""), c.validation);
-        EXPECT_TRUE(app.frontend().official.link_code.text().empty());
+        EXPECT_EQ(app.frontend().screens().official.party_code.text(), c.text) << c.clipboard;
+        EXPECT_EQ(app.frontend().screens().official.validation.value_or(""), c.validation);
+        EXPECT_TRUE(app.frontend().screens().official.link_code.text().empty());
     }
     // An unreadable clipboard; then a copy and a cut of the selection.
     LiveHost host;
@@ -685,10 +699,10 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
     app.apply_frontend_action(*host,
                               FrontendAction::code_clipboard(drav_ui::UiTextEditAction::Paste))
         .value();
-    EXPECT_EQ(app.frontend().official.validation,
+    EXPECT_EQ(app.frontend().screens().official.validation,
               std::optional<std::string>(
                   "Clipboard unavailable. Click the field and type the code instead."));
-    auto& field = app.frontend().official.link_code;
+    auto& field = app.frontend().screens().official.link_code;
     field.input("WXYZ");
     field.edit(false, drav_ui::UiTextEditAction::SelectAll);
     app.apply_frontend_action(*host,
@@ -699,7 +713,7 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
     app.apply_frontend_action(*host, FrontendAction::code_clipboard(drav_ui::UiTextEditAction::Cut))
         .value();
     EXPECT_EQ(field.text(), "");
-    EXPECT_FALSE(app.frontend().official.validation.has_value());
+    EXPECT_FALSE(app.frontend().screens().official.validation.has_value());
     // Without a shown field nothing happens.
     GameApplication idle;
     host.fake.clipboard.read_status.reset();
@@ -707,16 +721,16 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
     idle.apply_frontend_action(*host,
                                FrontendAction::code_clipboard(drav_ui::UiTextEditAction::Paste))
         .value();
-    EXPECT_TRUE(idle.frontend().official.link_code.text().empty());
-    EXPECT_TRUE(idle.frontend().official.party_code.text().empty());
-    EXPECT_FALSE(idle.frontend().official.validation.has_value());
+    EXPECT_TRUE(idle.frontend().screens().official.link_code.text().empty());
+    EXPECT_TRUE(idle.frontend().screens().official.party_code.text().empty());
+    EXPECT_FALSE(idle.frontend().screens().official.validation.has_value());
 }
 
 // ---- Official-play frame steps.
 
 // A relay that knows the local player 5 in play in a received world.
 void local_player_in_play(GameApplication& app) {
-    auto& received = app.received_view();
+    auto& received = app.match_session().received_view();
     received.world = true;
     received.local_player_known = true;
     received.local_player = 5;
@@ -728,23 +742,23 @@ TEST(OfficialSteps, DeltasOfZeroAndNaNKeepTheTimers) {
     LiveHost host;
     GameApplication app;
     local_player_in_play(app);
-    app.quick_play().start_attempt();
-    app.quick_play().admission_timer = 10.0f;
-    app.arm_activation_delay(2.0f);
+    app.official_play().quick_play().start_attempt();
+    app.official_play().quick_play().admission_timer = 10.0f;
+    app.official_play().arm_activation_delay(2.0f);
     OfficialHealth health;
     health.connected = true;
     app.advance_official_play(*host, 0.0f, health).value();
-    EXPECT_EQ(app.quick_play().admission_timer, 10.0f);
-    EXPECT_EQ(app.activation_remaining(), 2.0f);
-    EXPECT_EQ(app.activation_state(), 2);
+    EXPECT_EQ(app.official_play().quick_play().admission_timer, 10.0f);
+    EXPECT_EQ(app.official_play().activation_remaining(), 2.0f);
+    EXPECT_EQ(app.official_play().activation_state(), 2);
     app.advance_official_play(*host, NAN, health).value();
-    EXPECT_EQ(app.quick_play().admission_timer, 10.0f);
-    EXPECT_EQ(app.activation_remaining(), 2.0f);
+    EXPECT_EQ(app.official_play().quick_play().admission_timer, 10.0f);
+    EXPECT_EQ(app.official_play().activation_remaining(), 2.0f);
     app.advance_official_play(*host, 0.5f, health).value();
-    EXPECT_EQ(app.quick_play().admission_timer, 10.5f);
-    EXPECT_EQ(app.activation_remaining(), 1.5f);
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::OfficialPlay);
-    EXPECT_EQ(app.frontend().official_message,
+    EXPECT_EQ(app.official_play().quick_play().admission_timer, 10.5f);
+    EXPECT_EQ(app.official_play().activation_remaining(), 1.5f);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
+    EXPECT_EQ(app.frontend().screens().official_message,
               "Connected. Preparing the arena and waiting for your player slot\u2026");
     // The started line once per arming.
     EXPECT_EQ(std::count_if(host.fake.log.records.begin(), host.fake.log.records.end(),
@@ -760,7 +774,7 @@ TEST(OfficialSteps, AZeroSecondDelayStartsAndCompletesInOneFrame) {
     LiveHost host;
     GameApplication app;
     local_player_in_play(app);
-    app.arm_activation_delay(0.0f);
+    app.official_play().arm_activation_delay(0.0f);
     OfficialHealth health;
     health.connected = true;
     app.advance_official_play(*host, 0.016f, health).value();
@@ -768,18 +782,18 @@ TEST(OfficialSteps, AZeroSecondDelayStartsAndCompletesInOneFrame) {
                                 "[official-join] activation-delay started seconds=0 player=5 "
                                 "transportPumping=true",
                                 "[official-join] activation-delay complete seconds=0 player=5"}));
-    EXPECT_EQ(app.activation_state(), 0);
-    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(app.official_play().activation_state(), 0);
+    EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::InMatch);
     // Not connected, or not in play: the delay waits.
     GameApplication waiting;
-    waiting.arm_activation_delay(1.0f);
+    waiting.official_play().arm_activation_delay(1.0f);
     waiting.advance_official_play(*host, 0.5f, health).value();
-    EXPECT_EQ(waiting.activation_state(), 1);
+    EXPECT_EQ(waiting.official_play().activation_state(), 1);
     // A refused line fails with 84.
     LiveHost refusing;
     GameApplication refused;
     local_player_in_play(refused);
-    refused.arm_activation_delay(1.0f);
+    refused.official_play().arm_activation_delay(1.0f);
     refusing.fake.log.status = -1;
     EXPECT_EQ(refused.advance_official_play(*refusing, 0.5f, health).error(), 84u);
 }
@@ -787,8 +801,8 @@ TEST(OfficialSteps, AZeroSecondDelayStartsAndCompletesInOneFrame) {
 TEST(OfficialSteps, TheJoiningScreenCountsTheSecondsUntilTheJoinEnds) {
     LiveHost host;
     GameApplication app;
-    app.quick_play().start_attempt();
-    app.quick_play().endpoint = "203.0.113.7:47070";
+    app.official_play().quick_play().start_attempt();
+    app.official_play().quick_play().endpoint = "203.0.113.7:47070";
     OfficialHealth health;
     struct Step {
         float seconds;
@@ -805,30 +819,31 @@ TEST(OfficialSteps, TheJoiningScreenCountsTheSecondsUntilTheJoinEnds) {
         SCOPED_TRACE(step.progress);
         health.connected = step.connected;
         app.advance_official_play(*host, step.seconds, health).value();
-        EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::OfficialPlay);
-        EXPECT_EQ(app.frontend().official_progress, step.progress);
+        EXPECT_EQ(app.frontend().screens().current_screen(), FrontendScreen::OfficialPlay);
+        EXPECT_EQ(app.frontend().screens().official_progress, step.progress);
     }
     // Given up: the recovery surface says what failed and the count is gone with the join.
-    app.quick_play().admission_timer = 179.9f;
+    app.official_play().quick_play().admission_timer = 179.9f;
     app.advance_official_play(*host, 0.5f, health).value();
-    ASSERT_TRUE(app.frontend().quick_play_recovery.has_value());
-    EXPECT_TRUE(app.frontend().official_message.empty());
-    EXPECT_TRUE(app.frontend().official_progress.empty());
+    ASSERT_TRUE(app.frontend().screens().quick_play_recovery.has_value());
+    EXPECT_TRUE(app.frontend().screens().official_message.empty());
+    EXPECT_TRUE(app.frontend().screens().official_progress.empty());
 }
 
 TEST(OfficialSteps, TheAdmissionTimesOutAtExactly180Seconds) {
     LiveHost host;
     GameApplication app;
-    app.quick_play().start_attempt();
-    app.quick_play().admission_timer = 179.5f;
+    app.official_play().quick_play().start_attempt();
+    app.official_play().quick_play().admission_timer = 179.5f;
     OfficialHealth health;
     app.advance_official_play(*host, 0.25f, health).value();
-    EXPECT_EQ(app.quick_play().admission_state, 1u);
-    EXPECT_EQ(app.frontend().official_message, "Connecting securely to your game server\u2026");
+    EXPECT_EQ(app.official_play().quick_play().admission_state, 1u);
+    EXPECT_EQ(app.frontend().screens().official_message,
+              "Connecting securely to your game server\u2026");
     EXPECT_TRUE(host.fake.log.records.empty());
     app.advance_official_play(*host, 0.25f, health).value();
-    EXPECT_EQ(app.quick_play().admission_state, 0u);
-    EXPECT_TRUE(app.quick_play().terminal_handled);
+    EXPECT_EQ(app.official_play().quick_play().admission_state, 0u);
+    EXPECT_TRUE(app.official_play().quick_play().terminal_handled);
     const std::string diagnostics =
         "DRAV-QP-v1 stage=failed code=official-admission-timeout ack=pending";
     EXPECT_EQ(diagnostics.size(), 67u);
@@ -840,10 +855,10 @@ TEST(OfficialSteps, TheAdmissionTimesOutAtExactly180Seconds) {
                   "processContinues=true",
                   "[quick-play-recovery] terminal-state retained=true communityConfigured=false " +
                       diagnostics}));
-    ASSERT_TRUE(app.frontend().quick_play_recovery.has_value());
-    EXPECT_EQ(app.frontend().quick_play_recovery->code, "official-admission-timeout");
-    EXPECT_EQ(app.frontend().quick_play_recovery->diagnostics, diagnostics);
-    EXPECT_TRUE(app.frontend().quick_play_recovery->quick_play_attempt);
+    ASSERT_TRUE(app.frontend().screens().quick_play_recovery.has_value());
+    EXPECT_EQ(app.frontend().screens().quick_play_recovery->code, "official-admission-timeout");
+    EXPECT_EQ(app.frontend().screens().quick_play_recovery->diagnostics, diagnostics);
+    EXPECT_TRUE(app.frontend().screens().quick_play_recovery->quick_play_attempt);
     // Reported once.
     app.advance_official_play(*host, 1.0f, health).value();
     EXPECT_EQ(host.flow_lines().size(), 3u);
@@ -857,12 +872,12 @@ TEST(OfficialSteps, AFailedSessionIsReportedOnceWithItsDiagnostics) {
     // Neither a code nor a record: not a quick-play failure.
     app.advance_official_play(*host, 0.016f, health).value();
     EXPECT_TRUE(host.fake.log.records.empty());
-    EXPECT_FALSE(app.quick_play().terminal_handled);
+    EXPECT_FALSE(app.official_play().quick_play().terminal_handled);
 
     health.attempt = 3;
     health.code = "secure-bootstrap-timeout";
-    app.quick_play().start_attempt();
-    app.quick_play().admission_state = 0;
+    app.official_play().quick_play().start_attempt();
+    app.official_play().quick_play().admission_state = 0;
     app.advance_official_play(*host, 0.016f, health).value();
     const std::string diagnostics =
         "DRAV-QP-v1 attempt=3 stage=failed code=secure-bootstrap-timeout last=secure-connection "
@@ -874,7 +889,7 @@ TEST(OfficialSteps, AFailedSessionIsReportedOnceWithItsDiagnostics) {
     EXPECT_EQ(lines[2],
               "[quick-play-recovery] terminal-ui code=secure-bootstrap-timeout "
               "actions=retry-quick-play,return-to-server-list,copy-diagnostics");
-    EXPECT_EQ(app.quick_play().stage, QuickPlayStage::Failed);
+    EXPECT_EQ(app.official_play().quick_play().stage, QuickPlayStage::Failed);
     app.advance_official_play(*host, 0.016f, health).value();
     EXPECT_EQ(host.flow_lines().size(), 5u);
 
@@ -896,8 +911,8 @@ TEST(OfficialSteps, AFailedSessionIsReportedOnceWithItsDiagnostics) {
 // A lobby waiting for request 41 of `kind`.
 void pending_request(GameApplication& app, CommunityRequestKind kind) {
     open_lobby(app, "tok");
-    app.lobby().request_kind = kind;
-    app.lobby().request_id = 41;
+    app.official_play().lobby().request_kind = kind;
+    app.official_play().lobby().request_id = 41;
 }
 
 void complete(std::uint32_t id, std::int32_t status, std::string body) {
@@ -930,14 +945,14 @@ TEST(CommunityResponses, StatusesBecomeLobbyStatuses) {
         complete(41, c.status,
                  R"({"type":"about:blank","title":"Expired","status":401,"detail":"x"})");
         app.advance_official_play(*host, 0.016f, OfficialHealth{}).value();
-        EXPECT_EQ(app.lobby().status.title, c.title) << c.status;
-        EXPECT_EQ(app.lobby().status.detail, c.detail);
-        EXPECT_TRUE(app.lobby().status.error);
-        EXPECT_EQ(app.lobby().linked(), c.session_kept);
-        EXPECT_FALSE(app.lobby().request_kind.has_value());
-        EXPECT_EQ(app.lobby().response.length(), 0u);
-        ASSERT_TRUE(app.frontend().community.has_value());
-        EXPECT_EQ(app.frontend().community->status.title, c.title);
+        EXPECT_EQ(app.official_play().lobby().status.title, c.title) << c.status;
+        EXPECT_EQ(app.official_play().lobby().status.detail, c.detail);
+        EXPECT_TRUE(app.official_play().lobby().status.error);
+        EXPECT_EQ(app.official_play().lobby().linked(), c.session_kept);
+        EXPECT_FALSE(app.official_play().lobby().request_kind.has_value());
+        EXPECT_EQ(app.official_play().lobby().response.length(), 0u);
+        ASSERT_TRUE(app.frontend().screens().community.has_value());
+        EXPECT_EQ(app.frontend().screens().community->status.title, c.title);
     }
 }
 
@@ -948,44 +963,48 @@ TEST(CommunityResponses, TransportAndPollFailures) {
     complete(41, 0, "");
     g_community.answer.transport = -5;
     app.advance_official_play(*host, 0.016f, OfficialHealth{}).value();
-    EXPECT_EQ(app.lobby().status.title, "OFFICIAL NETWORK UNAVAILABLE");
-    EXPECT_EQ(app.lobby().status.detail, "REQUEST FAILED; LAN AND DIRECT PLAY REMAIN AVAILABLE");
+    EXPECT_EQ(app.official_play().lobby().status.title, "OFFICIAL NETWORK UNAVAILABLE");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "REQUEST FAILED; LAN AND DIRECT PLAY REMAIN AVAILABLE");
 
     pending_request(app, CommunityRequestKind::CreateParty);
     g_community.poll_code = -5;
     app.advance_official_play(*host, 0.016f, OfficialHealth{}).value();
-    EXPECT_EQ(app.lobby().status.title, "OFFICIAL NETWORK UNAVAILABLE");
-    EXPECT_EQ(app.lobby().status.detail, "CONTROL-PLANE RESPONSE COULD NOT BE READ");
-    EXPECT_FALSE(app.lobby().request_kind.has_value());
+    EXPECT_EQ(app.official_play().lobby().status.title, "OFFICIAL NETWORK UNAVAILABLE");
+    EXPECT_EQ(app.official_play().lobby().status.detail,
+              "CONTROL-PLANE RESPONSE COULD NOT BE READ");
+    EXPECT_FALSE(app.official_play().lobby().request_kind.has_value());
     // Nothing finished: nothing changes.
     pending_request(app, CommunityRequestKind::CreateParty);
-    app.lobby().status = CommunityStatus::make("WORKING", "CREATING FRIEND PARTY", false);
+    app.official_play().lobby().status =
+        CommunityStatus::make("WORKING", "CREATING FRIEND PARTY", false);
     g_community.poll_code = drav_entry_abi::kCommunityHttpNothingReady;
     g_community.answer = {};
     app.advance_official_play(*host, 0.016f, OfficialHealth{}).value();
-    EXPECT_EQ(app.lobby().status.title, "WORKING");
-    EXPECT_EQ(app.lobby().request_kind, CommunityRequestKind::CreateParty);
+    EXPECT_EQ(app.official_play().lobby().status.title, "WORKING");
+    EXPECT_EQ(app.official_play().lobby().request_kind, CommunityRequestKind::CreateParty);
 }
 
 TEST(CommunityResponses, AForeignResponseIsWipedAndIgnored) {
     LiveHost host;
     GameApplication app;
     pending_request(app, CommunityRequestKind::RefreshParty);
-    app.lobby().status = CommunityStatus::make("WORKING", "REFRESHING PARTY ROSTER", false);
+    app.official_play().lobby().status =
+        CommunityStatus::make("WORKING", "REFRESHING PARTY ROSTER", false);
     complete(7, 200, R"({"accessToken":"secret-token-value"})");
     app.advance_official_play(*host, 0.016f, OfficialHealth{}).value();
     EXPECT_EQ(g_community.polls, 1);
-    EXPECT_EQ(app.lobby().response.length(), 0u);
-    EXPECT_EQ(app.lobby().status.title, "WORKING");
-    EXPECT_EQ(app.lobby().request_kind, CommunityRequestKind::RefreshParty);
-    EXPECT_TRUE(app.lobby().linked());
+    EXPECT_EQ(app.official_play().lobby().response.length(), 0u);
+    EXPECT_EQ(app.official_play().lobby().status.title, "WORKING");
+    EXPECT_EQ(app.official_play().lobby().request_kind, CommunityRequestKind::RefreshParty);
+    EXPECT_TRUE(app.official_play().lobby().linked());
 }
 
 // ---- The match UI.
 
 // A lobby in `phase` with the local player 5 on team 1 and a 2048 × 1152 display.
 void lobby_in_phase(GameApplication& app, LiveHost& host, std::uint8_t phase) {
-    auto& received = app.received_view();
+    auto& received = app.match_session().received_view();
     received.lobby = true;
     received.lobby_phase = phase;
     received.local_player_known = true;
@@ -1031,7 +1050,7 @@ TEST(MatchUi, WithoutALobbyTheAnswerIsFalseAndTheSelectionCleared) {
     lobby_in_phase(app, host, 0);
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(28, 110));
     ASSERT_TRUE(app.match_ui_component().state().selection.has_value());
-    app.received_view().lobby = false;
+    app.match_session().received_view().lobby = false;
     EXPECT_FALSE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{}));
     EXPECT_FALSE(app.match_ui_component().state().selection.has_value());
     EXPECT_EQ(app.match_ui_component().state().mode, 0);
@@ -1041,7 +1060,7 @@ TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
     LiveHost host;
     GameApplication app;
     lobby_in_phase(app, host, 2);
-    app.received_view().strategic = true;
+    app.match_session().received_view().strategic = true;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_component().state().mode, 4);
     EXPECT_TRUE(app.match_ui_component().state().snapshot_held);
@@ -1052,10 +1071,10 @@ TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
         EXPECT_EQ(app.match_ui_component().state().reveal_stage, stage);
     }
     // Phase 1 after the start stays in mode 4 with the snapshot.
-    app.received_view().lobby_phase = 1;
+    app.match_session().received_view().lobby_phase = 1;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_component().state().mode, 4);
-    app.received_view().lobby_phase = 0;
+    app.match_session().received_view().lobby_phase = 0;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_component().state().mode, 1);
     EXPECT_FALSE(app.match_ui_component().state().snapshot_held);
@@ -1069,7 +1088,7 @@ TEST(MatchUi, TrackingFlashesHitsAndTheCountdownShowsTheHeldScoreboard) {
     LiveHost host;
     GameApplication app;
     lobby_in_phase(app, host, 1);
-    auto& received = app.received_view();
+    auto& received = app.match_session().received_view();
     received.ships = {{5, {}, true, false, 0, 0, {100.0f, 100.0f}}};
     const auto& ui = app.match_ui_component().state();
     EXPECT_TRUE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{}));
@@ -1142,9 +1161,9 @@ TEST(MatchUi, TheMatchLayerDrawsOnTheLogicalCanvasAndTheFixedLayoutsOnTheDesignC
         {"results", FrontendScreen::InMatch, 2, false, {2048, 1152}, 0},
     };
     for (const auto& c : cases) {
-        app.frontend().set_screen(c.screen);
-        app.received_view().lobby_phase = c.phase;
-        app.received_view().countdown_ms = 5000;
+        app.frontend().screens().set_screen(c.screen);
+        app.match_session().received_view().lobby_phase = c.phase;
+        app.match_session().received_view().countdown_ms = 5000;
         LiveClientInputs keys;
         keys.actions[drav_player_input::DravAction::ViewScoreboard].held = c.scoreboard;
         app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
@@ -1229,18 +1248,18 @@ TEST(TitleSwitching, ACatalogueOfOneEntryIgnoresMapPresses) {
     ASSERT_TRUE(app.adopt_packaged_arena_library(
         *host, LoadedArenaLaunch{GameArenaLaunch{"/maps/MapCatalogue.json", path, false},
                                  std::move(*catalogue)}));
-    ASSERT_EQ(app.frontend().arenas.size(), 1u);
-    const std::string status = app.frontend().status_line;
+    ASSERT_EQ(app.frontend().screens().arenas.size(), 1u);
+    const std::string status = app.frontend().screens().status_line;
     for (const std::int32_t step : {1, -1, 1}) {
         app.request_frontend_arena(step);
-        EXPECT_EQ(app.frontend().map_transition.state, FrontendArenaTransition::Idle);
-        EXPECT_FALSE(app.frontend().map_transition.target.has_value());
-        EXPECT_FALSE(app.frontend().map_transition.requested.has_value());
-        EXPECT_EQ(app.frontend().status_line, status);
+        EXPECT_EQ(app.frontend().screens().map_transition.state, FrontendArenaTransition::Idle);
+        EXPECT_FALSE(app.frontend().screens().map_transition.target.has_value());
+        EXPECT_FALSE(app.frontend().screens().map_transition.requested.has_value());
+        EXPECT_EQ(app.frontend().screens().status_line, status);
     }
     // No preparation was started: the library would take a new request at once.
-    ASSERT_NE(app.arena_library(), nullptr);
-    EXPECT_TRUE(app.arena_library()->idle());
+    ASSERT_NE(app.arena_session().library(), nullptr);
+    EXPECT_TRUE(app.arena_session().library()->idle());
     app.shutdown(*host);
 }
 
@@ -1254,8 +1273,8 @@ TEST(Submission, WithoutAHostedServerTheMapReportIsAlwaysReplaced) {
     command.map_ready = true;
     app.match_ui_component().state().pending_team_choice = 1;
     EXPECT_EQ(app.submit_rendered_network_command(*host, command), kGameNetworkSuccess);
-    EXPECT_EQ(app.pending_live_command().map_report_kind, kNoMapReport);
-    EXPECT_EQ(app.pending_live_command().team_choice, 1);
+    EXPECT_EQ(app.live_controls().pending_command().map_report_kind, kNoMapReport);
+    EXPECT_EQ(app.live_controls().pending_command().team_choice, 1);
     EXPECT_EQ(app.client().rendered_network_requests().ready, 1);
     EXPECT_EQ(app.match_ui_component().state().pending_team_choice, kNoTeamChoice);
     // Without the map ready the choice and the one-shot record are dropped.
@@ -1264,8 +1283,8 @@ TEST(Submission, WithoutAHostedServerTheMapReportIsAlwaysReplaced) {
     app.match_ui_component().state().pending_choice_mark = true;
     command.map_ready = false;
     app.submit_rendered_network_command(*host, command);
-    EXPECT_EQ(app.pending_live_command().team_choice, kNoTeamChoice);
-    EXPECT_FALSE(app.pending_live_command().has_lobby_extras);
+    EXPECT_EQ(app.live_controls().pending_command().team_choice, kNoTeamChoice);
+    EXPECT_FALSE(app.live_controls().pending_command().has_lobby_extras);
     EXPECT_EQ(app.match_ui_component().state().pending_team_choice, kNoTeamChoice);
     EXPECT_FALSE(app.match_ui_component().state().pending_lobby_record);
     EXPECT_FALSE(app.match_ui_component().state().pending_choice_mark);
@@ -1287,29 +1306,29 @@ TEST(Composition, TheCommandCarriesThePilotFrameAndTheMapReadiness) {
     EXPECT_EQ(command.map_report_kind, kNoMapReport);
     EXPECT_EQ(command.reserved_zero, 0);
     EXPECT_EQ(command.reserved_two, 2);
-    app.frontend().set_screen(FrontendScreen::InMatch);
+    app.frontend().screens().set_screen(FrontendScreen::InMatch);
     EXPECT_TRUE(app.compose_live_controls(0.016f, inputs).map_ready);
 }
 
 TEST(Composition, LeavingLivePilotingResetsTheDesignationAndThePlacement) {
     GameApplication app;
-    app.designation() = {1.0f, tactical_designation::kDesignate, 4, 9};
-    app.operator_control().preview_active = true;
+    app.live_controls().designation() = {1.0f, tactical_designation::kDesignate, 4, 9};
+    app.live_controls().operator_control().preview_active = true;
     LiveClientInputs inputs;
     inputs.requests = 2 | 4;  // DesignateTower and DeployableRequest
     const LiveCommand command = app.compose_live_controls(0.016f, inputs);
     EXPECT_EQ(command.designation.state, tactical_designation::kNone);
-    EXPECT_EQ(app.designation().hold_timer, 0.0f);
-    EXPECT_FALSE(app.operator_control().preview_active);
-    EXPECT_EQ(app.operator_control().surface.active, 0);
+    EXPECT_EQ(app.live_controls().designation().hold_timer, 0.0f);
+    EXPECT_FALSE(app.live_controls().operator_control().preview_active);
+    EXPECT_EQ(app.live_controls().operator_control().surface.active, 0);
     // Live, but without an arena nothing is searched and no placement starts.
-    app.set_live_pilot_for_test(true);
+    app.live_controls().set_live_pilot_for_test(true);
     app.world_presentation().match_camera = drav_presentation::Camera{};
     (void)app.compose_live_controls(0.016f, LiveClientInputs{});
     const LiveCommand live = app.compose_live_controls(0.016f, inputs);
     EXPECT_EQ(live.designation.state, tactical_designation::kNone);
     EXPECT_EQ(live.designation.sequence, 9u);
-    EXPECT_FALSE(app.operator_control().preview_active);
+    EXPECT_FALSE(app.live_controls().operator_control().preview_active);
 }
 
 // ---- The designation search against the packaged arena's walls.
@@ -1354,16 +1373,16 @@ struct DesignationScene {
         const float aim_y = td::kAimHeightFactor * static_cast<float>(data.tile_size);
         camera.eye = {cx - across, 2.0f * cy - aim_y, cz};
         camera.target = {cx + across, aim_y, cz};
-        app.arena_owner().current = std::move(arena);
+        app.arena_session().owner().current = std::move(arena);
 
-        auto& view = app.received_view();
+        auto& view = app.match_session().received_view();
         view.local_player_known = true;
         view.local_player = 0;
         view.roster = {{0, 1, true}};
         view.ships = {{0, {camera.eye.x, 0.0f, camera.eye.z}, true, false, 0, 0, {1.0f, 1.0f}}};
         view.nodes = {{camera.target.x, camera.target.z, 0, 2, true}};
-        app.frontend().set_screen(FrontendScreen::InMatch);
-        app.set_live_pilot_for_test(true);
+        app.frontend().screens().set_screen(FrontendScreen::InMatch);
+        app.live_controls().set_live_pilot_for_test(true);
     }
 
     // A frame with `camera` in view mode `mode`, the designation key pressed or not.
@@ -1405,7 +1424,7 @@ TEST(Composition, TheDesignationSearchSeesThroughTheCameraAndIsBlockedByABlockin
         scene.frame(scene.camera, 0, false);
         const LiveCommand command = scene.frame(scene.camera, 0, true);
         EXPECT_EQ(command.designation.state, td::kNone);
-        EXPECT_EQ(scene.app.designation().state, td::kNone);
+        EXPECT_EQ(scene.app.live_controls().designation().state, td::kNone);
         // Seen from above the block, the node is found again.
         auto over = scene.camera;
         over.eye.y += 200.0f;

@@ -4,8 +4,8 @@
 // error names and the hosted world presentation's failures.
 
 #include "drav_core/bits.h"
+#include "drav_game_product/application_rules.h"
 #include "drav_game_product/community/documents.h"
-#include "drav_game_product/game_application.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"

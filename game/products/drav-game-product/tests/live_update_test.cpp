@@ -7,6 +7,7 @@
 // and the match UI are reset; shutdown of a joined match releases the cosmetic world through the
 // host's physics.
 
+#include "drav_client/client_application.h"
 #include "started_game.h"
 
 #include "drav_game_product/frontend_component.h"
@@ -51,8 +52,8 @@ struct HostedGame {
             name, 3, "Local", "arenas/iron-meridian");
         EXPECT_TRUE(config.has_value());
         EXPECT_EQ(g.app->configure_rendered_network(*g.host, *config), network_result::kSuccess);
-        EXPECT_NE(g.app->hosted_server(), nullptr);
-        g.app->frontend().set_screen(FrontendScreen::InMatch);
+        EXPECT_NE(g.app->match_session().hosted(), nullptr);
+        g.app->frontend().screens().set_screen(FrontendScreen::InMatch);
         for (int frame = 0; frame < 60; ++frame)
             EXPECT_TRUE(frame_succeeds());
     }
@@ -88,7 +89,7 @@ TEST(LiveUpdate, ACommandTheHostedServerRefusesEndsTheFrameWith60AfterTheSubmitL
     const std::string team = "team-b";
     std::copy(team.begin(), team.end(), ui.lobby_record.begin());
     ui.lobby_record_byte = static_cast<std::uint8_t>(team.size());
-    h.g.app->hosted_server()->lan_server.local_peer.reset();
+    h.g.app->match_session().hosted()->lan_server.local_peer.reset();
 
     const auto updated = h.g.app->update(*h.g.host, h.g.time, StartedGame::kDt);
     ASSERT_FALSE(updated.has_value());
@@ -103,7 +104,7 @@ TEST(LiveUpdate, AHostedUpdateThatFailsEndsTheFrameWith60AfterTheUpdateLine) {
     HostedGame h;
     ASSERT_FALSE(::testing::Test::HasFailure());
     // A round that could not be started again.
-    h.g.app->hosted_server()->lan_server.round_restart =
+    h.g.app->match_session().hosted()->lan_server.round_restart =
         drav_server::trusted_lan::RoundRestartState::RoundFailed;
     const auto updated = h.g.app->update(*h.g.host, h.g.time, StartedGame::kDt);
     ASSERT_FALSE(updated.has_value());
@@ -128,7 +129,7 @@ TEST(LiveUpdate, EachMessageOfTheHostedServerIsDecodedOnceOnItsWayToTheRelay) {
     const std::uint64_t taken = session.relay_events() - events;
     ASSERT_GT(after.server_replication, before.server_replication);
     EXPECT_EQ(after.total() - before.total(), taken);
-    const auto& relay = h.g.app->relay();
+    const auto& relay = h.g.app->match_session().relay();
     ASSERT_TRUE(relay.receiver().latest_world_frame().has_value());
     EXPECT_GT(relay.interpolator().count(), 0u);
 }
@@ -139,9 +140,9 @@ struct JoinedGame {
 
     JoinedGame() {
         EXPECT_TRUE(g.run_loading());
-        EXPECT_EQ(g.app->network_kind(),
+        EXPECT_EQ(g.app->match_session().network_kind(),
                   static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Trusted));
-        g.app->frontend().set_screen(FrontendScreen::InMatch);
+        g.app->frontend().screens().set_screen(FrontendScreen::InMatch);
         g.send(std::nullopt);
         EXPECT_TRUE(lan_client().session().has_value());
     }
@@ -158,8 +159,9 @@ struct JoinedGame {
         }
     }
     bool on_title_saying(std::string_view status) const {
-        return g.app->frontend().current_screen() == FrontendScreen::Title &&
-               g.app->frontend().status_line == status && g.app->network_kind() == 0;
+        return g.app->frontend().screens().current_screen() == FrontendScreen::Title &&
+               g.app->frontend().screens().status_line == status &&
+               g.app->match_session().network_kind() == 0;
     }
     std::vector<std::string> messages(std::string_view prefix) const {
         std::vector<std::string> out;
@@ -173,7 +175,7 @@ TEST(LiveUpdate, AJoinedMatchWhoseHostClosesTheSessionEndsOnTheTitleAtOnce) {
     JoinedGame j;
     ASSERT_FALSE(::testing::Test::HasFailure());
     j.frames(10, StartedGame::kDt);
-    ASSERT_EQ(j.g.app->frontend().current_screen(), FrontendScreen::InMatch);
+    ASSERT_EQ(j.g.app->frontend().screens().current_screen(), FrontendScreen::InMatch);
     // The host's farewell: the reset of the open session under its handshake's nonce.
     const auto reset = drav_protocol::SessionReset::try_new(
         {*drav_protocol::MessageSequence::try_new(1), j.lan_client().handshake_nonce(),
@@ -185,7 +187,7 @@ TEST(LiveUpdate, AJoinedMatchWhoseHostClosesTheSessionEndsOnTheTitleAtOnce) {
     const auto bytes = encoded->as_bytes();
     j.g.transport.queue_datagram(j.g.server, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     j.frames(1, StartedGame::kDt);
-    EXPECT_TRUE(j.on_title_saying(kHostLeftStatus)) << j.g.app->frontend().status_line;
+    EXPECT_TRUE(j.on_title_saying(kHostLeftStatus)) << j.g.app->frontend().screens().status_line;
     EXPECT_EQ(j.messages("[network] lan session ended"),
               std::vector<std::string>{"[network] lan session ended reason=host-left"});
     EXPECT_EQ(j.messages("[frontend] screen=title from=in-match"),
@@ -206,12 +208,12 @@ TEST(LiveUpdate, AJoinedMatchWhoseHostFallsSilentEndsOnTheTitleAfterTheRejoinWin
     EXPECT_TRUE(j.lan_client().session().has_value());
     j.frames(1, 0.5f);  // 5 s: the session is over, the rejoin window opens
     EXPECT_FALSE(j.lan_client().session().has_value());
-    EXPECT_EQ(j.g.app->frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(j.g.app->frontend().screens().current_screen(), FrontendScreen::InMatch);
     j.frames(18, 0.5f);  // 9.5 s without an answer, that frame's included: still waiting
-    EXPECT_EQ(j.g.app->frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(j.g.app->frontend().screens().current_screen(), FrontendScreen::InMatch);
     EXPECT_TRUE(j.messages("[network] lan session ended").empty());
     j.frames(1, 0.5f);
-    EXPECT_TRUE(j.on_title_saying(kHostSilentStatus)) << j.g.app->frontend().status_line;
+    EXPECT_TRUE(j.on_title_saying(kHostSilentStatus)) << j.g.app->frontend().screens().status_line;
     EXPECT_EQ(j.messages("[network] lan session ended"),
               std::vector<std::string>{
                   "[network] lan session ended reason=host-silent rejoinSeconds=10.0"});
@@ -222,7 +224,7 @@ TEST(LiveUpdate, AJoinedMatchWhoseHostFallsSilentEndsOnTheTitleAfterTheRejoinWin
 TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
     HostedGame h;
     ASSERT_FALSE(::testing::Test::HasFailure());
-    const std::uint64_t epoch = h.g.app->relay().replication_epoch();
+    const std::uint64_t epoch = h.g.app->match_session().relay().replication_epoch();
     const bool lobby = h.g.app->match_ui_component().overlay().lobby_state.has_value();
     ASSERT_NE(epoch, 0u);
     // What the relay and the match UI held when the hosted server wrote its checkpoint line,
@@ -230,7 +232,7 @@ TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
     std::optional<std::pair<std::uint64_t, bool>> at_checkpoint;
     h.g.on_line = [&](std::string_view, std::string_view message) {
         if (message.starts_with("[rendered-authority] checkpoint ")) {
-            at_checkpoint.emplace(h.g.app->relay().replication_epoch(),
+            at_checkpoint.emplace(h.g.app->match_session().relay().replication_epoch(),
                                   h.g.app->match_ui_component().overlay().lobby_state.has_value());
         }
     };
@@ -239,8 +241,8 @@ TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
     ASSERT_TRUE(at_checkpoint.has_value()) << "the hosted server wrote no checkpoint line";
     EXPECT_EQ(at_checkpoint->first, epoch);
     EXPECT_EQ(at_checkpoint->second, lobby);
-    EXPECT_EQ(h.g.app->hosted_server(), nullptr);
-    EXPECT_EQ(h.g.app->relay().replication_epoch(), 0u);
+    EXPECT_EQ(h.g.app->match_session().hosted(), nullptr);
+    EXPECT_EQ(h.g.app->match_session().relay().replication_epoch(), 0u);
     EXPECT_FALSE(h.g.app->match_ui_component().overlay().lobby_state.has_value());
 }
 

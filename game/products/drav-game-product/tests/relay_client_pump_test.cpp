@@ -6,6 +6,10 @@
 // client identity (63), of an arena line the host refuses and of an arena the runtime cannot
 // activate (75); and the messages the client network decoded, taken without a second decode.
 
+#include "drav_client/client_application.h"
+#include "drav_game_product/arena_session.h"
+#include "drav_game_product/match_session.h"
+#include "drav_game_product/official_play.h"
 #include "started_game.h"
 
 #include "drav_game_product/arena_presentation/arena_presentation.h"
@@ -60,8 +64,8 @@ TEST(RelayMapConfirmation, AGrantedOfferIsPreparedAdoptedActivatedAndThenConfirm
     const auto pumped = g.pump_until([&] { return g.current_arena().has_value(); });
     ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
     EXPECT_EQ(g.current_arena(), std::optional<std::string>("iron-meridian"));
-    EXPECT_TRUE(g.app->presentation_configured());
-    EXPECT_FALSE(g.app->arena_library()->offer_pending());
+    EXPECT_TRUE(g.app->arena_session().presentation_configured());
+    EXPECT_FALSE(g.app->arena_session().library()->offer_pending());
     EXPECT_FALSE(g.app->match_session().relay_records().requested_offer.has_value());
     const auto activated = g.lines("[arena] activated preinstalled id=");
     ASSERT_EQ(activated.size(), 1u);
@@ -104,12 +108,12 @@ TEST(RelayMapConfirmation, AnOfferThatGoesOrIsNotPreinstalledWithdrawsTheRequest
         ClientGame g;
         g.send(iron_offer());
         ASSERT_TRUE(g.pump().has_value());
-        ASSERT_TRUE(g.app->arena_library()->offer_pending());
+        ASSERT_TRUE(g.app->arena_session().library()->offer_pending());
         ASSERT_TRUE(g.app->match_session().relay_records().requested_offer.has_value());
 
         g.send(row.next);
         ASSERT_TRUE(g.pump().has_value());
-        EXPECT_FALSE(g.app->arena_library()->offer_pending());
+        EXPECT_FALSE(g.app->arena_session().library()->offer_pending());
         EXPECT_FALSE(g.app->match_session().relay_records().requested_offer.has_value());
         // Nothing the library may still finish is adopted.
         for (int i = 0; i < 20; ++i) {
@@ -144,7 +148,7 @@ TEST(RelayMapConfirmation, AnOfferThatCannotBeAdmittedIsReportedFailedWithItsRea
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ClientGame g(started_game::StartOptions{.library = row.library});
-        ASSERT_EQ(g.app->arena_library() != nullptr, row.library);
+        ASSERT_EQ(g.app->arena_session().library() != nullptr, row.library);
         g.send(row.offer);
         const auto pumped = g.pump_until([&] { return g.report().has_value(); });
         ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
@@ -185,19 +189,20 @@ TEST(RelayMapConfirmation, WithoutAClientMapControlTheLoadingStatusNamesTheArena
     g.app->match_session().set_network_kind(kLocalMatch);
     // No status text showing: none appears.
     ASSERT_TRUE(g.pump().has_value());
-    EXPECT_EQ(g.app->loading_status(), std::nullopt);
-    g.app->loading_status() = LoadingStatus{"Loading arena", 1};
+    EXPECT_EQ(g.app->official_play().loading_status(), std::nullopt);
+    g.app->official_play().loading_status() = LoadingStatus{"Loading arena", 1};
     ASSERT_TRUE(g.pump().has_value());
-    EXPECT_EQ(g.app->loading_status(),
+    EXPECT_EQ(g.app->official_play().loading_status(),
               std::optional(LoadingStatus{"Loading arena — preparing buildings and terrain", 3}));
     EXPECT_TRUE(g.lines(kAdmissionReady).empty());
     EXPECT_FALSE(g.report().has_value());
     // The LAN client's map control confirms instead and leaves the status text alone.
     constexpr std::uint8_t kLanClient = 2;
     g.app->match_session().set_network_kind(kLanClient);
-    g.app->loading_status() = LoadingStatus{"Loading arena", 1};
+    g.app->official_play().loading_status() = LoadingStatus{"Loading arena", 1};
     ASSERT_TRUE(g.pump().has_value());
-    EXPECT_EQ(g.app->loading_status(), std::optional(LoadingStatus{"Loading arena", 1}));
+    EXPECT_EQ(g.app->official_play().loading_status(),
+              std::optional(LoadingStatus{"Loading arena", 1}));
     EXPECT_EQ(g.lines(kAdmissionReady).size(), 1u);
 }
 
@@ -222,7 +227,7 @@ TEST(RelayInterpolationLine, AnUnchangedStateIsWrittenAgainAfterTenSecondsOfRela
     };
     deliver(500);
     ASSERT_TRUE(g.pump().has_value());
-    ASSERT_EQ(g.app->relay().interpolator().count(), 1u);
+    ASSERT_EQ(g.app->match_session().relay().interpolator().count(), 1u);
     auto written = g.lines(kLine);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0].message.starts_with(
@@ -283,7 +288,7 @@ TEST(RelaySnapshotAgeLine, AJoinedMatchWritesTheAgesOfWhatItPresentsEveryFiveSec
         }
     };
     pump_frames(9);  // three frames: the playback starts on the third
-    ASSERT_EQ(g.app->relay().interpolator().phase(),
+    ASSERT_EQ(g.app->match_session().relay().interpolator().phase(),
               drav_client_network::WorldInterpolationPhase::Running);
     pump_frames(285);  // just short of 5 s of running
     EXPECT_TRUE(g.lines(kLine).empty());
@@ -326,7 +331,7 @@ TEST(RelayInterpolationSummary, TenFramesASecondNeverUnderrunAfterTheStartUp) {
         ASSERT_TRUE(g.app->pump_presentation_relay(*g.host, g.time, kDt).has_value());
         g.time += kDt;
     }
-    auto& relay = g.app->relay();
+    auto& relay = g.app->match_session().relay();
     const auto telemetry = relay.interpolator().telemetry();
     EXPECT_EQ(telemetry.underruns, 0u);
     EXPECT_EQ(telemetry.phase, drav_client_network::WorldInterpolationPhase::Running);
@@ -388,9 +393,9 @@ TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
     EXPECT_EQ(g.app->client().map_control_status().action.kind,
               drav_client::ClientMapAction::Kind::Admitted);
     EXPECT_TRUE(g.lines(kAdmissionReady).empty());
-    ASSERT_EQ(g.app->relay().replication_epoch(), 1u);
-    g.app->quick_play().start_attempt();
-    ASSERT_TRUE(g.app->quick_play_active());
+    ASSERT_EQ(g.app->match_session().relay().replication_epoch(), 1u);
+    g.app->official_play().quick_play().start_attempt();
+    ASSERT_TRUE(g.app->official_play().quick_play().active);
 
     relay_fixture::Writer writer;
     const auto deliver = [&](const Bytes& message) {
@@ -410,7 +415,7 @@ TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
               "mode=authoritative-interpolation");
     EXPECT_EQ(owner[0].category, "network");
     EXPECT_EQ(owner[0].level, 1u);
-    const auto& control = g.app->quick_play();
+    const auto& control = g.app->official_play().quick_play();
     EXPECT_EQ(control.pending_generation, 1u);
     EXPECT_EQ(control.acknowledgement_token, 41u);
     EXPECT_EQ(control.expected_player, 3);
@@ -432,7 +437,7 @@ TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
         f.sequence = *drav_protocol::MessageSequence::try_new(200);
     });
     ASSERT_TRUE(g.pump().has_value());
-    ASSERT_EQ(g.app->relay().replication_epoch(), 2u);
+    ASSERT_EQ(g.app->match_session().relay().replication_epoch(), 2u);
     relay_fixture::Writer renewed(drav_protocol::samples::token(), 200);
     deliver(renewed.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, true), 502));
     deliver(renewed.world(relay_fixture::world_frame(502, 3, 43)));
@@ -470,8 +475,8 @@ TEST(RelayPumpIntake, TakesWhatTheClientNetworkDecodedWithoutDecodingTheBytesAga
     ASSERT_FALSE(bare->configuration()->fields().map_offer.has_value());
     ASSERT_TRUE(queue.push(bare->bytes, *offered->configuration()).has_value());
     ASSERT_TRUE(g.pump().has_value());
-    ASSERT_TRUE(g.app->relay().configuration().has_value());
-    EXPECT_TRUE(*g.app->relay().configuration() == *offered->configuration());
+    ASSERT_TRUE(g.app->match_session().relay().configuration().has_value());
+    EXPECT_TRUE(*g.app->match_session().relay().configuration() == *offered->configuration());
     EXPECT_EQ(client.map_control_status().offer, std::optional<MapOffer>(iron_offer()));
 
     // A world frame of tick 600 carrying the bytes of tick 500's: tick 600 is presented.
@@ -484,10 +489,10 @@ TEST(RelayPumpIntake, TakesWhatTheClientNetworkDecodedWithoutDecodingTheBytesAga
     ASSERT_TRUE(early && early->replication() && late && late->replication());
     ASSERT_TRUE(queue.push(early->bytes, *late->replication()).has_value());
     ASSERT_TRUE(g.pump().has_value());
-    const auto& latest = g.app->relay().receiver().latest_world_frame();
+    const auto& latest = g.app->match_session().relay().receiver().latest_world_frame();
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->server_tick(), 600u);
-    EXPECT_EQ(g.app->relay().interpolator().count(), 1u);
+    EXPECT_EQ(g.app->match_session().relay().interpolator().count(), 1u);
 }
 
 // What the process has decoded since `from`, by decoder.
@@ -514,7 +519,7 @@ std::ostream& operator<<(std::ostream& out, const Decoded& d) {
 TEST(RelayPumpIntake, EachReceivedMessageIsDecodedOnceOnItsWayToTheRelay) {
     ClientGame g;
     const auto& session = g.app->match_session();
-    const auto& relay = g.app->relay();
+    const auto& relay = g.app->match_session().relay();
 
     auto mark = drav_protocol::decode_counters();
     g.send(iron_offer());
@@ -580,7 +585,7 @@ TEST(RelayPumpIntake, TakesTheDocumentsTheClientNetworkAssembledWithoutAssemblin
     auto& queue = client.rendered_network_events_for_test();
     g.send(iron_offer());
     ASSERT_TRUE(g.pump().has_value());
-    ASSERT_TRUE(g.app->relay().configuration().has_value());
+    ASSERT_TRUE(g.app->match_session().relay().configuration().has_value());
 
     relay_fixture::Writer writer;
     const auto waiting = relay_fixture::lobby_of_player_3(LobbyController::Human, false);
@@ -630,13 +635,13 @@ TEST(RelayPumpIntake, TakesTheDocumentsTheClientNetworkAssembledWithoutAssemblin
         ASSERT_TRUE(queue.push(event.bytes, *event.replication(), assembled).has_value());
     }
     ASSERT_TRUE(g.pump().has_value());
-    const auto& receiver = g.app->relay().receiver();
+    const auto& receiver = g.app->match_session().relay().receiver();
     ASSERT_TRUE(receiver.latest_lobby_state().has_value());
     EXPECT_EQ(*receiver.latest_lobby_state(), ready);
     ASSERT_TRUE(receiver.latest_strategic_state().has_value());
     EXPECT_EQ(receiver.latest_strategic_state()->match().tick, 600u);
     EXPECT_EQ(receiver.latest_strategic_tick(), 600u);
-    EXPECT_TRUE(g.app->relay().received().lobby);
+    EXPECT_TRUE(g.app->match_session().relay().received().lobby);
     for (const auto* assembler : {&receiver.strategic_assembler(), &receiver.lobby_assembler()}) {
         EXPECT_FALSE(assembler->last_key().has_value());
         EXPECT_FALSE(assembler->pending_key().has_value());
@@ -760,8 +765,8 @@ TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid
     EXPECT_EQ(taken.queued[1], drav_client_network::RenderedNetworkEventQueue::kCapacity);
     EXPECT_GT(taken.queued[2], 0u);
     EXPECT_EQ(taken.queued, assembled_again.queued);
-    const auto& one = taken.g.app->relay().receiver();
-    const auto& other = assembled_again.g.app->relay().receiver();
+    const auto& one = taken.g.app->match_session().relay().receiver();
+    const auto& other = assembled_again.g.app->match_session().relay().receiver();
     ASSERT_TRUE(one.latest_strategic_state().has_value());
     ASSERT_TRUE(other.latest_strategic_state().has_value());
     EXPECT_EQ(*one.latest_strategic_state(), *other.latest_strategic_state());
@@ -771,8 +776,8 @@ TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid
     ASSERT_TRUE(other.latest_lobby_state().has_value());
     EXPECT_EQ(*one.latest_lobby_state(), waiting);
     EXPECT_EQ(*other.latest_lobby_state(), waiting);
-    EXPECT_EQ(taken.g.app->relay().checkpoint().has_value(),
-              assembled_again.g.app->relay().checkpoint().has_value());
+    EXPECT_EQ(taken.g.app->match_session().relay().checkpoint().has_value(),
+              assembled_again.g.app->match_session().relay().checkpoint().has_value());
     EXPECT_EQ(taken.lines, assembled_again.lines);
     // Only the second relay assembled anything.
     EXPECT_FALSE(one.strategic_assembler().last_key().has_value());
@@ -795,7 +800,7 @@ TEST(RelayPumpCodes, AConfigurationBeforeTheLocalClientIdentityEndsThePumpWith63
     EXPECT_EQ(pumped.error(), 63);
     // The message is gone, and neither the client application nor the relay took it.
     EXPECT_FALSE(g.app->client().pop_rendered_network_event().has_value());
-    EXPECT_FALSE(g.app->relay().configuration().has_value());
+    EXPECT_FALSE(g.app->match_session().relay().configuration().has_value());
     EXPECT_FALSE(g.app->client().map_control_status().offer.has_value());
     EXPECT_TRUE(g.pump().has_value());
 }
@@ -874,7 +879,7 @@ TEST(RelayPumpCodes, AnArenaTheRuntimeCannotActivateEndsThePumpWith75) {
     ASSERT_FALSE(pumped.has_value());
     EXPECT_EQ(pumped.error(), 75);
     EXPECT_EQ(g.current_arena(), std::nullopt);
-    EXPECT_FALSE(g.app->presentation_configured());
+    EXPECT_FALSE(g.app->arena_session().presentation_configured());
     EXPECT_TRUE(g.lines("[arena] activated preinstalled").empty());
     EXPECT_TRUE(g.lines("[arena] loaded ").empty());
     EXPECT_FALSE(g.report().has_value());

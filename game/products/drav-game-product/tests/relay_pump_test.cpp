@@ -103,11 +103,13 @@ struct HostedApp {
         EXPECT_TRUE(config.has_value());
         EXPECT_EQ(app.configure_rendered_network(*h, *config),
                   drav_game_product::network_result::kSuccess);
-        EXPECT_NE(app.hosted_server(), nullptr);
+        EXPECT_NE(app.match_session().hosted(), nullptr);
     }
     ~HostedApp() { app.shutdown(*h); }
 
-    drav_server::rendered::RenderedServerAuthority& server() { return *app.hosted_server(); }
+    drav_server::rendered::RenderedServerAuthority& server() {
+        return *app.match_session().hosted();
+    }
     std::vector<std::string> lines(std::string_view prefix) const {
         std::vector<std::string> out;
         for (const auto& record : h.fake.log.records)
@@ -117,7 +119,7 @@ struct HostedApp {
     // The stored configuration of another session: a new replication epoch.
     Bytes other_session(std::uint32_t sequence,
                         std::string_view token = "ffeeddccbbaa99887766554433221100") {
-        auto fields = app.relay().configuration()->fields();
+        auto fields = app.match_session().relay().configuration()->fields();
         fields.sequence = *drav_protocol::MessageSequence::try_new(sequence);
         fields.session_token = *drav_protocol::SessionToken::try_new(token);
         const auto config = ServerConfig::try_new(fields);
@@ -128,7 +130,7 @@ struct HostedApp {
 
 TEST(RelayPump, AConfigurationThatDoesNotDecodeEndsThePumpWith62) {
     HostedApp a;
-    ASSERT_EQ(a.app.relay().replication_epoch(), 1u);
+    ASSERT_EQ(a.app.match_session().relay().replication_epoch(), 1u);
     ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent, Bytes{1, 2, 3}));
     ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent, a.other_session(90)));
     const auto pumped = a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f);
@@ -136,10 +138,10 @@ TEST(RelayPump, AConfigurationThatDoesNotDecodeEndsThePumpWith62) {
     EXPECT_EQ(pumped.error(), 62);
     // The entry behind it stays queued and the relay kept its epoch.
     EXPECT_EQ(a.server().event_queue().size(), 1u);
-    EXPECT_EQ(a.app.relay().replication_epoch(), 1u);
+    EXPECT_EQ(a.app.match_session().relay().replication_epoch(), 1u);
     // The next pump takes it.
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.1, 1.0f / 60.0f).has_value());
-    EXPECT_EQ(a.app.relay().replication_epoch(), 2u);
+    EXPECT_EQ(a.app.match_session().relay().replication_epoch(), 2u);
 }
 
 TEST(RelayPump, TheClientConnectedLineOncePerEpochAnd65WhenTheHostRefusesIt) {
@@ -149,7 +151,7 @@ TEST(RelayPump, TheClientConnectedLineOncePerEpochAnd65WhenTheHostRefusesIt) {
     EXPECT_TRUE(connected[0].ends_with(" protocol=19")) << connected[0];
 
     // The same configuration again (a repeat of the session) writes nothing.
-    const auto again = encode(*a.app.relay().configuration());
+    const auto again = encode(*a.app.match_session().relay().configuration());
     ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent, again));
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
     EXPECT_EQ(a.lines("[network] client connected id=").size(), 1u);
@@ -198,7 +200,7 @@ TEST(RelayPump, AMusicLineTheHostRefusesEndsThePumpWith66) {
         } else {
             ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
             EXPECT_GT(music_lines(), before);
-            EXPECT_EQ(a.app.relay().music_situation(),
+            EXPECT_EQ(a.app.match_session().relay().music_situation(),
                       drav_game_product::music::MusicSituation::Lobby);
         }
     }
@@ -211,7 +213,8 @@ TEST(RelayPump, APumpWithAnEmptyQueueStillDrainsTheMusicEvents) {
     for (int frame = 0; frame < 60; ++frame)
         ASSERT_TRUE(a.server().update(*a.h, 1.0f / 60.0f).has_value());
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
-    ASSERT_EQ(a.app.relay().music_situation(), drav_game_product::music::MusicSituation::Lobby);
+    ASSERT_EQ(a.app.match_session().relay().music_situation(),
+              drav_game_product::music::MusicSituation::Lobby);
     const auto music_lines = [&] {
         std::vector<std::string> lines;
         for (const auto& record : a.h.fake.log.records)
@@ -220,7 +223,8 @@ TEST(RelayPump, APumpWithAnEmptyQueueStillDrainsTheMusicEvents) {
     };
     const std::size_t before = music_lines().size();
     // No server update in between: this pump finds its queue empty.
-    a.app.relay().music().set_situation(drav_game_product::music::MusicSituation::Title);
+    a.app.match_session().relay().music().set_situation(
+        drav_game_product::music::MusicSituation::Title);
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0 + 1.0 / 60.0, 1.0f / 60.0f).has_value());
     const auto after = music_lines();
     ASSERT_GT(after.size(), before);
@@ -257,7 +261,7 @@ TEST(RelayPump, ARefusedMessageIsDroppedWithItsAcceptLineRepeatedOnlyAfterTenSec
     EXPECT_EQ(a.lines("[presentation-relay]").size(), 2u);
     // An empty queue still samples and succeeds.
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 30.1, 1.0f / 60.0f).has_value());
-    EXPECT_EQ(a.app.relay().replication_epoch(), 1u);
+    EXPECT_EQ(a.app.match_session().relay().replication_epoch(), 1u);
 }
 
 // Strategic states refused in the middle of a drain: each is dropped with its accept line, the
@@ -292,10 +296,10 @@ TEST(RelayPump, ARefusedStrategicStateIsDroppedAndTheNextOneInTheSamePumpIsAdmit
     push_state(strategic_with(61));
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 20.0, 1.0f / 60.0f).has_value());
     EXPECT_EQ(a.server().event_queue().size(), 0u);
-    EXPECT_EQ(a.app.relay().replication_epoch(), 2u);
-    ASSERT_TRUE(a.app.relay().checkpoint().has_value());
-    EXPECT_EQ(a.app.relay().checkpoint()->tick, 61u);
-    EXPECT_EQ(a.app.relay().checkpoint()->epoch, 2u);
+    EXPECT_EQ(a.app.match_session().relay().replication_epoch(), 2u);
+    ASSERT_TRUE(a.app.match_session().relay().checkpoint().has_value());
+    EXPECT_EQ(a.app.match_session().relay().checkpoint()->tick, 61u);
+    EXPECT_EQ(a.app.match_session().relay().checkpoint()->epoch, 2u);
     const auto refusals = [&] {
         std::vector<std::pair<std::string, std::uint32_t>> out;
         for (const auto& record : a.h.fake.log.records) {
@@ -312,7 +316,7 @@ TEST(RelayPump, ARefusedStrategicStateIsDroppedAndTheNextOneInTheSamePumpIsAdmit
     push_state(strategic_with(62, other_arena));
     push_state(strategic_with(63));
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 29.9, 1.0f / 60.0f).has_value());
-    EXPECT_EQ(a.app.relay().checkpoint()->tick, 63u);
+    EXPECT_EQ(a.app.match_session().relay().checkpoint()->tick, 63u);
     EXPECT_EQ(refusals().size(), 1u);
 
     // Another error is written at once, and the checkpoint stays where it was.
@@ -320,7 +324,7 @@ TEST(RelayPump, ARefusedStrategicStateIsDroppedAndTheNextOneInTheSamePumpIsAdmit
         relay_fixture::deployable(100, 1, "player-00", "player-99")};
     const std::size_t unresolved = push_state(strategic_with(64, nullptr, aimless));
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 30.0, 1.0f / 60.0f).has_value());
-    EXPECT_EQ(a.app.relay().checkpoint()->tick, 63u);
+    EXPECT_EQ(a.app.match_session().relay().checkpoint()->tick, 63u);
     ASSERT_EQ(refusals().size(), 2u);
     EXPECT_EQ(refusals()[1], (std::pair<std::string, std::uint32_t>{
                                  accept_line(unresolved, "Strategic(Snapshot)"), 3u}));
@@ -336,7 +340,7 @@ TEST(RelayPump, AHostingPlayerSeesTheInterpolationLineOnlyWhenItChanges) {
     ASSERT_TRUE(a.server().push(drav_server::rendered::kReplicationEvent,
                                 writer.world(relay_fixture::world_frame(500, 0, 0))));
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
-    ASSERT_EQ(a.app.relay().interpolator().count(), 1u);
+    ASSERT_EQ(a.app.match_session().relay().interpolator().count(), 1u);
     const auto written = a.lines("[network] interpolation phase=");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0].starts_with("[network] interpolation phase=Priming retainedFrames=1 "))
@@ -418,24 +422,25 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToTheServer
         ASSERT_EQ(app.configure_rendered_network(*h, *config),
                   drav_game_product::network_result::kSuccess);
     }
-    ASSERT_NE(app.hosted_server(), nullptr);
-    ASSERT_TRUE(app.hosted_server()->stress_run.has_value());
+    ASSERT_NE(app.match_session().hosted(), nullptr);
+    ASSERT_TRUE(app.match_session().hosted()->stress_run.has_value());
     // A hook in place of the run's, which the game's stress hook installs at the playtest start.
     auto hook = std::make_unique<LedgerHook>();
     const LedgerHook* seen = hook.get();
-    ASSERT_TRUE(app.hosted_server()->install_seatless_hook(std::move(hook)));
+    ASSERT_TRUE(app.match_session().hosted()->install_seatless_hook(std::move(hook)));
     // The configuring pump already observed one audio frame; doppler diagnostics are on.
-    const auto& evidence = app.relay().game_audio().evidence();
+    const auto& evidence = app.match_session().relay().game_audio().evidence();
     EXPECT_TRUE(evidence.enabled);
     EXPECT_EQ(evidence.observations, 1u);
-    EXPECT_TRUE(app.relay().doppler_diagnostics());
+    EXPECT_TRUE(app.match_session().relay().doppler_diagnostics());
     EXPECT_TRUE(app.arena_presentation().power_grid_ai().enabled);
     EXPECT_FALSE(seen->audio.has_value());
     EXPECT_FALSE(seen->presentation.has_value());
 
     ASSERT_TRUE(app.pump_presentation_relay(*h, 1.0 / 60.0, 1.0f / 60.0f).has_value());
-    app.match_session().deliver_power_grid_ai_ledgers(app.relay().game_audio().evidence(),
-                                                      app.arena_presentation().power_grid_ai());
+    app.match_session().deliver_power_grid_ai_ledgers(
+        app.match_session().relay().game_audio().evidence(),
+        app.arena_presentation().power_grid_ai());
     ASSERT_TRUE(seen->audio.has_value());
     EXPECT_EQ(seen->audio->observed_frames, 2u);
     EXPECT_EQ(seen->audio->semantic_voice_capacity, 27u);
@@ -451,12 +456,13 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToTheServer
     GameApplication other;
     ASSERT_EQ(other.configure_rendered_network(*h, *plain),
               drav_game_product::network_result::kSuccess);
-    EXPECT_FALSE(other.relay().game_audio().evidence().enabled);
-    EXPECT_FALSE(other.relay().doppler_diagnostics());
+    EXPECT_FALSE(other.match_session().relay().game_audio().evidence().enabled);
+    EXPECT_FALSE(other.match_session().relay().doppler_diagnostics());
     EXPECT_FALSE(other.arena_presentation().power_grid_ai().enabled);
     // No stress run: nothing to hand over.
-    other.match_session().deliver_power_grid_ai_ledgers(other.relay().game_audio().evidence(),
-                                                        other.arena_presentation().power_grid_ai());
+    other.match_session().deliver_power_grid_ai_ledgers(
+        other.match_session().relay().game_audio().evidence(),
+        other.arena_presentation().power_grid_ai());
     other.shutdown(*h);
 }
 

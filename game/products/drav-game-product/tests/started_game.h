@@ -6,6 +6,7 @@
 // The host's log refuses the lines of one target when told to, and shows each line it takes to an
 // observer when given one.
 
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_session.h"
 
@@ -184,7 +185,8 @@ class StartedGame {
     // Whole frames of the application until its loading has ended; false when it never did.
     bool run_loading() {
         for (int frame = 0; frame < 3000; ++frame) {
-            if (app->loading_state() == StartupLoadingState::Running && app->arena_owner().current)
+            if (app->arena_session().loading_state() == StartupLoadingState::Running &&
+                app->arena_session().owner().current)
                 return true;
             // The host advances the residency before each frame.
             EXPECT_EQ(Entry::advance_residency(handle_,
@@ -197,8 +199,10 @@ class StartedGame {
             time += kDt;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ADD_FAILURE() << "loading still in state " << static_cast<int>(app->loading_state())
-                      << (app->arena_owner().current ? " with" : " without") << " an arena";
+        ADD_FAILURE() << "loading still in state "
+                      << static_cast<int>(app->arena_session().loading_state())
+                      << (app->arena_session().owner().current ? " with" : " without")
+                      << " an arena";
         return false;
     }
 
@@ -264,7 +268,7 @@ class StartedGame {
         return app->client().map_control().admission().report;
     }
     std::optional<std::string> current_arena() const {
-        const auto& current = app->arena_owner().current;
+        const auto& current = app->arena_session().owner().current;
         return current ? std::optional<std::string>(current->arena.arena_id) : std::nullopt;
     }
 

@@ -1,11 +1,11 @@
 #pragma once
-// Frontend: the application's front-end component. It owns the screens, what the log last told of
-// them, a Direct Connect or LAN join waiting for the host's first answer and a finished title map
-// preparation waiting for the fade-out. Each frame the application hands it what it reads of the
-// rest of the game (update), carries out the action it returns (starting a match, joining,
-// returning to the title all stay with the application), lets a join in progress take its step
-// (advance_join, whose end the application follows with the network) and then lets it write its
-// lines (publish).
+// Frontend: the application's front-end component. It owns the screens, the player's settings
+// they open and save, what the log last told of the screens, a Direct Connect or LAN join waiting
+// for the host's first answer and a finished title map preparation waiting for the fade-out. Each
+// frame the application hands it what it reads of the rest of the game (update), carries out the
+// action it returns (starting a match, joining, returning to the title all stay with the
+// application), lets a join in progress take its step (advance_join, whose end the application
+// follows with the network) and then lets it write its lines (publish).
 
 #include "drav_game_product/frontend/connection_attempt.h"
 #include "drav_game_product/frontend/game_frontend.h"
@@ -79,6 +79,10 @@ class Frontend {
 
     GameFrontend& screens() noexcept { return screens_; }
     const GameFrontend& screens() const noexcept { return screens_; }
+    // The player's settings: read from the stored profile at start-up, opened and saved by the
+    // settings screens.
+    PlayerSettings& player_settings() noexcept { return player_settings_; }
+    const PlayerSettings& player_settings() const noexcept { return player_settings_; }
 
     // One frame of the screens: the context's readiness and title arena, then the player's input.
     // The action the screens hand over (none on most frames) is the application's to carry out.
@@ -117,6 +121,7 @@ class Frontend {
 
   private:
     GameFrontend screens_;
+    PlayerSettings player_settings_;
     // The front end as last logged: screen, status line, the title's selection and LAN rows.
     struct Logged {
         FrontendScreen screen = FrontendScreen::Title;

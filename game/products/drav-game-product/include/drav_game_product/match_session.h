@@ -196,6 +196,9 @@ class MatchSession {
     // Refreshed whenever the relay is pumped or reset.
     RelayReceivedView& received_view() noexcept { return received_; }
     const RelayReceivedView& received_view() const noexcept { return received_; }
+    // The team of the local player's roster entry; 255 without a lobby, a local player or an
+    // entry with a team.
+    std::uint8_t local_team() const noexcept;
     // The view read again from the relay, with the sockets of the arena shown (none without one).
     void refresh_received_view(const arena_data::PreparedArenaData* arena);
     // The relay and its view back to nothing received: a switch, the title and shutdown.

@@ -1,12 +1,10 @@
-// The main thread's side of the residency exchange: the host's retirement and sector admission
-// completions, the sector rebase, the sector lines, the arena library's view of the residency,
-// and the retirement of sector resources that no arena in use needs any more.
+// The arena session's side of the residency exchange on the main thread: the host's retirement and
+// sector admission completions, the sector rebase, the sector lines, the arena library's view of
+// the residency, and the retirement of sector resources that no arena in use needs any more.
 
 #include "application_log.h"
 #include "drav_game_presentation/terrain.h"
-#include "drav_game_product/arena_presentation/arena_presentation.h"
-#include "drav_game_product/frontend_component.h"
-#include "drav_game_product/game_application.h"
+#include "drav_game_product/arena_session.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/sectors.h"
 #include "drav_game_product/residency_upkeep.h"
@@ -260,9 +258,9 @@ std::expected<void, std::uint32_t> residency_upkeep(ResidencyUpkeepHost& host,
     return {};
 }
 
-std::expected<void, std::uint32_t> GameApplication::refresh_preparation_context() {
+std::expected<void, std::uint32_t> ArenaSession::refresh_preparation_context(
+    model_residency::GameModelResidency* residency) {
     if (!library_) return {};
-    auto* residency = presentation_ ? presentation_->model_residency() : nullptr;
     if (residency == nullptr) {
         library_->set_preparation_context(std::nullopt);
         return {};
@@ -274,9 +272,8 @@ std::expected<void, std::uint32_t> GameApplication::refresh_preparation_context(
     return {};
 }
 
-std::expected<void, std::uint32_t> GameApplication::residency_upkeep(
-    drav_host_api::ProductHost& host) {
-    auto* residency = presentation_ ? presentation_->model_residency() : nullptr;
+std::expected<void, std::uint32_t> ArenaSession::residency_upkeep(
+    drav_host_api::ProductHost& host, model_residency::GameModelResidency* residency) {
     if (residency != nullptr) {
         // The current arena's sector residency is the admission the residency wants.
         residency->sector_admission().want(owner_.current ? owner_.current->sector_models
@@ -287,23 +284,17 @@ std::expected<void, std::uint32_t> GameApplication::residency_upkeep(
                                                residency_manifest_view_);
 }
 
-std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resources(
-    drav_host_api::ProductHost& host) {
+std::expected<void, std::uint32_t> ArenaSession::retire_obsolete(
+    drav_host_api::ProductHost& host, model_residency::GameModelResidency* residency,
+    bool changing) {
     if (!library_) return {};
-    auto* residency = presentation_ ? presentation_->model_residency() : nullptr;
     if (residency == nullptr) {
         (void)library_->poll_retirement(std::nullopt);
         return {};
     }
-    // A title switch counts from the press: while it waits to start its preparation, a
-    // retirement begun now would only hold the library up and be cancelled.
-    const bool title_switch =
-        front_->screens().map_transition.state != FrontendArenaTransition::Idle;
-    const bool changing = library_->arena_change_running() || owner_.pending != nullptr ||
-                          front_->has_prepared_arena() || title_switch ||
-                          residency->retirement_manifest().has_value() ||
-                          residency->sector_admission().in_flight().has_value() ||
-                          !residency->installed();
+    changing = changing || library_->arena_change_running() || owner_.pending != nullptr ||
+               residency->retirement_manifest().has_value() ||
+               residency->sector_admission().in_flight().has_value() || !residency->installed();
     std::optional<RetirementRequest> request;
     if (!changing) {
         ids_in_use(*residency, in_use_scratch_);
