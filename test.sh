@@ -26,7 +26,14 @@ report() {
     if [ ${#steps[@]} -gt 0 ]; then
         echo "test.sh: steps: $(IFS=,; echo "${steps[*]}" | sed 's/,/, /g')"
     fi
-    echo "test.sh: finished in $(( $(date +%s) - start )) s on $(nproc) cores (status $status)"
+    # The budget: 45 minutes on 2 cores, 15 on 8 or more, in between as the cores divide the work.
+    local elapsed=$(( $(date +%s) - start )) cores budget verdict
+    cores=$(nproc)
+    budget=$(( cores <= 2 ? 2700 : 5400 / cores ))
+    if (( budget < 900 )); then budget=900; fi
+    verdict=within
+    if (( elapsed > budget )); then verdict=over; fi
+    echo "test.sh: finished in $elapsed s on $cores cores (status $status; budget $budget s: $verdict)"
     exit "$status"
 }
 trap report EXIT
