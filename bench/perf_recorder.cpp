@@ -4,8 +4,8 @@
 // report whose eleven sample lists each hold 4,096 unsorted entries, written to /dev/null.
 
 #include "host/perf_recorder.h"
-#include "lighting/local_lighting.h"
-#include "vulkan/shadow_pass.h"
+#include "renderer/shadow_pass.h"
+#include "scene/local_lighting.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // The frame's entity and explosion work: applyEntityChanges plus the visible-entity list over
 // 8,192 entities spread around the camera (about half behind it), and the explosion renderer's
 // sync and lights with 64 live events.
-#include "effects/explosion/explosion_fx.h"
-#include "render/camera.h"
-#include "render/gpu_layouts.h"
-#include "render/render_bridge.h"
-#include "render/render_entity.h"
-#include "render/renderresources.h"
+#include "renderer/effects/explosion_fx.h"
+#include "renderer/gpu_layouts.h"
+#include "renderer/render_bridge.h"
+#include "renderer/render_entity.h"
+#include "renderer/renderresources.h"
+#include "scene/camera.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // from a ship-class distance with hysteresis against the previous frame's tier, then walks its
 // model's ranges (12 component ranges over 24 clusters) through the component and clip tests.
 #include "model/model_data.h"
-#include "render/level_of_detail.h"
+#include "renderer/level_of_detail.h"
 
 #include <benchmark/benchmark.h>
 

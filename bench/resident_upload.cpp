@@ -4,9 +4,9 @@
 // run it by hand under xvfb-run with lavapipe, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/resident_upload
 
-#include "vulkan/device.h"
-#include "vulkan/resident_uploads.h"
-#include "vulkan/transitions.h"
+#include "gpu/device.h"
+#include "gpu/resident_uploads.h"
+#include "gpu/transitions.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>

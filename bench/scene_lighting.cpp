@@ -1,9 +1,9 @@
 // The clustered local lighting of a steady 128-light frame at ultra (the selection state carries
 // over, as in a running game), and the translation of a full 2,048-command UI frame.
-#include "lighting/local_lighting.h"
 #include "presentation/ui_paint_translation.h"
-#include "render/camera.h"
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
+#include "scene/camera.h"
+#include "scene/local_lighting.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "presentation/presentation_scene.h"
 #include "presentation/scene_frame.h"
-#include "render/camera.h"
-#include "render/render_bridge.h"
-#include "vulkan/application.h"
+#include "renderer/render_bridge.h"
+#include "renderer/renderer_context.h"
+#include "scene/camera.h"
 
 #include <benchmark/benchmark.h>
 

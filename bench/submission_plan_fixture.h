@@ -2,7 +2,7 @@
 // The scene both submission plan benchmarks draw: resident resources with stand-in buffer and
 // descriptor handles (the plans only read them), and entities laid out on a ground grid.
 
-#include "render/renderresources.h"
+#include "renderer/renderresources.h"
 
 #include <cstddef>
 #include <cstdint>

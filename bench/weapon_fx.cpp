@@ -1,10 +1,10 @@
 // The weapon effects' CPU geometry for a full 256-quad frame: the whole budget spent on glows, and
 // a mix of streaks, glows, shields, flares and beams that spends it exactly. No device: the stream
 // is plain memory, as the renderer's mapped buffer would be.
-#include "effects/weapon/weapon_fx.h"
-#include "render/camera.h"
-#include "render/render_bridge.h"
-#include "render/render_entity.h"
+#include "renderer/effects/weapon_fx.h"
+#include "renderer/render_bridge.h"
+#include "renderer/render_entity.h"
+#include "scene/camera.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@ pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
-    src/effects/explosion/explosion_fx.cpp
-    src/effects/weapon/weapon_fx.cpp
+    src/renderer/effects/explosion_fx.cpp
+    src/renderer/effects/weapon_fx.cpp
     src/host/application_setup.cpp
     src/host/debug_overlay.cpp
     src/host/desktop_host_run.cpp
@@ -28,67 +28,67 @@ target_sources(drav_native PRIVATE
     src/host/perf_reports.cpp
     src/host/vulkan_host_subsystems.cpp
     src/image/image_files.cpp
-    src/render/image_based_lighting.cpp
-    src/lighting/lighting_uniform.cpp
-    src/lighting/local_lighting.cpp
-    src/vulkan/render_quality.cpp
-    src/pipelines/basic/basic_pipeline_config.cpp
-    src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
-    src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
-    src/pipelines/basic/basic_pipeline_layout.cpp
-    src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
-    src/pipelines/graphics_pipeline_state.cpp
-    src/pipelines/pfx/pfx_graphics_cache.cpp
-    src/pipelines/pfx/pfx_pipeline.cpp
-    src/pipelines/sprite/sprite_batch_upload.cpp
-    src/pipelines/sprite/sprite_pipeline_config.cpp
-    src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
-    src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
+    src/renderer/image_based_lighting.cpp
+    src/renderer/lighting_uniform.cpp
+    src/scene/local_lighting.cpp
+    src/renderer/render_quality.cpp
+    src/renderer/pipelines/basic/basic_pipeline_config.cpp
+    src/renderer/pipelines/basic/basic_pipeline_descriptor_pool.cpp
+    src/renderer/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
+    src/renderer/pipelines/basic/basic_pipeline_layout.cpp
+    src/renderer/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
+    src/renderer/pipelines/graphics_pipeline_state.cpp
+    src/renderer/pipelines/pfx/pfx_graphics_cache.cpp
+    src/renderer/pipelines/pfx/pfx_pipeline.cpp
+    src/renderer/pipelines/sprite/sprite_batch_upload.cpp
+    src/renderer/pipelines/sprite/sprite_pipeline_config.cpp
+    src/renderer/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
+    src/renderer/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/presentation/emitter_staging.cpp
     src/presentation/mesh_staging.cpp
     src/presentation/application_presentation.cpp
     src/presentation/presentation_scene.cpp
-    src/render/render_bridge.cpp
+    src/renderer/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
-    src/render/basic_shading_variants.cpp
-    src/render/basic_submission_plan.cpp
-    src/render/camera.cpp
-    src/render/environment_lighting.cpp
-    src/render/entity/baked_terrain_entity.cpp
-    src/render/emitter/host_particle_emitter.cpp
-    src/render/entity/render_entity.cpp
-    src/render/renderresources.cpp
-    src/render/level_of_detail.cpp
-    src/render/shadow_submission_plan.cpp
-    src/render/submission_plan_shared.cpp
+    src/renderer/basic_shading_variants.cpp
+    src/renderer/basic_submission_plan.cpp
+    src/scene/camera.cpp
+    src/renderer/environment_lighting.cpp
+    src/renderer/entity/baked_terrain_entity.cpp
+    src/renderer/emitter/host_particle_emitter.cpp
+    src/renderer/entity/render_entity.cpp
+    src/renderer/renderresources.cpp
+    src/renderer/level_of_detail.cpp
+    src/renderer/shadow_submission_plan.cpp
+    src/renderer/submission_plan_shared.cpp
     src/image/texture_mip_chain.cpp
-    src/render/visibility/render_visibility.cpp
+    src/renderer/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
-    src/ui/ui_primitives.cpp
-    src/ui/ui_renderer.cpp
-    src/ui/ui_renderer_vulkan.cpp
-    src/ui/world_ui_panels.cpp
-    src/vulkan/application.cpp
-    src/vulkan/basic_instance_renderer.cpp
-    src/vulkan/buffer_transfers.cpp
-    src/vulkan/device.cpp
-    src/vulkan/display_pass.cpp
-    src/vulkan/frame_context.cpp
-    src/vulkan/image_transfers.cpp
-    src/vulkan/memory_ledger.cpp
-    src/vulkan/particle_pass.cpp
-    src/vulkan/post_process.cpp
-    src/vulkan/primary_pass.cpp
-    src/vulkan/resident_uploads.cpp
-    src/vulkan/resource_math.cpp
-    src/vulkan/resources.cpp
-    src/vulkan/shadow_instance_renderer.cpp
-    src/vulkan/shadow_pass.cpp
-    src/vulkan/swapchain.cpp
-    src/vulkan/textures.cpp
-    src/vulkan/transitions.cpp
+    src/renderer/ui/ui_primitives.cpp
+    src/renderer/ui/ui_renderer.cpp
+    src/renderer/ui/ui_renderer_vulkan.cpp
+    src/renderer/ui/world_ui_panels.cpp
+    src/renderer/renderer_context.cpp
+    src/renderer/basic_instance_renderer.cpp
+    src/gpu/buffer_transfers.cpp
+    src/gpu/device.cpp
+    src/renderer/display_pass.cpp
+    src/renderer/frame_context.cpp
+    src/gpu/image_transfers.cpp
+    src/gpu/memory_ledger.cpp
+    src/renderer/particle_pass.cpp
+    src/renderer/post_process.cpp
+    src/renderer/primary_pass.cpp
+    src/gpu/resident_uploads.cpp
+    src/gpu/resource_math.cpp
+    src/gpu/resources.cpp
+    src/renderer/shadow_instance_renderer.cpp
+    src/renderer/shadow_pass.cpp
+    src/gpu/swapchain.cpp
+    src/gpu/textures.cpp
+    src/gpu/transitions.cpp
     src/window/input.cpp
     src/window/window.cpp)
 target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR} src)

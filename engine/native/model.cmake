@@ -7,7 +7,7 @@ target_sources(drav_native PRIVATE
     src/model/model_morph.cpp
     src/model/model_preparation.cpp
     src/residency/model_preparation_table.cpp
-    src/render/model_promotion.cpp
+    src/renderer/model_promotion.cpp
     src/terrain/baked_terrain.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 

@@ -9,9 +9,9 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_presentation/store.h"
 #include "presentation/application_presentation.h"
-#include "render/camera.h"
-#include "render/render_bridge.h"
-#include "vulkan/application.h"
+#include "scene/camera.h"
+#include "renderer/render_bridge.h"
+#include "renderer/renderer_context.h"
 
 #include <gtest/gtest.h>
 

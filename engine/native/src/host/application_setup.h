@@ -3,7 +3,7 @@
 // swapchain, quality, device services, passes), the scene's objects it holds (environment
 // lighting, the UI renderer, the explosion effects) and takes them apart again in order.
 
-#include "vulkan/application.h"
+#include "renderer/renderer_context.h"
 
 #include <span>
 

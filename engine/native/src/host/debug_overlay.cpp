@@ -1,6 +1,6 @@
 #include "debug_overlay.h"
 
-#include "../render/render_bridge.h"
+#include "renderer/render_bridge.h"
 
 #include <algorithm>
 #include <cmath>

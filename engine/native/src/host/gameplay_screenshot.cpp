@@ -1,6 +1,6 @@
 #include "gameplay_screenshot.h"
 
-#include "../render/render_bridge.h"
+#include "renderer/render_bridge.h"
 
 #include <sys/stat.h>
 

@@ -3,10 +3,10 @@
 #include "../launch/settings.h"
 #include "../residency/desktop_residency.h"
 #include "../residency/headless_residency.h"
-#include "../vulkan/application.h"
-#include "../vulkan/frame_context.h"
 #include "headless_input.h"
 #include "host_run_common.h"
+#include "renderer/frame_context.h"
+#include "renderer/renderer_context.h"
 
 #include "drav_core/bits.h"
 #include "drav_native/host/desktop_host_run.h"

@@ -2,11 +2,11 @@
 
 #include "../audio/audio_context.h"
 #include "../audio/sound_registry.h"
-#include "../lighting/local_lighting.h"
-#include "../render/render_bridge.h"
-#include "../render/renderresources.h"
-#include "../vulkan/shadow_pass.h"
-#include "../vulkan/swapchain.h"
+#include "gpu/swapchain.h"
+#include "renderer/render_bridge.h"
+#include "renderer/renderresources.h"
+#include "renderer/shadow_pass.h"
+#include "scene/local_lighting.h"
 
 #include "drav_native/network/udp_transport.h"
 #include "drav_physics_layer/physics_layer.h"

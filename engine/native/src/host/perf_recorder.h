@@ -9,12 +9,12 @@
 // Report text is built in the recorder's one 16,384-byte buffer and written to its sink (standard
 // output unless a test names a file). Main thread only.
 
-#include "../effects/explosion/explosion_fx.h"
-#include "../pipelines/pfx/pfx_graphics_cache.h"
-#include "../pipelines/sprite/sprite_pipeline.h"
-#include "../render/basic_submission_plan.h"
-#include "../vulkan/memory_ledger.h"
-#include "../vulkan/particle_pass.h"
+#include "gpu/memory_ledger.h"
+#include "renderer/basic_submission_plan.h"
+#include "renderer/effects/explosion_fx.h"
+#include "renderer/particle_pass.h"
+#include "renderer/pipelines/pfx/pfx_graphics_cache.h"
+#include "renderer/pipelines/sprite/sprite_pipeline.h"
 
 #include "drav_native/host/frame_pacer.h"
 #include "drav_native/host/frame_timing.h"

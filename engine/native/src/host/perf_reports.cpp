@@ -3,7 +3,7 @@
 #include "debug_overlay.h"
 #include "perf_recorder.h"
 
-#include "../vulkan/application.h"
+#include "renderer/renderer_context.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,9 +9,9 @@
 
 #include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_native/host/frame_timing.h"
-#include "render/host_light.h"
-#include "render/render_bridge.h"
-#include "ui/world_ui_panels.h"
+#include "renderer/host_light.h"
+#include "renderer/render_bridge.h"
+#include "renderer/ui/world_ui_panels.h"
 
 #include <cstdint>
 

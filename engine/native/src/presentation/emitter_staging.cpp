@@ -4,7 +4,7 @@
 // buffers; a new or changed one gets a new emitter. The moving values are applied at commit.
 #include "drav_native/runtime/product_application_host.h"
 #include "presentation/presentation_scene_slots.h"
-#include "render/emitter/host_particle_emitter.h"
+#include "renderer/emitter/host_particle_emitter.h"
 
 #include <cmath>
 #include <cstring>

@@ -9,12 +9,12 @@
 #include "drav_native/bundles/artifact_bundles.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/runtime/product_application_host.h"
-#include "effects/explosion/explosion_fx.h"
 #include "presentation/presentation_scene_slots.h"
-#include "render/render_bridge.h"
-#include "render/render_entity.h"
-#include "render/renderresources.h"
-#include "vulkan/application.h"
+#include "renderer/effects/explosion_fx.h"
+#include "renderer/render_bridge.h"
+#include "renderer/render_entity.h"
+#include "renderer/renderer_context.h"
+#include "renderer/renderresources.h"
 
 #include <sys/stat.h>
 

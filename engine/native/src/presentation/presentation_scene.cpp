@@ -7,13 +7,13 @@
 #include "presentation/presentation_scene.h"
 
 #include "presentation/presentation_scene_slots.h"
-#include "render/camera.h"
-#include "render/emitter/host_particle_emitter.h"
-#include "render/render_bridge.h"
-#include "render/render_entity.h"
-#include "render/renderresources.h"
+#include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/render_bridge.h"
+#include "renderer/render_entity.h"
+#include "renderer/renderer_context.h"
+#include "renderer/renderresources.h"
+#include "scene/camera.h"
 #include "terrain/baked_terrain.h"
-#include "vulkan/application.h"
 
 #include <algorithm>
 #include <cmath>

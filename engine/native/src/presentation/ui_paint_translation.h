@@ -5,7 +5,7 @@
 // into the target's UI text storage so the UI renderer needs nothing of the product's records.
 // Only the target head's UI text view is written. Main thread only; nothing allocates.
 
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "desktop_residency.h"
 
-#include "../vulkan/frame_context.h"
+#include "renderer/frame_context.h"
 
 #include <cstdio>
 #include <cstdlib>

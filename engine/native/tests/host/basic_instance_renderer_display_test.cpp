@@ -4,19 +4,19 @@
 // shading path's variants drawing the very pixels of the full shader.
 
 #include "cube_mesh.h"
+#include "gpu/textures.h"
 #include "offscreen_target.h"
-#include "pipelines/basic/basic_pipeline.h"
-#include "render/camera.h"
-#include "render/environment_lighting.h"
-#include "render/gpu_layouts.h"
-#include "render/renderresources.h"
+#include "renderer/basic_instance_renderer.h"
+#include "renderer/environment_lighting.h"
+#include "renderer/frame_context.h"
+#include "renderer/gpu_layouts.h"
+#include "renderer/pipelines/basic/basic_pipeline.h"
+#include "renderer/primary_pass.h"
+#include "renderer/render_quality.h"
+#include "renderer/renderresources.h"
+#include "renderer/shadow_pass.h"
 #include "renderer_gpu_support.h"
-#include "vulkan/basic_instance_renderer.h"
-#include "vulkan/frame_context.h"
-#include "vulkan/primary_pass.h"
-#include "vulkan/render_quality.h"
-#include "vulkan/shadow_pass.h"
-#include "vulkan/textures.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

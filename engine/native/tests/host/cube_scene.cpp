@@ -1,10 +1,10 @@
 #include "host/cube_scene.h"
 
+#include "gpu/textures.h"
 #include "host/cube_mesh.h"
-#include "pipelines/basic/basic_pipeline.h"
-#include "render/gpu_layouts.h"
-#include "vulkan/application.h"
-#include "vulkan/textures.h"
+#include "renderer/gpu_layouts.h"
+#include "renderer/pipelines/basic/basic_pipeline.h"
+#include "renderer/renderer_context.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // material set from the primary pass, and entities placing it. A non-zero emissive group marks
 // every triangle of the cube as that group, as a compiled model's emissive group data does.
 
-#include "render/render_entity.h"
-#include "render/renderresources.h"
-#include "vulkan/resources.h"
+#include "gpu/resources.h"
+#include "renderer/render_entity.h"
+#include "renderer/renderresources.h"
 
 #include <vulkan/vulkan.h>
 

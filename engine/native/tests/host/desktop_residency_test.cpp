@@ -5,8 +5,8 @@
 #include "residency/desktop_residency.h"
 #include "drav_test/bytes.h"
 #include "drav_test/python.h"
+#include "renderer/frame_context.h"
 #include "residency/headless_residency.h"
-#include "vulkan/frame_context.h"
 
 #include <gtest/gtest.h>
 

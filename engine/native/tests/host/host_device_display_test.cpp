@@ -3,11 +3,11 @@
 
 #include "audio/audio_context.h"
 #include "drav_native/services/clipboard.h"
+#include "gpu/device.h"
+#include "gpu/memory_ledger.h"
 #include "host/host_display_support.h"
 #include "host/vulkan_host_subsystems.h"
-#include "vulkan/application.h"
-#include "vulkan/device.h"
-#include "vulkan/memory_ledger.h"
+#include "renderer/renderer_context.h"
 #include "window/window.h"
 
 #include <GLFW/glfw3.h>

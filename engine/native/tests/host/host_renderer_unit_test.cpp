@@ -3,12 +3,12 @@
 // image-usage policies, and the window's environment.
 
 #include "drav_native/host/frame_capture.h"
+#include "gpu/swapchain.h"
+#include "gpu/transitions.h"
 #include "host/application_setup.h"
 #include "host_test_support.h"
-#include "vulkan/application.h"
-#include "vulkan/frame_context.h"
-#include "vulkan/swapchain.h"
-#include "vulkan/transitions.h"
+#include "renderer/frame_context.h"
+#include "renderer/renderer_context.h"
 #include "window/window.h"
 
 #include <gmock/gmock.h>

@@ -8,9 +8,9 @@
 #include "drav_test/temp_dir.h"
 #include "host/recording_subsystems.h"
 #include "host_test_support.h"
-#include "render/emitter/host_particle_emitter.h"
-#include "render/render_entity.h"
-#include "vulkan/application.h"
+#include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/render_entity.h"
+#include "renderer/renderer_context.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

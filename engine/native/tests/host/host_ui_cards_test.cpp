@@ -4,7 +4,7 @@
 #include "drav_test/temp_dir.h"
 #include "host/debug_overlay.h"
 #include "host/gameplay_screenshot.h"
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "gpu/swapchain.h"
 #include "renderer_gpu_support.h"
-#include "vulkan/swapchain.h"
 
 #include <gtest/gtest.h>
 

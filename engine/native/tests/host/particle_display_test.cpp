@@ -3,19 +3,19 @@
 // particles of 1000 the frame after its first dispatch; a visible emitter's particles reach the
 // screen. Pictures are kept in the build folder's captures/.
 
+#include "gpu/memory_ledger.h"
+#include "gpu/textures.h"
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
-#include "lighting/lighting_uniform.h"
 #include "offscreen_target.h"
-#include "pipelines/pfx/pfx_graphics_cache.h"
-#include "pipelines/pfx/pfx_pipeline.h"
-#include "render/emitter/host_particle_emitter.h"
-#include "render/gpu_layouts.h"
-#include "render/renderresources.h"
+#include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/gpu_layouts.h"
+#include "renderer/lighting_uniform.h"
+#include "renderer/particle_pass.h"
+#include "renderer/pipelines/pfx/pfx_graphics_cache.h"
+#include "renderer/pipelines/pfx/pfx_pipeline.h"
+#include "renderer/renderresources.h"
 #include "renderer_gpu_support.h"
-#include "vulkan/memory_ledger.h"
-#include "vulkan/particle_pass.h"
-#include "vulkan/textures.h"
 
 #include "drav_test/temp_dir.h"
 

@@ -4,8 +4,8 @@
 #include "drav_test/alloc_counter.h"
 #include "host/debug_overlay.h"
 #include "host/perf_recorder.h"
-#include "lighting/local_lighting.h"
-#include "vulkan/shadow_pass.h"
+#include "renderer/shadow_pass.h"
+#include "scene/local_lighting.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "host/perf_recorder.h"
 #include "host/debug_overlay.h"
-#include "lighting/local_lighting.h"
-#include "vulkan/application.h"
-#include "vulkan/shadow_pass.h"
+#include "renderer/renderer_context.h"
+#include "renderer/shadow_pass.h"
+#include "scene/local_lighting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

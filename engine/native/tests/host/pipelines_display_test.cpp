@@ -3,14 +3,14 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "gpu/swapchain.h"
+#include "gpu/textures.h"
 #include "offscreen_target.h"
-#include "pipelines/basic/basic_pipeline.h"
-#include "pipelines/graphics_pipeline_state.h"
-#include "pipelines/sprite/sprite_pipeline.h"
-#include "render/gpu_layouts.h"
+#include "renderer/gpu_layouts.h"
+#include "renderer/pipelines/basic/basic_pipeline.h"
+#include "renderer/pipelines/graphics_pipeline_state.h"
+#include "renderer/pipelines/sprite/sprite_pipeline.h"
 #include "renderer_gpu_support.h"
-#include "vulkan/swapchain.h"
-#include "vulkan/textures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

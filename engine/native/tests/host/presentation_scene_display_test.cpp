@@ -8,8 +8,8 @@
 #include "presentation/presentation_scene.h"
 #include "presentation/presentation_scene_slots.h"
 #include "presentation/scene_frame.h"
-#include "render/render_bridge.h"
-#include "render/renderresources.h"
+#include "renderer/render_bridge.h"
+#include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>
 

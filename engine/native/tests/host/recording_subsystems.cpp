@@ -1,10 +1,10 @@
 #include "host/recording_subsystems.h"
 
-#include "lighting/lighting_uniform.h"
-#include "render/emitter/host_particle_emitter.h"
-#include "render/render_entity.h"
-#include "render/visibility/render_visibility.h"
-#include "ui/ui_renderer.h"
+#include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/lighting_uniform.h"
+#include "renderer/render_entity.h"
+#include "renderer/ui/ui_renderer.h"
+#include "renderer/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
-#include "lighting/local_lighting.h"
-#include "render/camera.h"
-#include "render/render_bridge.h"
+#include "renderer/frame_context.h"
+#include "renderer/render_bridge.h"
+#include "renderer/shadow_pass.h"
 #include "residency/headless_residency.h"
-#include "vulkan/frame_context.h"
-#include "vulkan/shadow_pass.h"
+#include "scene/camera.h"
+#include "scene/local_lighting.h"
 
 #include <GLFW/glfw3.h>
 

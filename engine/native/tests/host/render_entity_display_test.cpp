@@ -6,9 +6,9 @@
 #include "host/renderer_frame_driver.h"
 #include "image/image_data.h"
 #include "model/baked_terrain_grid.h"
-#include "render/render_entity.h"
-#include "render/renderresources.h"
-#include "vulkan/render_quality.h"
+#include "renderer/render_entity.h"
+#include "renderer/render_quality.h"
+#include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>
 

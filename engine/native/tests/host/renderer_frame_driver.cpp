@@ -1,16 +1,16 @@
 #include "host/renderer_frame_driver.h"
 
-#include "effects/explosion/explosion_fx.h"
+#include "gpu/resources.h"
+#include "gpu/transitions.h"
 #include "host/application_setup.h"
 #include "host/host_display_support.h"
 #include "host/renderer_gpu_support.h"  // keeps lavapipe loaded for the leak report
-#include "lighting/local_lighting.h"
+#include "renderer/effects/explosion_fx.h"
+#include "renderer/frame_context.h"
+#include "renderer/render_quality.h"
+#include "renderer/ui/ui_renderer_vulkan.h"
+#include "scene/local_lighting.h"
 #include "text/ui_text.h"
-#include "ui/ui_renderer_vulkan.h"
-#include "vulkan/frame_context.h"
-#include "vulkan/render_quality.h"
-#include "vulkan/resources.h"
-#include "vulkan/transitions.h"
 
 #include "drav_test_product/test_product.h"
 

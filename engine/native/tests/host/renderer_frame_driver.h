@@ -5,8 +5,8 @@
 // render step's order without a product, so tests can place entities and UI directly.
 
 #include "host/vulkan_host_subsystems.h"
-#include "render/camera.h"
-#include "render/render_entity.h"
+#include "renderer/render_entity.h"
+#include "scene/camera.h"
 
 #include <array>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // Shared pieces of the renderer's GPU tests: a hidden window's device context with its own
 // command pool, host-visible readback buffers and image readback.
 
+#include "gpu/device.h"
+#include "gpu/resources.h"
+#include "gpu/transitions.h"
 #include "host/host_display_support.h"
-#include "vulkan/application.h"
-#include "vulkan/device.h"
-#include "vulkan/resources.h"
-#include "vulkan/transitions.h"
+#include "renderer/renderer_context.h"
 
 #include <GLFW/glfw3.h>
 

@@ -2,10 +2,10 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "gpu/swapchain.h"
+#include "gpu/textures.h"
 #include "image/image_files.h"
 #include "renderer_gpu_support.h"
-#include "vulkan/swapchain.h"
-#include "vulkan/textures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The renderer resources' device-free arithmetic: mip chains, the box transform, rectangle
 // packing and the stand-in texture chain.
 
+#include "gpu/resource_math.h"
 #include "image/texture_mip_chain.h"
-#include "vulkan/resource_math.h"
 
 #include <gtest/gtest.h>
 

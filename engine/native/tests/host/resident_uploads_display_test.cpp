@@ -2,8 +2,8 @@
 // a submission, the refusals of each state and read-back of every byte.
 
 #include "drav_test/alloc_counter.h"
+#include "gpu/resident_uploads.h"
 #include "renderer_gpu_support.h"
-#include "vulkan/resident_uploads.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // ambient on a lit plane, and the explosion layers drawn and expired. Pictures are kept in the
 // build folder's captures/.
 
-#include "effects/explosion/explosion_fx.h"
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
-#include "lighting/local_lighting.h"
 #include "offscreen_target.h"
-#include "render/environment_lighting.h"
-#include "vulkan/render_quality.h"
+#include "renderer/effects/explosion_fx.h"
+#include "renderer/environment_lighting.h"
+#include "renderer/render_quality.h"
+#include "scene/local_lighting.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"

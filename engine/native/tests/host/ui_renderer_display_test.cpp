@@ -3,12 +3,12 @@
 // (the display and primary passes are not part of this build), then read back and checked.
 
 #include "offscreen_target.h"
-#include "pipelines/sprite/sprite_pipeline.h"
-#include "render/render_bridge.h"
+#include "renderer/pipelines/sprite/sprite_pipeline.h"
+#include "renderer/render_bridge.h"
+#include "renderer/ui/ui_renderer.h"
+#include "renderer/ui/ui_renderer_vulkan.h"
 #include "renderer_gpu_support.h"
 #include "text/ui_text.h"
-#include "ui/ui_renderer.h"
-#include "ui/ui_renderer_vulkan.h"
 #include "ui_scene_fixtures.h"
 
 #include "drav_test/python.h"

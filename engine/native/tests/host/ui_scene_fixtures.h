@@ -3,7 +3,7 @@
 // pure-colour commands (0 or 255 per channel, so the swapchain's encoding cannot move them) and
 // one world panel.
 
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
 
 #include "drav_test/python.h"
 

@@ -1,7 +1,7 @@
 // Proves that the validation runs of the display tests see the layer's reports: an invalid call
 // (a buffer of no bytes) must print "Validation Error", which this test's pass expression needs.
 
-#include "vulkan/device.h"
+#include "gpu/device.h"
 
 #include <GLFW/glfw3.h>
 

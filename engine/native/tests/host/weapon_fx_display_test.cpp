@@ -3,10 +3,10 @@
 // drawn additively where the camera projects them, nothing drawn for an empty view or kind 0, and
 // a renderer that cannot find its shaders. Pictures are kept in the build folder's captures/.
 
-#include "effects/weapon/weapon_fx.h"
 #include "host/renderer_frame_driver.h"
 #include "offscreen_target.h"
-#include "vulkan/primary_pass.h"
+#include "renderer/effects/weapon_fx.h"
+#include "renderer/primary_pass.h"
 
 #include "host_test_support.h"
 

@@ -4,7 +4,7 @@
 #include "terrain/baked_terrain.h"
 #include "model/baked_terrain_grid.h"
 #include "model/model_fixtures.h"
-#include "vulkan/render_quality.h"
+#include "renderer/render_quality.h"
 
 #include <drav_test/python.h>
 #include <gtest/gtest.h>

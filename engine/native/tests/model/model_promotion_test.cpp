@@ -1,11 +1,11 @@
 // Model promotion over scripted uploads: begin's refusals, texture-slot sharing, the phases and
 // their bounded steps (each going on until a copy is in flight), the status mapping, cancel and
 // destroy with retirement, resident bytes, and the device's references.
-#include "render/model_promotion.h"
-#include "render/renderresources.h"
-#include "vulkan/application.h"
-#include "vulkan/device.h"
-#include "vulkan/frame_context.h"
+#include "renderer/model_promotion.h"
+#include "gpu/device.h"
+#include "renderer/frame_context.h"
+#include "renderer/renderer_context.h"
+#include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Render entities without a device: creation defaults, the model matrix, attachments, the
 // material clamps, level-of-detail resources, the index range, and physics through the layer.
-#include "render/render_entity.h"
+#include "renderer/render_entity.h"
 #include "drav_core/bits.h"
 #include "drav_physics_layer/physics_layer.h"
 #include "model/model_fixtures.h"
 #include "model/model_promotion_records.h"
-#include "render/renderresources.h"
+#include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>
 

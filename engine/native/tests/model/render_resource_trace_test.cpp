@@ -1,7 +1,7 @@
 // The render resources lifetime trace. The switch is read once per process, so every case runs
 // in a child forked from a parent that never traced; this binary holds nothing else.
 #include "model/model_data.h"
-#include "render/renderresources.h"
+#include "renderer/renderresources.h"
 
 #include <drav_test/child_process.h>
 #include <gtest/gtest.h>

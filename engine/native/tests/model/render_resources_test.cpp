@@ -1,7 +1,7 @@
 // The render resources registry without a device: shared records per key, bounds, a broken file
 // and the skin name rules.
 #include "model/model_fixtures.h"
-#include "render/renderresources.h"
+#include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The basic pipeline's shading variants without a device: the channels an instance record and a
 // material can use, the variant a channel list gets, and the variant a draw group gets. The
 // expected channels are written from the shaders' tests, not from the code under test.
-#include "render/basic_shading_variants.h"
+#include "renderer/basic_shading_variants.h"
 
 #include <gtest/gtest.h>
 

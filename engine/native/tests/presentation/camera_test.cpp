@@ -1,10 +1,10 @@
 // The host camera: default matrices, setter rules, look-at, screen projection, the error line, and
 // a table of cameras against the single-precision reference in tools/oracles/host_camera.py.
-#include "render/camera.h"
+#include "scene/camera.h"
 
 #include "drav_test/python.h"
-#include "vulkan/application.h"
-#include "vulkan/device.h"
+#include "gpu/device.h"
+#include "renderer/renderer_context.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // fragments): every stage compiles with glslc and passes spirv-val from its source, the packaged
 // compute programs declare the work-group size the particle pass reads from their SPIR-V, and the
 // pass compacts exactly the thruster and fragment programs.
-#include "vulkan/particle_pass.h"
+#include "renderer/particle_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Explosion effects without a device: the event table's capacity, ageing and expiry against the
 // frame clock, the lent lights with their weights and accessibility damping, seeds and the
 // accessibility switch.
-#include "effects/explosion/explosion_fx.h"
+#include "renderer/effects/explosion_fx.h"
 
-#include "render/gpu_layouts.h"
+#include "renderer/gpu_layouts.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_native/runtime/product_application_host.h"
-#include "render/camera.h"
-#include "vulkan/application.h"
+#include "renderer/renderer_context.h"
+#include "scene/camera.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Host particle emitters without a renderer: visibility classes, the conservative radius, the
 // setters' "marks changed" rules, orientation, thruster frames and masks, and the transform.
-#include "render/emitter/host_particle_emitter.h"
+#include "renderer/emitter/host_particle_emitter.h"
 
 #include "model/model_data.h"
-#include "render/renderresources.h"
-#include "render/visibility/render_visibility.h"
-#include "vulkan/application.h"
+#include "renderer/renderer_context.h"
+#include "renderer/renderresources.h"
+#include "renderer/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The split-sum product on the CPU: sizes per quality, the sky model, the sampling pattern, the
 // table shapes, and every byte within 1 of the double-precision Python reference
 // (tools/oracles/ibl_product.py), whose identity must match byte for byte.
-#include "render/image_based_lighting.h"
+#include "renderer/image_based_lighting.h"
 
 #include "drav_test/python.h"
 

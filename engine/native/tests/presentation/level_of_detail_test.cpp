@@ -1,9 +1,9 @@
 // Level of detail: the class table and its names, surface distance, tier selection with its
 // hysteresis, ranges over render views and model data, the component and clip tests, and the
 // render-item walk.
-#include "render/level_of_detail.h"
+#include "renderer/level_of_detail.h"
 #include "model/model_data.h"
-#include "render/renderresources.h"
+#include "renderer/renderresources.h"
 
 #include "drav_core/bits.h"
 

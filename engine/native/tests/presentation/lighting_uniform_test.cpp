@@ -1,16 +1,16 @@
 // The lighting uniform and the two emitter uniforms: which lights fill the global slots, the
 // shadow direction, the clamps, the shadow fields with and without a context, and every byte read
 // back by Python's struct module (tools/oracles/scene_uniforms.py).
-#include "lighting/lighting_uniform.h"
+#include "renderer/lighting_uniform.h"
 
 #include "drav_core/hex.h"
 #include "drav_test/python.h"
-#include "render/camera.h"
-#include "render/emitter/host_particle_emitter.h"
-#include "render/gpu_layouts.h"
-#include "render/render_bridge.h"
-#include "vulkan/application.h"
-#include "vulkan/shadow_pass.h"
+#include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/gpu_layouts.h"
+#include "renderer/render_bridge.h"
+#include "renderer/renderer_context.h"
+#include "renderer/shadow_pass.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Clustered local lighting: tier budgets, ranking, the malformed-light failures, the grid and its
 // binning, the hysteresis and fades across frames, the signature finalizer, and the uniform's
 // bytes read back by Python's struct module (tools/oracles/local_lighting_uniform.py).
-#include "lighting/local_lighting.h"
+#include "scene/local_lighting.h"
 
 #include "drav_core/hex.h"
 #include "drav_test/python.h"
-#include "render/camera.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

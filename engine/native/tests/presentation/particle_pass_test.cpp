@@ -4,9 +4,9 @@
 // their parameters are quiet and their sparks have died), the harness's cap on particle ageing,
 // the pass's state machine, the batch capacity, indirect-draw configuration, reset commits and
 // live-count collection over configurations whose control block is plain memory.
-#include "vulkan/particle_pass.h"
-#include "render/emitter/host_particle_emitter.h"
-#include "vulkan/frame_context.h"
+#include "renderer/particle_pass.h"
+#include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/frame_context.h"
 
 #include <gtest/gtest.h>
 

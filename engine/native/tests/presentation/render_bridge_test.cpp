@@ -1,6 +1,6 @@
 // The render bridge: its capacity line, the capture without and with a composition callback, the
 // storage-view validation with its exact lines, and the two process-wide counters.
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
 
 #include <gtest/gtest.h>
 

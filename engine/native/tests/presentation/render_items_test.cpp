@@ -1,7 +1,7 @@
 // The scene records' pure helpers: transform winding and the conservative clip answers.
 #include "model/model_data.h"
-#include "render/level_of_detail.h"
-#include "render/renderresources.h"
+#include "renderer/level_of_detail.h"
+#include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>
 

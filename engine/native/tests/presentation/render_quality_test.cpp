@@ -1,8 +1,8 @@
 // The render quality decision on synthetic capability manifests, the environment reading of the
 // selection, the construction reports and the scene scale and extent rules.
-#include "vulkan/render_quality.h"
+#include "renderer/render_quality.h"
 
-#include "vulkan/device.h"
+#include "gpu/device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Clip volumes and the visible-entity list: the margin rule, degenerate matrices, the camera
 // build against the plain build, sphere scale, the culling switch and the list's counters.
-#include "render/camera.h"
-#include "render/render_bridge.h"
-#include "render/render_entity.h"
-#include "render/renderresources.h"
+#include "renderer/render_bridge.h"
+#include "renderer/render_entity.h"
+#include "renderer/renderresources.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

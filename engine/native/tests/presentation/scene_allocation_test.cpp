@@ -7,10 +7,10 @@
 #include "presentation/presentation_scene.h"
 #include "presentation/scene_frame.h"
 #include "presentation/ui_paint_translation.h"
-#include "render/camera.h"
-#include "render/render_bridge.h"
-#include "render/renderresources.h"
-#include "vulkan/application.h"
+#include "renderer/render_bridge.h"
+#include "renderer/renderer_context.h"
+#include "renderer/renderresources.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

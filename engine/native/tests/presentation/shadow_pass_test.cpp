@@ -2,11 +2,11 @@
 // direction, up vector, depth range, biases), focus rules, the refresh schedule and work
 // classification, and the shadow submission plan and instance renderer's sync over entities and
 // resources built in code (fake buffer handles, a heap block standing in for the mapping).
-#include "vulkan/shadow_pass.h"
-#include "render/camera.h"
-#include "render/level_of_detail.h"
-#include "render/renderresources.h"
-#include "render/shadow_submission_plan.h"
+#include "renderer/shadow_pass.h"
+#include "renderer/level_of_detail.h"
+#include "renderer/renderresources.h"
+#include "renderer/shadow_submission_plan.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // of effect-class tracers, the choice between tracer and billboard, beams with their readable
 // width and end flare, shields, colours, and the diagnostics line (in child processes, since the
 // switch is read once per process).
-#include "effects/weapon/weapon_fx.h"
+#include "renderer/effects/weapon_fx.h"
 
-#include "render/camera.h"
-#include "render/render_bridge.h"
-#include "render/render_entity.h"
+#include "renderer/render_bridge.h"
+#include "renderer/render_entity.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // With warm caches a rebuild of the compositor runs on storage made at creation only.
 #include "drav_test/alloc_counter.h"
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
+#include "renderer/ui/ui_renderer.h"
 #include "text/ui_text.h"
-#include "ui/ui_renderer.h"
 
 #include <gtest/gtest.h>
 

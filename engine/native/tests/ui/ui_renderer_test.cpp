@@ -1,12 +1,12 @@
 // The UI compositor without a device: a recording uploader stands in for the GPU.
 
-#include "ui/ui_renderer.h"
+#include "renderer/ui/ui_renderer.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
-#include "render/render_bridge.h"
+#include "renderer/render_bridge.h"
+#include "renderer/ui/world_ui_panels.h"
 #include "text/ui_text.h"
-#include "ui/world_ui_panels.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,370 @@
+#include "gpu/swapchain.h"
+
+#include "common/environment_switch.h"
+#include "drav_native/host/desktop_input.h"
+#include "gpu/device.h"
+#include "launch/settings.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace drav_native {
+
+namespace {
+
+void destroy_views(VkDevice device, VkImageView* views, std::uint32_t count) {
+    if (views == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (views[i] != VK_NULL_HANDLE) vkDestroyImageView(device, views[i], nullptr);
+    }
+    delete[] views;
+}
+
+// Fills the image array and count; the heap array of one view per image, or null.
+VkImageView* create_image_views(VkDevice device, SwapchainContext* swapchain) {
+    std::uint32_t count = 0;
+    VkResult result = vkGetSwapchainImagesKHR(device, swapchain->swapchain, &count, nullptr);
+    if (result != VK_SUCCESS || count == 0) {
+        std::fprintf(stderr, "Failed to count swap chain images: %d\n", result);
+        return nullptr;
+    }
+    swapchain->images = new (std::nothrow) VkImage[count]{};
+    if (swapchain->images == nullptr) {
+        std::fputs("Failed to allocate memory for swap chain images\n", stderr);
+        return nullptr;
+    }
+    if (vkGetSwapchainImagesKHR(device, swapchain->swapchain, &count, swapchain->images) !=
+        VK_SUCCESS) {
+        std::fputs("Failed to get swap chain images\n", stderr);
+        return nullptr;
+    }
+    swapchain->image_count = count;
+    auto* views = new (std::nothrow) VkImageView[count]{};
+    if (views == nullptr) {
+        std::fputs("Failed to allocate memory for image views\n", stderr);
+        return nullptr;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        VkImageViewCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        info.image = swapchain->images[i];
+        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        info.format = swapchain->image_format;
+        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (vkCreateImageView(device, &info, nullptr, &views[i]) != VK_SUCCESS) {
+            std::fprintf(stderr, "Failed to create image view for image %u\n", i);
+            destroy_views(device, views, i);
+            return nullptr;
+        }
+    }
+    return views;
+}
+
+}  // namespace
+
+bool generationStateStage(GenerationState* state, std::uint32_t generation) {
+    if (state == nullptr || generation == 0 || state->staged != 0 || generation <= state->committed)
+        return false;
+    state->staged = generation;
+    return true;
+}
+
+bool generationStateCanCommit(const GenerationState* state, std::uint32_t generation) {
+    return state != nullptr && generation > state->committed && state->staged == generation;
+}
+
+bool generationStateCommit(GenerationState* state, std::uint32_t generation) {
+    if (!generationStateCanCommit(state, generation)) return false;
+    state->committed = generation;
+    state->staged = 0;
+    return true;
+}
+
+bool generationStateAbandon(GenerationState* state, std::uint32_t generation) {
+    if (state == nullptr || generation == 0 || state->staged != generation) return false;
+    state->staged = 0;
+    return true;
+}
+
+int getBestSurfaceFormat(const VulkanDeviceContext* context, VkSurfaceFormatKHR* out_format) {
+    std::uint32_t count = 0;
+    if (vkGetPhysicalDeviceSurfaceFormatsKHR(context->physical_device, context->surface, &count,
+                                             nullptr) != VK_SUCCESS ||
+        count == 0)
+        return 0;
+    std::vector<VkSurfaceFormatKHR> formats(count);
+    const VkResult result = vkGetPhysicalDeviceSurfaceFormatsKHR(
+        context->physical_device, context->surface, &count, formats.data());
+    if ((result != VK_SUCCESS && result != VK_INCOMPLETE) || count == 0) return 0;
+    *out_format = formats[0];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM &&
+            formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+            *out_format = formats[i];
+            break;
+        }
+    }
+    return 1;
+}
+
+const char* presentModeName(VkPresentModeKHR mode) {
+    switch (mode) {
+        case VK_PRESENT_MODE_IMMEDIATE_KHR:
+            return "immediate";
+        case VK_PRESENT_MODE_MAILBOX_KHR:
+            return "mailbox";
+        case VK_PRESENT_MODE_FIFO_KHR:
+            return "fifo";
+        case VK_PRESENT_MODE_FIFO_RELAXED_KHR:
+            return "fifo-relaxed";
+        default:
+            return "other";
+    }
+}
+
+VkPresentModeKHR choosePresentMode(const VkPresentModeKHR* modes, std::uint32_t count,
+                                   bool hidden_candidate) {
+    bool fifo = false;
+    bool mailbox = false;
+    bool immediate = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        fifo = fifo || modes[i] == VK_PRESENT_MODE_FIFO_KHR;
+        mailbox = mailbox || modes[i] == VK_PRESENT_MODE_MAILBOX_KHR;
+        immediate = immediate || modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR;
+    }
+    if (hidden_candidate && immediate) return VK_PRESENT_MODE_IMMEDIATE_KHR;
+    if (mailbox) return VK_PRESENT_MODE_MAILBOX_KHR;
+    if (fifo) return VK_PRESENT_MODE_FIFO_KHR;
+    return count > 0 ? modes[0] : VK_PRESENT_MODE_FIFO_KHR;
+}
+
+VkPresentModeKHR getBestPresentMode(const VulkanDeviceContext* context) {
+    std::uint32_t count = 0;
+    VkResult result = vkGetPhysicalDeviceSurfacePresentModesKHR(context->physical_device,
+                                                                context->surface, &count, nullptr);
+    if (result != VK_SUCCESS || count == 0) {
+        std::fprintf(stderr,
+                     "[present-mode] query=failed result=%d count=%u selected=fifo value=%d\n",
+                     result, count, VK_PRESENT_MODE_FIFO_KHR);
+        return VK_PRESENT_MODE_FIFO_KHR;
+    }
+    auto* modes = new (std::nothrow) VkPresentModeKHR[count];
+    if (modes == nullptr) {
+        std::fprintf(stderr, "[present-mode] allocation=failed count=%u selected=fifo value=%d\n",
+                     count, VK_PRESENT_MODE_FIFO_KHR);
+        return VK_PRESENT_MODE_FIFO_KHR;
+    }
+    result = vkGetPhysicalDeviceSurfacePresentModesKHR(context->physical_device, context->surface,
+                                                       &count, modes);
+    if ((result != VK_SUCCESS && result != VK_INCOMPLETE) || count == 0) {
+        std::fprintf(stderr,
+                     "[present-mode] query=failed result=%d count=%u selected=fifo value=%d\n",
+                     result, count, VK_PRESENT_MODE_FIFO_KHR);
+        delete[] modes;
+        return VK_PRESENT_MODE_FIFO_KHR;
+    }
+    const bool hidden_candidate =
+        platformActivityCandidateRequested() != 0 && host_settings().on(setting_id::hide_window);
+    bool fifo = false;
+    bool mailbox = false;
+    bool immediate = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        fifo = fifo || modes[i] == VK_PRESENT_MODE_FIFO_KHR;
+        mailbox = mailbox || modes[i] == VK_PRESENT_MODE_MAILBOX_KHR;
+        immediate = immediate || modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR;
+    }
+    const VkPresentModeKHR selected = choosePresentMode(modes, count, hidden_candidate);
+    delete[] modes;
+    std::printf(
+        "[present-mode] policy=%s count=%u fifo=%d mailbox=%d immediate=%d selected=%s value=%d\n",
+        hidden_candidate ? "hidden-candidate" : "visible-game", count, fifo ? 1 : 0,
+        mailbox ? 1 : 0, immediate ? 1 : 0, presentModeName(selected), selected);
+    std::fflush(stdout);
+    return selected;
+}
+
+bool userScreenshotTransferSourceSafe() {
+    return true;
+}
+
+SwapchainImageUsagePolicy* selectSwapchainImageUsagePolicy(SwapchainImageUsagePolicy* out,
+                                                           VkImageUsageFlags supported_usage,
+                                                           const char* frame_export,
+                                                           bool user_screenshots_allowed) {
+    if (out == nullptr) return nullptr;
+    *out = SwapchainImageUsagePolicy{};
+    out->usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    out->frame_export_requested = switch_text_on(frame_export) ? 1 : 0;
+    out->user_screenshots_allowed = user_screenshots_allowed ? 1 : 0;
+    if (out->frame_export_requested != 0 || user_screenshots_allowed) {
+        out->capture_requested = 1;
+        if ((supported_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0) {
+            out->usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+            out->transfer_source_enabled = 1;
+        }
+    }
+    return out;
+}
+
+int createSwapChain(const VulkanDeviceContext* context, VkSwapchainKHR old_swapchain,
+                    CreatedSwapchain* out) {
+    *out = CreatedSwapchain{};
+    VkSurfaceCapabilitiesKHR capabilities{};
+    const VkResult queried = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
+        context->physical_device, context->surface, &capabilities);
+    if (queried != VK_SUCCESS) {
+        std::fprintf(stderr, "Failed to query swap chain capabilities: %d\n", queried);
+        return -1;
+    }
+    VkExtent2D extent = capabilities.currentExtent;
+    if (extent.width == 0xFFFFFFFFU) {
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(context->window, &width, &height);
+        extent.width = static_cast<std::uint32_t>(std::max(width, 0));
+        extent.height = static_cast<std::uint32_t>(std::max(height, 0));
+    }
+    extent.width = std::clamp(extent.width, capabilities.minImageExtent.width,
+                              capabilities.maxImageExtent.width);
+    extent.height = std::clamp(extent.height, capabilities.minImageExtent.height,
+                               capabilities.maxImageExtent.height);
+    std::uint32_t image_count = capabilities.minImageCount + 1;
+    if (capabilities.maxImageCount != 0 && capabilities.maxImageCount < image_count)
+        image_count = capabilities.maxImageCount;
+
+    SwapchainImageUsagePolicy policy{};
+    selectSwapchainImageUsagePolicy(&policy, capabilities.supportedUsageFlags,
+                                    host_settings().c_text(setting_id::frame_export),
+                                    userScreenshotTransferSourceSafe());
+    if (policy.capture_requested != 0 && policy.transfer_source_enabled == 0)
+        std::fputs(
+            "Swap chain does not support transfer-source usage; renderer-owned capture is "
+            "disabled\n",
+            stderr);
+
+    const std::uint32_t families[2] = {context->graphics_family, context->present_family};
+    VkSwapchainCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    info.surface = context->surface;
+    info.minImageCount = image_count;
+    info.imageFormat = context->surface_format.format;
+    info.imageColorSpace = context->surface_format.colorSpace;
+    info.imageExtent = extent;
+    info.imageArrayLayers = 1;
+    info.imageUsage = policy.usage;
+    if (context->graphics_family != context->present_family) {
+        info.imageSharingMode = VK_SHARING_MODE_CONCURRENT;
+        info.queueFamilyIndexCount = 2;
+        info.pQueueFamilyIndices = families;
+    } else {
+        info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    }
+    info.preTransform = capabilities.currentTransform;
+    info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    info.presentMode = context->present_mode;
+    info.clipped = VK_TRUE;
+    info.oldSwapchain = old_swapchain;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    const VkResult created = vkCreateSwapchainKHR(context->device, &info, nullptr, &swapchain);
+    if (created != VK_SUCCESS) {
+        std::fprintf(stderr, "Failed to create swap chain%d\n", created);
+        return -1;
+    }
+    out->swapchain = swapchain;
+    out->extent = extent;
+    out->transfer_source = policy.transfer_source_enabled;
+    return 0;
+}
+
+SwapchainContext* createVulkanSwapchainContextReplacing(VulkanDeviceContext* context,
+                                                        VkCommandPool pool,
+                                                        VkSwapchainKHR old_swapchain) {
+    auto* swapchain = new (std::nothrow) SwapchainContext{};
+    if (swapchain == nullptr) return nullptr;
+    CreatedSwapchain created{};
+    if (createSwapChain(context, old_swapchain, &created) != 0) {
+        std::fputs("Unable to create swapchain\n", stderr);
+        delete swapchain;
+        return nullptr;
+    }
+    swapchain->swapchain = created.swapchain;
+    swapchain->extent = created.extent;
+    swapchain->image_format = context->surface_format.format;
+    swapchain->transfer_source = created.transfer_source;
+    swapchain->image_views = create_image_views(context->device, swapchain);
+    if (swapchain->image_views == nullptr) {
+        std::fputs("Unable to create swapchain image views\n", stderr);
+        delete[] swapchain->images;
+        vkDestroySwapchainKHR(context->device, swapchain->swapchain, nullptr);
+        delete swapchain;
+        return nullptr;
+    }
+    swapchain->depth =
+        createDepthStencil(context, pool, swapchain->extent.width, swapchain->extent.height);
+    if (swapchain->depth == nullptr) {
+        std::fputs("Unable to create swapchain depth resources\n", stderr);
+        destroyVulkanSwapchainContext(context, swapchain);
+        return nullptr;
+    }
+    return swapchain;
+}
+
+SwapchainContext* createVulkanSwapchainContext(VulkanDeviceContext* context, VkCommandPool pool) {
+    return createVulkanSwapchainContextReplacing(context, pool, VK_NULL_HANDLE);
+}
+
+void destroyVulkanSwapchainContext(const VulkanDeviceContext* context,
+                                   SwapchainContext* swapchain) {
+    if (context == nullptr || swapchain == nullptr) return;
+    destroyImageMemory(context->device, swapchain->depth);
+    destroy_views(context->device, swapchain->image_views, swapchain->image_count);
+    delete[] swapchain->images;
+    if (swapchain->swapchain != VK_NULL_HANDLE)
+        vkDestroySwapchainKHR(context->device, swapchain->swapchain, nullptr);
+    delete swapchain;
+}
+
+bool rendererSwapchainGenerationIsValid(const RendererSwapchainGeneration* g) {
+    return g != nullptr && g->number != 0 && g->swapchain != VK_NULL_HANDLE && g->width != 0 &&
+           g->height != 0 && g->image_format != 0 && g->depth_format != 0 && g->image_count != 0 &&
+           g->images != nullptr && g->image_views != nullptr && g->depth_image != VK_NULL_HANDLE &&
+           g->depth_view != VK_NULL_HANDLE;
+}
+
+bool rendererSwapchainGenerationContainsImage(const RendererSwapchainGeneration* g,
+                                              std::uint32_t index) {
+    return rendererSwapchainGenerationIsValid(g) && index < g->image_count &&
+           g->images[index] != VK_NULL_HANDLE && g->image_views[index] != VK_NULL_HANDLE;
+}
+
+bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
+                                         const SwapchainContext* swapchain, std::uint32_t number,
+                                         VkFormat depth_format) {
+    if (out == nullptr) return false;
+    *out = RendererSwapchainGeneration{};
+    if (swapchain == nullptr || swapchain->depth == nullptr) return false;
+    RendererSwapchainGeneration g{};
+    g.number = number;
+    g.swapchain = swapchain->swapchain;
+    g.width = swapchain->extent.width;
+    g.height = swapchain->extent.height;
+    g.image_format = static_cast<std::uint32_t>(swapchain->image_format);
+    g.depth_format = static_cast<std::uint32_t>(depth_format);
+    g.image_count = swapchain->image_count;
+    g.images = swapchain->images;
+    g.image_views = swapchain->image_views;
+    g.depth_image = swapchain->depth->image;
+    g.depth_view = swapchain->depth->view;
+    g.transfer_source = swapchain->transfer_source != 0 ? 1 : 0;
+    if (!rendererSwapchainGenerationIsValid(&g)) return false;
+    *out = g;
+    return true;
+}
+
+}  // namespace drav_native

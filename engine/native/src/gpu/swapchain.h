@@ -1,0 +1,79 @@
+#pragma once
+// The swapchain layer: surface format and present mode, the swapchain with its views and depth
+// image, generation descriptions and the stage/commit rules of per-generation resources.
+
+#include "drav_native/host/vulkan_handles.h"
+#include "gpu/resources.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace drav_native {
+
+struct VulkanDeviceContext;
+
+struct SwapchainContext {
+    VkExtent2D extent;
+    VkSwapchainKHR swapchain;
+    VkImage* images;
+    VkImageView* image_views;
+    std::uint32_t image_count;
+    VkFormat image_format;
+    std::uint32_t transfer_source;
+    ImageAllocation* depth;
+};
+
+struct SwapchainImageUsagePolicy {
+    VkImageUsageFlags usage;
+    std::uint32_t frame_export_requested;
+    std::uint32_t user_screenshots_allowed;
+    std::uint32_t capture_requested;
+    std::uint32_t transfer_source_enabled;
+};
+
+struct CreatedSwapchain {
+    VkSwapchainKHR swapchain;
+    VkExtent2D extent;
+    std::uint32_t transfer_source;
+};
+
+// Committed and staged generation numbers of a pass (0: nothing staged).
+struct GenerationState {
+    std::uint32_t committed;
+    std::uint32_t staged;
+};
+bool generationStateStage(GenerationState* state, std::uint32_t generation);
+bool generationStateCanCommit(const GenerationState* state, std::uint32_t generation);
+bool generationStateCommit(GenerationState* state, std::uint32_t generation);
+bool generationStateAbandon(GenerationState* state, std::uint32_t generation);
+
+int getBestSurfaceFormat(const VulkanDeviceContext* context, VkSurfaceFormatKHR* out_format);
+// Prints the "[present-mode]" line.
+VkPresentModeKHR getBestPresentMode(const VulkanDeviceContext* context);
+// The present-mode choice alone, for a list of offered modes.
+VkPresentModeKHR choosePresentMode(const VkPresentModeKHR* modes, std::uint32_t count,
+                                   bool hidden_candidate);
+const char* presentModeName(VkPresentModeKHR mode);
+
+bool userScreenshotTransferSourceSafe();
+SwapchainImageUsagePolicy* selectSwapchainImageUsagePolicy(SwapchainImageUsagePolicy* out,
+                                                           VkImageUsageFlags supported_usage,
+                                                           const char* frame_export,
+                                                           bool user_screenshots_allowed);
+
+// 0 on success, -1 on failure.
+int createSwapChain(const VulkanDeviceContext* context, VkSwapchainKHR old_swapchain,
+                    CreatedSwapchain* out);
+SwapchainContext* createVulkanSwapchainContextReplacing(VulkanDeviceContext* context,
+                                                        VkCommandPool pool,
+                                                        VkSwapchainKHR old_swapchain);
+SwapchainContext* createVulkanSwapchainContext(VulkanDeviceContext* context, VkCommandPool pool);
+void destroyVulkanSwapchainContext(const VulkanDeviceContext* context, SwapchainContext* swapchain);
+
+// Fills the record from the swapchain; an invalid description is left all zero.
+bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
+                                         const SwapchainContext* swapchain, std::uint32_t number,
+                                         VkFormat depth_format);
+
+}  // namespace drav_native

@@ -1,0 +1,281 @@
+#include "renderer/basic_instance_renderer.h"
+
+#include "gpu/memory_ledger.h"
+#include "gpu/resources.h"
+#include "renderer/frame_context.h"
+#include "renderer/host_light.h"
+#include "renderer/level_of_detail.h"
+#include "renderer/pipelines/basic/basic_pipeline.h"
+#include "renderer/renderresources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace drav_native {
+
+namespace {
+
+struct BufferSpec {
+    const char* owner;
+    VkDeviceSize bytes;
+    VkBufferUsageFlags usage;
+};
+
+constexpr BufferSpec kBuffers[kBasicInstanceBufferCount] = {
+    {"basic-frame-uniform", kBasicFrameUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+    {"basic-lighting-uniform", kBasicLightingUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+    {"basic-local-lighting-uniform", kLocalLightingUniformBytes,
+     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+    {"basic-instance-stream", VkDeviceSize{kBasicInstanceCapacity} * kBasicInstanceStride,
+     VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
+};
+static_assert(kBasicInstanceCapacity * kBasicInstanceStride == 1703936);
+
+bool complete(const BasicInstanceRendererCreateInfo& info) {
+    if (info.services == nullptr || info.pool == VK_NULL_HANDLE ||
+        info.vertexLayout == VK_NULL_HANDLE || info.fragmentLayout == VK_NULL_HANDLE ||
+        info.pipelineLayout == VK_NULL_HANDLE || info.irradianceView == VK_NULL_HANDLE ||
+        info.specularView == VK_NULL_HANDLE || info.brdfView == VK_NULL_HANDLE ||
+        info.sampler == VK_NULL_HANDLE) {
+        return false;
+    }
+    for (VkPipeline pipeline : info.pipelines) {
+        if (pipeline == VK_NULL_HANDLE) return false;
+    }
+    return true;
+}
+
+std::uint32_t pipeline_slot(const BasicSubmissionGroup& group) {
+    return (group.discardVariant != 0 ? std::uint32_t{kBasicDiscardOffset} : 0U) +
+           (group.translucent != 0 ? 2U : 0U) + (group.mirrored != 0 ? 1U : 0U);
+}
+
+// The group's pipeline: its slot's, or the shading variant's of the same winding.
+VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubmissionGroup& group,
+                          const ModelMaterial& material) {
+    const std::uint32_t variant = basicInstanceShadingVariant(
+        group, basicMaterialShadingChannels(material), renderer->absentChannels);
+    if (variant != kBasicShadingVariantFull) {
+        const VkPipeline pipeline = renderer->shadingVariants[variant][group.mirrored != 0 ? 1 : 0];
+        if (pipeline != VK_NULL_HANDLE) return pipeline;
+    }
+    return renderer->pipelines[pipeline_slot(group)];
+}
+
+}  // namespace
+
+BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCreateInfo& info) {
+    if (!complete(info)) return nullptr;
+    const BasicSubmissionSettings settings = basicSubmissionSettingsFromEnvironment();
+    auto* renderer = new (std::nothrow) BasicInstanceRenderer{};
+    if (renderer == nullptr) return nullptr;
+    renderer->services = info.services;
+    renderer->pool = info.pool;
+    renderer->pipelineLayout = info.pipelineLayout;
+    std::memcpy(renderer->pipelines, info.pipelines, sizeof(renderer->pipelines));
+    std::memcpy(renderer->shadingVariants, info.shadingVariants, sizeof(renderer->shadingVariants));
+    renderer->absentChannels = info.absentChannels;
+    renderer->plan = basicSubmissionPlanCreate(settings);
+    if (renderer->plan == nullptr) {
+        destroyBasicInstanceRenderer(renderer);
+        return nullptr;
+    }
+    std::fprintf(stderr, "[mesh-culling] scope=primary enabled=%u\n",
+                 settings.meshCulling ? 1U : 0U);
+    VulkanDeviceContext* context = info.services->context;
+    VkDevice device = info.services->device;
+    for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
+        if (!tryCreateNamedBufferMemory(
+                context, &renderer->buffers[i], kBuffers[i].bytes, kBuffers[i].usage,
+                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                kBuffers[i].owner, kLifetimeApplication)) {
+            std::fprintf(stderr, "Failed to allocate fixed basic instance buffers\n");
+            destroyBasicInstanceRenderer(renderer);
+            return nullptr;
+        }
+    }
+    for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
+        if (vkMapMemory(device, renderer->buffers[i].memory, 0, VK_WHOLE_SIZE, 0,
+                        &renderer->mapped[i]) != VK_SUCCESS) {
+            renderer->mapped[i] = nullptr;
+            std::fprintf(stderr, "Failed to persistently map basic instance buffers\n");
+            destroyBasicInstanceRenderer(renderer);
+            return nullptr;
+        }
+    }
+    if (allocateDescriptorSet(device, info.pool, info.vertexLayout, &renderer->vertexSet) !=
+            VK_SUCCESS ||
+        allocateDescriptorSet(device, info.pool, info.fragmentLayout, &renderer->fragmentSet) !=
+            VK_SUCCESS) {
+        std::fprintf(stderr, "Failed to allocate basic instance descriptor sets\n");
+        destroyBasicInstanceRenderer(renderer);
+        return nullptr;
+    }
+    updateBasicPipelineDescriptorSets(
+        device, renderer->vertexSet, renderer->fragmentSet,
+        renderer->buffers[kBasicFrameBuffer].buffer, renderer->buffers[kBasicLightingBuffer].buffer,
+        renderer->buffers[kBasicLocalLightingBuffer].buffer, info.irradianceView, info.specularView,
+        info.brdfView, info.sampler);
+    std::printf(
+        "[renderer] basic submission=planned-vertex-instanced capacity=%d stride=%zu "
+        "bytes=%llu lod=%s cpuPlan=vulkan-call-free\n",
+        static_cast<int>(kBasicInstanceCapacity), kBasicInstanceStride,
+        static_cast<unsigned long long>(kBuffers[kBasicInstanceStreamBuffer].bytes),
+        settings.lodEnabled ? "semantic-distance" : "forced-full");
+    std::fflush(stdout);
+    return renderer;
+}
+
+void destroyBasicInstanceRenderer(BasicInstanceRenderer* renderer) {
+    if (renderer == nullptr) return;
+    if (renderer->services != nullptr) {
+        VkDevice device = renderer->services->device;
+        releaseDescriptorSet(device, renderer->pool, &renderer->vertexSet);
+        releaseDescriptorSet(device, renderer->pool, &renderer->fragmentSet);
+        for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
+            if (renderer->mapped[i] != nullptr) vkUnmapMemory(device, renderer->buffers[i].memory);
+            if (renderer->buffers[i].buffer != VK_NULL_HANDLE) {
+                destroyBufferMemory(renderer->services->context, &renderer->buffers[i]);
+            }
+        }
+    }
+    basicSubmissionPlanDestroy(renderer->plan);
+    delete renderer;
+}
+
+bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer,
+                               const RenderVisibleEntityList* visible, const HostCamera* camera,
+                               const void* lighting_uniform, const void* local_lighting_uniform) {
+    if (renderer == nullptr || renderer->plan == nullptr || local_lighting_uniform == nullptr) {
+        return false;
+    }
+    for (void* mapped : renderer->mapped) {
+        if (mapped == nullptr) return false;
+    }
+    BasicSubmissionPlan* plan = renderer->plan;
+    if (!basicSubmissionPlanPrepare(plan, visible, camera, lighting_uniform)) return false;
+    const std::uint64_t instances = basicSubmissionPlanInstanceCount(plan);
+    if (instances > kBasicInstanceCapacity) return false;
+    if (!basicSubmissionPlanCommitPresentationState(plan)) return false;
+    std::memcpy(renderer->mapped[kBasicFrameBuffer], basicSubmissionPlanFrameUniform(plan),
+                kBasicFrameUniformBytes);
+    std::memcpy(renderer->mapped[kBasicLightingBuffer], basicSubmissionPlanLightingUniform(plan),
+                kBasicLightingUniformBytes);
+    std::memcpy(renderer->mapped[kBasicLocalLightingBuffer], local_lighting_uniform,
+                kLocalLightingUniformBytes);
+    std::memcpy(renderer->mapped[kBasicInstanceStreamBuffer], basicSubmissionPlanInstances(plan),
+                instances * kBasicInstanceStride);
+    return true;
+}
+
+bool pinBasicInstanceRendererResources(BasicInstanceRenderer* renderer, FrameContext* frame) {
+    if (renderer == nullptr || renderer->plan == nullptr || frame == nullptr) return false;
+    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(renderer->plan);
+    const std::uint64_t count = basicSubmissionPlanGroupCount(renderer->plan);
+    for (std::uint64_t g = 0; g < count; ++g) {
+        RenderResources* resource = groups[g].resource;
+        if (groups[g].instanceCount == 0 || resource == nullptr || resource->resident == nullptr) {
+            continue;
+        }
+        if (!pinResidentRenderResources(frame, resource)) return false;
+    }
+    return true;
+}
+
+bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layout,
+                          const BasicModelDraw& draw) {
+    if (command_buffer == VK_NULL_HANDLE || layout == VK_NULL_HANDLE ||
+        draw.vertexBuffer == VK_NULL_HANDLE || draw.instanceBuffer == VK_NULL_HANDLE ||
+        draw.indexBuffer == VK_NULL_HANDLE || draw.materialSet == VK_NULL_HANDLE ||
+        draw.materialConstants == nullptr || draw.instanceCount == 0 || draw.indexCount == 0 ||
+        std::uint64_t{draw.firstIndex} + draw.indexCount > draw.availableIndices) {
+        return false;
+    }
+    const VkBuffer streams[2] = {draw.vertexBuffer, draw.instanceBuffer};
+    const VkDeviceSize offsets[2] = {0, VkDeviceSize{draw.firstInstance} * kBasicInstanceStride};
+    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+    vkCmdBindIndexBuffer(command_buffer, draw.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 2, 1,
+                            &draw.materialSet, 0, nullptr);
+    vkCmdPushConstants(command_buffer, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 48,
+                       draw.materialConstants);
+    vkCmdDrawIndexed(command_buffer, draw.indexCount, draw.instanceCount, draw.firstIndex, 0, 0);
+    return true;
+}
+
+BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* renderer,
+                                                   VkCommandBuffer command_buffer,
+                                                   VkDescriptorSet shadow_set,
+                                                   GpuFrameTimer* timer) {
+    BasicInstanceDrawStats result{};
+    if (renderer == nullptr || renderer->plan == nullptr) return result;
+    const BasicSubmissionPlan* plan = renderer->plan;
+    const std::uint64_t count = basicSubmissionPlanGroupCount(plan);
+    if (count == 0) return result;
+    result.candidates = basicSubmissionPlanStats(plan).instanceCandidates;
+    const VkDescriptorSet sets[2] = {renderer->vertexSet, renderer->fragmentSet};
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            renderer->pipelineLayout, 0, 2, sets, 0, nullptr);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            renderer->pipelineLayout, 3, 1, &shadow_set, 0, nullptr);
+    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(plan);
+    gpuFrameTimerRecordDrawGroupStart(timer, command_buffer);
+    VkPipeline bound = VK_NULL_HANDLE;
+    for (std::uint64_t g = 0; g < count; ++g) {
+        const BasicSubmissionGroup& group = groups[g];
+        if (group.instanceCount == 0) continue;
+        const RenderResources* resource = group.resource;
+        RenderResourcesGeometry geometry{};
+        if (!renderResourcesGeometry(resource, &geometry) || geometry.material == nullptr ||
+            resource->vertexBuffer == nullptr || resource->indexBuffer == nullptr) {
+            continue;
+        }
+        const VkPipeline pipeline = group_pipeline(renderer, group, *geometry.material);
+        if (pipeline == VK_NULL_HANDLE) continue;
+        if (pipeline != bound) {
+            vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            bound = pipeline;
+        }
+        const std::uint64_t available = geometry.view.indexCount;
+        if (available > std::numeric_limits<std::uint32_t>::max()) continue;
+        BasicModelDraw draw{};
+        draw.vertexBuffer = resource->vertexBuffer->buffer;
+        draw.instanceBuffer = renderer->buffers[kBasicInstanceStreamBuffer].buffer;
+        draw.firstInstance = group.firstInstance;
+        draw.indexBuffer = resource->indexBuffer->buffer;
+        draw.materialSet = group.skinIndex < kRenderMaterialSetCapacity
+                               ? resource->materialSets[group.skinIndex].descriptorSet
+                               : VK_NULL_HANDLE;
+        draw.materialConstants = geometry.material->baseColorFactor;
+        draw.indexCount = group.indexCount;
+        draw.instanceCount = group.instanceCount;
+        draw.firstIndex = group.firstIndex;
+        draw.availableIndices = available;
+        if (!recordBasicModelDraw(command_buffer, renderer->pipelineLayout, draw)) continue;
+        gpuFrameTimerRecordDrawGroup(
+            timer, command_buffer,
+            group.translucent != 0 ? "translucent" : renderLodClassName(group.renderClass));
+        ++result.draws;
+        result.variantDraws += pipeline != renderer->pipelines[pipeline_slot(group)];
+        result.instancesDrawn += group.instanceCount;
+        result.instancesDrawnAgain += group.instanceCount;
+        result.triangles += std::uint64_t{group.instanceCount} * (group.indexCount / 3);
+    }
+    return result;
+}
+
+const BasicSubmissionStats* basicInstanceRendererStats(const BasicInstanceRenderer* renderer) {
+    return renderer == nullptr || renderer->plan == nullptr
+               ? nullptr
+               : &basicSubmissionPlanStats(renderer->plan);
+}
+
+std::uint64_t basicInstanceRendererFrameIndex(const BasicInstanceRenderer* renderer) {
+    return renderer == nullptr || renderer->plan == nullptr
+               ? 0
+               : basicSubmissionPlanFrameIndex(renderer->plan);
+}
+
+}  // namespace drav_native

@@ -1,0 +1,173 @@
+#include "renderer/shadow_instance_renderer.h"
+
+#include "gpu/memory_ledger.h"
+#include "gpu/resources.h"
+#include "renderer/basic_submission_plan.h"
+#include "renderer/frame_context.h"
+#include "renderer/renderresources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace drav_native {
+
+namespace {
+
+std::uint32_t pipeline_slot(const ShadowSubmissionGroup& group) {
+    return (group.discardVariant != 0 ? 2U : 0U) + (group.mirrored != 0 ? 1U : 0U);
+}
+
+bool release(ShadowInstanceRenderer* renderer) {
+    std::fputs("Failed to allocate or persistently map the shadow instance buffer\n", stderr);
+    destroyShadowInstanceRenderer(renderer);
+    return false;
+}
+
+}  // namespace
+
+ShadowInstanceRenderer* createShadowInstanceRenderer(const ShadowInstanceRendererCreateInfo& info) {
+    if (info.services == nullptr || info.pipelineLayout == VK_NULL_HANDLE ||
+        info.pipelines[kShadowDepthCounterClockwise] == VK_NULL_HANDLE ||
+        info.pipelines[kShadowDepthClockwise] == VK_NULL_HANDLE) {
+        return nullptr;
+    }
+    const bool culling = basicSubmissionSettingsFromEnvironment().meshCulling;
+    auto* renderer = new (std::nothrow) ShadowInstanceRenderer{};
+    if (renderer == nullptr) return nullptr;
+    renderer->services = info.services;
+    renderer->pipelineLayout = info.pipelineLayout;
+    std::memcpy(renderer->pipelines, info.pipelines, sizeof(renderer->pipelines));
+    renderer->plan = shadowSubmissionPlanCreate(culling);
+    if (renderer->plan == nullptr) {
+        destroyShadowInstanceRenderer(renderer);
+        return nullptr;
+    }
+    std::fprintf(stderr, "[mesh-culling] scope=shadow enabled=%u\n", culling ? 1U : 0U);
+    if (!tryCreateNamedBufferMemory(
+            info.services->context, &renderer->stream, kShadowInstanceStreamBytes,
+            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            "shadow-instance-stream", kLifetimeApplication)) {
+        release(renderer);
+        return nullptr;
+    }
+    if (vkMapMemory(info.services->device, renderer->stream.memory, 0, VK_WHOLE_SIZE, 0,
+                    &renderer->mapped) != VK_SUCCESS) {
+        renderer->mapped = nullptr;
+        release(renderer);
+        return nullptr;
+    }
+    std::printf(
+        "[renderer] shadow submission=planned-vertex-instanced capacity=%d stride=%zu bytes=%llu "
+        "cpuPlan=vulkan-call-free\n",
+        static_cast<int>(kShadowInstanceCapacity), kShadowInstanceStride,
+        static_cast<unsigned long long>(kShadowInstanceStreamBytes));
+    std::fflush(stdout);
+    return renderer;
+}
+
+void destroyShadowInstanceRenderer(ShadowInstanceRenderer* renderer) {
+    if (renderer == nullptr) return;
+    if (renderer->services != nullptr) {
+        if (renderer->mapped != nullptr)
+            vkUnmapMemory(renderer->services->device, renderer->stream.memory);
+        if (renderer->stream.buffer != VK_NULL_HANDLE)
+            destroyBufferMemory(renderer->services->context, &renderer->stream);
+    }
+    shadowSubmissionPlanDestroy(renderer->plan);
+    delete renderer;
+}
+
+bool syncShadowInstanceRenderer(ShadowInstanceRenderer* renderer, RenderEntity* const* entities,
+                                std::uint64_t count, const RenderClipVolume* lightVolume,
+                                std::uint64_t frameIndex, ShadowVisibilityStats* stats) {
+    if (renderer == nullptr || renderer->plan == nullptr || renderer->mapped == nullptr) {
+        return false;
+    }
+    ShadowSubmissionPlan* plan = renderer->plan;
+    if (!shadowSubmissionPlanPrepare(plan, entities, count, lightVolume, frameIndex)) return false;
+    const ShadowSubmissionGroup* groups = shadowSubmissionPlanGroups(plan);
+    const std::uint64_t group_count = shadowSubmissionPlanGroupCount(plan);
+    for (std::uint64_t g = 0; g < group_count; ++g) {
+        const ShadowSubmissionGroup& group = groups[g];
+        if (renderer->pipelines[pipeline_slot(group)] == VK_NULL_HANDLE) return false;
+        const RenderResources* resource = group.resource;
+        if (resource == nullptr || resource->materialSetCount < 1 ||
+            resource->materialSets[0].descriptorSet == VK_NULL_HANDLE) {
+            return false;
+        }
+    }
+    const std::uint64_t instances = shadowSubmissionPlanInstanceCount(plan);
+    if (instances > kShadowInstanceCapacity) return false;
+    std::memcpy(renderer->mapped, shadowSubmissionPlanInstances(plan),
+                instances * kShadowInstanceStride);
+    if (stats != nullptr) *stats = *shadowSubmissionPlanVisibilityStats(plan);
+    return true;
+}
+
+bool pinShadowInstanceRendererResources(ShadowInstanceRenderer* renderer, FrameContext* frame) {
+    if (renderer == nullptr || renderer->plan == nullptr || frame == nullptr) return false;
+    const ShadowSubmissionGroup* groups = shadowSubmissionPlanGroups(renderer->plan);
+    const std::uint64_t count = shadowSubmissionPlanGroupCount(renderer->plan);
+    for (std::uint64_t g = 0; g < count; ++g) {
+        RenderResources* resource = groups[g].resource;
+        if (groups[g].instanceCount == 0 || resource == nullptr || resource->resident == nullptr) {
+            continue;
+        }
+        if (!pinResidentRenderResources(frame, resource)) return false;
+    }
+    return true;
+}
+
+ShadowInstanceDrawStats recordShadowInstanceRenderer(ShadowInstanceRenderer* renderer,
+                                                     VkCommandBuffer command_buffer,
+                                                     const float lightViewProjection[16]) {
+    ShadowInstanceDrawStats result{};
+    if (renderer == nullptr || renderer->plan == nullptr || command_buffer == VK_NULL_HANDLE ||
+        lightViewProjection == nullptr) {
+        return result;
+    }
+    const ShadowSubmissionPlan* plan = renderer->plan;
+    result.candidates = shadowSubmissionPlanCandidateCount(plan);
+    result.instances = shadowSubmissionPlanInstanceCount(plan);
+    const std::uint64_t count = shadowSubmissionPlanGroupCount(plan);
+    if (count == 0) return result;
+    vkCmdPushConstants(command_buffer, renderer->pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,
+                       lightViewProjection);
+    const ShadowSubmissionGroup* groups = shadowSubmissionPlanGroups(plan);
+    VkPipeline bound = VK_NULL_HANDLE;
+    for (std::uint64_t g = 0; g < count; ++g) {
+        const ShadowSubmissionGroup& group = groups[g];
+        if (group.instanceCount == 0) continue;
+        const VkPipeline pipeline = renderer->pipelines[pipeline_slot(group)];
+        const RenderResources* resource = group.resource;
+        if (pipeline == VK_NULL_HANDLE || resource == nullptr ||
+            resource->vertexBuffer == nullptr || resource->indexBuffer == nullptr ||
+            resource->materialSets[0].descriptorSet == VK_NULL_HANDLE) {
+            continue;
+        }
+        if (pipeline != bound) {
+            vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            bound = pipeline;
+        }
+        const VkBuffer streams[2] = {resource->vertexBuffer->buffer, renderer->stream.buffer};
+        const VkDeviceSize offsets[2] = {0,
+                                         VkDeviceSize{group.firstInstance} * kShadowInstanceStride};
+        vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+        vkCmdBindIndexBuffer(command_buffer, resource->indexBuffer->buffer, 0,
+                             VK_INDEX_TYPE_UINT32);
+        vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                renderer->pipelineLayout, 0, 1,
+                                &resource->materialSets[0].descriptorSet, 0, nullptr);
+        vkCmdDrawIndexed(command_buffer, group.indexCount, group.instanceCount, group.firstIndex, 0,
+                         0);
+        ++result.draws;
+        result.instancesDrawn += group.instanceCount;
+        result.triangles += std::uint64_t{group.instanceCount} * (group.indexCount / 3);
+    }
+    return result;
+}
+
+}  // namespace drav_native
