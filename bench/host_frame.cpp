@@ -64,7 +64,7 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
         return;
     }
     const auto passes = composition();
-    ApplicationContext* context = s.createApplication(&passes, "host frame benchmark");
+    renderer_context* context = s.createApplication(&passes, "host frame benchmark");
     if (context == nullptr) {
         s.uiTextShutdown();
         state.SkipWithError("no application context (is there a display?)");
@@ -157,7 +157,7 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
     passes.pass_count = 7;
     for (std::uint32_t i = 0; i < 7; ++i)
         passes.pass_kinds[i] = i + 1;
-    ApplicationContext* context = s.createApplication(&passes, "host frame benchmark");
+    renderer_context* context = s.createApplication(&passes, "host frame benchmark");
     if (context == nullptr) {
         s.uiTextShutdown();
         state.SkipWithError("no application context (is there a display?)");

@@ -26,7 +26,7 @@ void BM_SteadySceneReconcile8192Meshes512Emitters(benchmark::State& state) {
         state.SkipWithError("the package folder is missing");
         return;
     }
-    ApplicationContext context{};
+    renderer_context context{};
     context.camera = createDefaultCamera();
     auto host = std::make_unique<ProductApplicationHost>();
     dravProductApplicationHostReset(host.get());

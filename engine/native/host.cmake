@@ -12,10 +12,10 @@ target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
     src/renderer/effects/explosion_fx.cpp
     src/renderer/effects/weapon_fx.cpp
-    src/host/application_setup.cpp
+    src/renderer/renderer_setup.cpp
     src/host/debug_overlay.cpp
     src/host/desktop_host_run.cpp
-    src/host/frame_capture.cpp
+    src/renderer/frame_capture.cpp
     src/host/frontend_fade_evidence.cpp
     src/host/frame_pacer.cpp
     src/host/frame_publication.cpp

@@ -9,9 +9,9 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_presentation/store.h"
 #include "presentation/application_presentation.h"
-#include "scene/camera.h"
 #include "renderer/render_bridge.h"
 #include "renderer/renderer_context.h"
+#include "scene/camera.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST(CockpitWorldUiPull, TheWorstCaseFramePassesTheHostsWorldUiChecks) {
     Host host(frame);
     auto bridge = std::make_unique<drav_native::ApplicationFrame>();
     ASSERT_EQ(drav_native::applicationFrameInitialize(bridge.get(), nullptr), 1);
-    drav_native::ApplicationContext context{};
+    drav_native::renderer_context context{};
     context.camera = drav_native::createDefaultCamera();
     auto presentation = std::make_unique<drav_native::ApplicationPresentation>();
     ASSERT_EQ(drav_native::dravApplicationPresentationInitialize(presentation.get(), &context), 1);

@@ -165,7 +165,7 @@ class DesktopHostRun {
     bool with_particles_ = false;
     bool with_post_ = false;
 
-    ApplicationContext* context_ = nullptr;
+    renderer_context* context_ = nullptr;
     GLFWwindow* window_ = nullptr;
     RendererSwapchainGeneration generation_{};
     WeaponFxRenderer* weapons_ = nullptr;
@@ -1657,7 +1657,7 @@ double clampProductFrameDelta(double seconds) {
     return seconds;
 }
 
-std::int32_t recreateRuntimeSwapchain(HostSubsystems& s, ApplicationContext* context,
+std::int32_t recreateRuntimeSwapchain(HostSubsystems& s, renderer_context* context,
                                       TesseranCapture** capture_slot, FrameContext* frame,
                                       RendererSwapchainGeneration* generation) {
     if (!s.frameContextRecreateSynchronization(frame)) {
@@ -1739,7 +1739,7 @@ std::uint64_t maximumFramesFromText(const char* text) {
 }
 
 std::int32_t capturePresentationSurface(HostSubsystems& s, ProductApplicationHost* host,
-                                        const ApplicationContext* context) {
+                                        const renderer_context* context) {
     if (host == nullptr) return 0;
     host->presentation_surface_present = 0;
     host->display_metrics_present = 0;
@@ -1793,7 +1793,7 @@ extern "C" std::int32_t dravDesktopHostRunV1(
 }
 
 extern "C" std::int32_t dravProductApplicationHostCapturePresentationSurfaceV1(
-    drav_native::ProductApplicationHost* host, const drav_native::ApplicationContext* context) {
+    drav_native::ProductApplicationHost* host, const drav_native::renderer_context* context) {
     return drav_native::capturePresentationSurface(drav_native::vulkanHostSubsystems(), host,
                                                    context);
 }

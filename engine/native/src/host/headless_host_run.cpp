@@ -102,7 +102,7 @@ class HeadlessHostRun {
     // The residency device service over an application context without a device: promotions
     // complete at once and hold no device memory.
     HeadlessResidencySubsystems residency_subsystems_;
-    ApplicationContext application_{};
+    renderer_context application_{};
     RendererDeviceServices device_services_{};
     PrimaryPass primary_pass_{};
     DesktopResidencyService* residency_ = nullptr;

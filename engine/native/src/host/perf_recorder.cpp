@@ -52,7 +52,7 @@ bool worth_storing(const RuntimePerfRecorder* r, const RuntimeFrameTiming* t, st
 }
 
 void fill_anomaly(RuntimePerfRecorder* r, RuntimePerfAnomaly* a, const RuntimeFrameTiming* t,
-                  std::uint32_t cls, ApplicationContext* context) {
+                  std::uint32_t cls, renderer_context* context) {
     *a = RuntimePerfAnomaly{};
     const RuntimePerfInterval& in = r->interval;
     const RuntimePerfRenderFigures& f = in.figures;
@@ -353,7 +353,7 @@ void runtimePerfRecordPresentResult(RuntimePerfRecorder* recorder, std::int32_t 
 }
 
 void runtimePerfRecordFrameTiming(RuntimePerfRecorder* recorder, const RuntimeFrameTiming* timing,
-                                  ApplicationContext* context) {
+                                  renderer_context* context) {
     if (recorder == nullptr || timing == nullptr || !warm(recorder)) return;
     RuntimePerfCumulative& c = recorder->cumulative;
     ++c.frame_timing_samples;

@@ -26,7 +26,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct DebugTextOverlay;
 struct LocalLightingTelemetry;
 struct ShadowPassResult;
@@ -360,12 +360,12 @@ void runtimePerfRecordFramePacing(RuntimePerfRecorder* recorder, const FramePaci
 void runtimePerfRecordAcquireResult(RuntimePerfRecorder* recorder, std::int32_t result);
 void runtimePerfRecordPresentResult(RuntimePerfRecorder* recorder, std::int32_t result);
 void runtimePerfRecordFrameTiming(RuntimePerfRecorder* recorder, const RuntimeFrameTiming* timing,
-                                  ApplicationContext* context);
+                                  renderer_context* context);
 void reportFrameAnomaly(RuntimePerfRecorder* recorder, const RuntimePerfAnomaly* anomaly);
 void reportRenderAnomaly(RuntimePerfRecorder* recorder, const RuntimePerfAnomaly* anomaly);
 
 // Reports.
-void runtimePerfReportIfDue(RuntimePerfRecorder* recorder, const ApplicationContext* context,
+void runtimePerfReportIfDue(RuntimePerfRecorder* recorder, const renderer_context* context,
                             DebugTextOverlay* panel, bool panel_visible, double now);
 void runtimePerfReportFinal(RuntimePerfRecorder* recorder);
 

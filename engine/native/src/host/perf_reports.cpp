@@ -126,8 +126,7 @@ struct ApplicationFacts {
 };
 
 // Through the seam in a run; tests without subsystems hand a plain context.
-ApplicationFacts application_facts(const RuntimePerfRecorder* r,
-                                   const ApplicationContext* context) {
+ApplicationFacts application_facts(const RuntimePerfRecorder* r, const renderer_context* context) {
     ApplicationFacts facts;
     if (r->subsystems != nullptr && context != nullptr) {
         facts.generation = r->subsystems->applicationGenerationNumber(context);
@@ -399,7 +398,7 @@ void add_resource_counters(ReportText& t, const RuntimePerfExternalCounters& e) 
           z(e.network_held_datagrams));
 }
 
-void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const ApplicationContext* context,
+void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const renderer_context* context,
                          double elapsed, const ListFigures& gpu, const ListFigures (&pass)[6],
                          std::uint32_t pass_mask, const ListFigures& work,
                          const ListFigures& shadow_gpu, const ListFigures& shadow_work,
@@ -432,7 +431,7 @@ void reset_interval(RuntimePerfRecorder* r, double now) {
 
 }  // namespace
 
-void runtimePerfReportIfDue(RuntimePerfRecorder* recorder, const ApplicationContext* context,
+void runtimePerfReportIfDue(RuntimePerfRecorder* recorder, const renderer_context* context,
                             DebugTextOverlay* panel, bool panel_visible, double now) {
     if (recorder == nullptr) return;
     RuntimePerfRecorder* r = recorder;

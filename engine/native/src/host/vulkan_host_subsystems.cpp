@@ -5,7 +5,7 @@
 namespace drav_native {
 
 // The UI is drawn by the display pass as one triangle list over the compositor's vertices.
-void VulkanHostSubsystems::readRendererFigures(const ApplicationContext* context,
+void VulkanHostSubsystems::readRendererFigures(const renderer_context* context,
                                                const RenderVisibleEntityList* visible,
                                                HostRendererFigures* out) {
     if (out == nullptr) return;

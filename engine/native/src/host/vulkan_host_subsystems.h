@@ -1,6 +1,7 @@
 #pragma once
-// The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
-// OpenAL, the render bridge and camera, the presentation pull and the application audio.
+// The build's subsystems behind the host run's seam: GLFW, FreeType and OpenAL, the camera, the
+// presentation pull and the application audio over the renderer's half (RendererSubsystems: the
+// Vulkan renderer core, the render bridge, the passes and the promotion device).
 #include "../audio/application_audio.h"
 #include "../audio/audio_context.h"
 #include "../audio/audio_residency_tables.h"
@@ -8,37 +9,19 @@
 #include "../presentation/application_presentation.h"
 #include "../residency/model_preparation_table.h"
 #include "../text/ui_text.h"
-#include "application_setup.h"
-#include "drav_native/host/host_subsystems.h"
-#include "gpu/transitions.h"
-#include "renderer/effects/explosion_fx.h"
-#include "renderer/effects/weapon_fx.h"
-#include "renderer/emitter/host_particle_emitter.h"
-#include "renderer/lighting_uniform.h"
-#include "renderer/model_promotion.h"
-#include "renderer/particle_pass.h"
-#include "renderer/primary_pass.h"
-#include "renderer/render_bridge.h"
-#include "renderer/render_entity.h"
-#include "renderer/renderer_context.h"
-#include "renderer/shadow_pass.h"
-#include "renderer/ui/ui_renderer.h"
-#include "renderer/ui/ui_renderer_vulkan.h"
-#include "renderer/visibility/render_visibility.h"
+#include "renderer/renderer_subsystems.h"
 #include "scene/camera.h"
 #include "scene/local_lighting.h"
 
 #include <GLFW/glfw3.h>
-#include <vulkan/vulkan.h>
 
-#include <cstring>
 #include <new>
 
 namespace drav_native {
 
 // The build's subsystems; tests derive from it to steer a real run (resize the window at a
 // chosen frame, say).
-class VulkanHostSubsystems : public HostSubsystems {
+class VulkanHostSubsystems : public RendererSubsystems {
   public:
     double getTime() override { return glfwGetTime(); }
     void pollEvents() override { glfwPollEvents(); }
@@ -65,441 +48,8 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     void uiTextShutdown() override { drav_native::uiTextShutdown(); }
 
-    ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                          const char* default_title) override {
-        return drav_native::createApplication(composition, default_title, this,
-                                              render_quality_override_);
-    }
-    void destroyApplication(ApplicationContext* context) override {
-        drav_native::destroyApplication(context);
-    }
-    GLFWwindow* applicationWindow(const ApplicationContext* context) override {
-        return context == nullptr || context->device_context == nullptr
-                   ? nullptr
-                   : context->device_context->window;
-    }
-    RendererDeviceServices* applicationDeviceServices(const ApplicationContext* context) override {
-        return context == nullptr ? nullptr : context->device_services;
-    }
-    bool applicationSwapchainExtent(const ApplicationContext* context, std::uint32_t* width,
-                                    std::uint32_t* height) override {
-        if (context == nullptr || context->swapchain == nullptr) return false;
-        *width = context->swapchain->extent.width;
-        *height = context->swapchain->extent.height;
-        return true;
-    }
-    std::uint32_t applicationGenerationNumber(const ApplicationContext* context) override {
-        return context == nullptr ? 0 : context->generation_number;
-    }
-    const RenderQualityPolicy* applicationRenderQuality(
-        const ApplicationContext* context) override {
-        return context == nullptr ? nullptr : &context->quality;
-    }
-    PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) override {
-        return context == nullptr ? nullptr : context->primary_pass;
-    }
-    HostCamera* applicationCamera(const ApplicationContext* context) override {
-        return context == nullptr ? nullptr : context->camera;
-    }
-    void setApplicationCamera(ApplicationContext* context, HostCamera* camera) override {
-        if (context != nullptr) context->camera = camera;
-    }
-    void requestSwapchainReplacement(ApplicationContext* context) override {
-        if (context != nullptr) context->framebuffer_resized = 1;
-    }
-    bool swapchainReplacementRequested(const ApplicationContext* context) override {
-        return context != nullptr && context->framebuffer_resized != 0;
-    }
-    bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
-                                             const ApplicationContext* context) override {
-        if (context == nullptr || context->device_context == nullptr) return false;
-        return drav_native::rendererSwapchainGenerationDescribe(
-            out, context->swapchain, context->generation_number,
-            context->device_context->depth_format);
-    }
-    std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
-                                              TesseranCapture** capture_slot) override {
-        return drav_native::recreateApplicationSwapchain(context, capture_slot);
-    }
-
-    FrameContext* frameContextCreate(RendererDeviceServices* services,
-                                     std::uint32_t slot_index) override {
-        return drav_native::frameContextCreate(services, slot_index);
-    }
-    bool frameContextRecreateSynchronization(FrameContext* frame) override {
-        // A present may still wait on the old render-finished semaphore: the device goes idle
-        // before the set is destroyed.
-        if (frame != nullptr && frame->services != nullptr)
-            vkDeviceWaitIdle(frame->services->device);
-        return drav_native::frameContextRecreateSynchronization(frame);
-    }
-    bool frameContextBegin(FrameContext* frame,
-                           const RendererSwapchainGeneration* generation) override {
-        return drav_native::frameContextBegin(frame, generation);
-    }
-    bool frameContextSetAcquiredImage(FrameContext* frame, std::uint32_t index) override {
-        return drav_native::frameContextSetAcquiredImage(frame, index);
-    }
-    bool frameContextAppendCommandBuffer(FrameContext* frame, VkCommandBuffer buffer) override {
-        return drav_native::frameContextAppendCommandBuffer(frame, buffer);
-    }
-    std::int32_t frameContextResetCompletionFence(FrameContext* frame) override {
-        return drav_native::frameContextResetCompletionFence(frame);
-    }
-    bool frameContextMarkSubmitted(FrameContext* frame) override {
-        return drav_native::frameContextMarkSubmitted(frame);
-    }
-    void frameContextCancelFailedSubmission(FrameContext* frame) override {
-        drav_native::frameContextCancelFailedSubmission(frame);
-    }
-    std::int32_t frameContextWaitForCompletion(FrameContext* frame,
-                                               std::uint64_t timeout) override {
-        return drav_native::frameContextWaitForCompletion(frame, timeout);
-    }
-    std::int32_t frameContextResetRecordingPool(FrameContext* frame) override {
-        return drav_native::frameContextResetRecordingPool(frame);
-    }
-    bool frameContextRunDeferredReleases(FrameContext* frame) override {
-        return drav_native::frameContextRunDeferredReleases(frame);
-    }
-    bool frameContextHasPendingSubmission(const FrameContext* frame) override {
-        return drav_native::frameContextHasPendingSubmission(frame);
-    }
-    GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) override {
-        return drav_native::frameContextGpuTimer(frame);
-    }
-    VkSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) override {
-        return drav_native::frameContextImageAvailableSemaphore(frame);
-    }
-    VkSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) override {
-        return drav_native::frameContextRenderFinishedSemaphore(frame);
-    }
-    VkFence frameContextCompletionFence(const FrameContext* frame) override {
-        return drav_native::frameContextCompletionFence(frame);
-    }
-    const VkCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) override {
-        return drav_native::frameContextCommandBuffers(frame);
-    }
-    std::uint32_t frameContextCommandBufferCount(const FrameContext* frame) override {
-        return drav_native::frameContextCommandBufferCount(frame);
-    }
-    void frameContextDestroy(FrameContext* frame) override {
-        drav_native::frameContextDestroy(frame);
-    }
-
-    std::int32_t acquireNextImage(ApplicationContext* context, VkSemaphore image_available,
-                                  std::uint32_t* image_index) override {
-        if (context == nullptr || context->swapchain == nullptr)
-            return VK_ERROR_INITIALIZATION_FAILED;
-        return vkAcquireNextImageKHR(context->device_context->device, context->swapchain->swapchain,
-                                     UINT64_MAX, image_available, VK_NULL_HANDLE, image_index);
-    }
-    std::int32_t renderSubmit(ApplicationContext* context, const VkSemaphore* wait,
-                              const VkSemaphore* signal, VkFence fence,
-                              const VkCommandBuffer* buffers, std::uint32_t count) override {
-        return drav_native::renderSubmit(context == nullptr ? nullptr : context->device_context,
-                                         wait, signal, fence, buffers, count);
-    }
-    std::int32_t renderPresent(ApplicationContext* context, const VkSemaphore* wait,
-                               std::uint32_t image_index) override {
-        if (context == nullptr || context->swapchain == nullptr)
-            return VK_ERROR_INITIALIZATION_FAILED;
-        return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
-                                          wait, image_index);
-    }
-    bool syncPrimaryPass(ApplicationContext* context, const RenderVisibleEntityList* visible,
-                         const HostCamera* camera, const void* lighting_uniform,
-                         const void* local_lighting_uniform) override {
-        return context != nullptr &&
-               drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
-                                            lighting_uniform, local_lighting_uniform);
-    }
-    void recordShadowPassCommandBuffer(ShadowPassResult* result, ApplicationContext* context,
-                                       bool shadows_enabled, RenderEntity* const* entities,
-                                       std::uint64_t count, FrameContext* frame) override {
-        if (result == nullptr) return;
-        if (context == nullptr) {
-            *result = ShadowPassResult{};
-            result->failed = 1;
-            return;
-        }
-        drav_native::recordShadowPassCommandBuffer(
-            result, context->shadow_pass, shadows_enabled, entities, count,
-            drav_native::primaryPassFrameIndex(context->primary_pass),
-            drav_native::frameContextGpuTimer(frame), frame);
-        shadow_timer_started_ = result->recorded != 0;
-    }
-    VkCommandBuffer shadowPassCommandBuffer(const ApplicationContext* context) override {
-        return context == nullptr ? VK_NULL_HANDLE
-                                  : drav_native::shadowPassCommandBuffer(context->shadow_pass);
-    }
-    VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
-                                     const RendererSwapchainGeneration* generation,
-                                     std::uint32_t image_index, FrameContext* frame) override {
-        const bool timer_started = shadow_timer_started_;
-        shadow_timer_started_ = false;
-        if (context == nullptr) return VK_NULL_HANDLE;
-        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
-        const PrimaryBeginResult begun =
-            drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                          shadowPassDescriptorSet(context->shadow_pass),
-                                          timer_started ? nullptr : timer, timer, frame);
-        scene_draws_ = begun.draws;
-        return begun.command_buffer;
-    }
-    void recordWorldUiRenderer(ApplicationContext* context) override {
-        if (context == nullptr || context->primary_pass == nullptr) return;
-        const PrimaryPass* pass = context->primary_pass;
-        if (pass->recording_state != kPrimaryRecordingWorld) return;
-        recordWorldUiRendererForCamera(recording_primary(pass), context->ui_renderer,
-                                       displayPassPipelineLayout(context->display_pass),
-                                       primaryPassSceneExtent(pass), context->camera);
-    }
-    bool primaryPassEndWorld(ApplicationContext* context, FrameContext* frame) override {
-        if (context == nullptr || context->primary_pass == nullptr) return false;
-        PrimaryPass* pass = context->primary_pass;
-        return drav_native::primaryPassEndWorld(pass, recording_primary(pass),
-                                                drav_native::frameContextGpuTimer(frame));
-    }
-    // The display pass writes the frame's end: the primary pass is never the last.
-    bool completePrimaryPass(ApplicationContext* context, FrameContext*) override {
-        if (context == nullptr || context->primary_pass == nullptr) return false;
-        PrimaryPass* pass = context->primary_pass;
-        return drav_native::completePrimaryPass(pass, recording_primary(pass), nullptr);
-    }
-    void cancelPrimaryPassFrame(ApplicationContext* context) override {
-        if (context != nullptr) drav_native::cancelPrimaryPassFrame(context->primary_pass);
-    }
-    bool applicationHasPostProcess(const ApplicationContext* context) override {
-        return context != nullptr && context->post_process != nullptr;
-    }
-    VkCommandBuffer recordPostProcessCommandBuffer(ApplicationContext* context,
-                                                   std::uint32_t image_index,
-                                                   FrameContext* frame) override {
-        if (context == nullptr || context->swapchain == nullptr) return VK_NULL_HANDLE;
-        if (!drav_native::recordPostProcessCommandBuffer(
-                context->post_process, image_index, context->swapchain->extent, &context->quality,
-                drav_native::frameContextGpuTimer(frame)))
-            return VK_NULL_HANDLE;
-        return postProcessCommandBuffer(context->post_process, image_index);
-    }
-    VkCommandBuffer recordDisplayPass(ApplicationContext* context,
-                                      const RendererSwapchainGeneration* generation,
-                                      std::uint32_t image_index, FrameContext* frame) override {
-        if (context == nullptr) return VK_NULL_HANDLE;
-        return drav_native::recordDisplayPass(context->display_pass, generation, image_index,
-                                              context->ui_renderer,
-                                              drav_native::frameContextGpuTimer(frame))
-            .command_buffer;
-    }
-    bool applicationHasUiRenderer(const ApplicationContext* context) override {
-        return context != nullptr && context->ui_renderer != nullptr;
-    }
-    bool syncUiRenderer(ApplicationContext* context, const ApplicationFrame* frame) override {
-        return context != nullptr && frame != nullptr &&
-               syncUiRendererGpu(context->ui_renderer, &frame->head);
-    }
-    void getUiRendererTelemetry(const ApplicationContext* context,
-                                UiRendererTelemetry* out) override {
-        drav_native::getUiRendererTelemetry(out,
-                                            context == nullptr || context->ui_renderer == nullptr
-                                                ? nullptr
-                                                : context->ui_renderer->compositor);
-    }
-    bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
-        return drav_native::gpuFrameTimerReadTiming(timer, out);
-    }
-    ParticlePass* createParticlePass(RendererDeviceServices* services) override {
-        return drav_native::createParticlePass(services);
-    }
-    void destroyParticlePass(ParticlePass* pass) override {
-        drav_native::destroyParticlePass(pass);
-    }
-    bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* emitters,
-                             std::uint32_t count, float delta_seconds,
-                             FrameContext* frame) override {
-        return drav_native::particlePassPrepare(pass, emitters, count, delta_seconds,
-                                                drav_native::frameContextGpuTimer(frame),
-                                                &particle_stats_);
-    }
-    VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) override {
-        return drav_native::particlePassComputeCommandBuffer(pass);
-    }
-    // Inside the primary pass after its world part, timed as the particle-draw range.
-    bool particlePassRecordGraphics(ParticlePass* pass, ApplicationContext* context,
-                                    FrameContext* frame) override {
-        if (context == nullptr || context->primary_pass == nullptr) return false;
-        const PrimaryPass* primary = context->primary_pass;
-        if (primary->recording_state != kPrimaryWorldEnded) return false;
-        VkCommandBuffer cb = recording_primary(primary);
-        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
-        gpuFrameTimerRecordPassStart(timer, cb, 2);
-        emitter_draws_ = ParticleDrawResult{};
-        const bool recorded = drav_native::particlePassRecordGraphics(
-            pass, cb, context->camera, &particle_stats_, &emitter_draws_);
-        gpuFrameTimerRecordPassEnd(timer, cb, 2);
-        return recorded;
-    }
-    bool particlePassMarkSubmitted(ParticlePass* pass) override {
-        return drav_native::particlePassMarkSubmitted(pass);
-    }
-    bool particlePassCollectCompleted(ParticlePass* pass) override {
-        return drav_native::particlePassCollectCompleted(pass);
-    }
-    void particlePassCancelFrame(ParticlePass* pass) override {
-        drav_native::particlePassCancelFrame(pass);
-    }
-    // The last frame's particle statistics.
-    const ParticleSubmissionStats& particleSubmissionStats() const { return particle_stats_; }
-    WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
-                                             ApplicationContext* context) override {
-        if (context == nullptr || context->primary_pass == nullptr) return nullptr;
-        const WeaponFxRendererConfig config{services, primaryPassRenderPass(context->primary_pass),
-                                            nullptr};
-        return drav_native::createWeaponFxRenderer(&config);
-    }
-    void syncWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context,
-                              const ApplicationFrame* frame) override {
-        if (renderer == nullptr || context == nullptr || frame == nullptr) return;
-        drav_native::syncWeaponFxRenderer(renderer, &frame->head.entities,
-                                          packed_scene_extent(context->primary_pass),
-                                          context->camera);
-    }
-    void weaponFxTelemetry(const WeaponFxRenderer* renderer, WeaponFxTelemetry* out) override {
-        drav_native::getWeaponFxTelemetry(out, renderer);
-    }
-    void recordWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context) override {
-        if (renderer == nullptr || context == nullptr || context->primary_pass == nullptr) return;
-        const PrimaryPass* pass = context->primary_pass;
-        if (pass->recording_state != kPrimaryRecordingWorld) return;
-        drav_native::recordWeaponFxRenderer(renderer, recording_primary(pass),
-                                            packed_scene_extent(pass), context->camera);
-    }
-    void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) override {
-        drav_native::destroyWeaponFxRenderer(renderer);
-    }
-    void recordExplosionFxRenderer(ApplicationContext* context) override {
-        if (context == nullptr || context->primary_pass == nullptr) return;
-        const PrimaryPass* pass = context->primary_pass;
-        if (pass->recording_state != kPrimaryRecordingWorld) return;
-        drav_native::recordExplosionFxRenderer(context->explosion_fx, recording_primary(pass),
-                                               packed_scene_extent(pass), context->camera);
-    }
-    std::uint64_t primaryPassSubmittedInstances(const ApplicationContext*) override {
-        return scene_draws_.instancesDrawn;
-    }
-
-    bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
-                                    std::uint64_t size, std::uint32_t usage,
-                                    std::uint32_t properties, const char* owner,
-                                    std::uint32_t lifetime) override {
-        return drav_native::tryCreateNamedBufferMemory(
-            rendererDeviceServicesAllocationContext(services), out, size, usage, properties, owner,
-            lifetime);
-    }
-    void destroyBufferMemory(RendererDeviceServices* services,
-                             BufferAllocation* allocation) override {
-        drav_native::destroyBufferMemory(rendererDeviceServicesAllocationContext(services),
-                                         allocation);
-    }
-    bool createNamedImage(RendererDeviceServices* services, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t format, std::uint32_t usage,
-                          std::uint32_t properties, VkImage* out_image, VkDeviceMemory* out_memory,
-                          const char* owner, std::uint32_t lifetime) override {
-        return drav_native::createNamedImage(
-            rendererDeviceServicesDevice(services), rendererDeviceServicesPhysicalDevice(services),
-            width, height, static_cast<VkFormat>(format), VK_IMAGE_TILING_OPTIMAL, usage,
-            properties, out_image, out_memory, owner, lifetime);
-    }
-    void destroyImage(RendererDeviceServices* services, VkImage image) override {
-        if (image != VK_NULL_HANDLE)
-            vkDestroyImage(rendererDeviceServicesDevice(services), image, nullptr);
-    }
-    void releaseVulkanMemory(RendererDeviceServices* services, VkDeviceMemory* memory) override {
-        drav_native::releaseVulkanMemory(rendererDeviceServicesDevice(services), memory);
-    }
-    VkCommandBuffer allocateCommandBuffer(RendererDeviceServices* services) override {
-        VkCommandBuffer* buffers =
-            allocateCommandBuffers(rendererDeviceServicesDevice(services),
-                                   rendererDeviceServicesApplicationCommandPool(services), 1);
-        if (buffers == nullptr) return VK_NULL_HANDLE;
-        VkCommandBuffer buffer = buffers[0];
-        delete[] buffers;
-        return buffer;
-    }
-    void freeCommandBuffer(RendererDeviceServices* services, VkCommandBuffer buffer) override {
-        if (buffer != VK_NULL_HANDLE)
-            vkFreeCommandBuffers(rendererDeviceServicesDevice(services),
-                                 rendererDeviceServicesApplicationCommandPool(services), 1,
-                                 &buffer);
-    }
-    bool beginCommandBuffer(VkCommandBuffer buffer) override {
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        return vkBeginCommandBuffer(buffer, &begin) == VK_SUCCESS;
-    }
-    bool endCommandBuffer(VkCommandBuffer buffer) override {
-        return vkEndCommandBuffer(buffer) == VK_SUCCESS;
-    }
-    bool rendererRecordResourceTransitions(VkCommandBuffer buffer, const std::uint64_t* batch,
-                                           const VkBufferMemoryBarrier* buffer_barriers,
-                                           std::uint64_t buffer_count,
-                                           const VkImageMemoryBarrier* image_barriers,
-                                           std::uint64_t image_count) override {
-        return drav_native::rendererRecordResourceTransitions(
-            buffer, batch, buffer_barriers, buffer_count, image_barriers, image_count);
-    }
-    void copyImage(VkCommandBuffer buffer, VkImage source, VkImage destination, std::uint32_t width,
-                   std::uint32_t height) override {
-        VkImageCopy region{};
-        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.extent = {width, height, 1};
-        vkCmdCopyImage(buffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    }
-    void copyImageToBuffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
-                           std::uint32_t width, std::uint32_t height) override {
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, height, 1};
-        vkCmdCopyImageToBuffer(buffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination, 1,
-                               &region);
-    }
-    void* mapMemory(RendererDeviceServices* services, VkDeviceMemory memory,
-                    std::uint64_t size) override {
-        void* data = nullptr;
-        if (vkMapMemory(rendererDeviceServicesDevice(services), memory, 0, size, 0, &data) !=
-            VK_SUCCESS)
-            return nullptr;
-        return data;
-    }
-    void unmapMemory(RendererDeviceServices* services, VkDeviceMemory memory) override {
-        vkUnmapMemory(rendererDeviceServicesDevice(services), memory);
-    }
-
     HostCamera* createDefaultCamera() override { return drav_native::createDefaultCamera(); }
     void destroyCamera(HostCamera* camera) override { drav_native::destroyCamera(camera); }
-    // The host's bridge has no composition callback.
-    ApplicationFrame* applicationFrameInitialize() override {
-        auto* frame = new (std::nothrow) ApplicationFrame{};
-        if (frame != nullptr && drav_native::applicationFrameInitialize(frame, nullptr) != 1) {
-            delete frame;
-            return nullptr;
-        }
-        return frame;
-    }
-    void applicationFrameDestroy(ApplicationFrame* frame) override {
-        drav_native::applicationFrameDestroy(frame);
-        delete frame;
-    }
-    std::int32_t applicationFrameCapture(ApplicationFrame* frame) override {
-        return drav_native::applicationFrameCapture(frame);
-    }
-    std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* frame) override {
-        return drav_native::applicationFrameSynchronizeViews(frame);
-    }
     bool buildTransitionedLocalLightingUBO(LocalLightingUniform* uniform,
                                            LocalLightingTelemetry* telemetry,
                                            LocalLightingSelection* selection,
@@ -509,7 +59,7 @@ class VulkanHostSubsystems : public HostSubsystems {
                                                               lights, tier);
     }
     ApplicationPresentation* dravApplicationPresentationInitialize(
-        ApplicationContext* context) override {
+        renderer_context* context) override {
         if (context == nullptr) return nullptr;
         auto* presentation = new (std::nothrow) ApplicationPresentation{};
         if (presentation != nullptr &&
@@ -533,60 +83,6 @@ class VulkanHostSubsystems : public HostSubsystems {
     const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
         const ApplicationPresentation* presentation) override {
         return drav_native::applicationPresentationShadowFocus(presentation);
-    }
-    int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
-                         const BridgeView<const HostLightRecord*>* lights, float scene_opacity,
-                         const ApplicationContext* context,
-                         const drav_entry_abi::RawShadowFocusPullV1* shadow_focus,
-                         bool refresh_shadow, double now) override {
-        return drav_native::buildLightingUBO(lighting, camera, lights, scene_opacity, context,
-                                             shadow_focus, refresh_shadow, now);
-    }
-    void applyExplosionFxLights(ApplicationContext* context, std::uint8_t* lighting) override {
-        if (context != nullptr)
-            drav_native::applyExplosionFxLights(context->explosion_fx, lighting);
-    }
-    std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
-        return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;
-    }
-    RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
-                                                               std::uint32_t culling) override {
-        auto* list = new (std::nothrow) RenderVisibleEntityList{};
-        if (list != nullptr &&
-            !drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
-            delete list;
-            return nullptr;
-        }
-        return list;
-    }
-    void syncExplosionFxRenderer(ApplicationContext* context, double now) override {
-        if (context != nullptr) drav_native::syncExplosionFxRenderer(context->explosion_fx, now);
-    }
-    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
-        drav_native::renderVisibleEntityListDestroy(list);
-        delete list;
-    }
-    void applyEntityChanges(RenderEntity* entity) override {
-        drav_native::applyEntityChanges(entity);
-    }
-    bool renderVisibleEntityListBuild(RenderVisibleEntityList* list,
-                                      const BridgeView<RenderEntity*>* entities,
-                                      const HostCamera* camera) override {
-        return drav_native::renderVisibleEntityListBuild(list, entities, camera) != 0;
-    }
-    void applyEmitterChanges(HostParticleEmitter* emitter) override {
-        drav_native::applyEmitterChanges(emitter);
-    }
-    void updateEmitterParamsUBO(ApplicationContext* context,
-                                const HostParticleEmitter* emitter) override {
-        if (context != nullptr && context->device_context != nullptr)
-            drav_native::updateEmitterParamsUBO(context->device_context->device, emitter);
-    }
-    void updateEmitterTransformUBO(ApplicationContext* context, const HostParticleEmitter* emitter,
-                                   const HostCamera* camera) override {
-        if (context != nullptr && context->device_context != nullptr)
-            drav_native::updateEmitterTransformUBO(context->device_context->device, emitter,
-                                                   camera);
     }
 
     AudioContext* createAudioContext(bool asked) override {
@@ -617,27 +113,11 @@ class VulkanHostSubsystems : public HostSubsystems {
             getPeakSilentSoundCount(), getSilentSoundFallbackCount(), getSoundResourceEntryCount()};
     }
 
-    std::uint32_t applicationPresentMode(const ApplicationContext* context) override {
-        return context == nullptr || context->device_context == nullptr
-                   ? 0
-                   : static_cast<std::uint32_t>(context->device_context->present_mode);
-    }
-    void readRendererFigures(const ApplicationContext* context,
+    void readRendererFigures(const renderer_context* context,
                              const RenderVisibleEntityList* visible,
                              HostRendererFigures* out) override;
-    bool updateHostScreenshotThumbnail(ApplicationContext* context, const std::uint8_t* pixels,
-                                       std::uint64_t byte_count) override {
-        return context != nullptr && context->ui_renderer != nullptr &&
-               uiRendererUpdateHostScreenshotThumbnail(context->ui_renderer->compositor, pixels,
-                                                       byte_count);
-    }
 
-    // ---- Residency: models are promoted to the device in bounded steps and bound to a material
-    // set of the primary pass; sounds are decoded by the workers and uploaded into OpenAL buffers.
-    void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
-        promotion_application_ = context.application;
-        return drav_native::createModelPromotionDevice(&context);
-    }
+    // ---- Residency: sounds are decoded by the workers and uploaded into OpenAL buffers.
     void* createAudioPromotionDevice(AudioContext* audio) override {
         return drav_native::createAudioPromotionDevice(audio);
     }
@@ -652,42 +132,6 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
         return dravAudioPromotionApiV1();
-    }
-    std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                            VkDescriptorSet* out) override {
-        const VkSampler sampler =
-            promotion_application_ == nullptr ? VK_NULL_HANDLE : promotion_application_->sampler;
-        return static_cast<std::uint32_t>(
-            bindModelMaterial(pass, sampler, static_cast<const ModelDeviceData*>(material), out));
-    }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet set) override {
-        return set == VK_NULL_HANDLE ? 0 : primaryPassReleaseMaterialDescriptorSet(pass, &set);
-    }
-    std::int32_t waitDeviceIdle(ApplicationContext* context) override {
-        if (context == nullptr || context->device_services == nullptr) return 0;
-        return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
-    }
-
-  protected:
-    // Set by derivations that pin the render quality instead of the machine's selection.
-    const RenderQualityPolicy* render_quality_override_ = nullptr;
-
-  private:
-    ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
-    bool shadow_timer_started_ = false;
-    ParticleSubmissionStats particle_stats_{};  // this frame's shadow buffer began the GPU timer
-    // Width in the low 32 bits, height in the high 32 bits.
-    static std::uint64_t packed_scene_extent(const PrimaryPass* pass) {
-        if (pass == nullptr) return 0;
-        const VkExtent2D extent = primaryPassSceneExtent(pass);
-        return (std::uint64_t{extent.height} << 32) | extent.width;
-    }
-    BasicInstanceDrawStats scene_draws_{};  // the primary pass's draws of the last frame
-    ParticleDrawResult emitter_draws_{};    // the particle draws of the last frame
-    static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
-        return pass->recording_image < pass->image_count
-                   ? pass->command_buffers[pass->recording_image]
-                   : VK_NULL_HANDLE;
     }
 };
 

@@ -523,7 +523,7 @@ void markPresentationTiming(PresentationTiming* timing) {
 }
 
 std::int32_t dravApplicationPresentationInitialize(ApplicationPresentation* p,
-                                                   ApplicationContext* context) {
+                                                   renderer_context* context) {
     if (p == nullptr) return 0;
     *p = ApplicationPresentation{};
     p->mesh_storage = allocate<RawMeshRecordV1>(kPullMeshCapacity);

@@ -17,7 +17,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct PresentationScene;
 struct ProductApplicationHost;
 
@@ -92,7 +92,7 @@ struct ApplicationPresentation {
     drav_entry_abi::RawUiTextV1* ui_text_storage;
     drav_entry_abi::RawUiImageV1* ui_image_storage;
 
-    ApplicationContext* context;
+    renderer_context* context;
     PresentationScene* scene;
     ApplicationWorldUiBlock* world_ui;
     PresentationTiming timing;
@@ -100,7 +100,7 @@ struct ApplicationPresentation {
 
 // 1 on success; 0 for a missing record or a failed allocation (nothing is then held).
 std::int32_t dravApplicationPresentationInitialize(ApplicationPresentation* presentation,
-                                                   ApplicationContext* context);
+                                                   renderer_context* context);
 // Destroys the scene with the stored context, frees the storage and clears the record. A missing
 // record is ignored; a cleared one is harmless.
 void dravApplicationPresentationDestroy(ApplicationPresentation* presentation);

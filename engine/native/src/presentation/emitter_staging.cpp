@@ -81,7 +81,7 @@ bool description_unchanged(const RawParticleEmitterV1& a, const RawParticleEmitt
            std::memcmp(a.frames, b.frames, a.frame_count * sizeof(RawParticleProgramFrameV1)) == 0;
 }
 
-HostParticleEmitter* create_host_emitter(ApplicationContext* context,
+HostParticleEmitter* create_host_emitter(renderer_context* context,
                                          const ProductApplicationHost* host,
                                          const RawParticleEmitterV1& e) {
     char compute[kAssetPathBufferBytes];
@@ -134,7 +134,7 @@ bool finiteVector(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-bool stageParticleEmitters(PresentationScene* scene, ApplicationContext* context,
+bool stageParticleEmitters(PresentationScene* scene, renderer_context* context,
                            const ProductApplicationHost* host, const RawArrayPullV1* particles) {
     std::memset(scene->emitter_used, 0, kSceneEmitterCapacity);
     std::memset(scene->staged_emitters, 0, kSceneEmitterCapacity * sizeof(HostParticleEmitter*));
@@ -177,7 +177,7 @@ bool stageParticleEmitters(PresentationScene* scene, ApplicationContext* context
     return true;
 }
 
-void destroyStagedEmitters(PresentationScene* scene, ApplicationContext* context,
+void destroyStagedEmitters(PresentationScene* scene, renderer_context* context,
                            std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && i < kSceneEmitterCapacity; ++i) {
         destroyEmitter(context, scene->staged_emitters[i]);

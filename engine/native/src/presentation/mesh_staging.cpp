@@ -302,7 +302,7 @@ void print_locator_line(const char* phase, std::uint64_t id, const char* first_n
 
 // Explosion meshes announce themselves once, when their entity is made. Without the explosion
 // renderer the event has nowhere to go, which is not a failure of the mesh.
-void announce_explosion(ApplicationContext* context, const RawMeshRecordV1& mesh,
+void announce_explosion(renderer_context* context, const RawMeshRecordV1& mesh,
                         const RawMaterialV1& material) {
     if (material.effect_kind < 9 || material.effect_kind > 12 || context == nullptr) return;
     ExplosionFxEvent event{};
@@ -377,7 +377,7 @@ RenderResources* findResidentAdapter(const PresentationScene* scene, std::uint32
     return adapter_in(scene->mesh_slots, scene->mesh_count, key);
 }
 
-RenderEntity* createMeshEntity(ApplicationContext* context, const ProductApplicationHost* host,
+RenderEntity* createMeshEntity(renderer_context* context, const ProductApplicationHost* host,
                                const RawMeshRecordV1& mesh, const RawMaterialV1& material,
                                const RawResourceV1& resources, const RawMeshResidencyV2& residency,
                                RenderResources* full_adapter, RenderResources* reduced_adapter,
@@ -492,7 +492,7 @@ RenderEntity* createMeshEntity(ApplicationContext* context, const ProductApplica
     return entity;
 }
 
-bool stageMeshes(PresentationScene* scene, ApplicationContext* context,
+bool stageMeshes(PresentationScene* scene, renderer_context* context,
                  const ProductApplicationHost* host, const RawFramePullV1* frame,
                  const RawArrayPullV1* materials, const RawArrayPullV1* resources,
                  const RawArrayPullV1* mesh_residency, std::uint32_t* visible_count) {
@@ -662,11 +662,10 @@ void write_entity_state(RenderEntity* e, const MeshSlot& slot, const RawMeshReco
 
 }  // namespace
 
-void commitMeshes(PresentationScene* scene, ApplicationContext* context,
-                  const RawFramePullV1* frame, const RawArrayPullV1* materials,
-                  const RawArrayPullV1* resources, const RawArrayPullV1* lod_dither,
-                  const RawArrayPullV1* mesh_morph, ApplicationFrame* bridge,
-                  std::uint32_t visible_count) {
+void commitMeshes(PresentationScene* scene, renderer_context* context, const RawFramePullV1* frame,
+                  const RawArrayPullV1* materials, const RawArrayPullV1* resources,
+                  const RawArrayPullV1* lod_dither, const RawArrayPullV1* mesh_morph,
+                  ApplicationFrame* bridge, std::uint32_t visible_count) {
     using namespace drav_entry_abi;
     for (std::uint32_t c = 0; c < scene->mesh_count; ++c) {
         if (scene->mesh_used[c] == 0) destroyEntity(context, scene->mesh_slots[c].entity);
@@ -735,7 +734,7 @@ void commitMeshes(PresentationScene* scene, ApplicationContext* context,
     std::swap(scene->mesh_index, scene->staged_mesh_index);
 }
 
-void destroyStaged(PresentationScene* scene, ApplicationContext* context, std::uint32_t count) {
+void destroyStaged(PresentationScene* scene, renderer_context* context, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && i < kSceneMeshCapacity; ++i) {
         destroyEntity(context, scene->staged_mesh_entities[i]);
         scene->staged_mesh_entities[i] = nullptr;

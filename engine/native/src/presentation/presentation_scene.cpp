@@ -130,7 +130,7 @@ bool camera_checks(const RawFramePullV1* frame, const RawCameraClipPullV1* clip,
 bool list_checks(const RawFramePullV1* frame, const RawArrayPullV1* materials,
                  const RawArrayPullV1* resources, const RawArrayPullV1* particles,
                  const RawArrayPullV1* terrain, const ApplicationFrame* bridge,
-                 const ApplicationContext* context) {
+                 const renderer_context* context) {
     const std::uint32_t meshes = frame->meshes_written;
     if (materials->written != meshes || resources->written != meshes) return false;
     if (particles->written > kSceneEmitterCapacity || particles->written != particles->needed ||
@@ -169,7 +169,7 @@ bool terrain_record_valid(const RawTerrainV1& t) {
     return t.zero_key[0] == 0 && t.zero_a == 0 && t.zero_b == 0;
 }
 
-bool stage_terrain(PresentationScene* scene, ApplicationContext* context,
+bool stage_terrain(PresentationScene* scene, renderer_context* context,
                    const RawArrayPullV1* terrain, std::uint32_t* visible_count) {
     std::memset(scene->terrain_used, 0, kSceneTerrainCapacity);
     std::memset(scene->staged_terrain_entities, 0, kSceneTerrainCapacity * sizeof(RenderEntity*));
@@ -214,7 +214,7 @@ bool stage_terrain(PresentationScene* scene, ApplicationContext* context,
     return true;
 }
 
-void destroy_all_staged(PresentationScene* scene, ApplicationContext* context, std::uint32_t meshes,
+void destroy_all_staged(PresentationScene* scene, renderer_context* context, std::uint32_t meshes,
                         std::uint32_t terrain, std::uint32_t emitters) {
     destroyStaged(scene, context, meshes);
     destroyStagedTerrain(scene, context, terrain);
@@ -240,7 +240,7 @@ bool bridge_room(BridgeView<T>& view, std::uint32_t wanted, bool append) {
     return false;
 }
 
-void update_camera(ApplicationContext* context, const RawFramePullV1* frame,
+void update_camera(renderer_context* context, const RawFramePullV1* frame,
                    const RawCameraClipPullV1* clip, const RawCameraProjectionPullV1* projection,
                    const RawCameraUpPullV1* up) {
     HostCamera* camera = context->camera;
@@ -262,7 +262,7 @@ void update_camera(ApplicationContext* context, const RawFramePullV1* frame,
     applyCameraChanges(camera);
 }
 
-void commit_terrain(PresentationScene* scene, ApplicationContext* context,
+void commit_terrain(PresentationScene* scene, renderer_context* context,
                     const RawArrayPullV1* terrain, ApplicationFrame* bridge,
                     std::uint32_t visible_count, bool append) {
     for (std::uint32_t c = 0; c < scene->terrain_count; ++c) {
@@ -280,7 +280,7 @@ void commit_terrain(PresentationScene* scene, ApplicationContext* context,
     }
 }
 
-void commit_emitters(PresentationScene* scene, ApplicationContext* context,
+void commit_emitters(PresentationScene* scene, renderer_context* context,
                      const RawArrayPullV1* particles, ApplicationFrame* bridge, bool append) {
     for (std::uint32_t c = 0; c < scene->emitter_count; ++c) {
         if (scene->emitter_used[c] == 0) destroyEmitter(context, scene->emitter_slots[c].emitter);
@@ -336,8 +336,7 @@ PresentationScene* dravApplicationPresentationSceneCreate() {
     return s;
 }
 
-void dravApplicationPresentationSceneDestroy(PresentationScene* scene,
-                                             ApplicationContext* context) {
+void dravApplicationPresentationSceneDestroy(PresentationScene* scene, renderer_context* context) {
     if (scene == nullptr) return;
     if (context != nullptr) {
         for (std::uint32_t i = 0; i < scene->mesh_count; ++i)
@@ -351,7 +350,7 @@ void dravApplicationPresentationSceneDestroy(PresentationScene* scene,
     delete scene;
 }
 
-RenderEntity* createTerrainEntity(ApplicationContext* context, const RawTerrainV1& terrain) {
+RenderEntity* createTerrainEntity(renderer_context* context, const RawTerrainV1& terrain) {
     RenderEntityDescription d{};
     d.scale[0] = d.scale[1] = d.scale[2] = 1.0F;
     d.rotation[0] = 1.0F;
@@ -392,7 +391,7 @@ RenderEntity* createTerrainEntity(ApplicationContext* context, const RawTerrainV
     return entity;
 }
 
-void destroyStagedTerrain(PresentationScene* scene, ApplicationContext* context,
+void destroyStagedTerrain(PresentationScene* scene, renderer_context* context,
                           std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && i < kSceneTerrainCapacity; ++i) {
         destroyEntity(context, scene->staged_terrain_entities[i]);
@@ -401,7 +400,7 @@ void destroyStagedTerrain(PresentationScene* scene, ApplicationContext* context,
 }
 
 bool dravApplicationPresentationSceneReconcile(
-    PresentationScene* scene, ApplicationContext* context, ProductApplicationHost* host,
+    PresentationScene* scene, renderer_context* context, ProductApplicationHost* host,
     const RawFramePullV1* frame, const RawCameraClipPullV1* camera_clip,
     const RawCameraProjectionPullV1* camera_projection, const RawCameraUpPullV1* camera_up,
     const RawArrayPullV1* materials, const RawArrayPullV1* resources,

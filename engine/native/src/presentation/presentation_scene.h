@@ -7,7 +7,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct ApplicationFrame;
 struct PresentationScene;
 struct ProductApplicationHost;
@@ -15,11 +15,11 @@ struct ProductApplicationHost;
 // Null when an allocation fails (nothing is then held).
 PresentationScene* dravApplicationPresentationSceneCreate();
 // Without a context the committed objects are not destroyed, only the storage is freed.
-void dravApplicationPresentationSceneDestroy(PresentationScene* scene, ApplicationContext* context);
+void dravApplicationPresentationSceneDestroy(PresentationScene* scene, renderer_context* context);
 // Brings the committed objects and the camera in line with an already checked frame; on failure
 // everything staged in this frame is destroyed and the committed state is untouched.
 bool dravApplicationPresentationSceneReconcile(
-    PresentationScene* scene, ApplicationContext* context, ProductApplicationHost* host,
+    PresentationScene* scene, renderer_context* context, ProductApplicationHost* host,
     const drav_entry_abi::RawFramePullV1* frame,
     const drav_entry_abi::RawCameraClipPullV1* camera_clip,
     const drav_entry_abi::RawCameraProjectionPullV1* camera_projection,

@@ -14,7 +14,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct ApplicationFrame;
 struct HostParticleEmitter;
 struct ProductApplicationHost;
@@ -93,20 +93,20 @@ bool resolveAsset(const ProductApplicationHost* host, const char* locator, std::
 int compareMeshIndex(const void* a, const void* b);
 RenderResources* findResidentAdapter(const PresentationScene* scene, std::uint32_t staged_count,
                                      const drav_entry_abi::RawResidentHandleV1& key);
-RenderEntity* createMeshEntity(ApplicationContext* context, const ProductApplicationHost* host,
+RenderEntity* createMeshEntity(renderer_context* context, const ProductApplicationHost* host,
                                const drav_entry_abi::RawMeshRecordV1& mesh,
                                const drav_entry_abi::RawMaterialV1& material,
                                const drav_entry_abi::RawResourceV1& resources,
                                const drav_entry_abi::RawMeshResidencyV2& residency,
                                RenderResources* full_adapter, RenderResources* reduced_adapter,
                                RenderResources* coarse_adapter, std::uint8_t* fallback_in_use);
-bool stageMeshes(PresentationScene* scene, ApplicationContext* context,
+bool stageMeshes(PresentationScene* scene, renderer_context* context,
                  const ProductApplicationHost* host, const drav_entry_abi::RawFramePullV1* frame,
                  const drav_entry_abi::RawArrayPullV1* materials,
                  const drav_entry_abi::RawArrayPullV1* resources,
                  const drav_entry_abi::RawArrayPullV1* mesh_residency,
                  std::uint32_t* visible_count);
-void commitMeshes(PresentationScene* scene, ApplicationContext* context,
+void commitMeshes(PresentationScene* scene, renderer_context* context,
                   const drav_entry_abi::RawFramePullV1* frame,
                   const drav_entry_abi::RawArrayPullV1* materials,
                   const drav_entry_abi::RawArrayPullV1* resources,
@@ -117,21 +117,20 @@ void commitMeshes(PresentationScene* scene, ApplicationContext* context,
 // ---- Particle emitters.
 
 bool finiteVector(const float v[3]);
-bool stageParticleEmitters(PresentationScene* scene, ApplicationContext* context,
+bool stageParticleEmitters(PresentationScene* scene, renderer_context* context,
                            const ProductApplicationHost* host,
                            const drav_entry_abi::RawArrayPullV1* particles);
 
 // ---- Terrain.
 
-RenderEntity* createTerrainEntity(ApplicationContext* context,
+RenderEntity* createTerrainEntity(renderer_context* context,
                                   const drav_entry_abi::RawTerrainV1& terrain);
 
 // ---- Undoing a staging: the objects behind the first `count` staged references.
 
-void destroyStaged(PresentationScene* scene, ApplicationContext* context, std::uint32_t count);
-void destroyStagedTerrain(PresentationScene* scene, ApplicationContext* context,
-                          std::uint32_t count);
-void destroyStagedEmitters(PresentationScene* scene, ApplicationContext* context,
+void destroyStaged(PresentationScene* scene, renderer_context* context, std::uint32_t count);
+void destroyStagedTerrain(PresentationScene* scene, renderer_context* context, std::uint32_t count);
+void destroyStagedEmitters(PresentationScene* scene, renderer_context* context,
                            std::uint32_t count);
 
 }  // namespace drav_native

@@ -27,7 +27,7 @@ struct BasicSubmissionGroup {
     std::uint8_t hasAttachment;
     // The first instance's detail class (the sky is 1), for timing labels.
     std::uint8_t renderClass;
-    // The shading channels its instance records can use (render/basic_shading_variants.h), worked
+    // The shading channels its instance records can use (renderer/basic_shading_variants.h), worked
     // out once the records are packed.
     std::uint8_t shadingChannels;
     std::uint32_t firstIndex;

@@ -57,9 +57,9 @@ void environmentLightingFailNextProductUpload(bool fail) {
     g_fail_next_upload = fail;
 }
 
-bool uploadProductImage(ApplicationContext* context, const std::uint8_t* pixels,
-                        std::uint64_t bytes, std::int32_t width, std::int32_t height,
-                        const char* name, ImageAllocation** out) {
+bool uploadProductImage(renderer_context* context, const std::uint8_t* pixels, std::uint64_t bytes,
+                        std::int32_t width, std::int32_t height, const char* name,
+                        ImageAllocation** out) {
     if (context == nullptr || pixels == nullptr || bytes == 0 || width <= 0 || height <= 0 ||
         out == nullptr) {
         return false;
@@ -81,7 +81,7 @@ bool uploadIblProduct(EnvironmentLighting* lighting, std::uint32_t quality) {
     IblProduct product{};
     if (!buildEnvironmentIblProduct(quality, &product)) return false;
     environmentIblProductIdentity(&product, lighting->productSha256);
-    ApplicationContext* context = lighting->context;
+    renderer_context* context = lighting->context;
     const bool injected = g_fail_next_upload;
     g_fail_next_upload = false;
     const bool uploaded =
@@ -108,7 +108,7 @@ bool uploadIblProduct(EnvironmentLighting* lighting, std::uint32_t quality) {
     return uploaded;
 }
 
-EnvironmentLighting* createEnvironmentLighting(ApplicationContext* context,
+EnvironmentLighting* createEnvironmentLighting(renderer_context* context,
                                                std::uint32_t ibl_quality) {
     if (context == nullptr || context->device_context == nullptr || ibl_quality > 2) {
         return nullptr;
@@ -185,7 +185,7 @@ const char* environmentLightingProductSha256(const EnvironmentLighting* lighting
     return lighting == nullptr ? nullptr : lighting->productSha256;
 }
 
-void destroyEnvironmentLighting(ApplicationContext* context, EnvironmentLighting* lighting) {
+void destroyEnvironmentLighting(renderer_context* context, EnvironmentLighting* lighting) {
     if (lighting == nullptr) return;
     if (lighting->context == nullptr) lighting->context = context;
     destroy_images(lighting);

@@ -13,10 +13,10 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 
 struct EnvironmentLighting {
-    ApplicationContext* context;
+    renderer_context* context;
     ImageAllocation* irradiance;
     ImageAllocation* specular;
     ImageAllocation* brdf;
@@ -30,14 +30,14 @@ struct EnvironmentLighting {
 
 // Null for a missing context or device, a quality above 2, or when the sampler or a fallback image
 // cannot be made; nothing is left behind.
-EnvironmentLighting* createEnvironmentLighting(ApplicationContext* context,
+EnvironmentLighting* createEnvironmentLighting(renderer_context* context,
                                                std::uint32_t ibl_quality);
 // Builds, identifies and uploads the product of quality 1 or 2; false when any step fails.
 bool uploadIblProduct(EnvironmentLighting* lighting, std::uint32_t quality);
 // A width × height RGBA8 sampled image of one level under `name` ("application" lifetime).
-bool uploadProductImage(ApplicationContext* context, const std::uint8_t* pixels,
-                        std::uint64_t bytes, std::int32_t width, std::int32_t height,
-                        const char* name, ImageAllocation** out);
+bool uploadProductImage(renderer_context* context, const std::uint8_t* pixels, std::uint64_t bytes,
+                        std::int32_t width, std::int32_t height, const char* name,
+                        ImageAllocation** out);
 bool environmentLightingIblConstructed(const EnvironmentLighting* lighting);
 VkImageView environmentLightingIrradianceView(const EnvironmentLighting* lighting);
 VkImageView environmentLightingPrefilteredSpecularView(const EnvironmentLighting* lighting);
@@ -49,7 +49,7 @@ std::uint64_t environmentLightingProductBytes(const EnvironmentLighting* lightin
 // The 64 hexadecimal digits; null for a null argument.
 const char* environmentLightingProductSha256(const EnvironmentLighting* lighting);
 // BRDF, specular and irradiance images, then the sampler. Null is ignored.
-void destroyEnvironmentLighting(ApplicationContext* context, EnvironmentLighting* lighting);
+void destroyEnvironmentLighting(renderer_context* context, EnvironmentLighting* lighting);
 
 // Tests: the next product upload fails as a device refusal would.
 void environmentLightingFailNextProductUpload(bool fail);

@@ -6,7 +6,7 @@
 // their attachments into render items. All pure: nothing is kept between calls except in the
 // caller's traversal record.
 
-#include "model/model_promotion_records.h"
+#include "renderer/model_promotion_records.h"
 #include "renderer/render_entity.h"
 
 #include <cstdint>

@@ -81,7 +81,7 @@ void pack_for_software_path(LightingUniform* u) {
 
 int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
                      const BridgeView<const HostLightRecord*>* lights, float sceneOpacity,
-                     const ApplicationContext* context,
+                     const renderer_context* context,
                      const drav_entry_abi::RawShadowFocusPullV1* shadowFocus,
                      bool forceShadowRefresh, double now) {
     if (lighting == nullptr || camera == nullptr || lights == nullptr) return 0;

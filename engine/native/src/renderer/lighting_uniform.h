@@ -4,7 +4,7 @@
 // bridge order, the ambient floor, the eye, the scene opacity and the directional shadow's view
 // and bias; point and spot lights with a range go to the clustered local lighting instead. The
 // emitter uniforms copy an emitter's transform with the camera, and its simulation parameters with
-// its thruster frames. All three are byte layouts shared with the shaders (render/gpu_layouts.h).
+// its thruster frames. All three are byte layouts shared with the shaders (renderer/gpu_layouts.h).
 
 #include "renderer/host_light.h"
 
@@ -18,7 +18,7 @@ struct RawShadowFocusPullV1;
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct HostCamera;
 struct HostParticleEmitter;
 struct EmitterTransformUniform;
@@ -40,7 +40,7 @@ inline constexpr float kDefaultShadowDirection[3] = {0.35F, -0.82F, -0.28F};
 // 448-byte block; `context` may be null.
 int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
                      const BridgeView<const HostLightRecord*>* lights, float sceneOpacity,
-                     const ApplicationContext* context,
+                     const renderer_context* context,
                      const drav_entry_abi::RawShadowFocusPullV1* shadowFocus,
                      bool forceShadowRefresh, double now);
 

@@ -11,7 +11,7 @@
 #include "drav_native/host/vulkan_handles.h"
 #include "gpu/resident_uploads.h"
 #include "model/model_preparation.h"
-#include "model/model_promotion_records.h"
+#include "renderer/model_promotion_records.h"
 
 #include <drav_entry_abi/residency_records_v1.h>
 
@@ -19,7 +19,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 
 // Promotion statuses of step and cancel.
 enum : std::uint32_t {

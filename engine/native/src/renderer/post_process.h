@@ -82,7 +82,7 @@ struct PostProcessContext {
     ImageAllocation* tone_mapped;
     VkFramebuffer tone_mapped_framebuffer;
     VkDescriptorSet upscale_set;
-    RenderQualityPolicy* policy;  // borrowed from the application context
+    RenderQualityPolicy* policy;  // borrowed from the renderer context
     GenerationState state;
     PostProcessCandidate* pending;
 };

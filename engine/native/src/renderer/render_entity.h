@@ -18,7 +18,7 @@ struct PhysicsLibraryBox;
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct RenderResources;
 struct BakedTerrainInfo;
 struct ImageData;
@@ -83,7 +83,7 @@ struct RenderEntity {
     RenderResources* renderResourcesReduced;
     RenderResources* renderResourcesCoarse;
     RenderAttachment attachments[kRenderAttachmentSlots];
-    ApplicationContext* context;
+    renderer_context* context;
     std::int32_t skinIndex;
     std::uint32_t lodClass;
     std::uint32_t lastLodTier;
@@ -117,9 +117,9 @@ struct RenderEntityDescription {
 };
 
 // Null when the record cannot be allocated; a model that cannot be loaded leaves its tier null.
-RenderEntity* createEntity(ApplicationContext* context, const RenderEntityDescription* description);
+RenderEntity* createEntity(renderer_context* context, const RenderEntityDescription* description);
 // Null-safe. The physics body must have been removed first.
-void destroyEntity(ApplicationContext* context, RenderEntity* entity);
+void destroyEntity(renderer_context* context, RenderEntity* entity);
 
 void setEntityPosition(RenderEntity* entity, float x, float y, float z);
 void setEntityRotation(RenderEntity* entity, float w, float x, float y, float z);
@@ -181,7 +181,7 @@ void setEntityRenderAttachmentAngle(RenderEntity* entity, std::uint32_t slot, fl
 // NaN for a null entity, a slot above 3 or an empty slot.
 float getEntityRenderAttachmentAngle(const RenderEntity* entity, std::uint32_t slot);
 void clearEntityRenderAttachment(RenderEntity* entity, std::uint32_t slot);
-void releaseEntityRenderAttachment(ApplicationContext* context, RenderAttachment* attachment);
+void releaseEntityRenderAttachment(renderer_context* context, RenderAttachment* attachment);
 
 // Physics through the project's physics library layer. initEntityPhysics on an entity that
 // already has a body prints its message and changes nothing.
@@ -195,9 +195,9 @@ void setEntityCollisionBoxes(RenderEntity* entity, const float* boxes, std::int3
 void setupEntityAABBs(RenderEntity* entity);
 
 // Baked terrain: registry key "baked-terrain-" + name, shared by every entity of one terrain.
-bool configureEntityBakedTerrainPresentation(ApplicationContext* context, RenderEntity* entity,
+bool configureEntityBakedTerrainPresentation(renderer_context* context, RenderEntity* entity,
                                              const BakedTerrainInfo* terrainInfo);
-bool configureEntityBakedTerrain(ApplicationContext* context, RenderEntity* entity,
+bool configureEntityBakedTerrain(renderer_context* context, RenderEntity* entity,
                                  PhysicsLibraryWorld* world, const BakedTerrainInfo* terrainInfo);
 bool initializeBakedTerrainTexture(ImageData* out, std::uint32_t width, std::uint32_t height,
                                    const std::uint8_t* rgba);

@@ -101,14 +101,14 @@ void destroyRendererGenerationTransaction(RendererGenerationTransaction* t) {
     delete t;
 }
 
-// ---- Application context.
+// ---- Renderer context.
 
 void framebufferResizeCallback(GLFWwindow* window, int, int) {
-    auto* context = static_cast<ApplicationContext*>(glfwGetWindowUserPointer(window));
+    auto* context = static_cast<renderer_context*>(glfwGetWindowUserPointer(window));
     if (context != nullptr) context->framebuffer_resized = 1;
 }
 
-std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
+std::int32_t recreateApplicationSwapchain(renderer_context* context,
                                           TesseranCapture** capture_slot) {
     if (context == nullptr || capture_slot == nullptr || *capture_slot == nullptr ||
         context->device_context == nullptr || context->swapchain == nullptr)

@@ -1,5 +1,5 @@
 #pragma once
-// The application context: the root of the renderer, holding the device context, the swapchain,
+// The renderer context: the root of the renderer, holding the device context, the swapchain,
 // the device services, the application command pool and sampler, the render quality, the passes
 // and the UI renderer (the audio context is the host run's, not the renderer's). With HDR the
 // primary pass draws into the post-process pass's scene colour, which is tone mapped into the
@@ -42,7 +42,7 @@ enum ShaderPathSlot : std::uint32_t {
     kShaderPathCount,
 };
 
-struct ApplicationContext {
+struct renderer_context {
     VulkanDeviceContext* device_context;
     SwapchainContext* swapchain;
     RendererDeviceServices* device_services;
@@ -66,27 +66,27 @@ struct ApplicationContext {
 
 // The textures of gpu/textures.h uploaded through the context's device and command pool; a null
 // context or one without a device refuses as the textures do.
-inline TextureUploadTarget textureUploadTarget(const ApplicationContext* context) {
+inline TextureUploadTarget textureUploadTarget(const renderer_context* context) {
     if (context == nullptr) return TextureUploadTarget{nullptr, VK_NULL_HANDLE};
     return TextureUploadTarget{context->device_context, context->command_pool};
 }
-inline bool imageDataToNamedImageMemory(ApplicationContext* context, const ImageData* image,
+inline bool imageDataToNamedImageMemory(renderer_context* context, const ImageData* image,
                                         ImageAllocation* out, const char* owner,
                                         std::uint32_t lifetime) {
     const TextureUploadTarget target = textureUploadTarget(context);
     return imageDataToNamedImageMemory(&target, image, out, owner, lifetime);
 }
-inline bool imageDataToTextureImageMemory(ApplicationContext* context, const ImageData* image,
+inline bool imageDataToTextureImageMemory(renderer_context* context, const ImageData* image,
                                           ImageAllocation* out, std::uint32_t profile) {
     const TextureUploadTarget target = textureUploadTarget(context);
     return imageDataToTextureImageMemory(&target, image, out, profile);
 }
-inline bool imageDataToImageMemory(ApplicationContext* context, const ImageData* image,
+inline bool imageDataToImageMemory(renderer_context* context, const ImageData* image,
                                    ImageAllocation* out) {
     const TextureUploadTarget target = textureUploadTarget(context);
     return imageDataToImageMemory(&target, image, out);
 }
-inline bool updateImageMemoryRgbaRegions(ApplicationContext* context, const ImageAllocation* image,
+inline bool updateImageMemoryRgbaRegions(renderer_context* context, const ImageAllocation* image,
                                          const std::uint8_t* pixels, std::uint32_t source_width,
                                          std::uint32_t source_height, const RgbaRect* rects,
                                          std::uint64_t count) {
@@ -94,7 +94,7 @@ inline bool updateImageMemoryRgbaRegions(ApplicationContext* context, const Imag
     return updateImageMemoryRgbaRegions(&target, image, pixels, source_width, source_height, rects,
                                         count);
 }
-inline bool updateImageMemoryRgbaRegion(ApplicationContext* context, const ImageAllocation* image,
+inline bool updateImageMemoryRgbaRegion(renderer_context* context, const ImageAllocation* image,
                                         const std::uint8_t* pixels, std::uint32_t source_width,
                                         std::uint32_t source_height, std::uint32_t x,
                                         std::uint32_t y, std::uint32_t width,
@@ -103,7 +103,7 @@ inline bool updateImageMemoryRgbaRegion(ApplicationContext* context, const Image
     return updateImageMemoryRgbaRegion(&target, image, pixels, source_width, source_height, x, y,
                                        width, height);
 }
-inline bool createOffscreenImageMemory(ApplicationContext* context, std::uint32_t width,
+inline bool createOffscreenImageMemory(renderer_context* context, std::uint32_t width,
                                        std::uint32_t height, ImageAllocation* out) {
     const TextureUploadTarget target = textureUploadTarget(context);
     return createOffscreenImageMemory(&target, width, height, out);
@@ -118,7 +118,7 @@ bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
 inline constexpr const char* kBloomPrefilterShaderPath = "assets/shaders/bloom_prefilter.frag.spv";
 
 void framebufferResizeCallback(GLFWwindow* window, int width, int height);
-std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
+std::int32_t recreateApplicationSwapchain(renderer_context* context,
                                           TesseranCapture** capture_slot);
 
 // The generation transaction: every pass's candidate and the new capture commit together or not

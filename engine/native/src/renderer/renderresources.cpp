@@ -56,7 +56,7 @@ std::unordered_map<std::string, CacheEntry>& cache() {
     return *map;
 }
 
-bool has_device(const ApplicationContext* context) {
+bool has_device(const renderer_context* context) {
     return context != nullptr && context->device_context != nullptr &&
            context->device_context->device != VK_NULL_HANDLE;
 }
@@ -100,7 +100,7 @@ ImageAllocation** set_slot(RenderMaterialSet& set, int slot) {
     }
 }
 
-void write_material_set(ApplicationContext* context, const RenderResources* resources,
+void write_material_set(renderer_context* context, const RenderResources* resources,
                         const RenderMaterialSet& set) {
     const VkImageView views[4] = {set.baseColor->view, set.normal->view, set.metalRoughness->view,
                                   set.emissive->view};
@@ -120,7 +120,7 @@ bool is_file(const std::string& path) {
 }
 
 // Reads and uploads one skin image; null when it cannot be read or uploaded.
-ImageAllocation* upload_skin_image(ApplicationContext* context, const std::string& path,
+ImageAllocation* upload_skin_image(renderer_context* context, const std::string& path,
                                    std::uint32_t profile) {
     ImageData image{};
     if (!readImageDataByPath(path.c_str(), &image)) return nullptr;
@@ -243,7 +243,7 @@ std::uint64_t getRenderResourceReferenceCount() {
     return total;
 }
 
-void releaseRenderResourcesReference(ApplicationContext* context, RenderResources* resources) {
+void releaseRenderResourcesReference(renderer_context* context, RenderResources* resources) {
     if (resources == nullptr || releaseResidentRenderResources(resources)) return;
     RenderResourcesEntry* entry = getRenderResources(resources->key);
     if (entry == nullptr) return;
@@ -257,7 +257,7 @@ void releaseRenderResourcesReference(ApplicationContext* context, RenderResource
     rendererDeviceServicesDeferRelease(
         has_device(context) ? context->device_services : nullptr,
         [](void* owner, void* record) {
-            destroyRenderResources(static_cast<ApplicationContext*>(owner),
+            destroyRenderResources(static_cast<renderer_context*>(owner),
                                    static_cast<RenderResources*>(record));
         },
         context, resources);
@@ -300,7 +300,7 @@ ModelNodeBounds* resolveRenderResourceBounds(RenderResources* resources) {
     return resources->bounds;
 }
 
-RenderResources* createNewRenderResources(ApplicationContext* context, const char* key,
+RenderResources* createNewRenderResources(renderer_context* context, const char* key,
                                           ModelData* modelData, const char* skinRoot) {
     if (key == nullptr) {
         destroyModelData(modelData);
@@ -367,7 +367,7 @@ RenderResources* createNewRenderResources(ApplicationContext* context, const cha
     return resources;
 }
 
-RenderResources* createRenderResourcesFromFile(ApplicationContext* context, const char* path) {
+RenderResources* createRenderResourcesFromFile(renderer_context* context, const char* path) {
     if (path == nullptr) return nullptr;
     if (RenderResourcesEntry* entry = getRenderResources(path)) {
         ++entry->referenceCount;
@@ -389,7 +389,7 @@ RenderResources* createRenderResourcesFromFile(ApplicationContext* context, cons
     return resources;
 }
 
-RenderResources* createRenderResourcesFromData(ApplicationContext* context, const char* key,
+RenderResources* createRenderResourcesFromData(renderer_context* context, const char* key,
                                                ModelData* modelData) {
     if (RenderResourcesEntry* entry = getRenderResources(key)) {
         ++entry->referenceCount;
@@ -398,7 +398,7 @@ RenderResources* createRenderResourcesFromData(ApplicationContext* context, cons
     return createNewRenderResources(context, key, modelData, nullptr);
 }
 
-void destroyRenderResources(ApplicationContext* context, RenderResources* resources) {
+void destroyRenderResources(renderer_context* context, RenderResources* resources) {
     if (resources == nullptr || releaseResidentRenderResources(resources)) return;
     if (has_device(context)) {
         VulkanDeviceContext* device = context->device_context;
@@ -427,7 +427,7 @@ void destroyRenderResources(ApplicationContext* context, RenderResources* resour
 
 // ---- Image cache.
 
-bool tryUploadImageMemory(ApplicationContext* context, const ImageData* imageData,
+bool tryUploadImageMemory(renderer_context* context, const ImageData* imageData,
                           std::uint32_t profile, ImageAllocation** image) {
     if (image == nullptr) return false;
     if (imageData == nullptr || imageData->pixels == nullptr || imageData->byteSize == 0 ||
@@ -521,7 +521,7 @@ char* extractDirectoryPath(const char* path) {
     return copy;
 }
 
-void loadSkins(ApplicationContext* context, RenderResources* resources, const char* directory) {
+void loadSkins(renderer_context* context, RenderResources* resources, const char* directory) {
     if (resources == nullptr || directory == nullptr) return;
     const std::string folder = std::string(directory) + "/skins";
     DIR* dir = opendir(folder.c_str());

@@ -11,7 +11,7 @@
 
 #include "drav_native/host/vulkan_handles.h"
 #include "model/model_data.h"
-#include "model/model_promotion_records.h"
+#include "renderer/model_promotion_records.h"
 
 #include <drav_entry_abi/residency_records_v1.h>
 #include <vulkan/vulkan_core.h>
@@ -20,7 +20,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct FrameContext;
 struct ImageAllocation;
 
@@ -64,14 +64,14 @@ bool renderResourcesGeometry(const RenderResources* resources, RenderResourcesGe
 // ---- Registered records.
 
 // Null on failure; a malformed model file prints its message and registers nothing.
-RenderResources* createRenderResourcesFromFile(ApplicationContext* context, const char* path);
+RenderResources* createRenderResourcesFromFile(renderer_context* context, const char* path);
 // Takes the model data unless the key is already registered (then it is left untouched).
-RenderResources* createRenderResourcesFromData(ApplicationContext* context, const char* key,
+RenderResources* createRenderResourcesFromData(renderer_context* context, const char* key,
                                                ModelData* modelData);
-RenderResources* createNewRenderResources(ApplicationContext* context, const char* key,
+RenderResources* createNewRenderResources(renderer_context* context, const char* key,
                                           ModelData* modelData, const char* skinRoot);
 // A resident record drops one reference; a registered one is destroyed with its model data.
-void destroyRenderResources(ApplicationContext* context, RenderResources* resources);
+void destroyRenderResources(renderer_context* context, RenderResources* resources);
 ModelNodeBounds* resolveRenderResourceBounds(RenderResources* resources);
 
 struct RenderResourcesEntry {
@@ -86,17 +86,17 @@ std::uint32_t getRenderResourceEntryCount();
 std::uint64_t getRenderResourceReferenceCount();
 
 // How every holder (entity, attachment, baked terrain, emitter) lets go of a record.
-void releaseRenderResourcesReference(ApplicationContext* context, RenderResources* resources);
+void releaseRenderResourcesReference(renderer_context* context, RenderResources* resources);
 
 // The shared texture cache.
-bool tryUploadImageMemory(ApplicationContext* context, const ImageData* imageData,
+bool tryUploadImageMemory(renderer_context* context, const ImageData* imageData,
                           std::uint32_t profile, ImageAllocation** image);
 void releaseImageMemory(VkDevice device, ImageAllocation* image);
 std::uint64_t getImageMemoryCacheEntryCount();
 // The users of a cached image; 0 when it is not cached.
 std::int32_t getImageMemoryReferenceCount(const ImageAllocation* image);
 
-void loadSkins(ApplicationContext* context, RenderResources* resources, const char* directory);
+void loadSkins(renderer_context* context, RenderResources* resources, const char* directory);
 int compareSkinDirectoryNames(const char* a, const char* b);
 // A new[] copy cut at the last "/", or "." without one; null for null.
 char* extractDirectoryPath(const char* path);

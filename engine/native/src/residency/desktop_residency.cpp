@@ -60,7 +60,7 @@ void release_material(void* owner, VkDescriptorSet* set) {
 using namespace drav_native;
 
 DesktopResidencyService* desktopResidencyCreate(ResidencySubsystems& subsystems,
-                                                ApplicationContext* application,
+                                                renderer_context* application,
                                                 RendererDeviceServices* services,
                                                 PrimaryPass* primary_pass, AudioContext* audio) {
     if (application == nullptr || services == nullptr || primary_pass == nullptr) return nullptr;

@@ -15,7 +15,7 @@ struct RendererDeviceServices;
 
 struct DesktopResidencyService {
     ResidencySubsystems* subsystems;
-    ApplicationContext* application;
+    renderer_context* application;
     RendererDeviceServices* services;
     PrimaryPass* primary_pass;
     std::uint32_t owners;
@@ -49,7 +49,7 @@ void release_material(void* owner, VkDescriptorSet* set);
 // Null when any of the first three is null, when the allocation fails or when the model
 // promotion device cannot be made; the audio device is null when the audio context is.
 drav_native::DesktopResidencyService* desktopResidencyCreate(
-    drav_native::ResidencySubsystems& subsystems, drav_native::ApplicationContext* application,
+    drav_native::ResidencySubsystems& subsystems, drav_native::renderer_context* application,
     drav_native::RendererDeviceServices* services, drav_native::PrimaryPass* primary_pass,
     drav_native::AudioContext* audio);
 // The bootstrap record, or null for a null service.

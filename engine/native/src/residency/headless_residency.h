@@ -31,7 +31,7 @@ class HeadlessResidencySubsystems final : public ResidencySubsystems {
         return kUnusableMaterial;
     }
     std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override { return 0; }
-    std::int32_t waitDeviceIdle(ApplicationContext*) override { return 0; }
+    std::int32_t waitDeviceIdle(renderer_context*) override { return 0; }
 };
 
 }  // namespace drav_native

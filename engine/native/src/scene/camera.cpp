@@ -240,8 +240,8 @@ float getCameraFieldOfView(const HostCamera* camera) {
     return camera ? camera->field_of_view : 0.0F;
 }
 
-void worldToScreenPoint(const ApplicationContext* context, float x, float y, float z,
-                        float* screen_x, float* screen_y) {
+void worldToScreenPoint(const renderer_context* context, float x, float y, float z, float* screen_x,
+                        float* screen_y) {
     if (screen_x != nullptr) *screen_x = 0.0F;
     if (screen_y != nullptr) *screen_y = 0.0F;
     if (context == nullptr || context->camera == nullptr || screen_x == nullptr ||

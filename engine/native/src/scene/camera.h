@@ -11,7 +11,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 
 struct CameraDescription {
     float eye[3];
@@ -53,7 +53,7 @@ float getCameraFieldOfView(const HostCamera* camera);
 
 // Screen position of a world point at the context's swapchain size (1920 × 1080 without one);
 // (−1, −1) behind the eye.
-void worldToScreenPoint(const ApplicationContext* context, float x, float y, float z,
-                        float* screen_x, float* screen_y);
+void worldToScreenPoint(const renderer_context* context, float x, float y, float z, float* screen_x,
+                        float* screen_y);
 
 }  // namespace drav_native

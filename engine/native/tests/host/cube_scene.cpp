@@ -17,7 +17,7 @@ namespace {
 
 using drav_gpu_test::cube_mesh;
 
-ImageAllocation* one_texel(ApplicationContext* app, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+ImageAllocation* one_texel(renderer_context* app, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                            std::uint8_t a) {
     std::uint8_t bytes[4] = {r, g, b, a};
     ImageData texel{bytes, 4, 1, 1, {}};
@@ -28,7 +28,7 @@ ImageAllocation* one_texel(ApplicationContext* app, std::uint8_t r, std::uint8_t
 
 }  // namespace
 
-CubeResources::CubeResources(ApplicationContext* application, std::uint8_t r, std::uint8_t g,
+CubeResources::CubeResources(renderer_context* application, std::uint8_t r, std::uint8_t g,
                              std::uint8_t b, std::uint8_t a, std::uint16_t emissive_group)
     : app(application) {
     VulkanDeviceContext* c = app->device_context;

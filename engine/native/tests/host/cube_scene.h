@@ -12,7 +12,7 @@
 #include <cstdint>
 
 namespace drav_native {
-struct ApplicationContext;
+struct renderer_context;
 }
 
 namespace drav_frame_driver {
@@ -20,13 +20,13 @@ namespace drav_frame_driver {
 using namespace drav_native;
 
 struct CubeResources {
-    CubeResources(ApplicationContext* app, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+    CubeResources(renderer_context* app, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                   std::uint8_t a = 255, std::uint16_t emissive_group = 0);
     ~CubeResources();
     CubeResources(const CubeResources&) = delete;
     CubeResources& operator=(const CubeResources&) = delete;
 
-    ApplicationContext* app;
+    renderer_context* app;
     BufferAllocation vertex_buffer{};
     BufferAllocation index_buffer{};
     ImageAllocation* textures[4]{};

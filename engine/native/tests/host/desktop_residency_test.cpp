@@ -95,7 +95,7 @@ class RecordingResidency final : public ResidencySubsystems {
     std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override {
         return release_result;
     }
-    std::int32_t waitDeviceIdle(ApplicationContext*) override { return idle_result; }
+    std::int32_t waitDeviceIdle(renderer_context*) override { return idle_result; }
 };
 
 // Opaque tokens: the service only hands them on.
@@ -104,8 +104,8 @@ int g_pass = 0;
 int g_audio = 0;
 RendererDeviceServices g_services{};
 
-ApplicationContext* application() {
-    return reinterpret_cast<ApplicationContext*>(&g_application);
+renderer_context* application() {
+    return reinterpret_cast<renderer_context*>(&g_application);
 }
 PrimaryPass* pass() {
     return reinterpret_cast<PrimaryPass*>(&g_pass);
@@ -252,7 +252,7 @@ TEST_F(DesktopResidency, AFailedRetirementOrMaterialReleaseAborts) {
 
 TEST_F(DesktopResidency, TheHeadlessDeviceCompletesPromotionsAndKeepsItsOwnerUntilTheLast) {
     HeadlessResidencySubsystems headless;
-    ApplicationContext* context = application();
+    renderer_context* context = application();
     DesktopResidencyService* service =
         desktopResidencyCreate(headless, context, &g_services, pass(), audio());
     ASSERT_NE(service, nullptr);

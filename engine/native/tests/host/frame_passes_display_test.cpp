@@ -427,7 +427,7 @@ TEST_F(FramePasses, WithoutUiTextTheApplicationIsNotCreated) {
     ASSERT_EQ(drav_test_product::test_product_composition(&composition), 0U);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ApplicationContext* app = subsystems.createApplication(&composition, "no UI text");
+    renderer_context* app = subsystems.createApplication(&composition, "no UI text");
     const std::string err = testing::internal::GetCapturedStderr();
     drav_host_test::echoed(testing::internal::GetCapturedStdout());
     EXPECT_EQ(app, nullptr);

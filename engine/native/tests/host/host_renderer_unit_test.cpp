@@ -5,10 +5,10 @@
 #include "drav_native/host/frame_capture.h"
 #include "gpu/swapchain.h"
 #include "gpu/transitions.h"
-#include "host/application_setup.h"
 #include "host_test_support.h"
 #include "renderer/frame_context.h"
 #include "renderer/renderer_context.h"
+#include "renderer/renderer_setup.h"
 #include "window/window.h"
 
 #include <gmock/gmock.h>

@@ -48,7 +48,7 @@ void resize(GLFWwindow* window, int width, int height) {
 class SteeredSubsystems : public drav_native::VulkanHostSubsystems {
   public:
     std::function<void(int poll, GLFWwindow* window)> at_poll;
-    drav_native::ApplicationContext* createApplication(
+    drav_native::renderer_context* createApplication(
         const drav_entry_abi::RawRenderCompositionV1* composition, const char* title) override {
         context_ = VulkanHostSubsystems::createApplication(composition, title);
         return context_;
@@ -60,7 +60,7 @@ class SteeredSubsystems : public drav_native::VulkanHostSubsystems {
     }
 
   private:
-    drav_native::ApplicationContext* context_ = nullptr;
+    drav_native::renderer_context* context_ = nullptr;
     int polls_ = 0;
 };
 

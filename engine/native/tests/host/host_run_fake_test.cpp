@@ -1182,7 +1182,7 @@ struct Scene {
         g_emitter = drav_native::createEmitter(&context, &d);
     }
     ~Scene() { drav_native::destroyEmitter(&context, g_emitter); }
-    drav_native::ApplicationContext context{};  // no renderer
+    drav_native::renderer_context context{};  // no renderer
 };
 }  // namespace bridge_scene
 
@@ -1255,7 +1255,7 @@ TEST(PresentationSurface, CaptureFillsTheCameraBlock) {
     subsystems.quality.fallback = 0x10;
     auto host = std::make_unique<drav_native::ProductApplicationHost>();
     int token = 0;
-    const auto* context = reinterpret_cast<const drav_native::ApplicationContext*>(&token);
+    const auto* context = reinterpret_cast<const drav_native::renderer_context*>(&token);
     ASSERT_EQ(drav_native::capturePresentationSurface(subsystems, host.get(), context), 1);
     EXPECT_EQ(host->presentation_surface_present, 1U);
     const drav_entry_abi::RawPresentationSurfaceV1& s = host->presentation_surface;

@@ -495,7 +495,7 @@ TEST(RenderResourcesOnDevice, SharedImagesAndDefaultsLiveUntilTheLastHolder) {
 }
 
 // The cached image of one skin file, found by uploading the same file again (a cache hit).
-ImageAllocation* cached(ApplicationContext* app, const std::string& path, std::uint32_t profile) {
+ImageAllocation* cached(renderer_context* app, const std::string& path, std::uint32_t profile) {
     ImageData image{};
     EXPECT_TRUE(readImageDataByPath(path.c_str(), &image)) << path;
     ImageAllocation* found = nullptr;
@@ -583,7 +583,7 @@ TEST(RenderResourcesOnDevice, AFailedSkinSetKeepsTheSetsAlreadyFilled) {
     const std::uint64_t images = getImageMemoryCacheEntryCount();
     const std::int32_t base_references = getImageMemoryReferenceCount(r->materialSets[0].normal);
     // A primary pass without its pipeline configuration cannot allocate a set.
-    ApplicationContext refusing = gpu.app;
+    renderer_context refusing = gpu.app;
     PrimaryPass no_sets{};
     refusing.primary_pass = &no_sets;
     testing::internal::CaptureStderr();

@@ -114,7 +114,7 @@ struct TestEmitter {
     }
     bool ready() const { return compute != nullptr && graphics != nullptr; }
 
-    ApplicationContext* app;
+    renderer_context* app;
     PfxComputePipelineConfig* compute = nullptr;
     PipelineConfig* graphics = nullptr;
     BufferAllocation vertices{};
@@ -130,7 +130,7 @@ class ParticleFrames : public testing::Test {
 };
 
 // Lavapipe's memory is host-visible whatever was asked, so the device-local storage can be read.
-std::vector<std::uint8_t> read_storage(ApplicationContext* app, const BufferAllocation& buffer,
+std::vector<std::uint8_t> read_storage(renderer_context* app, const BufferAllocation& buffer,
                                        std::size_t bytes) {
     std::vector<std::uint8_t> out(bytes, 0xAB);
     void* mapped = nullptr;
@@ -228,7 +228,7 @@ TEST_F(ParticleFrames, AVisibleEmitterDrawsItsParticles) {
 const std::string kVertex = kTestShaders + "/particle.vert.spv";
 const std::string kFragment = kTestShaders + "/particle.frag.spv";
 
-PfxGraphicsCacheStats cache_stats(const ApplicationContext* app) {
+PfxGraphicsCacheStats cache_stats(const renderer_context* app) {
     PfxGraphicsCacheStats stats{};
     getPfxGraphicsCacheStats(app, &stats);
     return stats;
@@ -318,7 +318,7 @@ TEST_F(ParticleFrames, SixteenStylesFillTheCacheAndOptionsMakeTheirOwnEntries) {
 TEST_F(ParticleFrames, MaterialsAreSharedByViewAndSamplerUpToSixtyFour) {
     RendererFrameDriver driver(ldr_policy(), kSide, kSide);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
-    ApplicationContext* app = driver.app;
+    renderer_context* app = driver.app;
     PfxGraphicsPipelineEntry* entry =
         acquirePfxGraphicsPipeline(app, kVertex.c_str(), kFragment.c_str(), 0, 0);
     ASSERT_NE(entry, nullptr);
@@ -465,7 +465,7 @@ HostParticleEmitterDescription default_description(float x, float y, float sprea
 TEST_F(ParticleFrames, TwoDefaultEmittersShareTheQuadThePipelineAndTheMaterial) {
     RendererFrameDriver driver(ldr_policy(), kSide, kSide);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
-    ApplicationContext* app = driver.app;
+    renderer_context* app = driver.app;
     const DeviceCounts before = device_counts();
     ASSERT_EQ(getRenderResources(kDefaultQuadKey), nullptr);
     const HostParticleEmitterDescription d = default_description(0, 0, 1);
@@ -542,7 +542,7 @@ TEST_F(ParticleFrames, TwoDefaultEmittersShareTheQuadThePipelineAndTheMaterial) 
 TEST_F(ParticleFrames, AFailedCreationPrintsItsStepAndReleasesEverything) {
     RendererFrameDriver driver(ldr_policy(), kSide, kSide);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
-    ApplicationContext* app = driver.app;
+    renderer_context* app = driver.app;
     struct Case {
         const char* name;
         void (*edit)(HostParticleEmitterDescription&);

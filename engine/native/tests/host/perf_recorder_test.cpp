@@ -664,7 +664,7 @@ TEST_F(Recorder, DrawAccountingAddsPostProcessWeaponAndExplosionDraws) {
         f.ui_triangles = 10;
         f.weapon.live = c.weapons;
         f.explosion.live = c.explosions;
-        ApplicationContext context{};
+        renderer_context context{};
         int post = 0;
         if (c.post) context.post_process = reinterpret_cast<PostProcessContext*>(&post);
         context.generation_number = 7;

@@ -162,24 +162,24 @@ int RecordingSubsystems::windowAttribute(GLFWwindow*, int attribute) {
     return 0;
 }
 
-ApplicationContext* RecordingSubsystems::createApplication(
+renderer_context* RecordingSubsystems::createApplication(
     const drav_entry_abi::RawRenderCompositionV1*, const char*) {
     calls.push_back("createApplication");
     make("application");
-    return reinterpret_cast<ApplicationContext*>(&context_token_);
+    return reinterpret_cast<renderer_context*>(&context_token_);
 }
 
-void RecordingSubsystems::destroyApplication(ApplicationContext* context) {
+void RecordingSubsystems::destroyApplication(renderer_context* context) {
     if (context == nullptr) return;
     calls.push_back("destroyApplication");
     drop("application");
 }
 
-GLFWwindow* RecordingSubsystems::applicationWindow(const ApplicationContext*) {
+GLFWwindow* RecordingSubsystems::applicationWindow(const renderer_context*) {
     return kWindow;
 }
 
-bool RecordingSubsystems::applicationSwapchainExtent(const ApplicationContext*, std::uint32_t* w,
+bool RecordingSubsystems::applicationSwapchainExtent(const renderer_context*, std::uint32_t* w,
                                                      std::uint32_t* h) {
     *w = width;
     *h = height;
@@ -187,7 +187,7 @@ bool RecordingSubsystems::applicationSwapchainExtent(const ApplicationContext*, 
 }
 
 bool RecordingSubsystems::rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
-                                                              const ApplicationContext*) {
+                                                              const renderer_context*) {
     RendererSwapchainGeneration g{};
     g.number = generation_;
     g.swapchain = handle<VkSwapchainKHR>(0x40 + generation_);
@@ -205,7 +205,7 @@ bool RecordingSubsystems::rendererSwapchainGenerationDescribe(RendererSwapchainG
     return true;
 }
 
-std::int32_t RecordingSubsystems::recreateApplicationSwapchain(ApplicationContext*,
+std::int32_t RecordingSubsystems::recreateApplicationSwapchain(renderer_context*,
                                                                TesseranCapture** slot) {
     calls.push_back("recreateApplicationSwapchain");
     int w = 0;
@@ -292,7 +292,7 @@ void RecordingSubsystems::frameContextDestroy(FrameContext* f) {
     drav_native::frameContextDestroy(f);
 }
 
-std::int32_t RecordingSubsystems::acquireNextImage(ApplicationContext*, VkSemaphore,
+std::int32_t RecordingSubsystems::acquireNextImage(renderer_context*, VkSemaphore,
                                                    std::uint32_t* index) {
     const int n = call_number(calls, "acquire");
     *index = static_cast<std::uint32_t>(n % 3);
@@ -300,7 +300,7 @@ std::int32_t RecordingSubsystems::acquireNextImage(ApplicationContext*, VkSemaph
     return scripted == acquire_results.end() ? VK_SUCCESS : scripted->second;
 }
 
-std::int32_t RecordingSubsystems::renderSubmit(ApplicationContext*, const VkSemaphore*,
+std::int32_t RecordingSubsystems::renderSubmit(renderer_context*, const VkSemaphore*,
                                                const VkSemaphore*, VkFence,
                                                const VkCommandBuffer* buffers,
                                                std::uint32_t count) {
@@ -313,17 +313,16 @@ std::int32_t RecordingSubsystems::renderSubmit(ApplicationContext*, const VkSema
     return scripted == submit_results.end() ? VK_SUCCESS : scripted->second;
 }
 
-std::int32_t RecordingSubsystems::renderPresent(ApplicationContext*, const VkSemaphore*,
+std::int32_t RecordingSubsystems::renderPresent(renderer_context*, const VkSemaphore*,
                                                 std::uint32_t) {
     const int n = call_number(calls, "present");
     const auto scripted = present_results.find(n);
     return scripted == present_results.end() ? VK_SUCCESS : scripted->second;
 }
 
-void RecordingSubsystems::recordShadowPassCommandBuffer(ShadowPassResult* result,
-                                                        ApplicationContext*, bool shadows_enabled,
-                                                        RenderEntity* const*, std::uint64_t count,
-                                                        FrameContext*) {
+void RecordingSubsystems::recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context*,
+                                                        bool shadows_enabled, RenderEntity* const*,
+                                                        std::uint64_t count, FrameContext*) {
     const int n = call_number(calls, "recordShadowPass");
     calls.push_back("recordShadowPass shadows=" + std::to_string(shadows_enabled ? 1 : 0) +
                     " entities=" + std::to_string(count));
@@ -337,19 +336,18 @@ void RecordingSubsystems::recordShadowPassCommandBuffer(ShadowPassResult* result
     result->submit = result->recorded;
 }
 
-VkCommandBuffer RecordingSubsystems::shadowPassCommandBuffer(const ApplicationContext*) {
+VkCommandBuffer RecordingSubsystems::shadowPassCommandBuffer(const renderer_context*) {
     return handle<VkCommandBuffer>(5);
 }
 
-VkCommandBuffer RecordingSubsystems::beginPrimaryPass(ApplicationContext*,
+VkCommandBuffer RecordingSubsystems::beginPrimaryPass(renderer_context*,
                                                       const RendererSwapchainGeneration* g,
                                                       std::uint32_t, FrameContext*) {
     calls.push_back("beginPrimaryPass generation=" + std::to_string(g->number));
     return handle<VkCommandBuffer>(1);
 }
 
-bool RecordingSubsystems::syncPrimaryPass(ApplicationContext*,
-                                          const RenderVisibleEntityList* visible,
+bool RecordingSubsystems::syncPrimaryPass(renderer_context*, const RenderVisibleEntityList* visible,
                                           const HostCamera* camera, const void* lighting_uniform,
                                           const void* local_lighting_uniform) {
     const int n = call_number(calls, "syncPrimaryPass");
@@ -369,16 +367,16 @@ bool scripted_answer(const std::map<int, bool>& answers, int call) {
 
 }  // namespace
 
-bool RecordingSubsystems::primaryPassEndWorld(ApplicationContext*, FrameContext*) {
+bool RecordingSubsystems::primaryPassEndWorld(renderer_context*, FrameContext*) {
     return scripted_answer(end_world_results, call_number(calls, "primaryPassEndWorld"));
 }
 
-bool RecordingSubsystems::completePrimaryPass(ApplicationContext*, FrameContext*) {
+bool RecordingSubsystems::completePrimaryPass(renderer_context*, FrameContext*) {
     calls.push_back("completePrimaryPass");
     return true;
 }
 
-VkCommandBuffer RecordingSubsystems::recordPostProcessCommandBuffer(ApplicationContext*,
+VkCommandBuffer RecordingSubsystems::recordPostProcessCommandBuffer(renderer_context*,
                                                                     std::uint32_t image_index,
                                                                     FrameContext*) {
     const int n = call_number(calls, "recordPostProcess");
@@ -386,7 +384,7 @@ VkCommandBuffer RecordingSubsystems::recordPostProcessCommandBuffer(ApplicationC
     return scripted_answer(post_process_results, n) ? handle<VkCommandBuffer>(6) : VK_NULL_HANDLE;
 }
 
-VkCommandBuffer RecordingSubsystems::recordDisplayPass(ApplicationContext*,
+VkCommandBuffer RecordingSubsystems::recordDisplayPass(renderer_context*,
                                                        const RendererSwapchainGeneration* g,
                                                        std::uint32_t image_index, FrameContext*) {
     const int n = call_number(calls, "recordDisplayPass");
@@ -395,12 +393,12 @@ VkCommandBuffer RecordingSubsystems::recordDisplayPass(ApplicationContext*,
     return scripted_answer(display_results, n) ? handle<VkCommandBuffer>(7) : VK_NULL_HANDLE;
 }
 
-bool RecordingSubsystems::syncUiRenderer(ApplicationContext*, const ApplicationFrame* frame) {
+bool RecordingSubsystems::syncUiRenderer(renderer_context*, const ApplicationFrame* frame) {
     const int n = call_number(calls, "syncUiRenderer");
     return frame != nullptr && scripted_answer(sync_ui_results, n);
 }
 
-void RecordingSubsystems::getUiRendererTelemetry(const ApplicationContext*,
+void RecordingSubsystems::getUiRendererTelemetry(const renderer_context*,
                                                  UiRendererTelemetry* out) {
     drav_native::getUiRendererTelemetry(out, nullptr);
 }
@@ -414,7 +412,7 @@ bool RecordingSubsystems::particlePassPrepare(ParticlePass*, HostParticleEmitter
 VkCommandBuffer RecordingSubsystems::particlePassComputeCommandBuffer(const ParticlePass*) {
     return particle_compute ? handle<VkCommandBuffer>(3) : VK_NULL_HANDLE;
 }
-bool RecordingSubsystems::particlePassRecordGraphics(ParticlePass*, ApplicationContext*,
+bool RecordingSubsystems::particlePassRecordGraphics(ParticlePass*, renderer_context*,
                                                      FrameContext*) {
     return scripted_answer(particle_graphics_results,
                            call_number(calls, "particlePassRecordGraphics"));
@@ -539,7 +537,7 @@ bool RecordingSubsystems::buildTransitionedLocalLightingUBO(
                                                           lights, tier);
 }
 ApplicationPresentation* RecordingSubsystems::dravApplicationPresentationInitialize(
-    ApplicationContext*) {
+    renderer_context*) {
     make("presentation");
     auto* presentation = reinterpret_cast<ApplicationPresentation*>(new int(0));
     presentation_token = presentation;
@@ -568,13 +566,13 @@ const drav_entry_abi::RawShadowFocusPullV1* RecordingSubsystems::applicationPres
 int RecordingSubsystems::buildLightingUBO(
     std::uint8_t* lighting, const HostCamera*,
     const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
-    const ApplicationContext*, const drav_entry_abi::RawShadowFocusPullV1* shadow_focus, bool,
+    const renderer_context*, const drav_entry_abi::RawShadowFocusPullV1* shadow_focus, bool,
     double) {
     calls.push_back("buildLightingUBO");
     lighting_shadow_focus.push_back(shadow_focus);
     return lighting != nullptr ? 1 : 0;
 }
-void RecordingSubsystems::applyExplosionFxLights(ApplicationContext*, std::uint8_t*) {
+void RecordingSubsystems::applyExplosionFxLights(renderer_context*, std::uint8_t*) {
     calls.push_back("applyExplosionFxLights");
 }
 RenderVisibleEntityList* RecordingSubsystems::renderVisibleEntityListInitialize(
@@ -611,12 +609,12 @@ void RecordingSubsystems::applyEmitterChanges(drav_native::HostParticleEmitter* 
     calls.push_back("applyEmitterChanges");
     drav_native::applyEmitterChanges(emitter);
 }
-void RecordingSubsystems::updateEmitterParamsUBO(ApplicationContext*,
+void RecordingSubsystems::updateEmitterParamsUBO(renderer_context*,
                                                  const drav_native::HostParticleEmitter* emitter) {
     calls.push_back("updateEmitterParamsUBO");
     drav_native::updateEmitterParamsUBO(VK_NULL_HANDLE, emitter);
 }
-void RecordingSubsystems::updateEmitterTransformUBO(ApplicationContext*,
+void RecordingSubsystems::updateEmitterTransformUBO(renderer_context*,
                                                     const drav_native::HostParticleEmitter* emitter,
                                                     const HostCamera* camera) {
     calls.push_back("updateEmitterTransformUBO");

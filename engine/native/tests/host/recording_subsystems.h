@@ -85,43 +85,43 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::int32_t uiTextInitialize(const char*) override { return 1; }
     std::int32_t uiTextRegisterFallbackFont(const char*) override { return ++fallbacks_; }
     void uiTextShutdown() override { fallbacks_ = 0; }
-    drav_native::ApplicationContext* createApplication(
-        const drav_entry_abi::RawRenderCompositionV1*, const char*) override;
-    void destroyApplication(drav_native::ApplicationContext*) override;
-    GLFWwindow* applicationWindow(const drav_native::ApplicationContext*) override;
+    drav_native::renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1*,
+                                                     const char*) override;
+    void destroyApplication(drav_native::renderer_context*) override;
+    GLFWwindow* applicationWindow(const drav_native::renderer_context*) override;
     drav_native::RendererDeviceServices* applicationDeviceServices(
-        const drav_native::ApplicationContext*) override {
+        const drav_native::renderer_context*) override {
         return &services_;
     }
-    bool applicationSwapchainExtent(const drav_native::ApplicationContext*, std::uint32_t* w,
+    bool applicationSwapchainExtent(const drav_native::renderer_context*, std::uint32_t* w,
                                     std::uint32_t* h) override;
-    std::uint32_t applicationGenerationNumber(const drav_native::ApplicationContext*) override {
+    std::uint32_t applicationGenerationNumber(const drav_native::renderer_context*) override {
         return generation_;
     }
     const drav_native::RenderQualityPolicy* applicationRenderQuality(
-        const drav_native::ApplicationContext*) override {
+        const drav_native::renderer_context*) override {
         return &quality;
     }
     drav_native::PrimaryPass* applicationPrimaryPass(
-        const drav_native::ApplicationContext*) override {
+        const drav_native::renderer_context*) override {
         return reinterpret_cast<drav_native::PrimaryPass*>(&primary_pass_token_);
     }
-    drav_native::HostCamera* applicationCamera(const drav_native::ApplicationContext*) override {
+    drav_native::HostCamera* applicationCamera(const drav_native::renderer_context*) override {
         return camera_;
     }
-    void setApplicationCamera(drav_native::ApplicationContext*,
+    void setApplicationCamera(drav_native::renderer_context*,
                               drav_native::HostCamera* camera) override {
         camera_ = camera;
     }
-    void requestSwapchainReplacement(drav_native::ApplicationContext*) override {
+    void requestSwapchainReplacement(drav_native::renderer_context*) override {
         replacement_ = true;
     }
-    bool swapchainReplacementRequested(const drav_native::ApplicationContext*) override {
+    bool swapchainReplacementRequested(const drav_native::renderer_context*) override {
         return replacement_;
     }
     bool rendererSwapchainGenerationDescribe(drav_native::RendererSwapchainGeneration* out,
-                                             const drav_native::ApplicationContext*) override;
-    std::int32_t recreateApplicationSwapchain(drav_native::ApplicationContext*,
+                                             const drav_native::renderer_context*) override;
+    std::int32_t recreateApplicationSwapchain(drav_native::renderer_context*,
                                               drav_native::TesseranCapture** slot) override;
     drav_native::FrameContext* frameContextCreate(drav_native::RendererDeviceServices*,
                                                   std::uint32_t) override;
@@ -145,47 +145,47 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     const VkCommandBuffer* frameContextCommandBuffers(const drav_native::FrameContext* f) override;
     std::uint32_t frameContextCommandBufferCount(const drav_native::FrameContext* f) override;
     void frameContextDestroy(drav_native::FrameContext* f) override;
-    std::int32_t acquireNextImage(drav_native::ApplicationContext*, VkSemaphore,
+    std::int32_t acquireNextImage(drav_native::renderer_context*, VkSemaphore,
                                   std::uint32_t* index) override;
-    std::int32_t renderSubmit(drav_native::ApplicationContext*, const VkSemaphore*,
+    std::int32_t renderSubmit(drav_native::renderer_context*, const VkSemaphore*,
                               const VkSemaphore*, VkFence, const VkCommandBuffer* buffers,
                               std::uint32_t count) override;
-    std::int32_t renderPresent(drav_native::ApplicationContext*, const VkSemaphore*,
+    std::int32_t renderPresent(drav_native::renderer_context*, const VkSemaphore*,
                                std::uint32_t) override;
     void recordShadowPassCommandBuffer(drav_native::ShadowPassResult* result,
-                                       drav_native::ApplicationContext*, bool shadows_enabled,
+                                       drav_native::renderer_context*, bool shadows_enabled,
                                        drav_native::RenderEntity* const* entities,
                                        std::uint64_t count, drav_native::FrameContext*) override;
-    VkCommandBuffer shadowPassCommandBuffer(const drav_native::ApplicationContext*) override;
-    VkCommandBuffer beginPrimaryPass(drav_native::ApplicationContext*,
+    VkCommandBuffer shadowPassCommandBuffer(const drav_native::renderer_context*) override;
+    VkCommandBuffer beginPrimaryPass(drav_native::renderer_context*,
                                      const drav_native::RendererSwapchainGeneration* g,
                                      std::uint32_t, drav_native::FrameContext*) override;
-    bool syncPrimaryPass(drav_native::ApplicationContext*,
+    bool syncPrimaryPass(drav_native::renderer_context*,
                          const drav_native::RenderVisibleEntityList* visible,
                          const drav_native::HostCamera* camera, const void* lighting_uniform,
                          const void* local_lighting_uniform) override;
-    void recordWorldUiRenderer(drav_native::ApplicationContext*) override {
+    void recordWorldUiRenderer(drav_native::renderer_context*) override {
         calls.push_back("recordWorldUiRenderer");
     }
-    bool primaryPassEndWorld(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
-    bool completePrimaryPass(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
-    void cancelPrimaryPassFrame(drav_native::ApplicationContext*) override {
+    bool primaryPassEndWorld(drav_native::renderer_context*, drav_native::FrameContext*) override;
+    bool completePrimaryPass(drav_native::renderer_context*, drav_native::FrameContext*) override;
+    void cancelPrimaryPassFrame(drav_native::renderer_context*) override {
         calls.push_back("cancelPrimaryPassFrame");
     }
-    bool applicationHasPostProcess(const drav_native::ApplicationContext*) override {
+    bool applicationHasPostProcess(const drav_native::renderer_context*) override {
         return post_process;
     }
-    VkCommandBuffer recordPostProcessCommandBuffer(drav_native::ApplicationContext*,
+    VkCommandBuffer recordPostProcessCommandBuffer(drav_native::renderer_context*,
                                                    std::uint32_t image_index,
                                                    drav_native::FrameContext*) override;
-    VkCommandBuffer recordDisplayPass(drav_native::ApplicationContext*,
+    VkCommandBuffer recordDisplayPass(drav_native::renderer_context*,
                                       const drav_native::RendererSwapchainGeneration* g,
                                       std::uint32_t image_index,
                                       drav_native::FrameContext*) override;
-    bool applicationHasUiRenderer(const drav_native::ApplicationContext*) override { return true; }
-    bool syncUiRenderer(drav_native::ApplicationContext*,
+    bool applicationHasUiRenderer(const drav_native::renderer_context*) override { return true; }
+    bool syncUiRenderer(drav_native::renderer_context*,
                         const drav_native::ApplicationFrame* frame) override;
-    void getUiRendererTelemetry(const drav_native::ApplicationContext*,
+    void getUiRendererTelemetry(const drav_native::renderer_context*,
                                 drav_native::UiRendererTelemetry* out) override;
     bool gpuFrameTimerReadTiming(drav_native::GpuFrameTimer*,
                                  drav_native::GpuFrameTiming*) override {
@@ -196,7 +196,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool particlePassPrepare(drav_native::ParticlePass*, drav_native::HostParticleEmitter* const*,
                              std::uint32_t count, float, drav_native::FrameContext*) override;
     VkCommandBuffer particlePassComputeCommandBuffer(const drav_native::ParticlePass*) override;
-    bool particlePassRecordGraphics(drav_native::ParticlePass*, drav_native::ApplicationContext*,
+    bool particlePassRecordGraphics(drav_native::ParticlePass*, drav_native::renderer_context*,
                                     drav_native::FrameContext*) override;
     bool particlePassMarkSubmitted(drav_native::ParticlePass*) override;
     bool particlePassCollectCompleted(drav_native::ParticlePass*) override;
@@ -204,22 +204,22 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         calls.push_back("particlePassCancelFrame");
     }
     // A token renderer unless `weapon_renderer_fails`; its calls are recorded.
-    drav_native::WeaponFxRenderer* createWeaponFxRenderer(
-        drav_native::RendererDeviceServices*, drav_native::ApplicationContext*) override {
+    drav_native::WeaponFxRenderer* createWeaponFxRenderer(drav_native::RendererDeviceServices*,
+                                                          drav_native::renderer_context*) override {
         calls.push_back("createWeaponFxRenderer");
         if (weapon_renderer_fails) return nullptr;
         make("weapon-fx");
         return weapon_token();
     }
     void syncWeaponFxRenderer(drav_native::WeaponFxRenderer* renderer,
-                              drav_native::ApplicationContext*,
+                              drav_native::renderer_context*,
                               const drav_native::ApplicationFrame* frame) override {
         calls.push_back(std::string("syncWeaponFxRenderer renderer=") +
                         (renderer == weapon_token() ? "token" : "none") +
                         (frame != nullptr ? " frame" : ""));
     }
     void recordWeaponFxRenderer(drav_native::WeaponFxRenderer* renderer,
-                                drav_native::ApplicationContext*) override {
+                                drav_native::renderer_context*) override {
         calls.push_back(std::string("recordWeaponFxRenderer renderer=") +
                         (renderer == weapon_token() ? "token" : "none"));
     }
@@ -228,12 +228,12 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         calls.push_back("destroyWeaponFxRenderer");
         drop("weapon-fx");
     }
-    void recordExplosionFxRenderer(drav_native::ApplicationContext*) override {
+    void recordExplosionFxRenderer(drav_native::renderer_context*) override {
         calls.push_back("recordExplosionFxRenderer");
     }
     // The basic instances each begun primary pass reports, by call number (1-based); 1 otherwise.
     std::map<int, std::uint64_t> submitted_instances;
-    std::uint64_t primaryPassSubmittedInstances(const drav_native::ApplicationContext*) override {
+    std::uint64_t primaryPassSubmittedInstances(const drav_native::renderer_context*) override {
         const auto found = submitted_instances.find(count_prefix("beginPrimaryPass"));
         return found == submitted_instances.end() ? 1 : found->second;
     }
@@ -286,7 +286,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                                            const drav_native::LocalLightsView* lights,
                                            std::uint32_t tier) override;
     drav_native::ApplicationPresentation* dravApplicationPresentationInitialize(
-        drav_native::ApplicationContext*) override;
+        drav_native::renderer_context*) override;
     void dravApplicationPresentationDestroy(drav_native::ApplicationPresentation*) override;
     bool dravApplicationPresentationCapture(drav_native::ApplicationPresentation*,
                                             drav_native::ProductApplicationHost*,
@@ -296,10 +296,10 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         const drav_native::ApplicationPresentation* presentation) override;
     int buildLightingUBO(std::uint8_t* lighting, const drav_native::HostCamera*,
                          const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
-                         const drav_native::ApplicationContext*,
+                         const drav_native::renderer_context*,
                          const drav_entry_abi::RawShadowFocusPullV1* shadow_focus, bool,
                          double) override;
-    void applyExplosionFxLights(drav_native::ApplicationContext*, std::uint8_t*) override;
+    void applyExplosionFxLights(drav_native::renderer_context*, std::uint8_t*) override;
     std::uint32_t renderMeshCullingEnabledForMode(const char*) override { return 1; }
     drav_native::RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t,
                                                                             std::uint32_t) override;
@@ -310,16 +310,16 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                                       const drav_native::BridgeView<drav_native::RenderEntity*>* v,
                                       const drav_native::HostCamera* camera) override;
     void applyEmitterChanges(drav_native::HostParticleEmitter* emitter) override;
-    void updateEmitterParamsUBO(drav_native::ApplicationContext*,
+    void updateEmitterParamsUBO(drav_native::renderer_context*,
                                 const drav_native::HostParticleEmitter* emitter) override;
-    void updateEmitterTransformUBO(drav_native::ApplicationContext*,
+    void updateEmitterTransformUBO(drav_native::renderer_context*,
                                    const drav_native::HostParticleEmitter* emitter,
                                    const drav_native::HostCamera* camera) override;
     // By call number, 1-based; unlisted builds run the real list.
     std::map<int, bool> visible_build_results;
     // What the last visible-list build listed.
     std::vector<const drav_native::RenderEntity*> last_visible;
-    void syncExplosionFxRenderer(drav_native::ApplicationContext*, double now) override {
+    void syncExplosionFxRenderer(drav_native::renderer_context*, double now) override {
         calls.push_back("syncExplosionFxRenderer");
         explosion_sync_times.push_back(now);
     }
@@ -371,7 +371,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*, VkDescriptorSet) override {
         return 0;
     }
-    std::int32_t waitDeviceIdle(drav_native::ApplicationContext*) override { return 0; }
+    std::int32_t waitDeviceIdle(drav_native::renderer_context*) override { return 0; }
 
     // Objects made and not yet released, by kind.
     std::map<std::string, int> live;

@@ -2,12 +2,12 @@
 
 #include "gpu/resources.h"
 #include "gpu/transitions.h"
-#include "host/application_setup.h"
 #include "host/host_display_support.h"
 #include "host/renderer_gpu_support.h"  // keeps lavapipe loaded for the leak report
 #include "renderer/effects/explosion_fx.h"
 #include "renderer/frame_context.h"
 #include "renderer/render_quality.h"
+#include "renderer/renderer_setup.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "scene/local_lighting.h"
 #include "text/ui_text.h"
@@ -38,7 +38,7 @@ RenderQualityPolicy base_policy() {
     return p;
 }
 
-// The lighting block's layout (render/gpu_layouts.h asserts the offsets).
+// The lighting block's layout (renderer/gpu_layouts.h asserts the offsets).
 constexpr std::size_t kLightingBytes = 448;
 constexpr std::size_t kAmbientOffset = 320;
 constexpr std::size_t kSceneOpacityOffset = 356;

@@ -74,7 +74,7 @@ class RendererFrameDriver {
 
     RenderQualityPolicy policy;
     PinnedSubsystems subsystems;
-    ApplicationContext* app = nullptr;
+    renderer_context* app = nullptr;
     FrameContext* frame = nullptr;
     HostCamera* camera = nullptr;
     // The 448-byte lighting block: no lights, full scene opacity, ambient 0 until set.

@@ -131,7 +131,7 @@ struct Gpu {
 
     VulkanDeviceContext* context = nullptr;
     VkCommandPool pool = VK_NULL_HANDLE;
-    ApplicationContext app{};
+    renderer_context app{};
     drav_native_test::ScopedEnv hide{"TESSERAN_HIDE_WINDOW", "1"};
 };
 

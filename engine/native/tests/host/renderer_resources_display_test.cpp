@@ -361,7 +361,7 @@ TEST(Images, CopiesIntoATransferDestinationLandWhereAsked) {
 TEST(Images, FramebufferBuildersMakeOnePerView) {
     Gpu gpu;
     ASSERT_NE(gpu.context, nullptr);
-    ApplicationContext& app = gpu.app;
+    renderer_context& app = gpu.app;
     ImageAllocation targets[2]{};
     for (auto& target : targets)
         ASSERT_TRUE(createOffscreenImageMemory(&app, 16, 8, &target));

@@ -202,7 +202,7 @@ struct Preparation {
 struct PromotionFixture : ::testing::Test {
     Script script;
     VulkanDeviceContext vulkan{};
-    ApplicationContext application{};
+    renderer_context application{};
     ModelPromotionDevice* device = nullptr;
     const RawModelPromotionTableV1* table = dravModelPromotionApiV1();
 
@@ -242,7 +242,7 @@ struct PromotionFixture : ::testing::Test {
         if (device != nullptr) table->release_device(device);
         g = nullptr;
     }
-    ApplicationContext* application_ptr() { return &application; }
+    renderer_context* application_ptr() { return &application; }
 
     ModelPromotion* begin(Preparation& p, std::uint64_t budget = 1 << 20,
                           std::uint64_t staging = 4096, std::uint64_t chunk = 4096) {
@@ -310,7 +310,7 @@ TEST_F(PromotionFixture, TableHeaderAndDeviceCreationRefusals) {
         EXPECT_EQ(createModelPromotionDeviceWithOperations(&d, &kFake), nullptr) << missing;
     }
     VulkanDeviceContext no_device{};
-    ApplicationContext without{};
+    renderer_context without{};
     without.device_context = &no_device;
     ModelPromotionDeviceContext d = full;
     d.application = &without;

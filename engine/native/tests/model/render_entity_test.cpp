@@ -4,7 +4,7 @@
 #include "drav_core/bits.h"
 #include "drav_physics_layer/physics_layer.h"
 #include "model/model_fixtures.h"
-#include "model/model_promotion_records.h"
+#include "renderer/model_promotion_records.h"
 #include "renderer/renderresources.h"
 
 #include <gtest/gtest.h>

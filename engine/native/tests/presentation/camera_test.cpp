@@ -112,7 +112,7 @@ TEST(HostCamera, MovementAndTurning) {
 
 TEST(HostCamera, WorldToScreenPoint) {
     CameraHolder c;
-    ApplicationContext context{};
+    renderer_context context{};
     context.camera = c.camera;
     float sx = 5.0F;
     float sy = 5.0F;

@@ -25,7 +25,7 @@ namespace drav_pull_test {
 // A renderer context without a device: the scene takes its device-free paths, and the camera a
 // frame with a camera is applied to.
 struct DeviceFreeContext {
-    drav_native::ApplicationContext context{};
+    drav_native::renderer_context context{};
     DeviceFreeContext() { context.camera = drav_native::createDefaultCamera(); }
     ~DeviceFreeContext() { drav_native::destroyCamera(context.camera); }
     DeviceFreeContext(const DeviceFreeContext&) = delete;

@@ -27,7 +27,7 @@ HostParticleEmitterDescription general(float lifetime) {
 }
 
 struct Emitters : ::testing::Test {
-    ApplicationContext context{};  // no renderer
+    renderer_context context{};  // no renderer
     HostParticleEmitter* make(const HostParticleEmitterDescription& d) {
         HostParticleEmitter* e = createEmitter(&context, &d);
         EXPECT_NE(e, nullptr);

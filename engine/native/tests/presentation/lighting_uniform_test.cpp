@@ -79,7 +79,7 @@ struct Lighting : ::testing::Test {
         applyCameraChanges(camera);
     }
     void TearDown() override { destroyCamera(camera); }
-    int build(float opacity = 1.0F, const ApplicationContext* context = nullptr) {
+    int build(float opacity = 1.0F, const renderer_context* context = nullptr) {
         pointers.clear();
         for (const HostLightRecord& l : lights)
             pointers.push_back(&l);
@@ -137,7 +137,7 @@ TEST_F(Lighting, LocalLightsAreLeftToTheClusteredUniformAndFiveSlotsAtMost) {
 }
 
 TEST_F(Lighting, ShadowDirectionComesFromTheFirstDirectionalSlot) {
-    ApplicationContext context{};
+    renderer_context context{};
     ShadowPassContext pass{};
     context.shadow_pass = &pass;
     context.quality.shadows = 0;
@@ -202,7 +202,7 @@ Received software_path(const LightingUniform& u, const float n[3]) {
 }
 
 TEST_F(Lighting, TheSoftwarePathReceivesTheSameLightFromItsPackedBlock) {
-    ApplicationContext context{};
+    renderer_context context{};
     lights = {light(kHostLightAmbient, 0, 0, 0, 0, 1), light(kHostLightPoint, 0.0F, 0, 0, 0, 2),
               light(kHostLightDirectional, 0, 0.35F, -0.82F, -0.28F, 3),
               light(kHostLightAmbient, 0, 0, 0, 0, 4),
@@ -235,7 +235,7 @@ TEST_F(Lighting, TheSoftwarePathReceivesTheSameLightFromItsPackedBlock) {
 }
 
 TEST_F(Lighting, TheSoftwarePathKeepsTwoDirectionalLightsAtMost) {
-    ApplicationContext context{};
+    renderer_context context{};
     context.quality.shading_path = kShadingSoftware;
     for (std::uint32_t i = 0; i < 4; ++i)
         lights.push_back(light(kHostLightDirectional, 0, 0, -1, 0, 10 + i));

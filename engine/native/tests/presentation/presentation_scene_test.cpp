@@ -8,11 +8,11 @@
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "model/model_preparation.h"
-#include "model/model_promotion_records.h"
 #include "presentation/presentation_scene_slots.h"
 #include "presentation/scene_frame.h"
 #include "renderer/effects/explosion_fx.h"
 #include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/model_promotion_records.h"
 #include "renderer/render_bridge.h"
 #include "renderer/render_entity.h"
 #include "renderer/renderer_context.h"
@@ -144,7 +144,7 @@ class SceneReconcile : public ::testing::Test {
     }
 
     std::filesystem::path previous_;
-    ApplicationContext context_{};
+    renderer_context context_{};
     std::unique_ptr<ProductApplicationHost> host_;
     std::unique_ptr<ApplicationFrame> bridge_;
     PresentationScene* scene_ = nullptr;

@@ -104,7 +104,7 @@ TEST(SceneAllocation, ASteadyReconcileOfAFullSceneAllocatesNothing) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
 
-    ApplicationContext context{};
+    renderer_context context{};
     context.camera = createDefaultCamera();
     auto host = std::make_unique<ProductApplicationHost>();
     dravProductApplicationHostReset(host.get());

@@ -178,7 +178,7 @@ struct SceneFrame {
         head(terrain_list, terrain.data(), terrain.size(), kTerrainCapacity, generation);
     }
 
-    bool reconcile(drav_native::PresentationScene* scene, drav_native::ApplicationContext* context,
+    bool reconcile(drav_native::PresentationScene* scene, drav_native::renderer_context* context,
                    drav_native::ProductApplicationHost* host, drav_native::ApplicationFrame* bridge,
                    bool append = false) {
         seal();

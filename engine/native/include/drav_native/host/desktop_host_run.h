@@ -60,7 +60,7 @@ double clampDrawableFrameDelta(double seconds);
 // time to keep real time; the product cuts it for what animates per frame.
 double clampProductFrameDelta(double seconds);
 // Synchronisation, then the swapchain and capture of the next generation, then its description.
-std::int32_t recreateRuntimeSwapchain(HostSubsystems& subsystems, ApplicationContext* context,
+std::int32_t recreateRuntimeSwapchain(HostSubsystems& subsystems, renderer_context* context,
                                       TesseranCapture** capture_slot, FrameContext* frame,
                                       RendererSwapchainGeneration* generation);
 
@@ -95,7 +95,7 @@ std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& sample
 
 // Fills the host record's surface snapshot (sizes only until the camera block exists).
 std::int32_t capturePresentationSurface(HostSubsystems& subsystems, ProductApplicationHost* host,
-                                        const ApplicationContext* context);
+                                        const renderer_context* context);
 
 }  // namespace drav_native
 
@@ -104,5 +104,5 @@ std::int32_t dravDesktopHostRunV1(const drav_entry_abi::RawApplicationDescriptor
                                   const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
                                   const drav_native::DesktopRunRecordV1* run_record);
 std::int32_t dravProductApplicationHostCapturePresentationSurfaceV1(
-    drav_native::ProductApplicationHost* host, const drav_native::ApplicationContext* context);
+    drav_native::ProductApplicationHost* host, const drav_native::renderer_context* context);
 }

@@ -21,7 +21,7 @@ struct RawShadowFocusPullV1;
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct RendererDeviceServices;
 struct FrameContext;
 struct GpuFrameTimer;
@@ -130,29 +130,28 @@ class HostSubsystems : public ResidencySubsystems {
     virtual std::int32_t uiTextRegisterFallbackFont(const char* font_path) = 0;
     virtual void uiTextShutdown() = 0;
 
-    // ---- Application context.
-    virtual ApplicationContext* createApplication(
+    // ---- Renderer context.
+    virtual renderer_context* createApplication(
         const drav_entry_abi::RawRenderCompositionV1* composition, const char* default_title) = 0;
-    virtual void destroyApplication(ApplicationContext* context) = 0;
-    virtual GLFWwindow* applicationWindow(const ApplicationContext* context) = 0;
-    virtual RendererDeviceServices* applicationDeviceServices(
-        const ApplicationContext* context) = 0;
-    virtual bool applicationSwapchainExtent(const ApplicationContext* context, std::uint32_t* width,
+    virtual void destroyApplication(renderer_context* context) = 0;
+    virtual GLFWwindow* applicationWindow(const renderer_context* context) = 0;
+    virtual RendererDeviceServices* applicationDeviceServices(const renderer_context* context) = 0;
+    virtual bool applicationSwapchainExtent(const renderer_context* context, std::uint32_t* width,
                                             std::uint32_t* height) = 0;
-    virtual std::uint32_t applicationGenerationNumber(const ApplicationContext* context) = 0;
+    virtual std::uint32_t applicationGenerationNumber(const renderer_context* context) = 0;
     virtual const RenderQualityPolicy* applicationRenderQuality(
-        const ApplicationContext* context) = 0;
-    virtual PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) = 0;
-    virtual HostCamera* applicationCamera(const ApplicationContext* context) = 0;
-    virtual void setApplicationCamera(ApplicationContext* context, HostCamera* camera) = 0;
+        const renderer_context* context) = 0;
+    virtual PrimaryPass* applicationPrimaryPass(const renderer_context* context) = 0;
+    virtual HostCamera* applicationCamera(const renderer_context* context) = 0;
+    virtual void setApplicationCamera(renderer_context* context, HostCamera* camera) = 0;
     // The framebuffer-resized mark: set by a resize or a stress request, cleared by a successful
     // swapchain replacement.
-    virtual void requestSwapchainReplacement(ApplicationContext* context) = 0;
-    virtual bool swapchainReplacementRequested(const ApplicationContext* context) = 0;
+    virtual void requestSwapchainReplacement(renderer_context* context) = 0;
+    virtual bool swapchainReplacementRequested(const renderer_context* context) = 0;
     virtual bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
-                                                     const ApplicationContext* context) = 0;
+                                                     const renderer_context* context) = 0;
     // Replaces the swapchain by the next generation together with the capture in `capture_slot`.
-    virtual std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
+    virtual std::int32_t recreateApplicationSwapchain(renderer_context* context,
                                                       TesseranCapture** capture_slot) = 0;
 
     // ---- Frame context, passes, submission.
@@ -182,50 +181,48 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void frameContextDestroy(FrameContext* frame) = 0;
 
     // vkAcquireNextImageKHR without a time limit, signalling the semaphore.
-    virtual std::int32_t acquireNextImage(ApplicationContext* context, VkSemaphore image_available,
+    virtual std::int32_t acquireNextImage(renderer_context* context, VkSemaphore image_available,
                                           std::uint32_t* image_index) = 0;
-    virtual std::int32_t renderSubmit(ApplicationContext* context, const VkSemaphore* wait,
+    virtual std::int32_t renderSubmit(renderer_context* context, const VkSemaphore* wait,
                                       const VkSemaphore* signal, VkFence fence,
                                       const VkCommandBuffer* command_buffers,
                                       std::uint32_t count) = 0;
-    virtual std::int32_t renderPresent(ApplicationContext* context, const VkSemaphore* wait,
+    virtual std::int32_t renderPresent(renderer_context* context, const VkSemaphore* wait,
                                        std::uint32_t image_index) = 0;
     // The primary pass's command buffer for the image, begun (null on failure).
     // Plans the frame's instanced draws before the image is acquired.
-    virtual bool syncPrimaryPass(ApplicationContext* context,
-                                 const RenderVisibleEntityList* visible, const HostCamera* camera,
-                                 const void* lighting_uniform,
+    virtual bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
+                                 const HostCamera* camera, const void* lighting_uniform,
                                  const void* local_lighting_uniform) = 0;
     // The directional shadow pass over all of the frame's entities: records its command buffer
     // when a refresh is pending and reports what it did in `result` (its failed flag ends the
     // run). A recorded buffer begins the frame's GPU timer, so the primary pass then does not.
-    virtual void recordShadowPassCommandBuffer(ShadowPassResult* result,
-                                               ApplicationContext* context, bool shadows_enabled,
-                                               RenderEntity* const* entities, std::uint64_t count,
-                                               FrameContext* frame) = 0;
-    virtual VkCommandBuffer shadowPassCommandBuffer(const ApplicationContext* context) = 0;
-    virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
+    virtual void recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context* context,
+                                               bool shadows_enabled, RenderEntity* const* entities,
+                                               std::uint64_t count, FrameContext* frame) = 0;
+    virtual VkCommandBuffer shadowPassCommandBuffer(const renderer_context* context) = 0;
+    virtual VkCommandBuffer beginPrimaryPass(renderer_context* context,
                                              const RendererSwapchainGeneration* generation,
                                              std::uint32_t image_index, FrameContext* frame) = 0;
     // The UI renderer's world panels into the primary pass while it records the world.
-    virtual void recordWorldUiRenderer(ApplicationContext* context) = 0;
+    virtual void recordWorldUiRenderer(renderer_context* context) = 0;
     // Ends the world part of the primary pass begun for the frame (its GPU timer pass).
-    virtual bool primaryPassEndWorld(ApplicationContext* context, FrameContext* frame) = 0;
-    virtual bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) = 0;
-    virtual void cancelPrimaryPassFrame(ApplicationContext* context) = 0;
+    virtual bool primaryPassEndWorld(renderer_context* context, FrameContext* frame) = 0;
+    virtual bool completePrimaryPass(renderer_context* context, FrameContext* frame) = 0;
+    virtual void cancelPrimaryPassFrame(renderer_context* context) = 0;
     // The post-process pass exists only with HDR.
-    virtual bool applicationHasPostProcess(const ApplicationContext* context) = 0;
+    virtual bool applicationHasPostProcess(const renderer_context* context) = 0;
     // The image's recorded command buffer, null on failure.
-    virtual VkCommandBuffer recordPostProcessCommandBuffer(ApplicationContext* context,
+    virtual VkCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
                                                            std::uint32_t image_index,
                                                            FrameContext* frame) = 0;
-    virtual VkCommandBuffer recordDisplayPass(ApplicationContext* context,
+    virtual VkCommandBuffer recordDisplayPass(renderer_context* context,
                                               const RendererSwapchainGeneration* generation,
                                               std::uint32_t image_index, FrameContext* frame) = 0;
     // The UI renderer: its rebuild from the frame's UI commands and its counters.
-    virtual bool applicationHasUiRenderer(const ApplicationContext* context) = 0;
-    virtual bool syncUiRenderer(ApplicationContext* context, const ApplicationFrame* frame) = 0;
-    virtual void getUiRendererTelemetry(const ApplicationContext* context,
+    virtual bool applicationHasUiRenderer(const renderer_context* context) = 0;
+    virtual bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) = 0;
+    virtual void getUiRendererTelemetry(const renderer_context* context,
                                         UiRendererTelemetry* out) = 0;
     virtual bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) = 0;
     virtual ParticlePass* createParticlePass(RendererDeviceServices* services) = 0;
@@ -238,7 +235,7 @@ class HostSubsystems : public ResidencySubsystems {
                                      std::uint32_t count, float delta_seconds,
                                      FrameContext* frame) = 0;
     virtual VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) = 0;
-    virtual bool particlePassRecordGraphics(ParticlePass* pass, ApplicationContext* context,
+    virtual bool particlePassRecordGraphics(ParticlePass* pass, renderer_context* context,
                                             FrameContext* frame) = 0;
     virtual bool particlePassMarkSubmitted(ParticlePass* pass) = 0;
     virtual bool particlePassCollectCompleted(ParticlePass* pass) = 0;
@@ -248,19 +245,18 @@ class HostSubsystems : public ResidencySubsystems {
     // extent with the context's camera, and their draw into the world part of the primary pass
     // being recorded. A null renderer does nothing.
     virtual WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
-                                                     ApplicationContext* context) = 0;
-    virtual void syncWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context,
+                                                     renderer_context* context) = 0;
+    virtual void syncWeaponFxRenderer(WeaponFxRenderer* renderer, renderer_context* context,
                                       const ApplicationFrame* frame) = 0;
-    virtual void recordWeaponFxRenderer(WeaponFxRenderer* renderer,
-                                        ApplicationContext* context) = 0;
+    virtual void recordWeaponFxRenderer(WeaponFxRenderer* renderer, renderer_context* context) = 0;
     virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;
     // The renderer's quad figures for the reports; `out` arrives zeroed and a seam without the
     // renderer leaves it so.
     virtual void weaponFxTelemetry(const WeaponFxRenderer*, WeaponFxTelemetry*) {}
     // The explosion layers into the world part of the primary pass being recorded.
-    virtual void recordExplosionFxRenderer(ApplicationContext* context) = 0;
+    virtual void recordExplosionFxRenderer(renderer_context* context) = 0;
     // Basic instances the primary pass begun last drew.
-    virtual std::uint64_t primaryPassSubmittedInstances(const ApplicationContext* context) = 0;
+    virtual std::uint64_t primaryPassSubmittedInstances(const renderer_context* context) = 0;
 
     // ---- What the frame capture uses of the device.
     virtual bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
@@ -310,7 +306,7 @@ class HostSubsystems : public ResidencySubsystems {
                                                    const BridgeView<const HostLightRecord*>* lights,
                                                    std::uint32_t tier) = 0;
     virtual ApplicationPresentation* dravApplicationPresentationInitialize(
-        ApplicationContext* context) = 0;
+        renderer_context* context) = 0;
     virtual void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) = 0;
     // Pulls the product's presentation into the prepared bridge: lights, UI commands in
     // framebuffer pixels, the world-UI frame, and the entities and emitters of the scene. False
@@ -326,10 +322,10 @@ class HostSubsystems : public ResidencySubsystems {
     // global slots afterwards.
     virtual int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
                                  const BridgeView<const HostLightRecord*>* lights,
-                                 float scene_opacity, const ApplicationContext* context,
+                                 float scene_opacity, const renderer_context* context,
                                  const drav_entry_abi::RawShadowFocusPullV1* shadow_focus,
                                  bool refresh_shadow, double now) = 0;
-    virtual void applyExplosionFxLights(ApplicationContext* context, std::uint8_t* lighting) = 0;
+    virtual void applyExplosionFxLights(renderer_context* context, std::uint8_t* lighting) = 0;
     virtual std::uint32_t renderMeshCullingEnabledForMode(const char* mode) = 0;
     virtual RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                        std::uint32_t culling) = 0;
@@ -344,14 +340,14 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void applyEmitterChanges(HostParticleEmitter* emitter) = 0;
     // An emitter's parameter uniform and its transform uniform (with the camera's view,
     // projection and eye); an emitter without GPU buffers is skipped.
-    virtual void updateEmitterParamsUBO(ApplicationContext* context,
+    virtual void updateEmitterParamsUBO(renderer_context* context,
                                         const HostParticleEmitter* emitter) = 0;
-    virtual void updateEmitterTransformUBO(ApplicationContext* context,
+    virtual void updateEmitterTransformUBO(renderer_context* context,
                                            const HostParticleEmitter* emitter,
                                            const HostCamera* camera) = 0;
     // Ages the explosion effects against the frame time, early in the frame (before the product's
     // update), so that events submitted during the pull start at this frame.
-    virtual void syncExplosionFxRenderer(ApplicationContext* context, double now) = 0;
+    virtual void syncExplosionFxRenderer(renderer_context* context, double now) = 0;
 
     // ---- Audio.
     // The host run's audio context, asked for when the product declares audio: null when not
@@ -370,12 +366,12 @@ class HostSubsystems : public ResidencySubsystems {
 
     // ---- Performance reports and screenshots; a seam without a renderer answers nothing.
     // The swapchain's present mode (a VkPresentModeKHR number).
-    virtual std::uint32_t applicationPresentMode(const ApplicationContext*) { return 0; }
+    virtual std::uint32_t applicationPresentMode(const renderer_context*) { return 0; }
     // What the renderer recorded in the last frame over the visible list; `out` arrives zeroed.
-    virtual void readRendererFigures(const ApplicationContext*, const RenderVisibleEntityList*,
+    virtual void readRendererFigures(const renderer_context*, const RenderVisibleEntityList*,
                                      HostRendererFigures*) {}
     // Hands the 160 x 90 RGBA screenshot thumbnail to the UI renderer; true when it took it.
-    virtual bool updateHostScreenshotThumbnail(ApplicationContext*, const std::uint8_t*,
+    virtual bool updateHostScreenshotThumbnail(renderer_context*, const std::uint8_t*,
                                                std::uint64_t) {
         return false;
     }

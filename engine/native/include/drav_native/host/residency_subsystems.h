@@ -11,14 +11,14 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct AudioContext;
 struct PrimaryPass;
 
 // What createModelPromotionDevice receives: the device's way back to the host. Every pointer
 // is required; the owner is the residency device service.
 struct ModelPromotionDeviceContext {
-    ApplicationContext* application;
+    renderer_context* application;
     VkCommandPool command_pool;
     void* owner;
     void (*retain_owner)(void* owner);
@@ -51,7 +51,7 @@ class ResidencySubsystems {
                                                     VkDescriptorSet* out) = 0;
     virtual std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet set) = 0;
     // vkDeviceWaitIdle on the application's device: a Vulkan result.
-    virtual std::int32_t waitDeviceIdle(ApplicationContext* context) = 0;
+    virtual std::int32_t waitDeviceIdle(renderer_context* context) = 0;
 };
 
 }  // namespace drav_native

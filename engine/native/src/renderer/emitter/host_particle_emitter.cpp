@@ -55,7 +55,7 @@ bool differs(float a, float b) {
     return !(a == b);
 }
 
-bool has_renderer(const ApplicationContext* context) {
+bool has_renderer(const renderer_context* context) {
     return context != nullptr && context->device_context != nullptr;
 }
 
@@ -74,7 +74,7 @@ bool finite_vector(const float v[3]) {
 }
 
 // Logs the step's message and takes the partly built emitter down; always null.
-HostParticleEmitter* fail_creation(ApplicationContext* context, HostParticleEmitter* e,
+HostParticleEmitter* fail_creation(renderer_context* context, HostParticleEmitter* e,
                                    const char* message, int line) {
     logErrorImpl(message, kSource, line);
     destroyEmitter(context, e);
@@ -126,7 +126,7 @@ ModelData* textured_quad_model(const char* texturePath) {
 }
 
 // Shares the quad of one texture (or of none) under "::PFX_QUAD::" + path or "<default>".
-RenderResources* acquire_textured_quad(ApplicationContext* context, const char* texturePath) {
+RenderResources* acquire_textured_quad(renderer_context* context, const char* texturePath) {
     const std::string key =
         std::string("::PFX_QUAD::") + (texturePath != nullptr ? texturePath : "<default>");
     if (RenderResourcesEntry* entry = getRenderResources(key.c_str())) {
@@ -181,7 +181,7 @@ namespace {
 
 // Creation with a renderer: compute configuration, transform buffer, the particle geometry, its
 // indirect draw, the shared pipeline, the emitter's vertex set and the shared material.
-HostParticleEmitter* create_gpu_objects(ApplicationContext* context,
+HostParticleEmitter* create_gpu_objects(renderer_context* context,
                                         const HostParticleEmitterDescription& d,
                                         HostParticleEmitter* e, const char* compute,
                                         const char* vertex) {
@@ -265,7 +265,7 @@ HostParticleEmitter* create_gpu_objects(ApplicationContext* context,
 
 }  // namespace
 
-HostParticleEmitter* createEmitter(ApplicationContext* context,
+HostParticleEmitter* createEmitter(renderer_context* context,
                                    const HostParticleEmitterDescription* description) {
     if (context == nullptr || description == nullptr) return nullptr;
     const HostParticleEmitterDescription& d = *description;
@@ -304,7 +304,7 @@ HostParticleEmitter* createEmitter(ApplicationContext* context,
 
 namespace {
 
-void destroy_emitter_now(ApplicationContext* context, HostParticleEmitter* emitter) {
+void destroy_emitter_now(renderer_context* context, HostParticleEmitter* emitter) {
     if (has_renderer(context)) {
         VkDevice device = context->device_context->device;
         if (emitter->vertexDescriptorSet != VK_NULL_HANDLE) {
@@ -340,12 +340,12 @@ void destroy_emitter_now(ApplicationContext* context, HostParticleEmitter* emitt
 // The frame submitted last may still simulate and draw the emitter: its pipelines, descriptor
 // sets and buffers (and the record, which the particle pass reads back when that frame completes)
 // go once the frame has completed.
-void destroyEmitter(ApplicationContext* context, HostParticleEmitter* emitter) {
+void destroyEmitter(renderer_context* context, HostParticleEmitter* emitter) {
     if (emitter == nullptr) return;
     rendererDeviceServicesDeferRelease(
         has_renderer(context) ? context->device_services : nullptr,
         [](void* owner, void* record) {
-            destroy_emitter_now(static_cast<ApplicationContext*>(owner),
+            destroy_emitter_now(static_cast<renderer_context*>(owner),
                                 static_cast<HostParticleEmitter*>(record));
         },
         context, emitter);

@@ -15,7 +15,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct BufferAllocation;
 struct RenderClipVolume;
 struct RenderResources;
@@ -112,9 +112,9 @@ inline constexpr const char* kDefaultParticleVertexShader = "assets/shaders/part
 inline constexpr const char* kDefaultParticleFragmentShader = "assets/shaders/particle.frag.spv";
 
 // Null (with its message) on failure; what was built is destroyed.
-HostParticleEmitter* createEmitter(ApplicationContext* context,
+HostParticleEmitter* createEmitter(renderer_context* context,
                                    const HostParticleEmitterDescription* description);
-void destroyEmitter(ApplicationContext* context, HostParticleEmitter* emitter);
+void destroyEmitter(renderer_context* context, HostParticleEmitter* emitter);
 
 void setEmitterPosition(HostParticleEmitter* emitter, float x, float y, float z);
 void setEmitterRotation(HostParticleEmitter* emitter, float x, float y, float z);

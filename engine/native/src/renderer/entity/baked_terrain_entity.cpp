@@ -141,8 +141,7 @@ ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlaceme
     return model;
 }
 
-RenderResources* acquire_terrain_resources(ApplicationContext* context,
-                                           const BakedTerrainInfo* info,
+RenderResources* acquire_terrain_resources(renderer_context* context, const BakedTerrainInfo* info,
                                            const BakedTerrainPlacement& placement) {
     // A mesh over a coarser grid is a model of its own, under a prefix of the same length that
     // carries the stride (at most 8).
@@ -204,7 +203,7 @@ bool initializeBakedTerrainTexture(ImageData* out, std::uint32_t width, std::uin
     return true;
 }
 
-bool configureEntityBakedTerrainPresentation(ApplicationContext* context, RenderEntity* entity,
+bool configureEntityBakedTerrainPresentation(renderer_context* context, RenderEntity* entity,
                                              const BakedTerrainInfo* terrainInfo) {
     if (!terrain_entity_ready(entity)) return false;
     BakedTerrainPlacement placement{};
@@ -217,7 +216,7 @@ bool configureEntityBakedTerrainPresentation(ApplicationContext* context, Render
     return true;
 }
 
-bool configureEntityBakedTerrain(ApplicationContext* context, RenderEntity* entity,
+bool configureEntityBakedTerrain(renderer_context* context, RenderEntity* entity,
                                  PhysicsLibraryWorld* world, const BakedTerrainInfo* terrainInfo) {
     if (!terrain_entity_ready(entity) || entity->physicsUserData == 0) return false;
     BakedTerrainPlacement placement{};

@@ -101,7 +101,7 @@ void attachment_world(const float model[16], RenderAttachment& a) {
     std::memcpy(a.worldMatrix, world, sizeof(world));
 }
 
-void release_slot(ApplicationContext* context, RenderAttachment* slot) {
+void release_slot(renderer_context* context, RenderAttachment* slot) {
     releaseRenderResourcesReference(context, slot->resources);
     *slot = RenderAttachment{};
 }
@@ -117,8 +117,7 @@ bool quaternion_usable(float w, float x, float y, float z) {
 
 }  // namespace
 
-RenderEntity* createEntity(ApplicationContext* context,
-                           const RenderEntityDescription* description) {
+RenderEntity* createEntity(renderer_context* context, const RenderEntityDescription* description) {
     if (description == nullptr) return nullptr;
     auto* entity = new (std::nothrow) RenderEntity{};
     if (entity == nullptr) return nullptr;
@@ -163,7 +162,7 @@ RenderEntity* createEntity(ApplicationContext* context,
     return entity;
 }
 
-void destroyEntity(ApplicationContext* context, RenderEntity* entity) {
+void destroyEntity(renderer_context* context, RenderEntity* entity) {
     if (entity == nullptr) return;
     delete[] entity->collisionBoxes;
     entity->collisionBoxes = nullptr;
@@ -510,7 +509,7 @@ void clearEntityRenderAttachment(RenderEntity* entity, std::uint32_t slot) {
     applyEntityChanges(entity);
 }
 
-void releaseEntityRenderAttachment(ApplicationContext* context, RenderAttachment* attachment) {
+void releaseEntityRenderAttachment(renderer_context* context, RenderAttachment* attachment) {
     if (attachment == nullptr) return;
     release_slot(context, attachment);
 }

@@ -17,7 +17,7 @@ namespace drav_native {
 
 class UiVulkanUploader : public UiRendererUploader {
   public:
-    UiVulkanUploader(ApplicationContext* app, VkDescriptorSet set) : app_(app), set_(set) {}
+    UiVulkanUploader(renderer_context* app, VkDescriptorSet set) : app_(app), set_(set) {}
 
     bool createAtlas(const std::uint8_t* pixels) override {
         auto* image = new (std::nothrow) ImageAllocation{};
@@ -59,7 +59,7 @@ class UiVulkanUploader : public UiRendererUploader {
     SpriteBatchUploadBuffer vertices{};
 
   private:
-    ApplicationContext* app_;
+    renderer_context* app_;
     VkDescriptorSet set_;
 };
 
@@ -130,7 +130,7 @@ void destroyUiRenderer(UiRendererGpu* r) {
     delete r;
 }
 
-UiRendererGpu* createUiRenderer(ApplicationContext* app, const UiRendererTargets& targets,
+UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& targets,
                                 const char* vertex_path, const char* fragment_path) {
     if (app == nullptr || app->device_context == nullptr || targets.screen_pass == VK_NULL_HANDLE ||
         targets.world_pass == VK_NULL_HANDLE || targets.pipeline_layout == VK_NULL_HANDLE ||

@@ -11,7 +11,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct ApplicationFrameHead;
 struct HostCamera;
 struct UiRenderer;
@@ -36,7 +36,7 @@ struct UiRendererTargets {
 };
 
 struct UiRendererGpu {
-    ApplicationContext* app;
+    renderer_context* app;
     UiVulkanUploader* uploader;
     UiRenderer* compositor;
     VkPipeline screen_pipeline;
@@ -46,7 +46,7 @@ struct UiRendererGpu {
 };
 
 // None when any part cannot be made (everything made is released again).
-UiRendererGpu* createUiRenderer(ApplicationContext* app, const UiRendererTargets& targets,
+UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& targets,
                                 const char* vertex_path, const char* fragment_path);
 void destroyUiRenderer(UiRendererGpu* renderer);
 bool syncUiRendererGpu(UiRendererGpu* renderer, const ApplicationFrameHead* bridge);

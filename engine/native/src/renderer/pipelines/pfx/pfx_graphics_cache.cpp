@@ -41,7 +41,7 @@ void clear_entry(PfxGraphicsPipelineEntry& entry) {
     entry = PfxGraphicsPipelineEntry{};
 }
 
-PfxGraphicsCache* cache_of(ApplicationContext* context) {
+PfxGraphicsCache* cache_of(renderer_context* context) {
     if (context->pfx_cache == nullptr) {
         context->pfx_cache = new (std::nothrow) PfxGraphicsCache{};
         if (context->pfx_cache == nullptr) {
@@ -65,7 +65,7 @@ std::uint32_t pfxPlumeQualityForPolicy(const RenderQualityPolicy* policy) {
     return policy->tier == kRenderQualityUltra ? 2 : 1;
 }
 
-PfxGraphicsPipelineEntry* acquirePfxGraphicsPipeline(ApplicationContext* context,
+PfxGraphicsPipelineEntry* acquirePfxGraphicsPipeline(renderer_context* context,
                                                      const char* vertex_path,
                                                      const char* fragment_path,
                                                      std::uint32_t vertex_layout,
@@ -144,7 +144,7 @@ const PipelineConfig* getPfxGraphicsPipelineConfig(const PfxGraphicsPipelineEntr
     return entry == nullptr || entry->live == 0 ? nullptr : entry->config;
 }
 
-void releasePfxGraphicsPipeline(ApplicationContext* context, PfxGraphicsPipelineEntry** handle) {
+void releasePfxGraphicsPipeline(renderer_context* context, PfxGraphicsPipelineEntry** handle) {
     if (context == nullptr || handle == nullptr || *handle == nullptr) return;
     PfxGraphicsCache* cache = context->pfx_cache;
     PfxGraphicsPipelineEntry* entry = *handle;
@@ -167,7 +167,7 @@ void releasePfxGraphicsPipeline(ApplicationContext* context, PfxGraphicsPipeline
     recount(cache);
 }
 
-PfxGraphicsMaterialSlot* acquirePfxGraphicsMaterial(ApplicationContext* context,
+PfxGraphicsMaterialSlot* acquirePfxGraphicsMaterial(renderer_context* context,
                                                     PfxGraphicsPipelineEntry* entry,
                                                     VkImageView view, VkSampler sampler) {
     if (context == nullptr || !owns(context->pfx_cache, entry) || entry->live == 0 ||
@@ -216,7 +216,7 @@ VkDescriptorSet getPfxGraphicsMaterialDescriptorSet(const PfxGraphicsMaterialSlo
     return slot == nullptr || slot->live == 0 ? VK_NULL_HANDLE : slot->set;
 }
 
-void releasePfxGraphicsMaterial(ApplicationContext* context, PfxGraphicsPipelineEntry* entry,
+void releasePfxGraphicsMaterial(renderer_context* context, PfxGraphicsPipelineEntry* entry,
                                 PfxGraphicsMaterialSlot** handle) {
     if (context == nullptr || handle == nullptr || *handle == nullptr ||
         !owns(context->pfx_cache, entry) || entry->live == 0) {
@@ -243,7 +243,7 @@ void releasePfxGraphicsMaterial(ApplicationContext* context, PfxGraphicsPipeline
     recount(context->pfx_cache);
 }
 
-void destroyPfxGraphicsCache(ApplicationContext* context) {
+void destroyPfxGraphicsCache(renderer_context* context) {
     if (context == nullptr || context->pfx_cache == nullptr) return;
     PfxGraphicsCache* cache = context->pfx_cache;
     for (PfxGraphicsPipelineEntry& entry : cache->entries) {
@@ -272,7 +272,7 @@ void destroyPfxGraphicsCache(ApplicationContext* context) {
     --live_caches;
 }
 
-void getPfxGraphicsCacheStats(const ApplicationContext* context, PfxGraphicsCacheStats* out) {
+void getPfxGraphicsCacheStats(const renderer_context* context, PfxGraphicsCacheStats* out) {
     if (out == nullptr) return;
     *out = context == nullptr || context->pfx_cache == nullptr ? PfxGraphicsCacheStats{}
                                                                : context->pfx_cache->stats;

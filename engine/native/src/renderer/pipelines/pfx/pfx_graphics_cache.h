@@ -2,7 +2,7 @@
 // The particle graphics cache: many emitters share a few particle styles, so their graphics
 // pipelines (by shader pair and options) and material descriptor sets (by texture view and
 // sampler) are shared with reference counts. 16 pipelines of 64 materials each, 256 emitters per
-// pipeline; refusals are counted and reported once per call. Owned by the application context
+// pipeline; refusals are counted and reported once per call. Owned by the renderer context
 // from the first acquisition until the context is destroyed. Main thread only.
 
 #include "renderer/pipelines/pfx/pfx_pipeline.h"
@@ -13,7 +13,7 @@
 
 namespace drav_native {
 
-struct ApplicationContext;
+struct renderer_context;
 struct RenderQualityPolicy;
 
 inline constexpr std::uint32_t kPfxCachePipelineCapacity = 16;
@@ -63,23 +63,23 @@ struct PfxGraphicsCache {
 // 0 with plumes off, 2 with plumes on at the ultra tier, else 1.
 std::uint32_t pfxPlumeQualityForPolicy(const RenderQualityPolicy* policy);
 
-PfxGraphicsPipelineEntry* acquirePfxGraphicsPipeline(ApplicationContext* context,
+PfxGraphicsPipelineEntry* acquirePfxGraphicsPipeline(renderer_context* context,
                                                      const char* vertex_path,
                                                      const char* fragment_path,
                                                      std::uint32_t vertex_layout,
                                                      std::uint32_t additive);
 const PipelineConfig* getPfxGraphicsPipelineConfig(const PfxGraphicsPipelineEntry* entry);
 // Clears the handle, except when the last reference goes while a material is still live.
-void releasePfxGraphicsPipeline(ApplicationContext* context, PfxGraphicsPipelineEntry** entry);
-PfxGraphicsMaterialSlot* acquirePfxGraphicsMaterial(ApplicationContext* context,
+void releasePfxGraphicsPipeline(renderer_context* context, PfxGraphicsPipelineEntry** entry);
+PfxGraphicsMaterialSlot* acquirePfxGraphicsMaterial(renderer_context* context,
                                                     PfxGraphicsPipelineEntry* entry,
                                                     VkImageView view, VkSampler sampler);
 VkDescriptorSet getPfxGraphicsMaterialDescriptorSet(const PfxGraphicsMaterialSlot* slot);
-void releasePfxGraphicsMaterial(ApplicationContext* context, PfxGraphicsPipelineEntry* entry,
+void releasePfxGraphicsMaterial(renderer_context* context, PfxGraphicsPipelineEntry* entry,
                                 PfxGraphicsMaterialSlot** slot);
-void destroyPfxGraphicsCache(ApplicationContext* context);
+void destroyPfxGraphicsCache(renderer_context* context);
 
-void getPfxGraphicsCacheStats(const ApplicationContext* context, PfxGraphicsCacheStats* out);
+void getPfxGraphicsCacheStats(const renderer_context* context, PfxGraphicsCacheStats* out);
 std::uint64_t getLivePfxGraphicsCacheCount();
 std::uint64_t getLivePfxGraphicsPipelineCount();
 std::uint64_t getLivePfxGraphicsMaterialCount();

@@ -1,4 +1,4 @@
-#include "host/application_setup.h"
+#include "renderer/renderer_setup.h"
 
 #include "drav_native/host/desktop_input.h"
 #include "gpu/device.h"
@@ -60,9 +60,9 @@ std::unexpected<SetupFailure> setup_failed(const char* message, int line) {
 
 // The context with its shader paths, window and device; nothing to release but the context
 // before the device exists.
-ApplicationContext* open_device_context(const drav_entry_abi::RawRenderCompositionV1& composition,
-                                        const char* default_title, HostSubsystems* subsystems) {
-    auto* context = new (std::nothrow) ApplicationContext{};
+renderer_context* open_device_context(const drav_entry_abi::RawRenderCompositionV1& composition,
+                                      const char* default_title, HostSubsystems* subsystems) {
+    auto* context = new (std::nothrow) renderer_context{};
     if (context == nullptr) return nullptr;
     if (!buildShaderPaths(composition, context->shader_paths)) {
         delete context;
@@ -81,7 +81,7 @@ ApplicationContext* open_device_context(const drav_entry_abi::RawRenderCompositi
     return context;
 }
 
-SetupStep create_command_pool_and_swapchain(ApplicationContext* context, ApplicationSetup&) {
+SetupStep create_command_pool_and_swapchain(renderer_context* context, ApplicationSetup&) {
     VulkanDeviceContext* device = context->device_context;
     context->command_pool = createCommandPool(device->device, device->graphics_family);
     if (context->command_pool == VK_NULL_HANDLE) return setup_failed(nullptr, 0);
@@ -92,7 +92,7 @@ SetupStep create_command_pool_and_swapchain(ApplicationContext* context, Applica
 
 // The policy comes before the material sampler: the sampler takes its anisotropy limit and mip
 // filter.
-SetupStep choose_render_quality_and_sampler(ApplicationContext* context, ApplicationSetup& setup) {
+SetupStep choose_render_quality_and_sampler(renderer_context* context, ApplicationSetup& setup) {
     VulkanDeviceContext* device = context->device_context;
     selectRenderQuality(
         &context->quality, device,
@@ -107,7 +107,7 @@ SetupStep choose_render_quality_and_sampler(ApplicationContext* context, Applica
     return {};
 }
 
-SetupStep create_device_services(ApplicationContext* context, ApplicationSetup&) {
+SetupStep create_device_services(renderer_context* context, ApplicationSetup&) {
     context->device_services = rendererDeviceServicesCreate(
         context->device_context, context->command_pool, context->sampler);
     if (context->device_services == nullptr)
@@ -115,12 +115,12 @@ SetupStep create_device_services(ApplicationContext* context, ApplicationSetup&)
     return {};
 }
 
-SetupStep install_input(ApplicationContext* context, ApplicationSetup&) {
+SetupStep install_input(renderer_context* context, ApplicationSetup&) {
     installDesktopInputCallbacks(context->device_context->window);
     return {};
 }
 
-SetupStep create_environment_lighting(ApplicationContext* context, ApplicationSetup&) {
+SetupStep create_environment_lighting(renderer_context* context, ApplicationSetup&) {
     context->environment_lighting =
         createEnvironmentLighting(context, context->quality.image_based_lighting_quality);
     if (context->environment_lighting == nullptr)
@@ -131,7 +131,7 @@ SetupStep create_environment_lighting(ApplicationContext* context, ApplicationSe
     return {};
 }
 
-SetupStep create_shadow_pass(ApplicationContext* context, ApplicationSetup&) {
+SetupStep create_shadow_pass(renderer_context* context, ApplicationSetup&) {
     ShadowPassCreateInfo shadow{};
     shadow.services = context->device_services;
     shadow.resolution = context->quality.shadow_resolution;
@@ -143,7 +143,7 @@ SetupStep create_shadow_pass(ApplicationContext* context, ApplicationSetup&) {
     return {};
 }
 
-SetupStep describe_initial_generation(ApplicationContext* context, ApplicationSetup& setup) {
+SetupStep describe_initial_generation(renderer_context* context, ApplicationSetup& setup) {
     if (!rendererSwapchainGenerationDescribe(&setup.generation, context->swapchain,
                                              context->generation_number,
                                              context->device_context->depth_format))
@@ -151,7 +151,7 @@ SetupStep describe_initial_generation(ApplicationContext* context, ApplicationSe
     return {};
 }
 
-SetupStep create_post_process(ApplicationContext* context, ApplicationSetup& setup) {
+SetupStep create_post_process(renderer_context* context, ApplicationSetup& setup) {
     setup.hdr = context->quality.hdr != 0;
     // A scaled scene needs the post-process pass to bring it to the window, in HDR or not: an
     // LDR scene keeps the primary pass's sRGB encoding and the pass copies it up unchanged.
@@ -171,7 +171,7 @@ SetupStep create_post_process(ApplicationContext* context, ApplicationSetup& set
     return {};
 }
 
-SetupStep create_primary_pass(ApplicationContext* context, ApplicationSetup& setup) {
+SetupStep create_primary_pass(renderer_context* context, ApplicationSetup& setup) {
     PrimaryPassCreateInfo primary{};
     primary.services = context->device_services;
     primary.generation = &setup.generation;
@@ -199,7 +199,7 @@ SetupStep create_primary_pass(ApplicationContext* context, ApplicationSetup& set
 
 // The generation is described again for the display pass; it fails like the pass when it cannot
 // be.
-SetupStep create_display_pass(ApplicationContext* context, ApplicationSetup& setup) {
+SetupStep create_display_pass(renderer_context* context, ApplicationSetup& setup) {
     DisplayPassCreateInfo display{};
     display.services = context->device_services;
     display.generation = &setup.generation;
@@ -214,7 +214,7 @@ SetupStep create_display_pass(ApplicationContext* context, ApplicationSetup& set
     return {};
 }
 
-SetupStep create_ui_renderer(ApplicationContext* context, ApplicationSetup&) {
+SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup&) {
     const UiRendererTargets targets{displayPassRenderPass(context->display_pass),
                                     primaryPassRenderPass(context->primary_pass),
                                     displayPassPipelineLayout(context->display_pass),
@@ -230,7 +230,7 @@ SetupStep create_ui_renderer(ApplicationContext* context, ApplicationSetup&) {
 }
 
 // Explosions are optional: without their renderer the application runs on without them.
-void create_explosion_effects(ApplicationContext* context,
+void create_explosion_effects(renderer_context* context,
                               const drav_entry_abi::RawRenderCompositionV1& composition) {
     if (!composition_lists_pass(&composition, kExplosionEffectsPassKind)) return;
     const ExplosionFxRendererConfig explosions{
@@ -246,14 +246,14 @@ void create_explosion_effects(ApplicationContext* context,
 
 }  // namespace
 
-ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      const char* default_title, HostSubsystems* subsystems,
-                                      const RenderQualityPolicy* quality_override) {
+renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
+                                    const char* default_title, HostSubsystems* subsystems,
+                                    const RenderQualityPolicy* quality_override) {
     if (composition == nullptr) return nullptr;
-    ApplicationContext* context = open_device_context(*composition, default_title, subsystems);
+    renderer_context* context = open_device_context(*composition, default_title, subsystems);
     if (context == nullptr) return nullptr;
     ApplicationSetup setup{composition, quality_override};
-    using Step = SetupStep (*)(ApplicationContext*, ApplicationSetup&);
+    using Step = SetupStep (*)(renderer_context*, ApplicationSetup&);
     static constexpr Step kSteps[] = {
         create_command_pool_and_swapchain,
         choose_render_quality_and_sampler,
@@ -285,35 +285,35 @@ namespace {
 // device services they were built from; the device last.
 constexpr ApplicationTeardownStep kTeardownSteps[] = {
     {"explosion effects renderer",
-     [](ApplicationContext* c) { destroyExplosionFxRenderer(c->explosion_fx); }},
-    {"particle graphics cache", [](ApplicationContext* c) { destroyPfxGraphicsCache(c); }},
-    {"ui renderer", [](ApplicationContext* c) { destroyUiRenderer(c->ui_renderer); }},
-    {"display pass", [](ApplicationContext* c) { destroyDisplayPass(c->display_pass); }},
-    {"primary pass", [](ApplicationContext* c) { destroyPrimaryPass(c->primary_pass); }},
+     [](renderer_context* c) { destroyExplosionFxRenderer(c->explosion_fx); }},
+    {"particle graphics cache", [](renderer_context* c) { destroyPfxGraphicsCache(c); }},
+    {"ui renderer", [](renderer_context* c) { destroyUiRenderer(c->ui_renderer); }},
+    {"display pass", [](renderer_context* c) { destroyDisplayPass(c->display_pass); }},
+    {"primary pass", [](renderer_context* c) { destroyPrimaryPass(c->primary_pass); }},
     {"environment lighting",
-     [](ApplicationContext* c) { destroyEnvironmentLighting(c, c->environment_lighting); }},
+     [](renderer_context* c) { destroyEnvironmentLighting(c, c->environment_lighting); }},
     {"post-process context",
-     [](ApplicationContext* c) { destroyPostProcessContext(c->post_process); }},
-    {"shadow pass", [](ApplicationContext* c) { destroyShadowPassContext(c->shadow_pass); }},
+     [](renderer_context* c) { destroyPostProcessContext(c->post_process); }},
+    {"shadow pass", [](renderer_context* c) { destroyShadowPassContext(c->shadow_pass); }},
     {"renderer device services",
-     [](ApplicationContext* c) { rendererDeviceServicesDestroy(c->device_services); }},
+     [](renderer_context* c) { rendererDeviceServicesDestroy(c->device_services); }},
     {"application sampler",
-     [](ApplicationContext* c) {
+     [](renderer_context* c) {
          if (c->device_context != nullptr && c->sampler != VK_NULL_HANDLE)
              vkDestroySampler(c->device_context->device, c->sampler, nullptr);
      }},
     {"application command pool",
-     [](ApplicationContext* c) {
+     [](renderer_context* c) {
          if (c->device_context != nullptr && c->command_pool != VK_NULL_HANDLE)
              vkDestroyCommandPool(c->device_context->device, c->command_pool, nullptr);
      }},
     {"swapchain context",
-     [](ApplicationContext* c) {
+     [](renderer_context* c) {
          if (c->device_context != nullptr)
              destroyVulkanSwapchainContext(c->device_context, c->swapchain);
      }},
     {"device context",
-     [](ApplicationContext* c) {
+     [](renderer_context* c) {
          VulkanDeviceContext* device = c->device_context;
          if (device == nullptr) return;
          if (device->window != nullptr) glfwSetWindowUserPointer(device->window, nullptr);
@@ -327,7 +327,7 @@ std::span<const ApplicationTeardownStep> applicationTeardownSteps() {
     return kTeardownSteps;
 }
 
-void destroyApplication(ApplicationContext* context) {
+void destroyApplication(renderer_context* context) {
     if (context == nullptr) return;
     VulkanDeviceContext* device = context->device_context;
     if (device != nullptr && device->device != VK_NULL_HANDLE) vkDeviceWaitIdle(device->device);

@@ -1,5 +1,5 @@
 #pragma once
-// The application context's assembly: the host makes the renderer's root (window, device,
+// The renderer context's assembly: the host makes the renderer's root (window, device,
 // swapchain, quality, device services, passes), the scene's objects it holds (environment
 // lighting, the UI renderer, the explosion effects) and takes them apart again in order.
 
@@ -11,16 +11,16 @@ namespace drav_native {
 
 // `quality_override`, when given, replaces the selected render quality (tests pin a policy that
 // does not depend on the machine).
-ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      const char* default_title, HostSubsystems* subsystems,
-                                      const RenderQualityPolicy* quality_override = nullptr);
-void destroyApplication(ApplicationContext* context);
+renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
+                                    const char* default_title, HostSubsystems* subsystems,
+                                    const RenderQualityPolicy* quality_override = nullptr);
+void destroyApplication(renderer_context* context);
 
 // One step of destroyApplication after the device is idle and the camera let go: it destroys one
 // object of the context and skips it when absent. The steps run in the order listed.
 struct ApplicationTeardownStep {
     const char* name;
-    void (*run)(ApplicationContext* context);
+    void (*run)(renderer_context* context);
 };
 std::span<const ApplicationTeardownStep> applicationTeardownSteps();
 

@@ -1,8 +1,8 @@
 #include "drav_native/host/frame_capture.h"
 
-#include "../launch/settings.h"
 #include "gpu/memory_ledger.h"
 #include "gpu/transitions.h"
+#include "launch/settings.h"
 
 #include <vulkan/vulkan.h>
 
