@@ -3,11 +3,13 @@
 renderer is a stack: gpu/ (device, memory, buffers, images, textures, swapchain, transitions)
 below renderer/ (the passes with their pipelines, the frame context, the renderer context) below
 scene/ (the camera's controls, the local lights) below presentation/ (what the product publishes,
-turned into a scene) below host/ (the host runs). Every other folder (model/, image/, terrain/,
-text/, audio/, launch/, ...) is a data or service folder below the stack: it includes no folder
-of the stack. A folder of the stack includes its own layer, the layers below it and the data
-folders. Vulkan (its header, its Vk types, VK_ constants and vk functions) appears only in gpu/
-and renderer/; everything above them holds the renderer's handles and plain records.
+turned into a scene) below host/ (the host runs); residency/ (the residency device service over
+the renderer's device services, which only the host runs use) sits beside presentation/. Every
+other folder (model/, image/, terrain/, text/, audio/, launch/, ...) is a data or service folder
+below the stack: it includes no folder of the stack. A folder of the stack includes its own
+layer, the layers below it and the data folders. Vulkan (its header, its Vk types, VK_ constants
+and vk functions) appears only in gpu/ and renderer/; everything above them holds the
+renderer's handles and plain records.
 
     folder_layers.py [--graph] root
 
@@ -28,6 +30,8 @@ import seeded_trees  # noqa: E402
 
 SOURCE_ROOT = Path("engine/native/src")
 STACK = ["gpu", "renderer", "scene", "presentation", "host"]
+# Folders of the stack's height that are not layers of their own: each shares the named layer.
+BESIDE = {"residency": "presentation"}
 VULKAN_FOLDERS = {"gpu", "renderer"}
 SUFFIXES = {".cpp", ".cc", ".h", ".hpp", ".inl", ".inc"}
 
@@ -40,6 +44,7 @@ COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\
 
 def layer(folder: str) -> int:
     """0 for a data or service folder, 1 (gpu) to 5 (host) for the stack."""
+    folder = BESIDE.get(folder, folder)
     return STACK.index(folder) + 1 if folder in STACK else 0
 
 
@@ -132,12 +137,6 @@ PENDING = {
     "host/desktop_host_run.cpp":
         "the frame loop holds the seam's command buffers, semaphores and fences "
         "(drav_native/host/host_subsystems.h still declares them as Vulkan's)",
-    "residency/desktop_residency.h":
-        "the promotion device's material-set callbacks take VkDescriptorSet",
-    "residency/desktop_residency.cpp":
-        "the material-set callbacks, and the application command pool read from "
-        "renderer/frame_context.h",
-    "residency/headless_residency.h": "overrides the seam's material-set members (VkDescriptorSet)",
 }
 
 
@@ -163,7 +162,8 @@ def repository_failures(root: Path, pending=None, quiet=False) -> list[str]:
 
 SRC = SOURCE_ROOT
 CLEAN = {
-    SRC / "gpu/device.h": "#pragma once\n#include <vulkan/vulkan.h>\nstruct Device { VkDevice d; };\n",
+    SRC / "gpu/device.h": "#pragma once\n#include <vulkan/vulkan.h>\n"
+                          "struct Device { VkDevice d; };\n",
     SRC / "gpu/device.cpp": '#include "device.h"\n#include "image/image_data.h"\n',
     SRC / "renderer/pass.h": '#include "gpu/device.h"\nvoid record(VkCommandBuffer cb);\n',
     SRC / "scene/camera.h": '#include "renderer/pass.h"\n// VkDevice in a comment is fine.\n'
@@ -178,28 +178,35 @@ CLEAN = {
 # (case, files of the tree, whether a violation must be found)
 CASES = [
     ("clean tree", {}, False),
-    ("gpu including the renderer", {SRC / "gpu/textures.cpp": '#include "renderer/pass.h"\n'}, True),
+    ("gpu including the renderer", {SRC / "gpu/textures.cpp": '#include "renderer/pass.h"\n'},
+     True),
     ("the renderer including the scene by a relative path",
      {SRC / "renderer/entity/e.cpp": '#include "../../scene/camera.h"\n'}, True),
     ("a same-folder include of a file in the folder above",
      {SRC / "renderer/a.cpp": '#include "camera.h"\n', SRC / "renderer/camera.h": "\n"}, False),
     ("the scene including the presentation",
      {SRC / "scene/s.h": '#include "presentation/staging.cpp"\n'}, True),
-    ("the presentation including the host", {SRC / "presentation/p.cpp": '#include "host/run.cpp"\n'},
-     True),
+    ("the presentation including the host",
+     {SRC / "presentation/p.cpp": '#include "host/run.cpp"\n'}, True),
     ("a data folder including the renderer", {SRC / "model/m.cpp": '#include "renderer/pass.h"\n'},
      True),
-    ("a data folder including gpu", {SRC / "residency/r.cpp": '  #  include "gpu/device.h"\n'},
+    ("a data folder including gpu", {SRC / "text/t.cpp": '  #  include "gpu/device.h"\n'},
      True),
+    ("the residency service reading the renderer",
+     {SRC / "residency/r.cpp": '#include "gpu/device.h"\n#include "renderer/pass.h"\n'}, False),
+    ("the residency service including the host",
+     {SRC / "residency/r.cpp": '#include "host/run.cpp"\n'}, True),
+    ("a Vk type in the residency service", {SRC / "residency/r.h": "VkDescriptorSet s;\n"}, True),
     ("the host including every layer",
      {SRC / "host/all.cpp": '#include "gpu/device.h"\n#include "renderer/pass.h"\n'
                             '#include "model/gltf.h"\n'}, False),
     ("an include that names no source folder", {SRC / "model/n.cpp": '#include "renderer_x.h"\n'},
      False),
     ("a Vk type in the scene", {SRC / "scene/l.h": "struct L { VkBuffer b; };\n"}, True),
-    ("a Vulkan header in the host", {SRC / "host/h.cpp": "#include <vulkan/vulkan_core.h>\n"}, True),
-    ("a VK_ constant in the presentation", {SRC / "presentation/q.cpp": "int f = VK_NULL_HANDLE;\n"},
+    ("a Vulkan header in the host", {SRC / "host/h.cpp": "#include <vulkan/vulkan_core.h>\n"},
      True),
+    ("a VK_ constant in the presentation",
+     {SRC / "presentation/q.cpp": "int f = VK_NULL_HANDLE;\n"}, True),
     ("a vk call in a data folder", {SRC / "model/v.cpp": "void f() { vkDeviceWaitIdle(d); }\n"},
      True),
     ("a Vk type in a nested renderer folder",

@@ -490,11 +490,11 @@ std::uint32_t step_promotion(void* device_pointer, void* promotion_pointer, std:
         if (result != 0 || !modelUploadComplete(&upload)) return map_upload_result(result);
     }
     if (promotion->materialBinding != nullptr) return kPromotionComplete;
-    VkDescriptorSet binding = nullptr;
+    ResidencyMaterialSet binding = nullptr;
     const auto result = static_cast<std::int32_t>(
         device->description.bind_material(device->description.owner, &upload.deviceData, &binding));
     if (result == 0 && binding != nullptr) {
-        promotion->materialBinding = binding;
+        promotion->materialBinding = descriptorSetOfResidencyMaterialSet(binding);
         return kPromotionComplete;
     }
     upload.failed = 1;
@@ -529,8 +529,11 @@ void destroy_promotion(void* device_pointer, void* promotion_pointer) {
         ops->retireCompletedBufferCopy(context, d.command_pool, &upload.bufferUpload.pending);
         ops->retireCompletedBufferCopy(context, d.command_pool, &upload.imageUpload.pending);
     }
-    if (promotion->materialBinding != nullptr)
-        d.release_material(d.owner, &promotion->materialBinding);
+    if (promotion->materialBinding != nullptr) {
+        ResidencyMaterialSet set = residencyMaterialSetOfDescriptorSet(promotion->materialBinding);
+        d.release_material(d.owner, &set);
+        promotion->materialBinding = descriptorSetOfResidencyMaterialSet(set);
+    }
     destroyModelUpload(ops, context, &upload);
     delete promotion;
     drop_device(device);

@@ -21,6 +21,16 @@ namespace drav_native {
 
 struct renderer_context;
 
+// The residency service's opaque material set is the primary pass's descriptor set (both are
+// pointers on the 64-bit targets the host is built for).
+static_assert(sizeof(ResidencyMaterialSet) == sizeof(VkDescriptorSet));
+inline ResidencyMaterialSet residencyMaterialSetOfDescriptorSet(VkDescriptorSet set) {
+    return reinterpret_cast<ResidencyMaterialSet>(set);
+}
+inline VkDescriptorSet descriptorSetOfResidencyMaterialSet(ResidencyMaterialSet set) {
+    return reinterpret_cast<VkDescriptorSet>(set);
+}
+
 // Promotion statuses of step and cancel.
 enum : std::uint32_t {
     kPromotionComplete = 0,

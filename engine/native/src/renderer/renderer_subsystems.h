@@ -540,13 +540,18 @@ class RendererSubsystems : public HostSubsystems {
         return drav_native::createModelPromotionDevice(&context);
     }
     std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                            VkDescriptorSet* out) override {
+                                            ResidencyMaterialSet* out) override {
         const VkSampler sampler =
             promotion_application_ == nullptr ? VK_NULL_HANDLE : promotion_application_->sampler;
-        return static_cast<std::uint32_t>(
-            bindModelMaterial(pass, sampler, static_cast<const ModelDeviceData*>(material), out));
+        VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(*out);
+        const auto result = static_cast<std::uint32_t>(
+            bindModelMaterial(pass, sampler, static_cast<const ModelDeviceData*>(material), &set));
+        *out = residencyMaterialSetOfDescriptorSet(set);
+        return result;
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet set) override {
+    std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass,
+                                              ResidencyMaterialSet material_set) override {
+        VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(material_set);
         return set == VK_NULL_HANDLE ? 0 : primaryPassReleaseMaterialDescriptorSet(pass, &set);
     }
     std::int32_t waitDeviceIdle(renderer_context* context) override {

@@ -38,12 +38,12 @@ std::int32_t retire_work(void* owner) {
     std::abort();
 }
 
-std::uint32_t bind_material(void* owner, const void* material, VkDescriptorSet* out) {
+std::uint32_t bind_material(void* owner, const void* material, ResidencyMaterialSet* out) {
     DesktopResidencyService& service = service_of(owner);
     return service.subsystems->bindMaterialDescriptorSet(service.primary_pass, material, out);
 }
 
-void release_material(void* owner, VkDescriptorSet* set) {
+void release_material(void* owner, ResidencyMaterialSet* set) {
     DesktopResidencyService& service = service_of(owner);
     if (service.subsystems->releaseMaterialDescriptorSet(service.primary_pass, *set) != 0) {
         std::fputs("[residency] material descriptor retirement failed\n", stderr);

@@ -40,8 +40,8 @@ void retain_owner(void* owner);
 void release_owner(void* owner);
 // 0 once the device is idle or lost; any other result writes the line and aborts.
 std::int32_t retire_work(void* owner);
-std::uint32_t bind_material(void* owner, const void* material, VkDescriptorSet* out);
-void release_material(void* owner, VkDescriptorSet* set);
+std::uint32_t bind_material(void* owner, const void* material, ResidencyMaterialSet* out);
+void release_material(void* owner, ResidencyMaterialSet* set);
 }  // namespace residency_callbacks
 
 }  // namespace drav_native

@@ -27,10 +27,13 @@ class HeadlessResidencySubsystems final : public ResidencySubsystems {
         return nullptr;
     }
     // Nothing is ever bound: a headless promotion has no material.
-    std::uint32_t bindMaterialDescriptorSet(PrimaryPass*, const void*, VkDescriptorSet*) override {
+    std::uint32_t bindMaterialDescriptorSet(PrimaryPass*, const void*,
+                                            ResidencyMaterialSet*) override {
         return kUnusableMaterial;
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override { return 0; }
+    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, ResidencyMaterialSet) override {
+        return 0;
+    }
     std::int32_t waitDeviceIdle(renderer_context*) override { return 0; }
 };
 

@@ -86,13 +86,13 @@ class RecordingResidency final : public ResidencySubsystems {
     }
     const RawAudioPromotionTableV1* audioPromotionTable() override { return &kAudioPromotion; }
     std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                            VkDescriptorSet* out) override {
+                                            ResidencyMaterialSet* out) override {
         bound_pass = pass;
         bound_material = material;
-        *out = reinterpret_cast<VkDescriptorSet>(0x77);
+        *out = reinterpret_cast<ResidencyMaterialSet>(0x77);
         return 0;
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override {
+    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, ResidencyMaterialSet) override {
         return release_result;
     }
     std::int32_t waitDeviceIdle(renderer_context*) override { return idle_result; }
@@ -223,7 +223,7 @@ TEST_F(DesktopResidency, DeviceCallbacksGoThroughTheSeam) {
         EXPECT_EQ(callbacks.retire_work(callbacks.owner), 0) << result;
     }
     int material = 0;
-    VkDescriptorSet set = nullptr;
+    ResidencyMaterialSet set = nullptr;
     EXPECT_EQ(callbacks.bind_material(callbacks.owner, &material, &set), 0u);
     EXPECT_EQ(seam_.bound_material, &material);
     EXPECT_EQ(seam_.bound_pass, pass());
@@ -242,7 +242,7 @@ TEST_F(DesktopResidency, AFailedRetirementOrMaterialReleaseAborts) {
     EXPECT_DEATH(callbacks.retire_work(callbacks.owner),
                  "\\[residency\\] device retirement failed: -3\n");
     seam_.release_result = -1;
-    VkDescriptorSet set = reinterpret_cast<VkDescriptorSet>(0x77);
+    ResidencyMaterialSet set = reinterpret_cast<ResidencyMaterialSet>(0x77);
     EXPECT_DEATH(callbacks.release_material(callbacks.owner, &set),
                  "\\[residency\\] material descriptor retirement failed\n");
     EXPECT_EQ(desktopResidencyDestroy(service), 1);

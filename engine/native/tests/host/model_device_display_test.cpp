@@ -147,15 +147,20 @@ struct PromotionScene {
                 ++owner->retired;
                 return static_cast<std::int32_t>(vkDeviceWaitIdle(owner->scene->gpu.device()));
             },
-            [](void* o, const void* data, VkDescriptorSet* out) {
+            [](void* o, const void* data, ResidencyMaterialSet* out) {
                 MaterialScene& s = *static_cast<Owner*>(o)->scene;
-                return static_cast<std::uint32_t>(bindModelMaterial(
-                    &s.pass, s.sampler, static_cast<const ModelDeviceData*>(data), out));
+                VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(*out);
+                const auto result = static_cast<std::uint32_t>(bindModelMaterial(
+                    &s.pass, s.sampler, static_cast<const ModelDeviceData*>(data), &set));
+                *out = residencyMaterialSetOfDescriptorSet(set);
+                return result;
             },
-            [](void* o, VkDescriptorSet* set) {
+            [](void* o, ResidencyMaterialSet* material_set) {
+                VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(*material_set);
                 EXPECT_EQ(primaryPassReleaseMaterialDescriptorSet(
-                              &static_cast<Owner*>(o)->scene->pass, set),
+                              &static_cast<Owner*>(o)->scene->pass, &set),
                           0);
+                *material_set = residencyMaterialSetOfDescriptorSet(set);
             }};
         device = createModelPromotionDeviceWithOperations(&description, &counting_operations());
         EXPECT_NE(device, nullptr);

@@ -365,10 +365,11 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         return nullptr;
     }
     std::uint32_t bindMaterialDescriptorSet(drav_native::PrimaryPass*, const void*,
-                                            VkDescriptorSet*) override {
+                                            drav_native::ResidencyMaterialSet*) override {
         return drav_native::kUnusableMaterial;
     }
-    std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*, VkDescriptorSet) override {
+    std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*,
+                                              drav_native::ResidencyMaterialSet) override {
         return 0;
     }
     std::int32_t waitDeviceIdle(drav_native::renderer_context*) override { return 0; }

@@ -212,13 +212,13 @@ struct PromotionFixture : ::testing::Test {
         g->calls.push_back("retireWork");
         return 0;
     }
-    static std::uint32_t bind(void*, const void* data, VkDescriptorSet* out) {
+    static std::uint32_t bind(void*, const void* data, ResidencyMaterialSet* out) {
         g->calls.push_back("bind");
         g->bound = static_cast<const ModelDeviceData*>(data);
-        if (g->bindSet) *out = fake<VkDescriptorSet_T>(0x5E7);
+        if (g->bindSet) *out = fake<ResidencyMaterialSet_T>(0x5E7);
         return static_cast<std::uint32_t>(g->bindResult);
     }
-    static void unbind(void*, VkDescriptorSet* set) {
+    static void unbind(void*, ResidencyMaterialSet* set) {
         g->calls.push_back("releaseMaterial");
         *set = nullptr;
     }

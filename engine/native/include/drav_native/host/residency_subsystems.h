@@ -15,6 +15,12 @@ struct renderer_context;
 struct AudioContext;
 struct PrimaryPass;
 
+// A material's descriptor set as the residency service passes it between the promotion device and
+// the primary pass: opaque here and in the service, the renderer's Vulkan handle inside
+// renderer/ (renderer/model_promotion.h turns one into the other).
+struct ResidencyMaterialSet_T;
+using ResidencyMaterialSet = ResidencyMaterialSet_T*;
+
 // What createModelPromotionDevice receives: the device's way back to the host. Every pointer
 // is required; the owner is the residency device service.
 struct ModelPromotionDeviceContext {
@@ -27,9 +33,9 @@ struct ModelPromotionDeviceContext {
     std::int32_t (*retire_work)(void* owner);
     // Allocates and writes the material descriptor set of a completed upload: 0, the
     // allocation's failure, or 0xFFFFFFFD for an unusable material.
-    std::uint32_t (*bind_material)(void* owner, const void* material, VkDescriptorSet* out);
+    std::uint32_t (*bind_material)(void* owner, const void* material, ResidencyMaterialSet* out);
     // Returns a bound set and clears it; a failure aborts the process.
-    void (*release_material)(void* owner, VkDescriptorSet* set);
+    void (*release_material)(void* owner, ResidencyMaterialSet* set);
 };
 
 inline constexpr std::uint32_t kUnusableMaterial = 0xFFFFFFFD;
@@ -48,8 +54,9 @@ class ResidencySubsystems {
     virtual const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() = 0;
     // The primary pass's material descriptor sets, as bind_material and release_material above.
     virtual std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                                    VkDescriptorSet* out) = 0;
-    virtual std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet set) = 0;
+                                                    ResidencyMaterialSet* out) = 0;
+    virtual std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass,
+                                                      ResidencyMaterialSet set) = 0;
     // vkDeviceWaitIdle on the application's device: a Vulkan result.
     virtual std::int32_t waitDeviceIdle(renderer_context* context) = 0;
 };
