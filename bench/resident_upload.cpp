@@ -89,7 +89,7 @@ void BM_ImageChainUpload2048(benchmark::State& state) {
         return;
     }
     MipChainLayout layout{};
-    if (!computeMipChainLayout(2048, 2048, 12, 4, &layout)) std::abort();
+    if (!compute_mip_chain_layout(2048, 2048, 12, 4, &layout)) std::abort();
     const std::vector<std::uint8_t> source(layout.total_bytes, 0xA5);
     std::uint64_t steps = 0;
     for (auto _ : state) {

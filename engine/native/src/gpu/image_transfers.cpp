@@ -66,7 +66,7 @@ bool uploadBufferToTextureImageMipChain(VkDevice device, VkCommandPool pool, VkQ
                                         std::uint32_t height, std::uint32_t level_count) {
     if (!present(device, pool, queue, staging, image)) return false;
     MipChainLayout layout{};
-    if (!computeMipChainLayout(width, height, level_count, 4, &layout)) return false;
+    if (!compute_mip_chain_layout(width, height, level_count, 4, &layout)) return false;
     VkBufferImageCopy regions[kMaxMipLevels]{};
     for (std::uint32_t i = 0; i < layout.levels; ++i)
         regions[i] = copy_region(layout.offsets[i], i, 0, 0, layout.widths[i], layout.heights[i]);

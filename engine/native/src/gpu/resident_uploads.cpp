@@ -179,7 +179,7 @@ bool beginImageUpload(VulkanDeviceContext* context, std::uint32_t width, std::ui
         mip_levels > kMaxMipLevels || max_chunk_bytes < texel)
         return false;
     MipChainLayout layout{};
-    if (!computeMipChainLayout(width, height, mip_levels, texel, &layout) ||
+    if (!compute_mip_chain_layout(width, height, mip_levels, texel, &layout) ||
         layout.total_bytes != total_bytes)
         return false;
     *upload = ResidentImageUpload{};

@@ -4,7 +4,7 @@
 
 namespace drav_native {
 
-std::uint32_t fullMipChainLength(std::uint32_t width, std::uint32_t height) {
+std::uint32_t full_mip_chain_length(std::uint32_t width, std::uint32_t height) {
     std::uint32_t side = width > height ? width : height;
     if (width == 0 || height == 0) return 0;
     std::uint32_t levels = 0;
@@ -15,11 +15,11 @@ std::uint32_t fullMipChainLength(std::uint32_t width, std::uint32_t height) {
     return levels;
 }
 
-bool computeMipChainLayout(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                           std::uint32_t texel_bytes, MipChainLayout* out) {
+bool compute_mip_chain_layout(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                              std::uint32_t texel_bytes, MipChainLayout* out) {
     if (out == nullptr) return false;
     *out = MipChainLayout{};
-    const std::uint32_t full = fullMipChainLength(width, height);
+    const std::uint32_t full = full_mip_chain_length(width, height);
     if (full == 0 || texel_bytes == 0 || levels == 0 || levels > full || levels > kMaxMipLevels)
         return false;
     std::uint64_t total = 0;
@@ -38,7 +38,7 @@ bool computeMipChainLayout(std::uint32_t width, std::uint32_t height, std::uint3
     return true;
 }
 
-void calculateAABBTransform(const float* boxes, std::uint64_t index, float out[16]) {
+void calculate_aabb_transform(const float* boxes, std::uint64_t index, float out[16]) {
     if (boxes == nullptr || out == nullptr) return;
     const float* box = boxes + index * 6;
     std::memset(out, 0, 16 * sizeof(float));
@@ -49,8 +49,8 @@ void calculateAABBTransform(const float* boxes, std::uint64_t index, float out[1
     out[15] = 1.0F;
 }
 
-bool measureRgbaRects(std::uint32_t source_width, std::uint32_t source_height,
-                      const RgbaRect* rects, std::uint64_t count, std::uint64_t* out_bytes) {
+bool measure_rgba_rects(std::uint32_t source_width, std::uint32_t source_height,
+                        const RgbaRect* rects, std::uint64_t count, std::uint64_t* out_bytes) {
     if (out_bytes == nullptr) return false;
     *out_bytes = 0;
     if (rects == nullptr || count == 0 || count > UINT64_MAX / sizeof(ImageRegion) ||
@@ -74,8 +74,8 @@ bool measureRgbaRects(std::uint32_t source_width, std::uint32_t source_height,
     return true;
 }
 
-void packRgbaRects(const std::uint8_t* source, std::uint32_t source_width, const RgbaRect* rects,
-                   std::uint64_t count, std::uint8_t* packed, ImageRegion* regions) {
+void pack_rgba_rects(const std::uint8_t* source, std::uint32_t source_width, const RgbaRect* rects,
+                     std::uint64_t count, std::uint8_t* packed, ImageRegion* regions) {
     std::uint64_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const RgbaRect& r = rects[i];

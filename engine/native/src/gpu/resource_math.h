@@ -9,7 +9,7 @@ namespace drav_native {
 inline constexpr std::uint32_t kMaxMipLevels = 32;
 
 // floor(log2(max(width, height))) + 1; 0 when a side is 0.
-std::uint32_t fullMipChainLength(std::uint32_t width, std::uint32_t height);
+std::uint32_t full_mip_chain_length(std::uint32_t width, std::uint32_t height);
 
 // Levels back to back, each half the previous (integer division, not below 1), rows tightly
 // packed at `texel_bytes` a texel.
@@ -23,12 +23,12 @@ struct MipChainLayout {
 
 // False for a zero side, a level count outside 1 to the full chain length (at most 32), a zero
 // texel size or a total that overflows 64 bits.
-bool computeMipChainLayout(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                           std::uint32_t texel_bytes, MipChainLayout* out);
+bool compute_mip_chain_layout(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                              std::uint32_t texel_bytes, MipChainLayout* out);
 
 // The column-major matrix mapping -0.5..0.5 on each axis onto box `index` of `boxes` (minimum
 // x, y, z then maximum x, y, z per box).
-void calculateAABBTransform(const float* boxes, std::uint64_t index, float out[16]);
+void calculate_aabb_transform(const float* boxes, std::uint64_t index, float out[16]);
 
 // A rectangle of a full-size CPU RGBA8 image.
 struct RgbaRect {
@@ -49,10 +49,10 @@ struct ImageRegion {
 
 // The packed size of the rectangles, each inside the source; false (nothing written) for an
 // empty rectangle, one outside the source, a source of 2^62 texels or more, or an overflow.
-bool measureRgbaRects(std::uint32_t source_width, std::uint32_t source_height,
-                      const RgbaRect* rects, std::uint64_t count, std::uint64_t* out_bytes);
+bool measure_rgba_rects(std::uint32_t source_width, std::uint32_t source_height,
+                        const RgbaRect* rects, std::uint64_t count, std::uint64_t* out_bytes);
 // Copies each measured rectangle's rows, in order, to the end of `packed` and records its region.
-void packRgbaRects(const std::uint8_t* source, std::uint32_t source_width, const RgbaRect* rects,
-                   std::uint64_t count, std::uint8_t* packed, ImageRegion* regions);
+void pack_rgba_rects(const std::uint8_t* source, std::uint32_t source_width, const RgbaRect* rects,
+                     std::uint64_t count, std::uint8_t* packed, ImageRegion* regions);
 
 }  // namespace drav_native

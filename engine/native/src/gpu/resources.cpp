@@ -84,7 +84,7 @@ bool create_image(VkDevice device, VkPhysicalDevice physical_device, std::uint32
         return false;
     *out_image = VK_NULL_HANDLE;
     *out_memory = VK_NULL_HANDLE;
-    const std::uint32_t full = fullMipChainLength(width, height);
+    const std::uint32_t full = full_mip_chain_length(width, height);
     if (full == 0 || mip_levels == 0 || mip_levels > full || mip_levels > kMaxMipLevels)
         return false;
     VkImageCreateInfo info{};

@@ -111,7 +111,7 @@ bool updateImageMemoryRgbaRegions(const TextureUploadTarget* context, const Imag
         image->mip_levels != 1 || pixels == nullptr)
         return false;
     std::uint64_t total = 0;
-    if (!measureRgbaRects(source_width, source_height, rects, count, &total)) return false;
+    if (!measure_rgba_rects(source_width, source_height, rects, count, &total)) return false;
     auto* packed = new (std::nothrow) std::uint8_t[total];
     auto* regions = new (std::nothrow) ImageRegion[count];
     if (packed == nullptr || regions == nullptr) {
@@ -119,7 +119,7 @@ bool updateImageMemoryRgbaRegions(const TextureUploadTarget* context, const Imag
         delete[] regions;
         return false;
     }
-    packRgbaRects(pixels, source_width, rects, count, packed, regions);
+    pack_rgba_rects(pixels, source_width, rects, count, packed, regions);
     VulkanDeviceContext* device_context = context->device_context;
     BufferAllocation staging{};
     const bool staged = tryCreateStagingBufferMemory(device_context, total, packed, &staging);

@@ -89,7 +89,7 @@ struct Gpu {
                                           std::uint32_t use = kImageSampled,
                                           VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) {
         MipChainLayout layout{};
-        if (!computeMipChainLayout(width, height, levels, texel_bytes, &layout)) {
+        if (!compute_mip_chain_layout(width, height, levels, texel_bytes, &layout)) {
             ADD_FAILURE() << "bad chain";
             return {};
         }

@@ -275,7 +275,7 @@ void check_chain(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::uint3
                  VkFormat format, std::uint32_t seed) {
     const std::uint32_t texel = residentUploadTexelBytes(format);
     MipChainLayout layout{};
-    ASSERT_TRUE(computeMipChainLayout(width, height, levels, texel, &layout));
+    ASSERT_TRUE(compute_mip_chain_layout(width, height, levels, texel, &layout));
     auto source = pattern(layout.total_bytes, seed);
     if (format == VK_FORMAT_R16G16B16A16_SFLOAT) {
         // Finite halves only, so that the bytes survive whatever the device does with them.
@@ -321,7 +321,7 @@ TEST(ImageUploads, TheSmallLevelsOfAChainShareASubmission) {
     Gpu gpu;
     ASSERT_NE(gpu.context, nullptr);
     MipChainLayout layout{};
-    ASSERT_TRUE(computeMipChainLayout(16, 16, 5, 4, &layout));
+    ASSERT_TRUE(compute_mip_chain_layout(16, 16, 5, 4, &layout));
     ASSERT_EQ(layout.total_bytes, 1364U);
     const auto source = pattern(layout.total_bytes, 57);
     struct Case {
