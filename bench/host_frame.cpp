@@ -78,27 +78,27 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
 
     for (auto _ : state) {
         std::uint32_t image = 0;
-        const VkSemaphore available = s.frameContextImageAvailableSemaphore(frame);
+        const GpuSemaphore available = s.frameContextImageAvailableSemaphore(frame);
         if (s.acquireNextImage(context, available, &image) < 0 ||
             !s.frameContextBegin(frame, &generation) ||
             !s.frameContextSetAcquiredImage(frame, image)) {
             state.SkipWithError("acquire failed");
             break;
         }
-        VkCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
+        GpuCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
         s.primaryPassEndWorld(context, frame);
         s.completePrimaryPass(context, frame);
-        VkCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
+        GpuCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
         s.frameContextAppendCommandBuffer(frame, primary);
         s.frameContextAppendCommandBuffer(frame, display);
         const bool copied = capture_frames && tesseranCaptureShouldCapture(capture, s.getTime());
         if (copied) {
-            VkCommandBuffer copy = tesseranCaptureRecord(capture, &generation, image);
+            GpuCommandBuffer copy = tesseranCaptureRecord(capture, &generation, image);
             if (copy != nullptr) s.frameContextAppendCommandBuffer(frame, copy);
         }
         s.frameContextResetCompletionFence(frame);
         s.frameContextMarkSubmitted(frame);
-        const VkSemaphore finished = s.frameContextRenderFinishedSemaphore(frame);
+        const GpuSemaphore finished = s.frameContextRenderFinishedSemaphore(frame);
         s.renderSubmit(context, &available, &finished, s.frameContextCompletionFence(frame),
                        s.frameContextCommandBuffers(frame),
                        s.frameContextCommandBufferCount(frame));
@@ -177,7 +177,7 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
         updateShadowPassView(context->shadow_pass, camera, key, nullptr, true, now);
         now += 1.0 / 60.0;
         std::uint32_t image = 0;
-        const VkSemaphore available = s.frameContextImageAvailableSemaphore(frame);
+        const GpuSemaphore available = s.frameContextImageAvailableSemaphore(frame);
         if (s.acquireNextImage(context, available, &image) < 0 ||
             !s.frameContextBegin(frame, &generation) ||
             !s.frameContextSetAcquiredImage(frame, image) ||
@@ -187,12 +187,12 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
         }
         ShadowPassResult shadow{};
         s.recordShadowPassCommandBuffer(&shadow, context, true, nullptr, 0, frame);
-        VkCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
+        GpuCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
         s.primaryPassEndWorld(context, frame);
         s.particlePassRecordGraphics(particles, context, frame);
         s.completePrimaryPass(context, frame);
-        VkCommandBuffer post = s.recordPostProcessCommandBuffer(context, image, frame);
-        VkCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
+        GpuCommandBuffer post = s.recordPostProcessCommandBuffer(context, image, frame);
+        GpuCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
         if (shadow.submit != 0)
             s.frameContextAppendCommandBuffer(frame, s.shadowPassCommandBuffer(context));
         s.frameContextAppendCommandBuffer(frame, primary);
@@ -200,7 +200,7 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
         s.frameContextAppendCommandBuffer(frame, display);
         s.frameContextResetCompletionFence(frame);
         s.frameContextMarkSubmitted(frame);
-        const VkSemaphore finished = s.frameContextRenderFinishedSemaphore(frame);
+        const GpuSemaphore finished = s.frameContextRenderFinishedSemaphore(frame);
         s.renderSubmit(context, &available, &finished, s.frameContextCompletionFence(frame),
                        s.frameContextCommandBuffers(frame),
                        s.frameContextCommandBufferCount(frame));

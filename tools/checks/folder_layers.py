@@ -133,11 +133,7 @@ def graph(root: Path) -> str:
 
 
 # The files that still break a rule, and why; the list only shrinks.
-PENDING = {
-    "host/desktop_host_run.cpp":
-        "the frame loop holds the seam's command buffers, semaphores and fences "
-        "(drav_native/host/host_subsystems.h still declares them as Vulkan's)",
-}
+PENDING: dict[str, str] = {}
 
 
 def repository_failures(root: Path, pending=None, quiet=False) -> list[str]:

@@ -129,7 +129,7 @@ class DesktopHostRun {
     void build_lighting(double now);
     bool prepare_scene(double (&clock)[11]);
     void update_emitter_uniforms();
-    bool record_shadow(VkCommandBuffer& shadow);
+    bool record_shadow(GpuCommandBuffer& shadow);
     bool build_local_lighting();
     void append_host_ui(int window_width, int window_height);
     void observe_screenshot_keys(double frame_time);
@@ -226,7 +226,7 @@ class DesktopHostRun {
     struct PendingFrame {
         bool active;
         std::uint32_t image_index;
-        VkSemaphore render_finished;
+        GpuSemaphore render_finished;
         bool capturing;
         bool shadow_refreshed;
         std::uint64_t frame_number;
@@ -282,11 +282,11 @@ class DesktopHostRun {
     using RenderStep = std::expected<T, FrameStop>;
     // The command buffers a frame submits; null for a pass the frame does not record.
     struct FramePasses {
-        VkCommandBuffer compute = nullptr;
-        VkCommandBuffer shadow = nullptr;
-        VkCommandBuffer primary = nullptr;
-        VkCommandBuffer post = nullptr;
-        VkCommandBuffer display = nullptr;
+        GpuCommandBuffer compute = nullptr;
+        GpuCommandBuffer shadow = nullptr;
+        GpuCommandBuffer primary = nullptr;
+        GpuCommandBuffer post = nullptr;
+        GpuCommandBuffer display = nullptr;
     };
     static FrameStop frame_failed(const char* message);
     static FrameStop frame_failed(const char* format, std::int32_t code);
@@ -299,8 +299,9 @@ class DesktopHostRun {
     RenderStep<FramePasses> record_passes(std::uint32_t image_index);
     RenderStep<bool> append_passes(const FramePasses& passes, double frame_time,
                                    std::uint32_t image_index);
-    RenderStep<VkSemaphore> submit_frame();
-    void hold_pending_frame(std::uint32_t image_index, VkSemaphore render_finished, bool capturing);
+    RenderStep<GpuSemaphore> submit_frame();
+    void hold_pending_frame(std::uint32_t image_index, GpuSemaphore render_finished,
+                            bool capturing);
 };
 
 std::int32_t DesktopHostRun::run() {
@@ -930,7 +931,7 @@ void DesktopHostRun::update_emitter_uniforms() {
 
 // The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
 // recorded for submission. False when the frame leaves.
-bool DesktopHostRun::record_shadow(VkCommandBuffer& shadow) {
+bool DesktopHostRun::record_shadow(GpuCommandBuffer& shadow) {
     const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
     const std::int32_t count = bridge_frame_->synchronized_entity_count;
     ShadowPassResult result{};
@@ -1226,7 +1227,7 @@ DesktopHostRun::RenderStep<bool> DesktopHostRun::append_passes(const FramePasses
         s_.frameContextAppendCommandBuffer(frame_, passes.display);
     bool capture_recorded = false;
     if (appended && capturing) {
-        VkCommandBuffer copy = tesseranCaptureRecord(capture_, &generation_, image_index);
+        GpuCommandBuffer copy = tesseranCaptureRecord(capture_, &generation_, image_index);
         capture_recorded = true;
         if (copy != nullptr) appended = s_.frameContextAppendCommandBuffer(frame_, copy);
     }
@@ -1243,15 +1244,15 @@ DesktopHostRun::RenderStep<bool> DesktopHostRun::append_passes(const FramePasses
 
 // The completion fence, the submission, and the particle frame's hand-over to the device; the
 // semaphore the present waits for.
-DesktopHostRun::RenderStep<VkSemaphore> DesktopHostRun::submit_frame() {
+DesktopHostRun::RenderStep<GpuSemaphore> DesktopHostRun::submit_frame() {
     const std::int32_t fence = s_.frameContextResetCompletionFence(frame_);
     if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_)) {
         if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
         return std::unexpected(
             frame_failed("Failed to prepare renderer frame completion fence: %d\n", fence));
     }
-    const VkSemaphore wait = s_.frameContextImageAvailableSemaphore(frame_);
-    const VkSemaphore signal = s_.frameContextRenderFinishedSemaphore(frame_);
+    const GpuSemaphore wait = s_.frameContextImageAvailableSemaphore(frame_);
+    const GpuSemaphore signal = s_.frameContextRenderFinishedSemaphore(frame_);
     const std::int32_t submitted = s_.renderSubmit(
         context_, &wait, &signal, s_.frameContextCompletionFence(frame_),
         s_.frameContextCommandBuffers(frame_), s_.frameContextCommandBufferCount(frame_));
@@ -1273,7 +1274,7 @@ DesktopHostRun::RenderStep<VkSemaphore> DesktopHostRun::submit_frame() {
 }
 
 // The submitted frame is presented, and waited for, by the next one (finish_pending_frame).
-void DesktopHostRun::hold_pending_frame(std::uint32_t image_index, VkSemaphore render_finished,
+void DesktopHostRun::hold_pending_frame(std::uint32_t image_index, GpuSemaphore render_finished,
                                         bool capturing) {
     record_renderer_figures();
     float uniform_opacity = 0.0F;

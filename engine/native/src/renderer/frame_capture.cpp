@@ -3,6 +3,7 @@
 #include "gpu/memory_ledger.h"
 #include "gpu/transitions.h"
 #include "launch/settings.h"
+#include "renderer/frame_handles.h"
 
 #include <vulkan/vulkan.h>
 
@@ -248,9 +249,11 @@ bool tesseranCaptureRequestScreenshot(TesseranCapture* capture, const char* path
     return true;
 }
 
-VkCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
-                                      const RendererSwapchainGeneration* generation,
-                                      std::uint32_t image_index) {
+// The copy's recording, in Vulkan's handle; tesseranCaptureRecord hands it out as the frame
+// loop's.
+static VkCommandBuffer record_frame_capture_copy(TesseranCapture* capture,
+                                                 const RendererSwapchainGeneration* generation,
+                                                 std::uint32_t image_index) {
     if (capture == nullptr || !capture->resources_ready) return VK_NULL_HANDLE;
     HostSubsystems& s = *capture->subsystems;
     const auto fail = [&](const char* message) -> VkCommandBuffer {
@@ -312,6 +315,12 @@ VkCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
     ++capture->recorded_copies;
     capture->staging_written = true;
     return cb;
+}
+
+GpuCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
+                                       const RendererSwapchainGeneration* generation,
+                                       std::uint32_t image_index) {
+    return gpuCommandBuffer(record_frame_capture_copy(capture, generation, image_index));
 }
 
 void tesseranCaptureWriteLatest(TesseranCapture* capture) {

@@ -10,6 +10,7 @@
 #include "renderer/effects/explosion_fx.h"
 #include "renderer/effects/weapon_fx.h"
 #include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/frame_handles.h"
 #include "renderer/lighting_uniform.h"
 #include "renderer/model_promotion.h"
 #include "renderer/particle_pass.h"
@@ -108,8 +109,8 @@ class RendererSubsystems : public HostSubsystems {
     bool frameContextSetAcquiredImage(FrameContext* frame, std::uint32_t index) override {
         return drav_native::frameContextSetAcquiredImage(frame, index);
     }
-    bool frameContextAppendCommandBuffer(FrameContext* frame, VkCommandBuffer buffer) override {
-        return drav_native::frameContextAppendCommandBuffer(frame, buffer);
+    bool frameContextAppendCommandBuffer(FrameContext* frame, GpuCommandBuffer buffer) override {
+        return drav_native::frameContextAppendCommandBuffer(frame, vulkanCommandBuffer(buffer));
     }
     std::int32_t frameContextResetCompletionFence(FrameContext* frame) override {
         return drav_native::frameContextResetCompletionFence(frame);
@@ -136,17 +137,17 @@ class RendererSubsystems : public HostSubsystems {
     GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) override {
         return drav_native::frameContextGpuTimer(frame);
     }
-    VkSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) override {
-        return drav_native::frameContextImageAvailableSemaphore(frame);
+    GpuSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) override {
+        return gpuSemaphore(drav_native::frameContextImageAvailableSemaphore(frame));
     }
-    VkSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) override {
-        return drav_native::frameContextRenderFinishedSemaphore(frame);
+    GpuSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) override {
+        return gpuSemaphore(drav_native::frameContextRenderFinishedSemaphore(frame));
     }
-    VkFence frameContextCompletionFence(const FrameContext* frame) override {
-        return drav_native::frameContextCompletionFence(frame);
+    GpuFence frameContextCompletionFence(const FrameContext* frame) override {
+        return gpuFence(drav_native::frameContextCompletionFence(frame));
     }
-    const VkCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) override {
-        return drav_native::frameContextCommandBuffers(frame);
+    const GpuCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) override {
+        return gpuCommandBuffers(drav_native::frameContextCommandBuffers(frame));
     }
     std::uint32_t frameContextCommandBufferCount(const FrameContext* frame) override {
         return drav_native::frameContextCommandBufferCount(frame);
@@ -155,25 +156,27 @@ class RendererSubsystems : public HostSubsystems {
         drav_native::frameContextDestroy(frame);
     }
 
-    std::int32_t acquireNextImage(renderer_context* context, VkSemaphore image_available,
+    std::int32_t acquireNextImage(renderer_context* context, GpuSemaphore image_available,
                                   std::uint32_t* image_index) override {
         if (context == nullptr || context->swapchain == nullptr)
             return VK_ERROR_INITIALIZATION_FAILED;
         return vkAcquireNextImageKHR(context->device_context->device, context->swapchain->swapchain,
-                                     UINT64_MAX, image_available, VK_NULL_HANDLE, image_index);
+                                     UINT64_MAX, vulkanSemaphore(image_available), VK_NULL_HANDLE,
+                                     image_index);
     }
-    std::int32_t renderSubmit(renderer_context* context, const VkSemaphore* wait,
-                              const VkSemaphore* signal, VkFence fence,
-                              const VkCommandBuffer* buffers, std::uint32_t count) override {
+    std::int32_t renderSubmit(renderer_context* context, const GpuSemaphore* wait,
+                              const GpuSemaphore* signal, GpuFence fence,
+                              const GpuCommandBuffer* buffers, std::uint32_t count) override {
         return drav_native::renderSubmit(context == nullptr ? nullptr : context->device_context,
-                                         wait, signal, fence, buffers, count);
+                                         vulkanSemaphores(wait), vulkanSemaphores(signal),
+                                         vulkanFence(fence), vulkanCommandBuffers(buffers), count);
     }
-    std::int32_t renderPresent(renderer_context* context, const VkSemaphore* wait,
+    std::int32_t renderPresent(renderer_context* context, const GpuSemaphore* wait,
                                std::uint32_t image_index) override {
         if (context == nullptr || context->swapchain == nullptr)
             return VK_ERROR_INITIALIZATION_FAILED;
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
-                                          wait, image_index);
+                                          vulkanSemaphores(wait), image_index);
     }
     bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
                          const HostCamera* camera, const void* lighting_uniform,
@@ -197,23 +200,24 @@ class RendererSubsystems : public HostSubsystems {
             drav_native::frameContextGpuTimer(frame), frame);
         shadow_timer_started_ = result->recorded != 0;
     }
-    VkCommandBuffer shadowPassCommandBuffer(const renderer_context* context) override {
-        return context == nullptr ? VK_NULL_HANDLE
-                                  : drav_native::shadowPassCommandBuffer(context->shadow_pass);
+    GpuCommandBuffer shadowPassCommandBuffer(const renderer_context* context) override {
+        return context == nullptr
+                   ? nullptr
+                   : gpuCommandBuffer(drav_native::shadowPassCommandBuffer(context->shadow_pass));
     }
-    VkCommandBuffer beginPrimaryPass(renderer_context* context,
-                                     const RendererSwapchainGeneration* generation,
-                                     std::uint32_t image_index, FrameContext* frame) override {
+    GpuCommandBuffer beginPrimaryPass(renderer_context* context,
+                                      const RendererSwapchainGeneration* generation,
+                                      std::uint32_t image_index, FrameContext* frame) override {
         const bool timer_started = shadow_timer_started_;
         shadow_timer_started_ = false;
-        if (context == nullptr) return VK_NULL_HANDLE;
+        if (context == nullptr) return nullptr;
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         const PrimaryBeginResult begun =
             drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
                                           shadowPassDescriptorSet(context->shadow_pass),
                                           timer_started ? nullptr : timer, timer, frame);
         scene_draws_ = begun.draws;
-        return begun.command_buffer;
+        return gpuCommandBuffer(begun.command_buffer);
     }
     void recordWorldUiRenderer(renderer_context* context) override {
         if (context == nullptr || context->primary_pass == nullptr) return;
@@ -241,24 +245,24 @@ class RendererSubsystems : public HostSubsystems {
     bool applicationHasPostProcess(const renderer_context* context) override {
         return context != nullptr && context->post_process != nullptr;
     }
-    VkCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
-                                                   std::uint32_t image_index,
-                                                   FrameContext* frame) override {
-        if (context == nullptr || context->swapchain == nullptr) return VK_NULL_HANDLE;
+    GpuCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
+                                                    std::uint32_t image_index,
+                                                    FrameContext* frame) override {
+        if (context == nullptr || context->swapchain == nullptr) return nullptr;
         if (!drav_native::recordPostProcessCommandBuffer(
                 context->post_process, image_index, context->swapchain->extent, &context->quality,
                 drav_native::frameContextGpuTimer(frame)))
-            return VK_NULL_HANDLE;
-        return postProcessCommandBuffer(context->post_process, image_index);
+            return nullptr;
+        return gpuCommandBuffer(postProcessCommandBuffer(context->post_process, image_index));
     }
-    VkCommandBuffer recordDisplayPass(renderer_context* context,
-                                      const RendererSwapchainGeneration* generation,
-                                      std::uint32_t image_index, FrameContext* frame) override {
-        if (context == nullptr) return VK_NULL_HANDLE;
-        return drav_native::recordDisplayPass(context->display_pass, generation, image_index,
-                                              context->ui_renderer,
-                                              drav_native::frameContextGpuTimer(frame))
-            .command_buffer;
+    GpuCommandBuffer recordDisplayPass(renderer_context* context,
+                                       const RendererSwapchainGeneration* generation,
+                                       std::uint32_t image_index, FrameContext* frame) override {
+        if (context == nullptr) return nullptr;
+        return gpuCommandBuffer(drav_native::recordDisplayPass(
+                                    context->display_pass, generation, image_index,
+                                    context->ui_renderer, drav_native::frameContextGpuTimer(frame))
+                                    .command_buffer);
     }
     bool applicationHasUiRenderer(const renderer_context* context) override {
         return context != nullptr && context->ui_renderer != nullptr;
@@ -290,8 +294,8 @@ class RendererSubsystems : public HostSubsystems {
                                                 drav_native::frameContextGpuTimer(frame),
                                                 &particle_stats_);
     }
-    VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) override {
-        return drav_native::particlePassComputeCommandBuffer(pass);
+    GpuCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) override {
+        return gpuCommandBuffer(drav_native::particlePassComputeCommandBuffer(pass));
     }
     // Inside the primary pass after its world part, timed as the particle-draw range.
     bool particlePassRecordGraphics(ParticlePass* pass, renderer_context* context,

@@ -1,6 +1,7 @@
 #include "host/recording_subsystems.h"
 
 #include "renderer/emitter/host_particle_emitter.h"
+#include "renderer/frame_handles.h"
 #include "renderer/lighting_uniform.h"
 #include "renderer/render_entity.h"
 #include "renderer/ui/ui_renderer.h"
@@ -240,8 +241,8 @@ bool RecordingSubsystems::frameContextBegin(FrameContext* f, const RendererSwapc
 bool RecordingSubsystems::frameContextSetAcquiredImage(FrameContext* f, std::uint32_t i) {
     return drav_native::frameContextSetAcquiredImage(f, i);
 }
-bool RecordingSubsystems::frameContextAppendCommandBuffer(FrameContext* f, VkCommandBuffer b) {
-    return drav_native::frameContextAppendCommandBuffer(f, b);
+bool RecordingSubsystems::frameContextAppendCommandBuffer(FrameContext* f, GpuCommandBuffer b) {
+    return drav_native::frameContextAppendCommandBuffer(f, vulkanCommandBuffer(b));
 }
 std::int32_t RecordingSubsystems::frameContextResetCompletionFence(FrameContext* f) {
     return drav_native::frameContextResetCompletionFence(f);
@@ -269,17 +270,17 @@ bool RecordingSubsystems::frameContextHasPendingSubmission(const FrameContext* f
 GpuFrameTimer* RecordingSubsystems::frameContextGpuTimer(FrameContext* f) {
     return drav_native::frameContextGpuTimer(f);
 }
-VkSemaphore RecordingSubsystems::frameContextImageAvailableSemaphore(const FrameContext* f) {
-    return drav_native::frameContextImageAvailableSemaphore(f);
+GpuSemaphore RecordingSubsystems::frameContextImageAvailableSemaphore(const FrameContext* f) {
+    return gpuSemaphore(drav_native::frameContextImageAvailableSemaphore(f));
 }
-VkSemaphore RecordingSubsystems::frameContextRenderFinishedSemaphore(const FrameContext* f) {
-    return drav_native::frameContextRenderFinishedSemaphore(f);
+GpuSemaphore RecordingSubsystems::frameContextRenderFinishedSemaphore(const FrameContext* f) {
+    return gpuSemaphore(drav_native::frameContextRenderFinishedSemaphore(f));
 }
-VkFence RecordingSubsystems::frameContextCompletionFence(const FrameContext* f) {
-    return drav_native::frameContextCompletionFence(f);
+GpuFence RecordingSubsystems::frameContextCompletionFence(const FrameContext* f) {
+    return gpuFence(drav_native::frameContextCompletionFence(f));
 }
-const VkCommandBuffer* RecordingSubsystems::frameContextCommandBuffers(const FrameContext* f) {
-    return drav_native::frameContextCommandBuffers(f);
+const GpuCommandBuffer* RecordingSubsystems::frameContextCommandBuffers(const FrameContext* f) {
+    return gpuCommandBuffers(drav_native::frameContextCommandBuffers(f));
 }
 std::uint32_t RecordingSubsystems::frameContextCommandBufferCount(const FrameContext* f) {
     return drav_native::frameContextCommandBufferCount(f);
@@ -292,7 +293,7 @@ void RecordingSubsystems::frameContextDestroy(FrameContext* f) {
     drav_native::frameContextDestroy(f);
 }
 
-std::int32_t RecordingSubsystems::acquireNextImage(renderer_context*, VkSemaphore,
+std::int32_t RecordingSubsystems::acquireNextImage(renderer_context*, GpuSemaphore,
                                                    std::uint32_t* index) {
     const int n = call_number(calls, "acquire");
     *index = static_cast<std::uint32_t>(n % 3);
@@ -300,9 +301,9 @@ std::int32_t RecordingSubsystems::acquireNextImage(renderer_context*, VkSemaphor
     return scripted == acquire_results.end() ? VK_SUCCESS : scripted->second;
 }
 
-std::int32_t RecordingSubsystems::renderSubmit(renderer_context*, const VkSemaphore*,
-                                               const VkSemaphore*, VkFence,
-                                               const VkCommandBuffer* buffers,
+std::int32_t RecordingSubsystems::renderSubmit(renderer_context*, const GpuSemaphore*,
+                                               const GpuSemaphore*, GpuFence,
+                                               const GpuCommandBuffer* buffers,
                                                std::uint32_t count) {
     const int n = call_number(calls, "submit");
     std::string order = "submitted";
@@ -313,7 +314,7 @@ std::int32_t RecordingSubsystems::renderSubmit(renderer_context*, const VkSemaph
     return scripted == submit_results.end() ? VK_SUCCESS : scripted->second;
 }
 
-std::int32_t RecordingSubsystems::renderPresent(renderer_context*, const VkSemaphore*,
+std::int32_t RecordingSubsystems::renderPresent(renderer_context*, const GpuSemaphore*,
                                                 std::uint32_t) {
     const int n = call_number(calls, "present");
     const auto scripted = present_results.find(n);
@@ -336,15 +337,15 @@ void RecordingSubsystems::recordShadowPassCommandBuffer(ShadowPassResult* result
     result->submit = result->recorded;
 }
 
-VkCommandBuffer RecordingSubsystems::shadowPassCommandBuffer(const renderer_context*) {
-    return handle<VkCommandBuffer>(5);
+GpuCommandBuffer RecordingSubsystems::shadowPassCommandBuffer(const renderer_context*) {
+    return handle<GpuCommandBuffer>(5);
 }
 
-VkCommandBuffer RecordingSubsystems::beginPrimaryPass(renderer_context*,
-                                                      const RendererSwapchainGeneration* g,
-                                                      std::uint32_t, FrameContext*) {
+GpuCommandBuffer RecordingSubsystems::beginPrimaryPass(renderer_context*,
+                                                       const RendererSwapchainGeneration* g,
+                                                       std::uint32_t, FrameContext*) {
     calls.push_back("beginPrimaryPass generation=" + std::to_string(g->number));
-    return handle<VkCommandBuffer>(1);
+    return handle<GpuCommandBuffer>(1);
 }
 
 bool RecordingSubsystems::syncPrimaryPass(renderer_context*, const RenderVisibleEntityList* visible,
@@ -376,21 +377,21 @@ bool RecordingSubsystems::completePrimaryPass(renderer_context*, FrameContext*) 
     return true;
 }
 
-VkCommandBuffer RecordingSubsystems::recordPostProcessCommandBuffer(renderer_context*,
-                                                                    std::uint32_t image_index,
-                                                                    FrameContext*) {
+GpuCommandBuffer RecordingSubsystems::recordPostProcessCommandBuffer(renderer_context*,
+                                                                     std::uint32_t image_index,
+                                                                     FrameContext*) {
     const int n = call_number(calls, "recordPostProcess");
     calls.push_back("recordPostProcess image=" + std::to_string(image_index));
-    return scripted_answer(post_process_results, n) ? handle<VkCommandBuffer>(6) : VK_NULL_HANDLE;
+    return scripted_answer(post_process_results, n) ? handle<GpuCommandBuffer>(6) : nullptr;
 }
 
-VkCommandBuffer RecordingSubsystems::recordDisplayPass(renderer_context*,
-                                                       const RendererSwapchainGeneration* g,
-                                                       std::uint32_t image_index, FrameContext*) {
+GpuCommandBuffer RecordingSubsystems::recordDisplayPass(renderer_context*,
+                                                        const RendererSwapchainGeneration* g,
+                                                        std::uint32_t image_index, FrameContext*) {
     const int n = call_number(calls, "recordDisplayPass");
     calls.push_back("recordDisplayPass generation=" + std::to_string(g->number) +
                     " image=" + std::to_string(image_index));
-    return scripted_answer(display_results, n) ? handle<VkCommandBuffer>(7) : VK_NULL_HANDLE;
+    return scripted_answer(display_results, n) ? handle<GpuCommandBuffer>(7) : nullptr;
 }
 
 bool RecordingSubsystems::syncUiRenderer(renderer_context*, const ApplicationFrame* frame) {
@@ -409,8 +410,8 @@ bool RecordingSubsystems::particlePassPrepare(ParticlePass*, HostParticleEmitter
     calls.push_back("particlePassPrepare emitters=" + std::to_string(count));
     return scripted_answer(particle_prepare_results, n);
 }
-VkCommandBuffer RecordingSubsystems::particlePassComputeCommandBuffer(const ParticlePass*) {
-    return particle_compute ? handle<VkCommandBuffer>(3) : VK_NULL_HANDLE;
+GpuCommandBuffer RecordingSubsystems::particlePassComputeCommandBuffer(const ParticlePass*) {
+    return particle_compute ? handle<GpuCommandBuffer>(3) : nullptr;
 }
 bool RecordingSubsystems::particlePassRecordGraphics(ParticlePass*, renderer_context*,
                                                      FrameContext*) {

@@ -129,7 +129,8 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool frameContextBegin(drav_native::FrameContext* f,
                            const drav_native::RendererSwapchainGeneration* g) override;
     bool frameContextSetAcquiredImage(drav_native::FrameContext* f, std::uint32_t i) override;
-    bool frameContextAppendCommandBuffer(drav_native::FrameContext* f, VkCommandBuffer b) override;
+    bool frameContextAppendCommandBuffer(drav_native::FrameContext* f,
+                                         drav_native::GpuCommandBuffer b) override;
     std::int32_t frameContextResetCompletionFence(drav_native::FrameContext* f) override;
     bool frameContextMarkSubmitted(drav_native::FrameContext* f) override;
     void frameContextCancelFailedSubmission(drav_native::FrameContext* f) override;
@@ -139,27 +140,32 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool frameContextRunDeferredReleases(drav_native::FrameContext* f) override;
     bool frameContextHasPendingSubmission(const drav_native::FrameContext* f) override;
     drav_native::GpuFrameTimer* frameContextGpuTimer(drav_native::FrameContext* f) override;
-    VkSemaphore frameContextImageAvailableSemaphore(const drav_native::FrameContext* f) override;
-    VkSemaphore frameContextRenderFinishedSemaphore(const drav_native::FrameContext* f) override;
-    VkFence frameContextCompletionFence(const drav_native::FrameContext* f) override;
-    const VkCommandBuffer* frameContextCommandBuffers(const drav_native::FrameContext* f) override;
+    drav_native::GpuSemaphore frameContextImageAvailableSemaphore(
+        const drav_native::FrameContext* f) override;
+    drav_native::GpuSemaphore frameContextRenderFinishedSemaphore(
+        const drav_native::FrameContext* f) override;
+    drav_native::GpuFence frameContextCompletionFence(const drav_native::FrameContext* f) override;
+    const drav_native::GpuCommandBuffer* frameContextCommandBuffers(
+        const drav_native::FrameContext* f) override;
     std::uint32_t frameContextCommandBufferCount(const drav_native::FrameContext* f) override;
     void frameContextDestroy(drav_native::FrameContext* f) override;
-    std::int32_t acquireNextImage(drav_native::renderer_context*, VkSemaphore,
+    std::int32_t acquireNextImage(drav_native::renderer_context*, drav_native::GpuSemaphore,
                                   std::uint32_t* index) override;
-    std::int32_t renderSubmit(drav_native::renderer_context*, const VkSemaphore*,
-                              const VkSemaphore*, VkFence, const VkCommandBuffer* buffers,
+    std::int32_t renderSubmit(drav_native::renderer_context*, const drav_native::GpuSemaphore*,
+                              const drav_native::GpuSemaphore*, drav_native::GpuFence,
+                              const drav_native::GpuCommandBuffer* buffers,
                               std::uint32_t count) override;
-    std::int32_t renderPresent(drav_native::renderer_context*, const VkSemaphore*,
+    std::int32_t renderPresent(drav_native::renderer_context*, const drav_native::GpuSemaphore*,
                                std::uint32_t) override;
     void recordShadowPassCommandBuffer(drav_native::ShadowPassResult* result,
                                        drav_native::renderer_context*, bool shadows_enabled,
                                        drav_native::RenderEntity* const* entities,
                                        std::uint64_t count, drav_native::FrameContext*) override;
-    VkCommandBuffer shadowPassCommandBuffer(const drav_native::renderer_context*) override;
-    VkCommandBuffer beginPrimaryPass(drav_native::renderer_context*,
-                                     const drav_native::RendererSwapchainGeneration* g,
-                                     std::uint32_t, drav_native::FrameContext*) override;
+    drav_native::GpuCommandBuffer shadowPassCommandBuffer(
+        const drav_native::renderer_context*) override;
+    drav_native::GpuCommandBuffer beginPrimaryPass(
+        drav_native::renderer_context*, const drav_native::RendererSwapchainGeneration* g,
+        std::uint32_t, drav_native::FrameContext*) override;
     bool syncPrimaryPass(drav_native::renderer_context*,
                          const drav_native::RenderVisibleEntityList* visible,
                          const drav_native::HostCamera* camera, const void* lighting_uniform,
@@ -175,13 +181,12 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool applicationHasPostProcess(const drav_native::renderer_context*) override {
         return post_process;
     }
-    VkCommandBuffer recordPostProcessCommandBuffer(drav_native::renderer_context*,
-                                                   std::uint32_t image_index,
-                                                   drav_native::FrameContext*) override;
-    VkCommandBuffer recordDisplayPass(drav_native::renderer_context*,
-                                      const drav_native::RendererSwapchainGeneration* g,
-                                      std::uint32_t image_index,
-                                      drav_native::FrameContext*) override;
+    drav_native::GpuCommandBuffer recordPostProcessCommandBuffer(
+        drav_native::renderer_context*, std::uint32_t image_index,
+        drav_native::FrameContext*) override;
+    drav_native::GpuCommandBuffer recordDisplayPass(
+        drav_native::renderer_context*, const drav_native::RendererSwapchainGeneration* g,
+        std::uint32_t image_index, drav_native::FrameContext*) override;
     bool applicationHasUiRenderer(const drav_native::renderer_context*) override { return true; }
     bool syncUiRenderer(drav_native::renderer_context*,
                         const drav_native::ApplicationFrame* frame) override;
@@ -195,7 +200,8 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void destroyParticlePass(drav_native::ParticlePass* pass) override;
     bool particlePassPrepare(drav_native::ParticlePass*, drav_native::HostParticleEmitter* const*,
                              std::uint32_t count, float, drav_native::FrameContext*) override;
-    VkCommandBuffer particlePassComputeCommandBuffer(const drav_native::ParticlePass*) override;
+    drav_native::GpuCommandBuffer particlePassComputeCommandBuffer(
+        const drav_native::ParticlePass*) override;
     bool particlePassRecordGraphics(drav_native::ParticlePass*, drav_native::renderer_context*,
                                     drav_native::FrameContext*) override;
     bool particlePassMarkSubmitted(drav_native::ParticlePass*) override;

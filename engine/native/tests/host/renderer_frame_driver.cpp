@@ -201,8 +201,8 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     EXPECT_TRUE(s.rendererSwapchainGenerationDescribe(&generation, app));
     std::uint32_t image = 0;
     const VkSemaphore available = frameContextImageAvailableSemaphore(frame);
-    if (s.acquireNextImage(app, available, &image) < 0 || !frameContextBegin(frame, &generation) ||
-        !frameContextSetAcquiredImage(frame, image)) {
+    if (s.acquireNextImage(app, gpuSemaphore(available), &image) < 0 ||
+        !frameContextBegin(frame, &generation) || !frameContextSetAcquiredImage(frame, image)) {
         ADD_FAILURE() << "acquire failed";
         return picture;
     }
@@ -211,13 +211,14 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         EXPECT_TRUE(s.particlePassPrepare(particles, emitters.data(),
                                           static_cast<std::uint32_t>(emitters.size()), 1.0F / 60.0F,
                                           frame));
-        compute = s.particlePassComputeCommandBuffer(particles);
+        compute = vulkanCommandBuffer(s.particlePassComputeCommandBuffer(particles));
         r.particle_compute = compute != VK_NULL_HANDLE;
     }
     s.recordShadowPassCommandBuffer(&r.shadow, app, policy.shadows != 0, list.data(), list.size(),
                                     frame);
     EXPECT_EQ(r.shadow.failed, 0);
-    VkCommandBuffer primary = s.beginPrimaryPass(app, &generation, image, frame);
+    VkCommandBuffer primary =
+        vulkanCommandBuffer(s.beginPrimaryPass(app, &generation, image, frame));
     if (primary != VK_NULL_HANDLE) {
         const UiDrawStatistics panels = recordWorldUiRendererForCamera(
             app->primary_pass->command_buffers[image], app->ui_renderer,
@@ -237,7 +238,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     if (particles != nullptr) r.particles = subsystems.particleSubmissionStats();
     VkCommandBuffer post = VK_NULL_HANDLE;
     if (world && s.applicationHasPostProcess(app))
-        post = s.recordPostProcessCommandBuffer(app, image, frame);
+        post = vulkanCommandBuffer(s.recordPostProcessCommandBuffer(app, image, frame));
     const DisplayPassResult display =
         world ? recordDisplayPass(app->display_pass, &generation, image, app->ui_renderer,
                                   frameContextGpuTimer(frame))
@@ -291,11 +292,12 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     frameContextAppendCommandBuffer(frame, copy[0]);
     frameContextResetCompletionFence(frame);
     frameContextMarkSubmitted(frame);
-    const VkSemaphore finished = frameContextRenderFinishedSemaphore(frame);
-    EXPECT_EQ(
-        s.renderSubmit(app, &available, &finished, frameContextCompletionFence(frame),
-                       frameContextCommandBuffers(frame), frameContextCommandBufferCount(frame)),
-        VK_SUCCESS);
+    const GpuSemaphore wait = gpuSemaphore(available);
+    const GpuSemaphore finished = gpuSemaphore(frameContextRenderFinishedSemaphore(frame));
+    EXPECT_EQ(s.renderSubmit(app, &wait, &finished, gpuFence(frameContextCompletionFence(frame)),
+                             gpuCommandBuffers(frameContextCommandBuffers(frame)),
+                             frameContextCommandBufferCount(frame)),
+              VK_SUCCESS);
     if (particles != nullptr) {
         EXPECT_TRUE(s.particlePassMarkSubmitted(particles));
     }

@@ -22,9 +22,9 @@ bool tesseranCaptureMatchesGeneration(const TesseranCapture* capture, std::uint3
 bool tesseranCaptureShouldCapture(const TesseranCapture* capture, double now);
 bool tesseranCaptureRequestScreenshot(TesseranCapture* capture, const char* path);
 // The copy's command buffer, to submit after the frame's passes; null when nothing was recorded.
-VkCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
-                                      const RendererSwapchainGeneration* generation,
-                                      std::uint32_t image_index);
+GpuCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
+                                       const RendererSwapchainGeneration* generation,
+                                       std::uint32_t image_index);
 // After the frame's completion fence: hands the copied pixels to publication.
 void tesseranCaptureWriteLatest(TesseranCapture* capture);
 bool tesseranCaptureCopyLatestScreenshotThumbnail(TesseranCapture* capture,

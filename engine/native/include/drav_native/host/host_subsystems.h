@@ -6,9 +6,13 @@
 // real device cannot be made to answer on demand (acquire, submit and present results, failing
 // captures). Main thread only.
 //
-// Light on purpose: Vulkan and GLFW types are named, never included.
+// Light on purpose: Vulkan and GLFW types are named, never included. The frame loop's command
+// buffers, semaphores and fence are the opaque handles of gpu_frame_handles.h, so that the host run
+// names no Vulkan type; only the frame capture's device services (renderer/frame_capture.cpp)
+// take Vulkan's.
 
 #include "drav_entry_abi/render_composition_v1.h"
+#include "drav_native/host/gpu_frame_handles.h"
 #include "drav_native/host/residency_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
 
@@ -161,7 +165,7 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool frameContextBegin(FrameContext* frame,
                                    const RendererSwapchainGeneration* generation) = 0;
     virtual bool frameContextSetAcquiredImage(FrameContext* frame, std::uint32_t image_index) = 0;
-    virtual bool frameContextAppendCommandBuffer(FrameContext* frame, VkCommandBuffer buffer) = 0;
+    virtual bool frameContextAppendCommandBuffer(FrameContext* frame, GpuCommandBuffer buffer) = 0;
     virtual std::int32_t frameContextResetCompletionFence(FrameContext* frame) = 0;
     virtual bool frameContextMarkSubmitted(FrameContext* frame) = 0;
     virtual void frameContextCancelFailedSubmission(FrameContext* frame) = 0;
@@ -173,21 +177,21 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool frameContextRunDeferredReleases(FrameContext* frame) = 0;
     virtual bool frameContextHasPendingSubmission(const FrameContext* frame) = 0;
     virtual GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) = 0;
-    virtual VkSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) = 0;
-    virtual VkSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) = 0;
-    virtual VkFence frameContextCompletionFence(const FrameContext* frame) = 0;
-    virtual const VkCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) = 0;
+    virtual GpuSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) = 0;
+    virtual GpuSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) = 0;
+    virtual GpuFence frameContextCompletionFence(const FrameContext* frame) = 0;
+    virtual const GpuCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) = 0;
     virtual std::uint32_t frameContextCommandBufferCount(const FrameContext* frame) = 0;
     virtual void frameContextDestroy(FrameContext* frame) = 0;
 
     // vkAcquireNextImageKHR without a time limit, signalling the semaphore.
-    virtual std::int32_t acquireNextImage(renderer_context* context, VkSemaphore image_available,
+    virtual std::int32_t acquireNextImage(renderer_context* context, GpuSemaphore image_available,
                                           std::uint32_t* image_index) = 0;
-    virtual std::int32_t renderSubmit(renderer_context* context, const VkSemaphore* wait,
-                                      const VkSemaphore* signal, VkFence fence,
-                                      const VkCommandBuffer* command_buffers,
+    virtual std::int32_t renderSubmit(renderer_context* context, const GpuSemaphore* wait,
+                                      const GpuSemaphore* signal, GpuFence fence,
+                                      const GpuCommandBuffer* command_buffers,
                                       std::uint32_t count) = 0;
-    virtual std::int32_t renderPresent(renderer_context* context, const VkSemaphore* wait,
+    virtual std::int32_t renderPresent(renderer_context* context, const GpuSemaphore* wait,
                                        std::uint32_t image_index) = 0;
     // The primary pass's command buffer for the image, begun (null on failure).
     // Plans the frame's instanced draws before the image is acquired.
@@ -200,10 +204,10 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context* context,
                                                bool shadows_enabled, RenderEntity* const* entities,
                                                std::uint64_t count, FrameContext* frame) = 0;
-    virtual VkCommandBuffer shadowPassCommandBuffer(const renderer_context* context) = 0;
-    virtual VkCommandBuffer beginPrimaryPass(renderer_context* context,
-                                             const RendererSwapchainGeneration* generation,
-                                             std::uint32_t image_index, FrameContext* frame) = 0;
+    virtual GpuCommandBuffer shadowPassCommandBuffer(const renderer_context* context) = 0;
+    virtual GpuCommandBuffer beginPrimaryPass(renderer_context* context,
+                                              const RendererSwapchainGeneration* generation,
+                                              std::uint32_t image_index, FrameContext* frame) = 0;
     // The UI renderer's world panels into the primary pass while it records the world.
     virtual void recordWorldUiRenderer(renderer_context* context) = 0;
     // Ends the world part of the primary pass begun for the frame (its GPU timer pass).
@@ -213,12 +217,12 @@ class HostSubsystems : public ResidencySubsystems {
     // The post-process pass exists only with HDR.
     virtual bool applicationHasPostProcess(const renderer_context* context) = 0;
     // The image's recorded command buffer, null on failure.
-    virtual VkCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
-                                                           std::uint32_t image_index,
-                                                           FrameContext* frame) = 0;
-    virtual VkCommandBuffer recordDisplayPass(renderer_context* context,
-                                              const RendererSwapchainGeneration* generation,
-                                              std::uint32_t image_index, FrameContext* frame) = 0;
+    virtual GpuCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
+                                                            std::uint32_t image_index,
+                                                            FrameContext* frame) = 0;
+    virtual GpuCommandBuffer recordDisplayPass(renderer_context* context,
+                                               const RendererSwapchainGeneration* generation,
+                                               std::uint32_t image_index, FrameContext* frame) = 0;
     // The UI renderer: its rebuild from the frame's UI commands and its counters.
     virtual bool applicationHasUiRenderer(const renderer_context* context) = 0;
     virtual bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) = 0;
@@ -234,7 +238,7 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* emitters,
                                      std::uint32_t count, float delta_seconds,
                                      FrameContext* frame) = 0;
-    virtual VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) = 0;
+    virtual GpuCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) = 0;
     virtual bool particlePassRecordGraphics(ParticlePass* pass, renderer_context* context,
                                             FrameContext* frame) = 0;
     virtual bool particlePassMarkSubmitted(ParticlePass* pass) = 0;
