@@ -14,10 +14,15 @@ A header may stay over the limit when it carries its reason, one comment line of
 The text after the colon must say why in at least three words; an empty or one-word reason
 fails wherever it stands.
 
-    header_weight.py [--limit N] [--all] [root]
+Headers not yet lightened nor explained may be listed in a known file (--known), one
+"<weight> <header>" a line, `#` comments allowed: a listed header passes while it weighs no more
+than its recorded weight. A listed header that grew, or that is no longer over the limit or now
+carries a reason, fails until its line is updated or removed, so the list only shrinks.
+
+    header_weight.py [--limit N] [--known FILE] [--all] [root]
 
 Prints each failing header with its weight, heaviest first (with --all, also the heavy headers
-that carry a reason), and exits 1 when any header fails."""
+that carry a reason or are known), and exits 1 when any header or known line fails."""
 import argparse
 import os
 import re
@@ -110,23 +115,64 @@ def check(root: Path, limit: int):
     return rows
 
 
+def read_known(path: Path) -> dict[str, int]:
+    """The recorded weight of every header of a known file."""
+    known = {}
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        fields = line.split()
+        if len(fields) != 2 or not fields[0].isdigit():
+            raise ValueError(f"{path}:{number}: expected '<weight> <header>'")
+        known[fields[1]] = int(fields[0])
+    return known
+
+
+def verdicts(rows, known: dict[str, int]):
+    """(weight, header, verdict, failing) of every listed row and of every stale known line."""
+    out = []
+    listed = set()
+    for weight, header, reason in rows:
+        listed.add(header)
+        if reason:
+            if header in known:
+                out.append((weight, header, "carries a reason: remove its known line", True))
+            else:
+                out.append((weight, header, f"reason: {reason}", False))
+        elif reason == "":
+            out.append((weight, header, "empty reason", True))
+        elif header in known and weight <= known[header]:
+            out.append((weight, header, f"known at {known[header]}", False))
+        elif header in known:
+            out.append((weight, header, f"grew past its known {known[header]}", True))
+        else:
+            out.append((weight, header, "no reason", True))
+    for header, weight in sorted(known.items()):
+        if header not in listed:
+            out.append((weight, header, "no longer over the limit: remove its known line", True))
+    return out
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("root", nargs="?", default=".")
     parser.add_argument("--limit", type=int, default=20)
+    parser.add_argument("--known", type=Path,
+                        help="headers accepted for now at their recorded weight")
     parser.add_argument("--all", action="store_true",
-                        help="also list the heavy headers that carry a reason")
+                        help="also list the heavy headers that carry a reason or are known")
     args = parser.parse_args()
-    rows = check(Path(args.root), args.limit)
-    failing = [r for r in rows if not r[2]]
-    for weight, header, reason in rows:
-        if not reason:
-            why = "empty reason" if reason == "" else "no reason"
-            print(f"{weight:4d}  {header}  ({why})")
-        elif args.all:
-            print(f"{weight:4d}  {header}  reason: {reason}")
-    print(f"{len(failing)} game headers over {args.limit} project headers without a reason, "
-          f"{len(rows) - len(failing)} with one")
+    known = read_known(args.known) if args.known else {}
+    results = verdicts(check(Path(args.root), args.limit), known)
+    failing = [r for r in results if r[3]]
+    for weight, header, verdict, fails in results:
+        if fails or args.all:
+            print(f"{weight:4d}  {header}  ({verdict})")
+    explained = sum(1 for r in results if r[2].startswith("reason: "))
+    known_count = sum(1 for r in results if r[2].startswith("known at "))
+    print(f"{len(failing)} failing: game headers over {args.limit} project headers without a "
+          f"reason; {explained} with a reason, {known_count} known")
     return 1 if failing else 0
 
 

@@ -110,27 +110,48 @@ class HeaderWeight(unittest.TestCase):
         rows = self.rows(files, 10)
         self.assertEqual(rows, {"game/lib/include/lib/c.h": (0, "")})
 
+    def run_main(self, files, *options):
+        write_tree(self.root, files)
+        out = io.StringIO()
+        argv = sys.argv
+        sys.argv = ["header_weight.py", "--limit", "2", *options, str(self.root)]
+        try:
+            with redirect_stdout(out):
+                status = header_weight.main()
+        finally:
+            sys.argv = argv
+        return status, out.getvalue()
+
     def test_exit_status_and_listing(self):
+        reason = "// Heavy includes: holds a by value, its callers need the full type\n"
+        # (what the row shows, comment written in user.h, known file or None, status, a line
+        # the listing must hold)
         cases = [
-            ("a heavy header without a reason fails", "", 1, "user.h  (no reason)"),
-            ("the same header with its reason passes",
-             "// Heavy includes: holds a by value, its callers need the full type\n", 0,
-             "0 game headers over 2 project headers without a reason, 1 with one"),
+            ("a heavy header without a reason fails", "", None, 1, "user.h  (no reason)"),
+            ("the same header with its reason passes", reason, None, 0,
+             "0 failing: game headers over 2 project headers without a reason; 1 with a reason"),
+            ("a known header at its recorded weight passes", "",
+             "# not yet lightened\n4 game/lib/src/user.h\n", 0, "0 with a reason, 1 known"),
+            ("a known header that grew fails", "", "3 game/lib/src/user.h\n", 1,
+             "user.h  (grew past its known 3)"),
+            ("a known line of a header back under the limit fails", "",
+             "4 game/lib/src/user.h\n3 game/lib/include/lib/a.h\n", 1,
+             "a.h  (no longer over the limit: remove its known line)"),
+            ("a known line of a header that now carries a reason fails", reason,
+             "4 game/lib/src/user.h\n", 1, "user.h  (carries a reason: remove its known line)"),
         ]
-        for label, comment, status, line in cases:
+        for label, comment, known, status, line in cases:
             with self.subTest(label):
                 files = dict(BASE_TREE)
                 files["game/lib/src/user.h"] = comment + BASE_TREE["game/lib/src/user.h"]
-                write_tree(self.root, files)
-                out = io.StringIO()
-                argv = sys.argv
-                sys.argv = ["header_weight.py", "--limit", "2", str(self.root)]
-                try:
-                    with redirect_stdout(out):
-                        self.assertEqual(header_weight.main(), status)
-                finally:
-                    sys.argv = argv
-                self.assertIn(line, out.getvalue())
+                options = []
+                if known is not None:
+                    known_path = self.root / "known.txt"
+                    known_path.write_text(known)
+                    options = ["--known", str(known_path)]
+                got_status, listing = self.run_main(files, *options)
+                self.assertEqual(got_status, status, listing)
+                self.assertIn(line, listing)
 
 
 if __name__ == "__main__":
