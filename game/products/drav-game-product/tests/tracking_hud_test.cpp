@@ -2,6 +2,7 @@
 // steps on a small arena, and the three drawing layouts.
 
 #include "drav_game_product/match_ui/tracking_hud.h"
+#include "drav_client/client_application.h"
 #include "drav_core/bits.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/primitives.h"

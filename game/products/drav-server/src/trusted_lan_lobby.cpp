@@ -1,6 +1,8 @@
 #include "drav_server/trusted_lan/lobby.h"
 
 #include "drav_runtime/runtime.h"
+#include "drav_server/server_configuration_policy.h"
+#include "drav_server/trusted_lan/server.h"
 
 #include <fmt/format.h>
 #include <array>

@@ -1,6 +1,7 @@
 // The bot parity run's hook of the game: its arming on the hosted server.
 #include "drav_scenario_hooks/bot_parity_hook.h"
 
+#include "drav_scenario_hooks/bot_parity_run.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_scenario_hooks {

@@ -17,6 +17,7 @@
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/snapshot.h"
 #include "drav_scenario_hooks/combat_feel_evidence.h"
+#include "drav_scenario_hooks/combat_feel_run.h"
 #include "drav_scenarios/cockpit_lifecycle_frame.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_ship_data/prepared_ship.h"

@@ -14,6 +14,7 @@
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/relay_view.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenario_hooks/structure_authority_runs.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include "drav_game_product/world_presentation/replay.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/strategic_state.h"
+#include "drav_scenario_hooks/structure_authority_runs.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The power-grid live combat run's hook of the game: its arming on the hosted server.
 #include "drav_scenario_hooks/live_combat_hook.h"
 
+#include "drav_scenario_hooks/live_combat_run.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_scenario_hooks {

@@ -1,6 +1,7 @@
 // The power-grid AI stress run's hook of the game: its arming on the hosted server.
 #include "drav_scenario_hooks/power_grid_ai_hook.h"
 
+#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_scenario_hooks {

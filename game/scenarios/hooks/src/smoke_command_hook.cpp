@@ -2,6 +2,10 @@
 // driver's command reads.
 #include "drav_scenario_hooks/smoke_command_hook.h"
 
+#include "drav_scenario_hooks/hover_glide_run.h"
+#include "drav_scenario_hooks/surface_attitude_run.h"
+#include "drav_scenario_hooks/terrain_metal_seam_run.h"
+#include "drav_scenario_hooks/wall_impact_run.h"
 #include "drav_server/rendered/authority.h"
 
 #include <optional>

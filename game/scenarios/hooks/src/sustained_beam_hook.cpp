@@ -5,6 +5,7 @@
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenario_hooks/sustained_beam_authority.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_scenario_hooks {

@@ -4,6 +4,9 @@
 // the client network. The game owns one, initializes it once, updates it every frame before its
 // own work and reaches the network and map state through the accessors. Main thread only.
 
+// Heavy includes: ClientApplication holds the runtime, the client network, the map control and the
+// input state by value and hands them out through inline accessors.
+
 #include "drav_client/map_control.h"
 #include "drav_client_network/client_network.h"
 #include "drav_host_api/input.h"

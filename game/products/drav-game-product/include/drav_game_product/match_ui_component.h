@@ -10,6 +10,9 @@
 // tracking HUD (update_tracking). A lobby control's request waits in the state for the next
 // command.
 
+// Heavy includes: MatchUiComponent holds the match UI, its display and the live match state by
+// value.
+
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/live_frame_records.h"
 #include "drav_game_product/match_ui/input_copy.h"

@@ -4,6 +4,7 @@
 
 #include "drav_game_product/match_ui/tracking_hud.h"
 
+#include "drav_client/client_application.h"
 #include "drav_client_network/event_presentation.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"

@@ -4,6 +4,9 @@
 // product and the fixed-step clock. Each owner fills the record with its defaults and calls the
 // starts in its own order; every start and update refuses a Stopped runtime.
 
+// Heavy includes: DravRuntime holds every world of the match by value, and its callers reach them
+// as members.
+
 #include <array>
 #include <cstdint>
 #include <expected>

@@ -2,6 +2,9 @@
 // The runtime's phase and the error of every runtime start and update, wrapping the worlds'
 // own errors.
 
+// Heavy includes: RuntimeError holds each world's update error by value, so it sees every world
+// header.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

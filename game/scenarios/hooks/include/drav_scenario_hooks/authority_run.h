@@ -2,6 +2,9 @@
 // The arming shared by the runs that step on the hosted authority: a fresh run for the server's
 // owner, held by its hook on the server and by the caller, who reads the run's drive from it.
 
+// Heavy includes: its templates call RenderedServerAuthority members, so they need the full
+// authority type.
+
 #include "drav_server/rendered/authority.h"
 
 #include <expected>

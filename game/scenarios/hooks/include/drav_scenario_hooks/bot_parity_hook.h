@@ -3,10 +3,14 @@
 // scenario starts. When that match starts it installs the run on the hosted server, which steps
 // it in its own frame; the local player's command is left as the scenario composes it.
 
-#include "drav_scenario_hooks/bot_parity_run.h"
 #include "drav_scenario_hooks/run_hook.h"
 
 #include <memory>
+
+// The run is held by pointer: the callers that read it include its header.
+namespace drav_scenario_hooks::bot_parity {
+class BotParityRun;
+}
 
 namespace drav_scenario_hooks {
 

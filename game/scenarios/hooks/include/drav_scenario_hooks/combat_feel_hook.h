@@ -7,7 +7,6 @@
 // hit, and acknowledges each capture to the server half it shares; the cockpit check judges each
 // published frame.
 
-#include "drav_scenario_hooks/combat_feel_run.h"
 #include "drav_scenario_hooks/run_hook.h"
 #include "drav_scenarios/cockpit_lifecycle.h"
 #include "drav_scenarios/combat_feel.h"
@@ -15,6 +14,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+// The run is held by pointer: the callers that read it include its header.
+namespace drav_scenario_hooks::combat_feel {
+class CombatFeelRun;
+}
 
 namespace drav_scenario_hooks {
 

@@ -13,6 +13,9 @@
 // `RuntimeCombatFeelServices`, tests script theirs. `CombatFeelAuthorityHook` steps it in the
 // hosted authority's frame.
 
+// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
+// server authority.
+
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/combat_feel_staging.h"

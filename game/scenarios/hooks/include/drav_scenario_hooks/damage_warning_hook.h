@@ -7,7 +7,6 @@
 
 #include "drav_protocol/strategic_state.h"
 #include "drav_scenario_hooks/run_hook.h"
-#include "drav_scenario_hooks/structure_authority_runs.h"
 #include "drav_scenarios/damage_warning_visual.h"
 
 #include <array>
@@ -17,6 +16,11 @@
 
 namespace arena_data {
 struct PreparedArenaData;
+}
+
+// The run is held by pointer: the callers that read it include its header.
+namespace drav_scenario_hooks::structure_staging {
+class DamageWarningAuthorityRun;
 }
 
 namespace drav_scenario_hooks {

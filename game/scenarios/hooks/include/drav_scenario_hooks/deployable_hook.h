@@ -7,11 +7,15 @@
 // server's answer, the replicated turret and its fabrication on the published frame.
 
 #include "drav_scenario_hooks/run_hook.h"
-#include "drav_scenario_hooks/structure_authority_runs.h"
 #include "drav_scenarios/deployable_visual.h"
 
 #include <memory>
 #include <optional>
+
+// The run is held by pointer: the callers that read it include its header.
+namespace drav_scenario_hooks::structure_staging {
+class DeployableAuthorityRun;
+}
 
 namespace drav_scenario_hooks {
 

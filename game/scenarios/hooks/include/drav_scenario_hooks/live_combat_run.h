@@ -11,6 +11,9 @@
 // services are `RuntimePowerGridLiveCombatServices`, tests hand-build theirs.
 // `LiveCombatAuthorityHook` steps it in the hosted authority's frame.
 
+// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
+// server authority.
+
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/live_combat_commands.h"

@@ -3,10 +3,14 @@
 // DRAV_COMBAT_STRESS is "power-grid-ai-v2". At the playtest start it installs the run on the hosted
 // server the preparation armed for it, which steps it in its own frame.
 
-#include "drav_scenario_hooks/power_grid_ai_run.h"
 #include "drav_scenario_hooks/run_hook.h"
 
 #include <memory>
+
+// The run is held by pointer: the callers that read it include its header.
+namespace drav_scenario_hooks::power_grid_ai {
+class PowerGridAiRun;
+}
 
 namespace drav_scenario_hooks {
 

@@ -7,14 +7,24 @@
 // run's hook on the hosted server when the match starts.
 
 #include "drav_scenario_hooks/frame_commands.h"
-#include "drav_scenario_hooks/hover_glide_run.h"
 #include "drav_scenario_hooks/run_hook.h"
-#include "drav_scenario_hooks/surface_attitude_run.h"
-#include "drav_scenario_hooks/terrain_metal_seam_run.h"
-#include "drav_scenario_hooks/wall_impact_run.h"
 
 #include <cstdint>
 #include <memory>
+
+// The runs are held by pointer: the callers that read them include their headers.
+namespace drav_scenario_hooks::hover_glide {
+class HoverGlideRun;
+}
+namespace drav_scenario_hooks::surface_attitude {
+class SurfaceAttitudeRun;
+}
+namespace drav_scenario_hooks::terrain_metal_seam {
+class TerrainMetalSeamRun;
+}
+namespace drav_scenario_hooks::wall_impact {
+class WallImpactRun;
+}
 
 namespace drav_scenario_hooks {
 

@@ -4,12 +4,16 @@
 // installed on the hosted server at the playtest start.
 
 #include "drav_scenario_hooks/run_hook.h"
-#include "drav_scenario_hooks/sustained_beam_authority.h"
 #include "drav_scenarios/sustained_beam_visual.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+// The run is held by pointer: the callers that read it include its header.
+namespace drav_scenario_hooks::sustained_beam {
+class SustainedBeamStaging;
+}
 
 namespace drav_scenario_hooks {
 

@@ -10,6 +10,9 @@
 // works on the hosted runtime and the host's physics, tests hand-build theirs.
 // `WallImpactAuthorityHook` steps it in the hosted authority's frame.
 
+// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
+// server authority.
+
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/physical_ship_world.h"

@@ -7,6 +7,7 @@
 #include "drav_game_presentation/arena_lighting.h"
 #include "drav_game_presentation/hab_lighting.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_game_product/arena_presentation/scene_control.h"
 #include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/sectors.h"
@@ -54,19 +55,6 @@ struct ActiveArena {
 };
 
 enum class SceneKind : std::uint8_t { LiveArena = 0, VisualFixture = 1, EditorPreview = 2 };
-
-enum class MatchUiSceneControl : std::uint8_t {
-    Player,
-    CloseChase,
-    Target,
-    Tactical,
-    Cockpit,
-    Observer,
-    Replay,
-};
-
-// "Player", "CloseChase", … : the variant's name.
-std::string_view to_string(MatchUiSceneControl control) noexcept;
 
 struct PowerGridAiObserver {
     bool enabled = false;

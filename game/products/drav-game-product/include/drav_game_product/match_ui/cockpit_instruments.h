@@ -4,6 +4,9 @@
 // only on a layout mark, painted only on change, and published every frame onto world panels
 // that sit on the instrument faces of the followed ship.
 
+// Heavy includes: its three panels hold the UI presentation publisher by value and the instruments
+// keep the screen readings.
+
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/match_ui/cockpit_readings.h"
 #include "drav_presentation/store.h"

@@ -2,6 +2,9 @@
 // The arena presentation's cockpit seam: publishes the cockpit instruments for the ship the
 // cockpit camera follows, reading its interpolated frame from the world presentation.
 
+// Heavy includes: CockpitPresentation derives from the arena presentation's cockpit seam and holds
+// the instruments by value.
+
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/match_ui/cockpit_instruments.h"
 

@@ -4,6 +4,9 @@
 // plot. Texts live inline so that deriving and comparing readings allocates nothing; a screen is
 // rebuilt only when its readings compare unequal to the ones it shows.
 
+// Heavy includes: the readings hold inline texts and the tracking HUD's radar contacts by value and
+// return the combat facts.
+
 #include "drav_client_network/world_interpolation.h"
 #include "drav_core/inline_text.h"
 #include "drav_game_product/match_ui/combat.h"

@@ -4,6 +4,9 @@
 // banner and the glyph prewarm, and dispatches to the lobby, the scoreboard, the combat HUD and
 // the tracking HUD in a fixed order; the first refused push ends the frame's drawing.
 
+// Heavy includes: MatchUi derives from arena_presentation::MatchUi and holds the tracking HUD and
+// the protocol states by value.
+
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/match_ui/combat.h"

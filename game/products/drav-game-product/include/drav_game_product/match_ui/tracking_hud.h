@@ -7,16 +7,16 @@
 // optional record is rebuilt each frame and stays absent when its step cannot run; the HUD
 // reports no errors of its own.
 
+// Heavy includes: TrackingUi holds the interpolated world frame, the arena collision scratch and
+// its paint records by value.
+
 #include "arena_data/collision_query.h"
-#include "drav_client/client_application.h"
 #include "drav_client_network/world_interpolation.h"
-#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/arena_presentation/scene_control.h"
 #include "drav_game_product/match_ui/surface.h"
 #include "drav_presentation/asset_locator.h"
 #include "drav_presentation/push_outcome.h"
 #include "drav_presentation/ui_paint.h"
-#include "drav_protocol/lobby.h"
-#include "drav_protocol/strategic_state.h"
 
 #include <array>
 #include <cstdint>
@@ -25,6 +25,27 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace drav_protocol::lobby {
+class LobbyState;
+}
+namespace drav_protocol {
+using lobby::LobbyState;
+}
+namespace drav_protocol::strategic {
+struct StrategicSocketState;
+class StrategicState;
+}  // namespace drav_protocol::strategic
+
+namespace drav_client::client_application {
+class ClientApplication;
+struct CannonPresentationRig;
+}  // namespace drav_client::client_application
+
+namespace drav_client {
+using client_application::CannonPresentationRig;
+using client_application::ClientApplication;
+}  // namespace drav_client
 
 namespace drav_game_product {
 class RenderedPresentationRelay;

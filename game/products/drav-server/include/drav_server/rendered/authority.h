@@ -4,6 +4,9 @@
 // player's command without encoding, and publishes to the player's own client, through an
 // in-process queue, the very messages a LAN client receives. Main thread only.
 
+// Heavy includes: RenderedServerAuthority holds the runtime and the LAN server runtime by value,
+// and the hooks and scenario runs reach both as members.
+
 #include "arena_data/arena.h"
 #include "drav_host_api/content.h"
 #include "drav_host_api/resources.h"

@@ -2,6 +2,8 @@
 // The one error type of the LAN side of the hosted server. Causes that come from another
 // component carry that component's error and show its message unchanged.
 
+// Heavy includes: the server error holds the runtime, ship selection and publisher errors by value.
+
 #include "drav_host_api/log.h"
 #include "drav_host_api/transport.h"
 #include "drav_protocol/cbor.h"

@@ -2,13 +2,43 @@
 // The lobby as every client sees it, built from the server's seats and the runtime's roster,
 // and the names under which players appear in elimination records.
 
+#include "drav_gameplay/player_control.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/protocol_text.h"
-#include "drav_server/trusted_lan/server.h"
+#include "drav_server/trusted_lan/lifecycle.h"
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
+
+// Only borrowed here: the server's records stay in server.h, which the callers include.
+namespace drav_runtime {
+class DravRuntime;
+}
+
+namespace drav_server::server_configuration {
+struct ServerConfigurationPolicy;
+}
+
+namespace drav_server::trusted_lan::error {
+class TrustedLanLobbyPublisherError;
+class TrustedLanServerError;
+}  // namespace drav_server::trusted_lan::error
+
+namespace drav_server {
+using server_configuration::ServerConfigurationPolicy;
+}
+
+namespace drav_server::trusted_lan {
+using drav_gameplay::PlayerId;
+using error::TrustedLanLobbyPublisherError;
+using error::TrustedLanServerError;
+struct TrustedLanSession;
+struct TrustedLanReconnectLease;
+struct TrustedLanLocalPeer;
+}  // namespace drav_server::trusted_lan
 
 namespace drav_server::trusted_lan::lobby {
 

@@ -3,6 +3,9 @@
 // and the match cycle; the simulation itself is the authority's DravRuntime. Main thread only;
 // every list has its capacity from construction.
 
+// Heavy includes: TrustedLanServerRuntime holds its publisher, sessions, lobby lifecycle, journal
+// and configuration by value.
+
 #include <span>
 #include "arena_data/arena.h"
 #include "drav_host_api/clock.h"

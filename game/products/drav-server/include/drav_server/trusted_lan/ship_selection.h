@@ -3,16 +3,22 @@
 // countdown starts. The control slots of the flagged players are marked and the physical ship
 // world is built anew over the host.
 
+// Heavy includes: ShipSelectionError holds the runtime error and the physical ship world's start
+// error by value.
+
 #include "drav_host_api/physics.h"
 #include "drav_runtime/initial_ship_catalogue.h"
 #include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_error.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
+
+namespace drav_runtime {
+class DravRuntime;
+}
 
 namespace drav_server::trusted_lan::ship_selection {
 
