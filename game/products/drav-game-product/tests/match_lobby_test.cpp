@@ -58,6 +58,7 @@ TEST(LobbyScreen, LocalPlayWithTheViewerInTheRoster) {
     EXPECT_EQ(color_of(list, 100101), mu::palette::kTeal);  // the viewer's team
     EXPECT_EQ(color_of(list, 100301), mu::palette::kRed);
     EXPECT_EQ(text_of(list, 100103), "YOUR FORMATION");
+    EXPECT_EQ(rect_of(list, 100103), (PixelRect{28 + 988 - 334, 190 + 18, 320, 18}));
     EXPECT_EQ(text_of(list, 100303), "3 / 3");
     EXPECT_EQ(text_of(list, 100105), "FORMATION LINK ACTIVE");
     EXPECT_EQ(text_of(list, 100305), "TACTICAL TELEMETRY LOCKED");
