@@ -179,7 +179,8 @@ PushOutcome publish_team(UiPaintList& list, const MatchUi& ui, std::uint8_t team
         }
         count = fmt::format("{} / {}", on_team, ui.lobby_state->slots().size() / 2);
     }
-    // Right-aligned on one line: wide enough for "YOUR FORMATION" (a narrower box cut it to "YOUR").
+    // Right-aligned on one line: wide enough for "YOUR FORMATION" (a narrower box cut it to
+    // "YOUR").
     DRAV_HUD_PUSH(push_text(list, b + 3, {x + w - 334, y + 18, 320, 18},
                             own ? palette::kTeal : team_color, count,
                             text_style("ui", 13.0f, 18.0f, 600, 1, 2)));
