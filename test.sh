@@ -12,11 +12,13 @@ start=$(date +%s)
 steps=()
 ran_ctest=
 step() {
-    local name=$1 began
+    local name=$1 began status=0
     shift
     began=$(date +%s)
-    "$@"
-    steps+=("$name $(( $(date +%s) - began )) s")
+    "$@" || status=$?
+    # A failed step is listed with its time too.
+    steps+=("$name $(( $(date +%s) - began )) s$( ((status)) && echo " (failed)")")
+    return "$status"
 }
 report() {
     local status=$?

@@ -201,6 +201,16 @@ endfunction()
 # a test runs beside the ones that compute instead of holding a core idle for its whole run. A
 # plain ctest run, without the resource file, ignores the groups: -j alone decides.
 set(DRAV_TEST_CORE RESOURCE_GROUPS "cores:1")
+# The tests that take a core also run at a lower priority than those that wait (nice 10): a test
+# on the real clock sleeps between its ticks and must be scheduled as soon as it wakes, and on a
+# 2-core machine two display rows' rasterizer threads beside it kept the LAN match's server from
+# its tick long enough to empty a client's interpolation buffer. The waiting tests keep well
+# under half a core busy, so the computing ones lose little.
+find_program(DRAV_NICE nice)
+set(DRAV_COMPUTE_LAUNCHER "")
+if(DRAV_NICE)
+    set(DRAV_COMPUTE_LAUNCHER "${DRAV_NICE}" -n 10)
+endif()
 
 function(_drav_check_labels name labels)
     list(LENGTH labels _count)
@@ -236,8 +246,10 @@ function(drav_add_test name)
         set(ARG_TIMEOUT 600)
     endif()
     set(_core ${DRAV_TEST_CORE})
+    set(_launcher ${DRAV_COMPUTE_LAUNCHER})
     if(ARG_WAITS)
         set(_core "")
+        set(_launcher "")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
@@ -247,7 +259,9 @@ function(drav_add_test name)
         drav_unity_batches(${name} ${DRAV_TEST_UNITY_BATCH})
     endif()
     if("display" IN_LIST ARG_LABELS)
-        # A case per process: the display cases each open a window of their own.
+        # A case per process: the display cases each open a window of their own. Their runs (and
+        # their listing) go through the launcher.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_launcher}")
         gtest_discover_tests(${name}
             TEST_PREFIX "${name}."
             DISCOVERY_MODE PRE_TEST
@@ -255,7 +269,7 @@ function(drav_add_test name)
             PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES})
     else()
         drav_discover_test_suites(${name} PREFIX "${name}." TIMEOUT ${ARG_TIMEOUT}
-            PROPERTIES LABELS "${ARG_LABELS}" ${_core})
+            LAUNCHER ${_launcher} PROPERTIES LABELS "${ARG_LABELS}" ${_core})
     endif()
 endfunction()
 
@@ -266,7 +280,7 @@ endfunction()
 # for each case up to three. A failing case names itself in the test's output.
 set(DRAV_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/DravTestSuites.cmake")
 function(drav_discover_test_suites target)
-    cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "PROPERTIES;LAUNCHER" ${ARGN})
     set(_properties "")
     list(LENGTH ARG_PROPERTIES _count)
     math(EXPR _odd "${_count} % 2")
@@ -287,6 +301,7 @@ function(drav_discover_test_suites target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" "-DEXECUTABLE=$<TARGET_FILE:${target}>" "-DPREFIX=${ARG_PREFIX}"
             "-DWORKING_DIRECTORY=${_dir}" "-DOUTPUT=${_tests_file}" "-DTIMEOUT=${ARG_TIMEOUT}"
+            "-DLAUNCHER=${ARG_LAUNCHER}"
             -P "${DRAV_TEST_SUITES_SCRIPT}"
         BYPRODUCTS "${_tests_file}"
         VERBATIM)
@@ -328,7 +343,12 @@ function(drav_add_command_test name)
     if(NOT ARG_WORKING_DIRECTORY)
         set(ARG_WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
     endif()
-    add_test(NAME ${name} COMMAND ${ARG_COMMAND} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
+    set(_launcher ${DRAV_COMPUTE_LAUNCHER})
+    if(ARG_WAITS)
+        set(_launcher "")
+    endif()
+    add_test(NAME ${name} COMMAND ${_launcher} ${ARG_COMMAND}
+        WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     if(NOT ARG_WAITS)
         set_tests_properties(${name} PROPERTIES ${DRAV_TEST_CORE})

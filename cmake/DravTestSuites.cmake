@@ -47,6 +47,11 @@ if(NOT _suites)
     message(FATAL_ERROR "${EXECUTABLE} lists no test")
 endif()
 
+# LAUNCHER (optional, a list) runs before the executable, e.g. nice -n 10.
+set(_launch "")
+foreach(_word IN LISTS LAUNCHER)
+    string(APPEND _launch " [==[${_word}]==]")
+endforeach()
 set(_out "# Generated from ${EXECUTABLE} --gtest_list_tests.\n")
 foreach(_suite IN LISTS _suites)
     set(_cases ${_cases_${_suite}})
@@ -56,7 +61,7 @@ foreach(_suite IN LISTS _suites)
     math(EXPR _timeout "${TIMEOUT} * ${_cases}")
     set(_name "${PREFIX}${_suite}")
     string(APPEND _out
-        "add_test([==[${_name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+        "add_test([==[${_name}]==]${_launch} [==[${EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
         "set_tests_properties([==[${_name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
         " TIMEOUT ${_timeout})\n"
         "list(APPEND _drav_suite_tests [==[${_name}]==])\n")

@@ -40,6 +40,8 @@ target_compile_definitions(drav_native_audio_tests PRIVATE
 add_dependencies(drav_native_audio_tests drav_native_audio_fixtures)
 # A process per case: OpenAL Soft reads its configuration file (which cases change) once per
 # process.
+set_target_properties(drav_native_audio_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR "${DRAV_COMPUTE_LAUNCHER}")
 gtest_discover_tests(drav_native_audio_tests
     TEST_PREFIX "drav_native_audio_tests."
     DISCOVERY_MODE PRE_TEST

@@ -127,7 +127,9 @@ function(drav_host_display_test name)
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAV_HOST_DISPLAY_PROGRAM_RUN}")
+    # At the computing tests' priority (DRAV_COMPUTE_LAUNCHER).
+    set(_run ${DRAV_COMPUTE_LAUNCHER} ${DRAV_HOST_DISPLAY_PROGRAM_RUN})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_run}")
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
