@@ -17,7 +17,9 @@ step() {
     began=$(date +%s)
     "$@" || status=$?
     # A failed step is listed with its time too.
-    steps+=("$name $(( $(date +%s) - began )) s$( ((status)) && echo " (failed)")")
+    local outcome=""
+    if ((status)); then outcome=" (failed)"; fi
+    steps+=("$name $(( $(date +%s) - began )) s$outcome")
     return "$status"
 }
 report() {
