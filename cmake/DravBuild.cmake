@@ -82,25 +82,59 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND DRAV_GCC_GC_HEAPSIZE_KB)
         --param=ggc-min-expand=100 --param=ggc-min-heapsize=${DRAV_GCC_GC_HEAPSIZE_KB})
 endif()
 
-# drav_unity_batches(TARGET SIZE): compile the target's sources in batches of SIZE (a unity build).
-# The sources of a batch share one translation unit: names in a file's anonymous namespace must be
-# its own within the target. Sources added later with target_sources join the batches too.
+# drav_unity_batches(TARGET SIZE): compile the target's sources in batches of at most SIZE (a unity
+# build). The sources of a batch share one translation unit: names in a file's anonymous namespace
+# must be its own within the target. Sources added later with target_sources join the batches too.
+# The batches of a target are made equal: once the directory is read, the sources that share
+# batches are counted and split into as few batches of at most SIZE as hold them (70 sources and
+# SIZE 30: three of 24, not 30, 30 and a tail of 10 that parses every header again for few files).
 function(drav_unity_batches target size)
     if(size GREATER 1)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
             UNITY_BUILD_BATCH_SIZE ${size})
+        # A deferred call reads its variables when it runs: the values go in as text now.
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER CALL _drav_balance_unity_batches [[${target}]] [[${size}]])")
+    endif()
+endfunction()
+
+function(_drav_balance_unity_batches target size)
+    get_target_property(_sources ${target} SOURCES)
+    set(_count 0)
+    foreach(_source IN LISTS _sources)
+        if(_source MATCHES "\\.(cpp|cc|cxx|c)$")
+            # CMake compiles a source on its own when one of these properties is set on it.
+            set(_alone FALSE)
+            foreach(_property SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS
+                    COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+                get_source_file_property(_value "${_source}" ${_property})
+                if(_value)
+                    set(_alone TRUE)
+                endif()
+            endforeach()
+            if(NOT _alone)
+                math(EXPR _count "${_count} + 1")
+            endif()
+        endif()
+    endforeach()
+    if(_count GREATER size)
+        math(EXPR _batches "(${_count} + ${size} - 1) / ${size}")
+        math(EXPR _size "(${_count} + ${_batches} - 1) / ${_batches}")
+        set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${_size})
     endif()
 endfunction()
 
 # drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...]
 #                  [NO_UNITY])
 # Public headers live in include/ beside the calling CMakeLists.txt. The sources compile in batches
-# of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches): most of a library source's compile time is
-# its headers, which a batch parses once for eight sources, in both presets. A source that cannot
-# share a batch carries SKIP_UNITY_BUILD_INCLUSION with its reason; NO_UNITY compiles a whole
-# library file by file.
-set(DRAV_LIBRARY_UNITY_BATCH 8 CACHE STRING
-    "Sources of a library compiled together in one batch (1: none)")
+# of at most DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches): about half of a library source's
+# compile time is its headers, which a batch parses once for all its sources, in both presets. A
+# batch of 30 puts all but the four largest libraries into one batch and keeps those at two to four
+# batches, each short enough not to leave the other cores of a small CI machine waiting at the end. A source that cannot share a batch
+# carries SKIP_UNITY_BUILD_INCLUSION with its reason; NO_UNITY compiles a whole library file by
+# file.
+set(DRAV_LIBRARY_UNITY_BATCH 30 CACHE STRING
+    "Most sources of a library compiled together in one batch (1: none)")
 function(drav_add_library name)
     cmake_parse_arguments(ARG "INTERFACE;NO_UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     if(ARG_INTERFACE)
@@ -236,9 +270,8 @@ endfunction()
 # same templates, which a batch does once. Each test file therefore keeps its helpers in a
 # namespace named after the file; a source that cannot share a batch carries
 # SKIP_UNITY_BUILD_INCLUSION with its reason, and NO_UNITY compiles a whole target file by file.
-# Ten rather than eight folds the one or two sources left over by a target of nine or ten into its
-# batch instead of a batch of their own that parses every header again.
-set(DRAV_TEST_UNITY_BATCH 10 CACHE STRING "Test sources compiled together in one batch (1: none)")
+# Thirty puts all but the largest test targets into one batch.
+set(DRAV_TEST_UNITY_BATCH 30 CACHE STRING "Most test sources compiled together in one batch (1: none)")
 function(drav_add_test name)
     cmake_parse_arguments(ARG "NO_UNITY;WAITS" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")

@@ -15,32 +15,33 @@ using namespace drav_host_api;
 
 namespace {
 
-using Kind = HostArtifactBundleError::Kind;
+using BundleErrorKind = HostArtifactBundleError::Kind;
 
-std::unexpected<HostArtifactBundleError> error(Kind kind, std::int32_t status = 0) {
+std::unexpected<HostArtifactBundleError> bundle_error(BundleErrorKind kind,
+                                                      std::int32_t status = 0) {
     return std::unexpected(HostArtifactBundleError::of(kind, status));
 }
 
-std::unexpected<HostArtifactBundleError> error_from(std::int32_t status) {
+std::unexpected<HostArtifactBundleError> bundle_error_from(std::int32_t status) {
     switch (status) {
         case kBundleCancelled:
-            return error(Kind::Cancelled, status);
+            return bundle_error(BundleErrorKind::Cancelled, status);
         case kBundleNoRoot:
-            return error(Kind::Unavailable, status);
+            return bundle_error(BundleErrorKind::Unavailable, status);
         case kBundleInvalid:
-            return error(Kind::InvalidArgument, status);
+            return bundle_error(BundleErrorKind::InvalidArgument, status);
         case kBundleCapacity:
-            return error(Kind::Capacity, status);
+            return bundle_error(BundleErrorKind::Capacity, status);
         case kBundleConflict:
-            return error(Kind::Conflict, status);
+            return bundle_error(BundleErrorKind::Conflict, status);
         case kBundleIo:
-            return error(Kind::Io, status);
+            return bundle_error(BundleErrorKind::Io, status);
         default:
-            return error(Kind::HostRejected, status);
+            return bundle_error(BundleErrorKind::HostRejected, status);
     }
 }
 
-void release_left_over(const RawArtifactBundleWriterV1& record) {
+void release_left_over_bundle(const RawArtifactBundleWriterV1& record) {
     if (record.context != nullptr && record.release != nullptr) record.release(record.context);
 }
 
@@ -51,7 +52,7 @@ namespace host::artifact_bundles {
 ArtifactBundlePublishResult publish(const ArtifactBundleRequest& request, void* call_context,
                                     PublishCall call) noexcept {
     if (auto valid = request.validate(); !valid) return std::unexpected(valid.error());
-    if (call == nullptr) return error(Kind::Unavailable);
+    if (call == nullptr) return bundle_error(BundleErrorKind::Unavailable);
     assert(request.files.size() <= kArtifactBundleMaxFiles && "validated entry count fits u32");
     std::array<RawArtifactBundleEntryV1, kArtifactBundleMaxFiles> entries{};
     for (std::size_t i = 0; i < request.files.size(); ++i) {
@@ -67,12 +68,13 @@ ArtifactBundlePublishResult publish(const ArtifactBundleRequest& request, void* 
         call_context, bundle_namespace.data(), static_cast<std::uint32_t>(bundle_namespace.size()),
         request.digest.data(), entries.data(), static_cast<std::uint32_t>(request.files.size()),
         locator.data(), static_cast<std::uint32_t>(locator.size()), &length);
-    if (status != kBundleOk) return error_from(status);
-    if (length == 0 || length > locator.size()) return error(Kind::InvalidHostResponse);
+    if (status != kBundleOk) return bundle_error_from(status);
+    if (length == 0 || length > locator.size())
+        return bundle_error(BundleErrorKind::InvalidHostResponse);
     const std::string_view text(locator.data(), length);
-    if (!drav_core::utf8::is_valid(text)) return error(Kind::InvalidHostResponse);
+    if (!drav_core::utf8::is_valid(text)) return bundle_error(BundleErrorKind::InvalidHostResponse);
     auto publication = ArtifactBundlePublication::try_new(text);
-    if (!publication) return error(Kind::InvalidHostResponse);
+    if (!publication) return bundle_error(BundleErrorKind::InvalidHostResponse);
     return *publication;
 }
 
@@ -98,7 +100,7 @@ std::int32_t forward(void* context, const char* bundle_namespace, std::uint32_t 
 }
 
 NativeWriter::~NativeWriter() {
-    release_left_over(record_);
+    release_left_over_bundle(record_);
 }
 
 ArtifactBundlePublishResult NativeWriter::publish(const ArtifactBundleRequest& request,
@@ -113,19 +115,19 @@ std::expected<ArtifactBundleWriterHandle, HostArtifactBundleError>
 RawProductHost::acquire_artifact_bundle_writer(
     const ArtifactBundleNamespace& bundle_namespace) noexcept {
     const auto& group = table_.artifact_bundle_writer;
-    if (group.acquire_writer == nullptr) return error(Kind::Unavailable);
+    if (group.acquire_writer == nullptr) return bundle_error(BundleErrorKind::Unavailable);
     const std::string_view text = bundle_namespace.as_str();  // bounded: fits 32 bits
     RawArtifactBundleWriterV1 record{};
     const std::int32_t status = group.acquire_writer(
         group.context, text.data(), static_cast<std::uint32_t>(text.size()), &record);
     if (status != kBundleOk) {
-        release_left_over(record);
-        return error_from(status);
+        release_left_over_bundle(record);
+        return bundle_error_from(status);
     }
     if (record.version != kRecordVersion || record.size != sizeof record ||
         record.context == nullptr || record.publish == nullptr || record.release == nullptr) {
-        release_left_over(record);
-        return error(Kind::InvalidHostResponse);
+        release_left_over_bundle(record);
+        return bundle_error(BundleErrorKind::InvalidHostResponse);
     }
     return ArtifactBundleWriterHandle{
         std::make_unique<host::artifact_bundle_grants::NativeWriter>(record), bundle_namespace};

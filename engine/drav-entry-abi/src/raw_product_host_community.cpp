@@ -10,31 +10,31 @@ using namespace drav_host_api;
 
 namespace {
 
-using Kind = HostNetworkError::Kind;
+using NetworkErrorKind = HostNetworkError::Kind;
 
-std::unexpected<HostNetworkError> error(Kind kind) {
+std::unexpected<HostNetworkError> network_error(NetworkErrorKind kind) {
     return std::unexpected(HostNetworkError::of(kind));
 }
 
 // The group's codes that are not a success of the operation at hand.
-std::unexpected<HostNetworkError> error_from(std::int32_t code) {
+std::unexpected<HostNetworkError> network_error_from(std::int32_t code) {
     switch (code) {
         case kCommunityHttpNotRunning:
-            return error(Kind::NotInitialized);
+            return network_error(NetworkErrorKind::NotInitialized);
         case kCommunityHttpInvalid:
-            return error(Kind::InvalidArgument);
+            return network_error(NetworkErrorKind::InvalidArgument);
         case -3:
-            return error(Kind::Unavailable);
+            return network_error(NetworkErrorKind::Unavailable);
         case kCommunityHttpNoSlot:
-            return error(Kind::AddressMismatch);
+            return network_error(NetworkErrorKind::AddressMismatch);
         case kCommunityHttpFailed:
-            return error(Kind::AuthenticationFailed);
+            return network_error(NetworkErrorKind::AuthenticationFailed);
         case kCommunityHttpTooLarge:
-            return error(Kind::Capacity);
+            return network_error(NetworkErrorKind::Capacity);
         case kCommunityHttpShutdown:
             return std::unexpected(HostNetworkError::host_rejected(code));
         default:
-            return error(Kind::InvalidHostResponse);
+            return network_error(NetworkErrorKind::InvalidHostResponse);
     }
 }
 
@@ -58,20 +58,20 @@ std::expected<void, HostNetworkError> RawProductHost::initialize_community_http(
     // The address goes into every request line: control bytes would let it add headers.
     if (base_address.empty() || base_address.size() > kCommunityHttpMaxBaseAddress ||
         has_control_byte(base_address))
-        return error(Kind::InvalidArgument);
+        return network_error(NetworkErrorKind::InvalidArgument);
     const auto& group = table_.community_http;
-    if (group.initialize == nullptr) return error(Kind::Unavailable);
+    if (group.initialize == nullptr) return network_error(NetworkErrorKind::Unavailable);
     const std::int32_t code = group.initialize(group.context, base_address.data(),
                                                static_cast<std::uint32_t>(base_address.size()));
-    if (code != kCommunityHttpOk) return error_from(code);
+    if (code != kCommunityHttpOk) return network_error_from(code);
     return {};
 }
 
 std::expected<std::uint32_t, HostNetworkError> RawProductHost::start_community_http(
     const CommunityHttpRequest& request) noexcept {
-    if (!request.is_valid()) return error(Kind::InvalidArgument);
+    if (!request.is_valid()) return network_error(NetworkErrorKind::InvalidArgument);
     const auto& group = table_.community_http;
-    if (group.start == nullptr) return error(Kind::Unavailable);
+    if (group.start == nullptr) return network_error(NetworkErrorKind::Unavailable);
     // The host wants a real pointer even for "no token".
     static constexpr char kNoToken[1] = {};
     const std::string_view token = request.token.value_or(std::string_view());
@@ -82,7 +82,7 @@ std::expected<std::uint32_t, HostNetworkError> RawProductHost::start_community_h
                     static_cast<std::uint32_t>(token.size()),
                     request.body.empty() ? nullptr : request.body.data(), request.body.size());
     if (code > 0) return static_cast<std::uint32_t>(code);
-    return error_from(code);
+    return network_error_from(code);
 }
 
 std::expected<std::optional<CommunityHttpCompletion>, HostNetworkError>
@@ -90,7 +90,7 @@ RawProductHost::poll_community_http(CommunityHttpResponseBuffer& buffer) noexcep
     const auto& group = table_.community_http;
     if (group.poll == nullptr) {
         buffer.clear_sensitive();
-        return error(Kind::Unavailable);
+        return network_error(NetworkErrorKind::Unavailable);
     }
     const auto storage = buffer.receive_storage();
     RawCommunityHttpPollV1 record{};
@@ -106,17 +106,17 @@ RawProductHost::poll_community_http(CommunityHttpResponseBuffer& buffer) noexcep
     };
     if (code == kCommunityHttpOk) {
         if (record.length > storage.size() || record.request_id <= 0)
-            return refuse(error(Kind::InvalidHostResponse));
+            return refuse(network_error(NetworkErrorKind::InvalidHostResponse));
         (void)buffer.commit_receive(static_cast<std::size_t>(record.length));
         return CommunityHttpCompletion{static_cast<std::uint32_t>(record.request_id),
                                        record.transport, record.http_status};
     }
     if (code == kCommunityHttpNothingReady) {
         if (record.request_id != 0 || record.length != 0)
-            return refuse(error(Kind::InvalidHostResponse));
+            return refuse(network_error(NetworkErrorKind::InvalidHostResponse));
         return std::optional<CommunityHttpCompletion>();
     }
-    return refuse(error_from(code));
+    return refuse(network_error_from(code));
 }
 
 void RawProductHost::shutdown_community_http() noexcept {

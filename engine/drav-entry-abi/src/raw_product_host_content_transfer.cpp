@@ -11,10 +11,10 @@ using namespace drav_host_api;
 
 namespace {
 
-using Kind = HostContentTransferError::Kind;
+using TransferErrorKind = HostContentTransferError::Kind;
 using Progress = ContentDownloadProgress;
 
-std::unexpected<HostContentTransferError> transfer_error(Kind kind) {
+std::unexpected<HostContentTransferError> transfer_error(TransferErrorKind kind) {
     return std::unexpected(HostContentTransferError::of(kind));
 }
 
@@ -23,8 +23,8 @@ std::unexpected<HostContentTransferError> transfer_error_from(std::int32_t code)
 }
 
 std::expected<void, HostContentTransferError> budget_error(std::uint64_t budget) {
-    if (budget == 0) return transfer_error(Kind::InvalidArgument);
-    if (budget > kContentTransferMaxBudget) return transfer_error(Kind::Capacity);
+    if (budget == 0) return transfer_error(TransferErrorKind::InvalidArgument);
+    if (budget > kContentTransferMaxBudget) return transfer_error(TransferErrorKind::Capacity);
     return {};
 }
 
@@ -36,9 +36,9 @@ constexpr std::int32_t kPumpComplete = 2;
 
 std::expected<void, HostContentTransferError> RawProductHost::start_content_download(
     const ContentDownloadRequest& request) noexcept {
-    if (!request.is_valid()) return transfer_error(Kind::InvalidArgument);
+    if (!request.is_valid()) return transfer_error(TransferErrorKind::InvalidArgument);
     const auto& group = table_.content_download;
-    if (group.start == nullptr) return transfer_error(Kind::Unavailable);
+    if (group.start == nullptr) return transfer_error(TransferErrorKind::Unavailable);
     const std::string_view address = request.server.address().as_str();
     const std::int32_t code =
         group.start(group.context, address.data(), static_cast<std::uint32_t>(address.size()),
@@ -60,7 +60,7 @@ RawProductHost::poll_content_download(ContentDownloadBuffer& buffer,
     buffer.clear();
     if (auto refused = budget_error(budget); !refused) return std::unexpected(refused.error());
     const auto& group = table_.content_download;
-    if (group.pump == nullptr) return transfer_error(Kind::Unavailable);
+    if (group.pump == nullptr) return transfer_error(TransferErrorKind::Unavailable);
 
     RawContentDownloadExchangeV1 record{};
     const std::span<std::uint8_t> storage = buffer.storage();
@@ -71,11 +71,11 @@ RawProductHost::poll_content_download(ContentDownloadBuffer& buffer,
     if (result < 0) return transfer_error_from(result);
     if (result == kPumpIdle) {
         if (record.delivered != 0 || record.complete != 0)
-            return transfer_error(Kind::InvalidHostResponse);
+            return transfer_error(TransferErrorKind::InvalidHostResponse);
         return Progress::Idle;
     }
     if ((result != kPumpProgress && result != kPumpComplete) || record.complete > 1)
-        return transfer_error(Kind::InvalidHostResponse);
+        return transfer_error(TransferErrorKind::InvalidHostResponse);
     if (record.complete == 0 && result == kPumpProgress && record.delivered == 0 &&
         record.total == 0)
         return Progress::Advanced;
@@ -84,7 +84,7 @@ RawProductHost::poll_content_download(ContentDownloadBuffer& buffer,
     if (!progress) return progress;
     if ((result == kPumpComplete) != (*progress == Progress::Complete)) {
         buffer.clear();
-        return transfer_error(Kind::InvalidHostResponse);
+        return transfer_error(TransferErrorKind::InvalidHostResponse);
     }
     return progress;
 }
@@ -92,7 +92,7 @@ RawProductHost::poll_content_download(ContentDownloadBuffer& buffer,
 std::expected<std::uint16_t, HostContentTransferError> RawProductHost::start_content_server(
     const ContentServerRequest& request) noexcept {
     const auto& group = table_.content_server;
-    if (group.start == nullptr) return transfer_error(Kind::Unavailable);
+    if (group.start == nullptr) return transfer_error(TransferErrorKind::Unavailable);
     const std::string_view address = request.bind_address().as_str();
     std::uint16_t port = 0;
     const std::int32_t code = group.start(
@@ -103,7 +103,7 @@ std::expected<std::uint16_t, HostContentTransferError> RawProductHost::start_con
     if (port == 0) {
         // A server nobody can reach is of no use; it must not hold the host's one server slot.
         if (group.stop != nullptr) group.stop(group.context);
-        return transfer_error(Kind::InvalidHostResponse);
+        return transfer_error(TransferErrorKind::InvalidHostResponse);
     }
     return port;
 }
@@ -117,7 +117,7 @@ std::expected<bool, HostContentTransferError> RawProductHost::poll_content_serve
     std::uint64_t budget) noexcept {
     if (auto refused = budget_error(budget); !refused) return std::unexpected(refused.error());
     const auto& group = table_.content_server;
-    if (group.pump == nullptr) return transfer_error(Kind::Unavailable);
+    if (group.pump == nullptr) return transfer_error(TransferErrorKind::Unavailable);
     const std::int32_t code = group.pump(group.context, budget);
     if (code == 0) return true;
     if (code == 1) return false;

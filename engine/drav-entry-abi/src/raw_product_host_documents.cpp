@@ -18,28 +18,28 @@ using namespace drav_host_api;
 
 namespace {
 
-using Kind = HostDocumentError::Kind;
+using DocumentErrorKind = HostDocumentError::Kind;
 
-constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kDocumentMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
-std::unexpected<HostDocumentError> error(Kind kind, std::int32_t status = 0) {
+std::unexpected<HostDocumentError> document_error(DocumentErrorKind kind, std::int32_t status = 0) {
     return std::unexpected(HostDocumentError::of(kind, status));
 }
 
-std::unexpected<HostDocumentError> error_from(std::int32_t status) {
+std::unexpected<HostDocumentError> document_error_from(std::int32_t status) {
     switch (status) {
         case kDocumentDismissedOrCancelled:
-            return error(Kind::Cancelled, status);
+            return document_error(DocumentErrorKind::Cancelled, status);
         case kDocumentUnavailable:
-            return error(Kind::Unavailable, status);
+            return document_error(DocumentErrorKind::Unavailable, status);
         case kDocumentInvalid:
-            return error(Kind::InvalidArgument, status);
+            return document_error(DocumentErrorKind::InvalidArgument, status);
         case kDocumentCapacity:
-            return error(Kind::Capacity, status);
+            return document_error(DocumentErrorKind::Capacity, status);
         case kDocumentIo:
-            return error(Kind::Io, status);
+            return document_error(DocumentErrorKind::Io, status);
         default:
-            return error(Kind::HostRejected, status);
+            return document_error(DocumentErrorKind::HostRejected, status);
     }
 }
 
@@ -48,12 +48,13 @@ std::expected<std::string, HostDocumentError> grant_path(std::string_view raw) {
     std::string path(raw);
     for (char& c : path)
         if (c == '\\') c = '/';
-    if (!host::documents::valid_selected_path(path)) return error(Kind::InvalidArgument);
+    if (!host::documents::valid_selected_path(path))
+        return document_error(DocumentErrorKind::InvalidArgument);
     return path;
 }
 
 template <class Record>
-void release_left_over(const Record& record) {
+void release_left_over_document(const Record& record) {
     if (record.context != nullptr && record.release != nullptr) record.release(record.context);
 }
 
@@ -85,7 +86,7 @@ bool valid_selected_path(std::string_view path) noexcept {
 namespace writer {
 
 NativeWriter::~NativeWriter() {
-    release_left_over(record_);
+    release_left_over_document(record_);
 }
 
 std::expected<void, HostDocumentError> NativeWriter::write_atomic(
@@ -95,7 +96,7 @@ std::expected<void, HostDocumentError> NativeWriter::write_atomic(
         record_.write(record_.context, bytes.empty() ? nullptr : bytes.data(), bytes.size(),
                       const_cast<CancelTest*>(&cancel), resource_grants::cancelled);
     if (status == kDocumentOk) return {};
-    return error_from(status);
+    return document_error_from(status);
 }
 
 }  // namespace writer
@@ -107,19 +108,19 @@ std::expected<DocumentWriteGrant, HostDocumentError> RawProductHost::grant_docum
     auto path = grant_path(raw_path);
     if (!path) return std::unexpected(path.error());
     const auto& group = table_.document_write_grant;
-    if (group.grant_write == nullptr) return error(Kind::Unavailable);
-    if (path->size() > kMaxU32) return error(Kind::Capacity);
+    if (group.grant_write == nullptr) return document_error(DocumentErrorKind::Unavailable);
+    if (path->size() > kDocumentMaxU32) return document_error(DocumentErrorKind::Capacity);
     RawDocumentWriterV1 record{};
     const std::int32_t status = group.grant_write(
         group.context, path->data(), static_cast<std::uint32_t>(path->size()), &record);
     if (status != kDocumentOk) {
-        release_left_over(record);
-        return error_from(status);
+        release_left_over_document(record);
+        return document_error_from(status);
     }
     if (record.version != kRecordVersion || record.size != sizeof record ||
         record.context == nullptr || record.write == nullptr || record.release == nullptr) {
-        release_left_over(record);
-        return error(Kind::InvalidHostResponse);
+        release_left_over_document(record);
+        return document_error(DocumentErrorKind::InvalidHostResponse);
     }
     auto writer = std::make_unique<host::documents::writer::NativeWriter>(record);
     auto document = DocumentPath::try_new(*path);
@@ -132,20 +133,20 @@ std::expected<ResourceReadGrant, HostDocumentError> RawProductHost::grant_docume
     auto path = grant_path(raw_path);
     if (!path) return std::unexpected(path.error());
     const auto& group = table_.document_read_grant;
-    if (group.grant_read == nullptr) return error(Kind::Unavailable);
-    if (path->size() > kMaxU32) return error(Kind::Capacity);
+    if (group.grant_read == nullptr) return document_error(DocumentErrorKind::Unavailable);
+    if (path->size() > kDocumentMaxU32) return document_error(DocumentErrorKind::Capacity);
     RawFileReadGrantV1 record{};
     const std::int32_t status = group.grant_read(group.context, path->data(),
                                                  static_cast<std::uint32_t>(path->size()), &record);
     const bool can_destroy = record.context != nullptr && record.destroy != nullptr;
     if (status != kDocumentOk) {
         if (can_destroy) record.destroy(record.context);
-        return error_from(status);
+        return document_error_from(status);
     }
     if (record.version != kRecordVersion || record.size != sizeof record ||
         record.context == nullptr || record.read == nullptr || record.destroy == nullptr) {
         if (can_destroy) record.destroy(record.context);
-        return error(Kind::InvalidHostResponse);
+        return document_error(DocumentErrorKind::InvalidHostResponse);
     }
     return ResourceReadGrant::adopt(std::make_unique<NativeReader>(
         record.version, record.size, record.context, record.read, record.destroy));
@@ -155,11 +156,11 @@ std::expected<std::optional<DocumentPath>, HostDocumentError> RawProductHost::se
     const DocumentDialogRequest& request) noexcept {
     if (auto valid = request.validate(); !valid) return std::unexpected(valid.error());
     const auto& group = table_.documents;
-    if (group.select_document == nullptr) return error(Kind::Unavailable);
+    if (group.select_document == nullptr) return document_error(DocumentErrorKind::Unavailable);
     const std::string_view initial =
         request.initial_name ? std::string_view(*request.initial_name) : std::string_view();
-    if (request.title.size() > kMaxU32 || initial.size() > kMaxU32)
-        return error(Kind::InvalidArgument);
+    if (request.title.size() > kDocumentMaxU32 || initial.size() > kDocumentMaxU32)
+        return document_error(DocumentErrorKind::InvalidArgument);
     std::array<char, kDocumentPathMaxBytes> chosen{};
     std::uint32_t length = 0;
     const std::int32_t status = group.select_document(
@@ -169,10 +170,12 @@ std::expected<std::optional<DocumentPath>, HostDocumentError> RawProductHost::se
         initial.empty() ? nullptr : initial.data(), static_cast<std::uint32_t>(initial.size()),
         chosen.data(), static_cast<std::uint32_t>(chosen.size()), &length);
     if (status == kDocumentDismissedOrCancelled) return std::optional<DocumentPath>();
-    if (status != kDocumentOk) return error_from(status);
-    if (length == 0 || length > chosen.size()) return error(Kind::InvalidHostResponse);
+    if (status != kDocumentOk) return document_error_from(status);
+    if (length == 0 || length > chosen.size())
+        return document_error(DocumentErrorKind::InvalidHostResponse);
     const std::string_view text(chosen.data(), length);
-    if (!host::documents::valid_selected_path(text)) return error(Kind::InvalidHostResponse);
+    if (!host::documents::valid_selected_path(text))
+        return document_error(DocumentErrorKind::InvalidHostResponse);
     auto path = DocumentPath::try_new(text);
     if (!path) return std::unexpected(path.error());
     return std::optional<DocumentPath>(std::move(*path));
@@ -182,26 +185,26 @@ std::expected<void, HostDocumentError> RawProductHost::read_document(
     const DocumentPath& path, drav_core::BoundedVec<std::uint8_t>& buffer) noexcept {
     buffer.clear();
     const auto& group = table_.documents;
-    if (group.read_document == nullptr) return error(Kind::Unavailable);
+    if (group.read_document == nullptr) return document_error(DocumentErrorKind::Unavailable);
     const std::string_view text = path.as_str();
-    if (text.size() > kMaxU32) return error(Kind::InvalidArgument);
+    if (text.size() > kDocumentMaxU32) return document_error(DocumentErrorKind::InvalidArgument);
     const auto text_length = static_cast<std::uint32_t>(text.size());
     std::uint64_t size = 0;
     std::int32_t status =
         group.read_document(group.context, text.data(), text_length, nullptr, 0, &size);
-    if (status != kDocumentOk) return error_from(status);
-    if (size > buffer.capacity()) return error(Kind::Capacity);
-    if (!buffer.try_resize(size)) return error(Kind::Capacity);
+    if (status != kDocumentOk) return document_error_from(status);
+    if (size > buffer.capacity()) return document_error(DocumentErrorKind::Capacity);
+    if (!buffer.try_resize(size)) return document_error(DocumentErrorKind::Capacity);
     std::uint64_t read = 0;
     status = group.read_document(group.context, text.data(), text_length,
                                  size == 0 ? nullptr : buffer.data(), size, &read);
     if (status != kDocumentOk) {
         buffer.clear();
-        return error_from(status);
+        return document_error_from(status);
     }
     if (read != size) {
         buffer.clear();
-        return error(Kind::InvalidHostResponse);
+        return document_error(DocumentErrorKind::InvalidHostResponse);
     }
     return {};
 }
@@ -209,14 +212,15 @@ std::expected<void, HostDocumentError> RawProductHost::read_document(
 std::expected<void, HostDocumentError> RawProductHost::write_document_atomic(
     const DocumentPath& path, std::span<const std::uint8_t> bytes) noexcept {
     const auto& group = table_.documents;
-    if (group.write_document_atomic == nullptr) return error(Kind::Unavailable);
+    if (group.write_document_atomic == nullptr)
+        return document_error(DocumentErrorKind::Unavailable);
     const std::string_view text = path.as_str();
-    if (text.size() > kMaxU32) return error(Kind::InvalidArgument);
+    if (text.size() > kDocumentMaxU32) return document_error(DocumentErrorKind::InvalidArgument);
     const std::int32_t status = group.write_document_atomic(
         group.context, text.data(), static_cast<std::uint32_t>(text.size()),
         bytes.empty() ? nullptr : bytes.data(), bytes.size());
     if (status == kDocumentOk) return {};
-    return error_from(status);
+    return document_error_from(status);
 }
 
 }  // namespace drav_entry_abi

@@ -15,26 +15,26 @@ using namespace drav_host_api;
 
 namespace {
 
-using Kind = HostRecoveryError::Kind;
+using RecoveryErrorKind = HostRecoveryError::Kind;
 
-std::unexpected<HostRecoveryError> error(Kind kind, std::int32_t status = 0) {
+std::unexpected<HostRecoveryError> recovery_error(RecoveryErrorKind kind, std::int32_t status = 0) {
     return std::unexpected(HostRecoveryError::of(kind, status));
 }
 
 HostRecoveryError error_of(std::int32_t code) {
     switch (code) {
         case kRecoveryNoRoot:
-            return HostRecoveryError::of(Kind::Unavailable);
+            return HostRecoveryError::of(RecoveryErrorKind::Unavailable);
         case kRecoveryInvalid:
-            return HostRecoveryError::of(Kind::InvalidArgument);
+            return HostRecoveryError::of(RecoveryErrorKind::InvalidArgument);
         case kRecoveryCapacity:
-            return HostRecoveryError::of(Kind::Capacity);
+            return HostRecoveryError::of(RecoveryErrorKind::Capacity);
         case kRecoveryBusy:
-            return HostRecoveryError::of(Kind::Busy);
+            return HostRecoveryError::of(RecoveryErrorKind::Busy);
         case kRecoveryIo:
-            return HostRecoveryError::of(Kind::Io);
+            return HostRecoveryError::of(RecoveryErrorKind::Io);
         default:
-            return HostRecoveryError::of(Kind::HostRejected, code);
+            return HostRecoveryError::of(RecoveryErrorKind::HostRejected, code);
     }
 }
 
@@ -48,7 +48,7 @@ std::expected<void, HostRecoveryError> outcome_of(std::int32_t code) {
 std::expected<ResourceReadGrant, HostRecoveryError> RawProductHost::grant_recovery_read(
     const RecoveryKey& key) noexcept {
     const auto& group = table_.recovery_read_grant;
-    if (group.grant_read == nullptr) return error(Kind::Unavailable);
+    if (group.grant_read == nullptr) return recovery_error(RecoveryErrorKind::Unavailable);
     const std::string_view text = key.as_str();
     RawFileReadGrantV1 record{};
     const std::int32_t code = group.grant_read(group.context, text.data(),
@@ -61,7 +61,7 @@ std::expected<ResourceReadGrant, HostRecoveryError> RawProductHost::grant_recove
     if (record.version != kRecordVersion || record.size != sizeof record ||
         record.context == nullptr || record.read == nullptr || record.destroy == nullptr) {
         if (can_destroy) record.destroy(record.context);
-        return error(Kind::InvalidHostResponse);
+        return recovery_error(RecoveryErrorKind::InvalidHostResponse);
     }
     return ResourceReadGrant::adopt(std::make_unique<NativeReader>(
         record.version, record.size, record.context, record.read, record.destroy));
@@ -71,7 +71,7 @@ std::expected<bool, HostRecoveryError> RawProductHost::read_recovery(
     const RecoveryKey& key, drav_core::BoundedVec<std::uint8_t>& buffer) noexcept {
     buffer.clear();
     const auto& group = table_.recovery;
-    if (group.read_recovery == nullptr) return error(Kind::Unavailable);
+    if (group.read_recovery == nullptr) return recovery_error(RecoveryErrorKind::Unavailable);
     const std::string_view text = key.as_str();
     const auto key_length = static_cast<std::uint32_t>(text.size());
     std::uint64_t size = 0;
@@ -81,7 +81,7 @@ std::expected<bool, HostRecoveryError> RawProductHost::read_recovery(
     if (code != kRecoveryOk) return std::unexpected(error_of(code));
     if (size == 0 || size > kRecoveryRecordMaxBytes || size > buffer.capacity() ||
         !buffer.try_resize(size))
-        return error(Kind::Capacity);
+        return recovery_error(RecoveryErrorKind::Capacity);
     std::uint64_t read = 0;
     code = group.read_recovery(group.context, text.data(), key_length, buffer.data(), size, &read);
     if (code != kRecoveryOk) {
@@ -90,7 +90,7 @@ std::expected<bool, HostRecoveryError> RawProductHost::read_recovery(
     }
     if (read != size) {
         buffer.clear();
-        return error(Kind::InvalidHostResponse);
+        return recovery_error(RecoveryErrorKind::InvalidHostResponse);
     }
     return true;
 }
@@ -98,9 +98,10 @@ std::expected<bool, HostRecoveryError> RawProductHost::read_recovery(
 std::expected<void, HostRecoveryError> RawProductHost::start_recovery_write(
     const RecoveryKey& key, std::uint64_t request_tag,
     std::span<const std::uint8_t> bytes) noexcept {
-    if (bytes.empty() || bytes.size() > kRecoveryRecordMaxBytes) return error(Kind::Capacity);
+    if (bytes.empty() || bytes.size() > kRecoveryRecordMaxBytes)
+        return recovery_error(RecoveryErrorKind::Capacity);
     const auto& group = table_.recovery;
-    if (group.start_write == nullptr) return error(Kind::Unavailable);
+    if (group.start_write == nullptr) return recovery_error(RecoveryErrorKind::Unavailable);
     const std::string_view text = key.as_str();
     return outcome_of(group.start_write(group.context, text.data(),
                                         static_cast<std::uint32_t>(text.size()), request_tag,
@@ -110,7 +111,7 @@ std::expected<void, HostRecoveryError> RawProductHost::start_recovery_write(
 std::expected<void, HostRecoveryError> RawProductHost::start_recovery_discard(
     const RecoveryKey& key, std::uint64_t request_tag) noexcept {
     const auto& group = table_.recovery;
-    if (group.start_discard == nullptr) return error(Kind::Unavailable);
+    if (group.start_discard == nullptr) return recovery_error(RecoveryErrorKind::Unavailable);
     const std::string_view text = key.as_str();
     return outcome_of(group.start_discard(group.context, text.data(),
                                           static_cast<std::uint32_t>(text.size()), request_tag));
@@ -118,7 +119,7 @@ std::expected<void, HostRecoveryError> RawProductHost::start_recovery_discard(
 
 std::expected<RecoveryPoll, HostRecoveryError> RawProductHost::poll_recovery() noexcept {
     const auto& group = table_.recovery;
-    if (group.poll == nullptr) return error(Kind::Unavailable);
+    if (group.poll == nullptr) return recovery_error(RecoveryErrorKind::Unavailable);
     std::array<char, kRecoveryKeyMaxBytes> key{};
     std::int32_t key_length = 0;
     std::uint64_t tag = 0;
@@ -139,16 +140,17 @@ std::expected<RecoveryPoll, HostRecoveryError> RawProductHost::poll_recovery() n
         case kRecoveryDone:
             break;
         default:
-            return error(Kind::InvalidHostResponse);
+            return recovery_error(RecoveryErrorKind::InvalidHostResponse);
     }
     if (key_length < 0 || static_cast<std::size_t>(key_length) > key.size())
-        return error(Kind::InvalidHostResponse);
+        return recovery_error(RecoveryErrorKind::InvalidHostResponse);
     const std::string_view text(key.data(), static_cast<std::size_t>(key_length));
     auto parsed = RecoveryKey::try_new(text);
-    if (!drav_core::utf8::is_valid(text) || !parsed) return error(Kind::InvalidHostResponse);
+    if (!drav_core::utf8::is_valid(text) || !parsed)
+        return recovery_error(RecoveryErrorKind::InvalidHostResponse);
     if (operation != static_cast<std::int32_t>(RecoveryOperation::Write) &&
         operation != static_cast<std::int32_t>(RecoveryOperation::Discard))
-        return error(Kind::InvalidHostResponse);
+        return recovery_error(RecoveryErrorKind::InvalidHostResponse);
     poll.state = RecoveryPoll::State::Finished;
     poll.key = *parsed;
     poll.request_tag = tag;

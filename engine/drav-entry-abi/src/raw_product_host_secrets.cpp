@@ -13,7 +13,7 @@ using namespace drav_host_api;
 
 namespace {
 
-using Kind = HostSecretError::Kind;
+using SecretErrorKind = HostSecretError::Kind;
 
 // Wipes and releases the host's block whatever happens to the read.
 struct WipedBlock {
@@ -26,7 +26,8 @@ struct WipedBlock {
 std::expected<HostSecret, HostSecretError> RawProductHost::read_secret(
     const HostSecretReference& reference, HostSecretPurpose purpose) noexcept {
     const auto& group = table_.secrets;
-    if (group.read_secret == nullptr) return std::unexpected(HostSecretError{Kind::Unavailable, 0});
+    if (group.read_secret == nullptr)
+        return std::unexpected(HostSecretError{SecretErrorKind::Unavailable, 0});
     const WipedBlock block;
     const std::string_view text = reference.as_str();
     std::uint64_t length = 0;
@@ -37,20 +38,20 @@ std::expected<HostSecret, HostSecretError> RawProductHost::read_secret(
         case kSecretOk:
             break;
         case kSecretNotSet:
-            return std::unexpected(HostSecretError{Kind::Unavailable, 0});
+            return std::unexpected(HostSecretError{SecretErrorKind::Unavailable, 0});
         case kSecretTooSmall:
-            return std::unexpected(HostSecretError{Kind::Capacity, 0});
+            return std::unexpected(HostSecretError{SecretErrorKind::Capacity, 0});
         default:
-            return std::unexpected(HostSecretError{Kind::Rejected, code});
+            return std::unexpected(HostSecretError{SecretErrorKind::Rejected, code});
     }
     if (length == 0 || length > kHostSecretMaxBytes)
-        return std::unexpected(HostSecretError{Kind::InvalidHostResponse, 0});
+        return std::unexpected(HostSecretError{SecretErrorKind::InvalidHostResponse, 0});
     const auto size = static_cast<std::size_t>(length);
     std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[size]);
     std::memcpy(exact.get(), block.bytes.get(), size);
     auto secret = HostSecret::from_boxed_bytes(std::move(exact), size);
     // The length was checked above, so the secret is always made.
-    if (!secret) return std::unexpected(HostSecretError{Kind::InvalidHostResponse, 0});
+    if (!secret) return std::unexpected(HostSecretError{SecretErrorKind::InvalidHostResponse, 0});
     return std::move(*secret);
 }
 

@@ -17,7 +17,7 @@ using namespace drav_entry_abi;
 
 namespace {
 
-std::string_view environment(const char* name) {
+std::string_view environment_text(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string_view() : std::string_view(value);
 }
@@ -109,14 +109,14 @@ RawApplicationDescriptorV1 TestProductDescriptor::raw() const {
 
 std::expected<TestProductDescriptor, std::string> TestProductDescriptor::from_environment() {
     TestProductDescriptor descriptor;
-    if (const auto kind = environment("DRAV_TEST_PRODUCT_KIND"); !kind.empty()) {
+    if (const auto kind = environment_text("DRAV_TEST_PRODUCT_KIND"); !kind.empty()) {
         const auto [end, error] =
             std::from_chars(kind.data(), kind.data() + kind.size(), descriptor.kind);
         if (error != std::errc() || end != kind.data() + kind.size())
             return std::unexpected(
                 fmt::format("DRAV_TEST_PRODUCT_KIND \"{}\" is not a decimal 32-bit number", kind));
     }
-    if (auto flags = environment("DRAV_TEST_PRODUCT_FLAGS"); !flags.empty()) {
+    if (auto flags = environment_text("DRAV_TEST_PRODUCT_FLAGS"); !flags.empty()) {
         const std::string_view original = flags;
         if (flags.starts_with("0x") || flags.starts_with("0X")) flags.remove_prefix(2);
         const auto [end, error] = std::from_chars(flags.data(), flags.data() + flags.size(),

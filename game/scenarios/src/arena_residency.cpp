@@ -12,7 +12,7 @@ namespace drav_game_product {
 
 namespace {
 
-constexpr std::uint32_t kScenarioFailed = 84;
+constexpr std::uint32_t kArenaScenarioFailed = 84;
 constexpr std::uint64_t kCpuBudget = 805306368;
 constexpr std::uint64_t kGpuBudget = 536870912;
 constexpr std::uint32_t kBrowsingChecks = 4000;
@@ -98,7 +98,7 @@ ArenaResidencyAcceptance::Step ArenaResidencyAcceptance::observe_browsing(
     const acceptance::ArenaResidencyHealth& health) {
     Step step;
     const auto fail = [&step] {
-        step.error = kScenarioFailed;
+        step.error = kArenaScenarioFailed;
         return step;
     };
     if (!browsing()) return step;
@@ -147,7 +147,7 @@ ArenaResidencyAcceptance::Step ArenaResidencyAcceptance::observe_browsing(
 
 std::optional<std::uint32_t> ArenaResidencyAcceptance::check_requested(
     std::string_view requested) const {
-    if (!browsing() || requested != arena_at(index)) return kScenarioFailed;
+    if (!browsing() || requested != arena_at(index)) return kArenaScenarioFailed;
     return std::nullopt;
 }
 
@@ -156,7 +156,7 @@ ArenaResidencyAcceptance::Step ArenaResidencyAcceptance::observe_match(
     Step step;
     if (scenario != 1 || browsing() || play_passed) return step;
     if (checks == UINT32_MAX || ++checks > kMatchChecks) {
-        step.error = kScenarioFailed;
+        step.error = kArenaScenarioFailed;
         return step;
     }
     const bool good =

@@ -13,8 +13,8 @@ namespace drav_game_product::acceptance {
 
 namespace {
 
-using Stage = CombatFeelClientStage;
-namespace limits = combat_feel_client_limits;
+using FeelStage = CombatFeelClientStage;
+namespace feel_limits = combat_feel_client_limits;
 
 constexpr std::array<std::string_view, 11> kStageNames = {"Baseline",
                                                           "AwaitShield",
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 11> kStateNames = {"baseline",
                                                           "await-respawn",
                                                           "respawn-settle",
                                                           "complete"};
-constexpr std::string_view kRun = "combat-feel";
+constexpr std::string_view kFeelRun = "combat-feel";
 
 std::string f(float value) {
     return std::string(drav_core::text::shortest_float(value).view());
@@ -49,12 +49,12 @@ std::string_view flag(bool value) {
 }
 
 bool full(const CombatFeelEvidence& e) {
-    return std::fabs(e.shield - limits::kFull) <= limits::kVitalityTolerance &&
-           std::fabs(e.armor - limits::kFull) <= limits::kVitalityTolerance;
+    return std::fabs(e.shield - feel_limits::kFull) <= feel_limits::kVitalityTolerance &&
+           std::fabs(e.armor - feel_limits::kFull) <= feel_limits::kVitalityTolerance;
 }
 
 bool pulses_gone(const CombatFeelEvidence& e) {
-    return e.shield_pulse <= limits::kPulseGone && e.armor_pulse <= limits::kPulseGone;
+    return e.shield_pulse <= feel_limits::kPulseGone && e.armor_pulse <= feel_limits::kPulseGone;
 }
 
 std::uint32_t saturating(std::uint32_t value) {
@@ -99,11 +99,11 @@ void CombatFeelClient::fail(CombatFeelClientStep& step, std::string_view reason)
     step.failed = true;
 }
 
-bool CombatFeelClient::set_state(drav_host_api::LogSink& log, Stage next) {
-    const Stage previous = stage;
+bool CombatFeelClient::set_state(drav_host_api::LogSink& log, FeelStage next) {
+    const FeelStage previous = stage;
     stage = next;
     stage_frames = 0;
-    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
+    return drav_scenarios::write_state_line(log, kFeelRun, state_name(previous), state_name(next));
 }
 
 // One frame of the client over its evidence: the step it builds and the moves each stage makes.
@@ -114,11 +114,11 @@ struct CombatFeelClient::Advance {
     const CombatFeelEvidence& e;
     CombatFeelClientStep& step;
 
-    void enter(Stage next) {
+    void enter(FeelStage next) {
         if (!c.set_state(log, next)) step.failed = true;
     }
     void fail(std::string_view reason) { c.fail(step, reason); }
-    void recover(std::uint32_t alive, std::uint8_t kind, Stage next,
+    void recover(std::uint32_t alive, std::uint8_t kind, FeelStage next,
                  CombatFeelExpectedVitality expected);
     void timed_out(std::string_view reason);
     void stage();
@@ -133,46 +133,46 @@ struct CombatFeelClient::Advance {
 
 // The recovery stages: no hit effect of the finished shot alive, both pulses gone and the camera
 // still; then the next shot's vitality is expected and the step acknowledged.
-void CombatFeelClient::Advance::recover(std::uint32_t alive, std::uint8_t kind, Stage next,
+void CombatFeelClient::Advance::recover(std::uint32_t alive, std::uint8_t kind, FeelStage next,
                                         CombatFeelExpectedVitality expected) {
     if (alive == 0 && pulses_gone(e) && !e.camera_active) {
         step.expected = expected;
         step.acknowledge = kind;
         enter(next);
-    } else if (c.stage_frames >= limits::kRecoveryFrames) {
+    } else if (c.stage_frames >= feel_limits::kRecoveryFrames) {
         fail("recovery-timeout");
     }
 }
 
 void CombatFeelClient::Advance::timed_out(std::string_view reason) {
-    if (c.stage_frames >= limits::kPresentationFrames) fail(reason);
+    if (c.stage_frames >= feel_limits::kPresentationFrames) fail(reason);
 }
 
 void CombatFeelClient::Advance::stage() {
     switch (c.stage) {
-        case Stage::Baseline:
+        case FeelStage::Baseline:
             return baseline();
-        case Stage::AwaitShield:
+        case FeelStage::AwaitShield:
             return await_shield();
-        case Stage::AwaitShieldRecovery:
-            return recover(e.active_shield_impacts, 1, Stage::AwaitCrossover,
+        case FeelStage::AwaitShieldRecovery:
+            return recover(e.active_shield_impacts, 1, FeelStage::AwaitCrossover,
                            {1.0f, 100.0f, 10, 1000});
-        case Stage::AwaitCrossover:
+        case FeelStage::AwaitCrossover:
             return await_crossover();
-        case Stage::AwaitCrossoverRecovery:
-            return recover(e.active_shield_impacts + e.active_metal_impacts, 2, Stage::AwaitArmor,
-                           {0.0f, 100.0f, 0, 1000});
-        case Stage::AwaitArmor:
+        case FeelStage::AwaitCrossoverRecovery:
+            return recover(e.active_shield_impacts + e.active_metal_impacts, 2,
+                           FeelStage::AwaitArmor, {0.0f, 100.0f, 0, 1000});
+        case FeelStage::AwaitArmor:
             return await_armor();
-        case Stage::AwaitArmorRecovery:
-            return recover(e.active_metal_impacts, 3, Stage::AwaitDeath, {0.0f, 14.0f, 0, 140});
-        case Stage::AwaitDeath:
+        case FeelStage::AwaitArmorRecovery:
+            return recover(e.active_metal_impacts, 3, FeelStage::AwaitDeath, {0.0f, 14.0f, 0, 140});
+        case FeelStage::AwaitDeath:
             return await_death();
-        case Stage::AwaitRespawn:
+        case FeelStage::AwaitRespawn:
             return await_respawn();
-        case Stage::RespawnSettle:
+        case FeelStage::RespawnSettle:
             return respawn_settle();
-        case Stage::Complete:
+        case FeelStage::Complete:
             return;
     }
 }
@@ -180,14 +180,14 @@ void CombatFeelClient::Advance::stage() {
 // The full ship at rest: its baseline is captured once the cannon holds its requested pitch.
 void CombatFeelClient::Advance::baseline() {
     if (!e.active || !full(e)) return;
-    if (c.stage_frames >= limits::kBaselineCapture && !c.baseline_captured) {
+    if (c.stage_frames >= feel_limits::kBaselineCapture && !c.baseline_captured) {
         if (e.camera_active) {
             fail("baseline-presentation");
             return;
         }
-        if (!(std::fabs(e.cannon_pitch - limits::kCannonPitchDegrees) <=
-              limits::kCannonPitchTolerance)) {
-            if (c.stage_frames >= limits::kBaselineAcknowledge) fail("baseline-cannon-pitch");
+        if (!(std::fabs(e.cannon_pitch - feel_limits::kCannonPitchDegrees) <=
+              feel_limits::kCannonPitchTolerance)) {
+            if (c.stage_frames >= feel_limits::kBaselineAcknowledge) fail("baseline-cannon-pitch");
             return;
         }
         step.lines.push_back(
@@ -196,23 +196,23 @@ void CombatFeelClient::Advance::baseline() {
                         frame.arena, f(e.cannon_pitch)));
         c.baseline_captured = true;
     }
-    if (c.stage_frames >= limits::kBaselineAcknowledge && c.baseline_captured &&
+    if (c.stage_frames >= feel_limits::kBaselineAcknowledge && c.baseline_captured &&
         (!frame.cockpit_armed || frame.cockpit_stage != 0)) {
         step.acknowledge = 0;
-        enter(Stage::AwaitShield);
+        enter(FeelStage::AwaitShield);
     }
 }
 
 // The first hit, on the shield alone: its pulse, the camera's kick and one shield impact.
 void CombatFeelClient::Advance::await_shield() {
     if (e.shield_hits == 0) return;
-    if (e.shield_hits != 1 || e.armor_hits != 0 || e.armor_pulse > limits::kPulseGone ||
+    if (e.shield_hits != 1 || e.armor_hits != 0 || e.armor_pulse > feel_limits::kPulseGone ||
         e.armor_audio_cues != 0) {
         fail("shield-presentation");
         return;
     }
     const std::uint8_t bits = static_cast<std::uint8_t>(
-        (e.shield_pulse > limits::kPulseVisible ? 1 : 0) | (e.camera_active ? 2 : 0) |
+        (e.shield_pulse > feel_limits::kPulseVisible ? 1 : 0) | (e.camera_active ? 2 : 0) |
         (e.active_shield_impacts == 1 ? 4 : 0));
     if (bits != c.shield_readiness) {
         step.lines.push_back(fmt::format(
@@ -231,7 +231,7 @@ void CombatFeelClient::Advance::await_shield() {
             "armorPulse={} cameraStrength={} cameraApplications={} "
             "impactPool=weapon-impact-shield impactActive=1",
             f(e.shield_pulse), f(e.armor_pulse), f(e.camera_strength), e.camera_applications));
-        enter(Stage::AwaitShieldRecovery);
+        enter(FeelStage::AwaitShieldRecovery);
         c.shield_readiness = 0;
     } else {
         timed_out("shield-presentation-timeout");
@@ -245,7 +245,7 @@ void CombatFeelClient::Advance::await_crossover() {
         fail("crossover-presentation");
         return;
     }
-    if (e.shield_pulse > limits::kPulseVisible && e.armor_pulse > limits::kPulseVisible &&
+    if (e.shield_pulse > feel_limits::kPulseVisible && e.armor_pulse > feel_limits::kPulseVisible &&
         e.camera_active && e.active_shield_impacts == 1 && e.active_metal_impacts == 1 &&
         e.armor_audio_cues != 0) {
         step.lines.push_back(
@@ -253,7 +253,7 @@ void CombatFeelClient::Advance::await_crossover() {
                         "shieldPulse={} armorPulse={} shieldImpactCheckouts=2 "
                         "metalImpactCheckouts=1 shieldImpactActive=1 metalImpactActive=1",
                         f(e.shield_pulse), f(e.armor_pulse)));
-        enter(Stage::AwaitCrossoverRecovery);
+        enter(FeelStage::AwaitCrossoverRecovery);
     } else {
         timed_out("crossover-presentation-timeout");
     }
@@ -262,12 +262,12 @@ void CombatFeelClient::Advance::await_crossover() {
 // A hit on the bare hull, which must weigh more than the shield's in pulse and camera.
 void CombatFeelClient::Advance::await_armor() {
     if (e.armor_hits < 2) return;
-    if (e.armor_hits != 2 || e.shield_hits != 2 || e.shield_pulse > limits::kPulseGone) {
+    if (e.armor_hits != 2 || e.shield_hits != 2 || e.shield_pulse > feel_limits::kPulseGone) {
         fail("armor-presentation");
         return;
     }
-    if (e.armor_pulse > limits::kPulseVisible && e.active_metal_impacts == 1 && e.camera_active &&
-        e.armor_audio_cues >= 2) {
+    if (e.armor_pulse > feel_limits::kPulseVisible && e.active_metal_impacts == 1 &&
+        e.camera_active && e.armor_audio_cues >= 2) {
         c.armor_pulse_peak = e.armor_pulse;
         c.armor_camera_strength = e.camera_strength;
         if (!(c.armor_pulse_peak > c.shield_pulse_peak) ||
@@ -280,7 +280,7 @@ void CombatFeelClient::Advance::await_armor() {
             "armorPulse={} cameraStrength={} cameraApplications={} "
             "impactPool=weapon-impact-metal impactActive=1",
             f(e.shield_pulse), f(e.armor_pulse), f(e.camera_strength), e.camera_applications));
-        enter(Stage::AwaitArmorRecovery);
+        enter(FeelStage::AwaitArmorRecovery);
     } else {
         timed_out("armor-presentation-timeout");
     }
@@ -301,7 +301,7 @@ void CombatFeelClient::Advance::await_death() {
                         "killCamera=true shipHeroDebris={} debrisAuthority=exact-same-process "
                         "plasmaCueAttempts=4 explosionCueAttempts=1",
                         e.hero_debris));
-        enter(Stage::AwaitRespawn);
+        enter(FeelStage::AwaitRespawn);
     } else {
         timed_out("death-presentation-timeout");
     }
@@ -318,21 +318,22 @@ void CombatFeelClient::Advance::await_respawn() {
         fmt::format("[combat-feel] capture phase=respawn authoritative=true deaths=1 respawns=1 "
                     "shield={} armor={} cameraRestored=true materializationTicks={}",
                     f(e.shield), f(e.armor), e.materialization_ticks.value_or(0)));
-    enter(Stage::RespawnSettle);
+    enter(FeelStage::RespawnSettle);
 }
 
 // After the settling frames (and a cockpit run's last stage) every total of the run holds.
 void CombatFeelClient::Advance::respawn_settle() {
-    if (c.stage_frames < limits::kRespawnSettleFrames) return;
-    if (frame.cockpit_armed && frame.cockpit_stage < limits::kCockpitSettledStage) return;
+    if (c.stage_frames < feel_limits::kRespawnSettleFrames) return;
+    if (frame.cockpit_armed && frame.cockpit_stage < feel_limits::kCockpitSettledStage) return;
     const bool holds = e.launches == 4 && e.shield_hits == 2 && e.armor_hits == 3 &&
                        e.deaths == 1 && e.camera_applications > 2 && e.camera_recoveries > 2 &&
                        e.camera_strength_peak > 0.0f && e.camera_strength_peak <= 1.0f &&
-                       e.camera_position_peak <= limits::kCameraPositionPeak &&
-                       e.camera_look_peak <= limits::kCameraLookPeak && c.hero_debris_peak >= 2 &&
-                       c.hero_debris_peak <= 3 && e.respawned && e.armor_audio_cues != 0 &&
-                       e.plasma_cue_attempts == 4 && e.explosion_cue_attempts == 1 &&
-                       e.voice_steals == 0 && e.pool_exhaustions == 0;
+                       e.camera_position_peak <= feel_limits::kCameraPositionPeak &&
+                       e.camera_look_peak <= feel_limits::kCameraLookPeak &&
+                       c.hero_debris_peak >= 2 && c.hero_debris_peak <= 3 && e.respawned &&
+                       e.armor_audio_cues != 0 && e.plasma_cue_attempts == 4 &&
+                       e.explosion_cue_attempts == 1 && e.voice_steals == 0 &&
+                       e.pool_exhaustions == 0;
     if (!holds) {
         fail("final-evidence");
         return;
@@ -350,13 +351,13 @@ void CombatFeelClient::Advance::respawn_settle() {
                     f(e.camera_strength_peak), f(e.camera_position_peak), f(e.camera_look_peak),
                     e.armor_audio_cues));
     step.acknowledge = 4;
-    enter(Stage::Complete);
+    enter(FeelStage::Complete);
 }
 
 CombatFeelClientStep CombatFeelClient::advance(drav_host_api::LogSink& log,
                                                const CombatFeelFrame& frame) {
     CombatFeelClientStep step;
-    if (stage == Stage::Complete || !frame.match_phase || !frame.evidence) return step;
+    if (stage == FeelStage::Complete || !frame.match_phase || !frame.evidence) return step;
     if (!frame.audio_begun) {
         step.failed = true;
         return step;

@@ -14,17 +14,17 @@ namespace drav_game_product::acceptance {
 namespace {
 
 using drav_scenarios::structure_staging::DamageWarningProfile;
-using Stage = DamageWarningStage;
+using WarningStage = DamageWarningStage;
 
 constexpr float kMinimumDirection = 1.1920929e-7f;
 constexpr float kSqrt3 = 1.7320508f;
 constexpr std::uint32_t kCaptureFrames = 72;
-constexpr std::uint32_t kPassedFrames = 120;
+constexpr std::uint32_t kWarningPassedFrames = 120;
 constexpr std::uint32_t kDestroyFrames = 30;
 constexpr std::uint32_t kFragmentCaptureFrames = 24;
 constexpr std::uint32_t kRetiredPassedFrames = 120;
 
-std::uint32_t saturating_increment(std::uint32_t value) noexcept {
+std::uint32_t saturating_next(std::uint32_t value) noexcept {
     return value == std::numeric_limits<std::uint32_t>::max() ? value : value + 1;
 }
 
@@ -41,7 +41,7 @@ std::string six(float value) {
     return std::string(drav_core::text::fixed_float(static_cast<double>(value), 6).view());
 }
 
-bool write(drav_host_api::LogSink& log, std::string_view line) {
+bool write_warning_line(drav_host_api::LogSink& log, std::string_view line) {
     return drav_host_api::LogSinkExt::log(log, 1, kDamageWarningVisualTarget, line).has_value();
 }
 
@@ -160,28 +160,28 @@ std::string DamageWarningVisualRun::phase_line(std::string_view phase, std::uint
 
 std::string_view state_name(DamageWarningStage state) noexcept {
     switch (state) {
-        case Stage::Staging:
+        case WarningStage::Staging:
             return "staging";
-        case Stage::Waiting:
+        case WarningStage::Waiting:
             return "waiting";
-        case Stage::Ready:
+        case WarningStage::Ready:
             return "ready";
-        case Stage::DestroyRequested:
+        case WarningStage::DestroyRequested:
             return "destroy-requested";
-        case Stage::Collapsing:
+        case WarningStage::Collapsing:
             return "collapsing";
-        case Stage::Captured:
+        case WarningStage::Captured:
             return "captured";
-        case Stage::Retired:
+        case WarningStage::Retired:
             return "retired";
-        case Stage::Passed:
+        case WarningStage::Passed:
             return "passed";
     }
     return "unknown";
 }
 
 bool DamageWarningVisualRun::set_state(drav_host_api::LogSink& log, DamageWarningStage next) {
-    const Stage previous = state_;
+    const WarningStage previous = state_;
     state_ = next;
     return drav_scenarios::write_state_line(log, kDamageWarningVisualTarget, state_name(previous),
                                             state_name(next));
@@ -191,16 +191,17 @@ bool DamageWarningVisualRun::arm(
     drav_host_api::LogSink& log, std::string_view arena_id,
     const drav_scenarios::structure_staging::DamageWarningStaging& staging,
     const std::array<float, 3>& anchor) {
-    if (state_ != Stage::Staging) return false;
+    if (state_ != WarningStage::Staging) return false;
     staging_ = staging;
     anchor_ = anchor;
-    if (!write(log, damage_warning_armed_line(profile_, arena_id, staging, anchor))) return false;
-    return set_state(log, Stage::Waiting);
+    if (!write_warning_line(log, damage_warning_armed_line(profile_, arena_id, staging, anchor)))
+        return false;
+    return set_state(log, WarningStage::Waiting);
 }
 
 DamageWarningVisualRun::Step DamageWarningVisualRun::observe(drav_host_api::LogSink& log,
                                                              const DamageWarningObservation& o) {
-    if (state_ == Stage::Staging) return {};
+    if (state_ == WarningStage::Staging) return {};
     observed_ = true;
     light_ = o.light;
     if (profile_ != DamageWarningProfile::Collapse) return observe_picture(log, o);
@@ -218,19 +219,20 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe_picture(
                          o.warning_fields == (critical ? 1u : 0u) &&
                          damage_warning_severity(o) == (critical ? 2 : 0);
     if (!matches) return step;
-    matching_frames_ = saturating_increment(matching_frames_);
+    matching_frames_ = saturating_next(matching_frames_);
     // The phase's line, then the move.
-    const auto report = [&](std::string_view phase, Stage next) {
-        return write(log,
-                     phase_line(phase, o.health, o.tick, o.warning_fields, 0, matching_frames_)) &&
+    const auto report = [&](std::string_view phase, WarningStage next) {
+        return write_warning_line(log, phase_line(phase, o.health, o.tick, o.warning_fields, 0,
+                                                  matching_frames_)) &&
                set_state(log, next);
     };
-    if (state_ == Stage::Waiting && !report("ready", Stage::Ready)) step.failed = true;
-    if (!step.failed && state_ == Stage::Ready && matching_frames_ >= kCaptureFrames &&
-        !report("capture", Stage::Captured))
+    if (state_ == WarningStage::Waiting && !report("ready", WarningStage::Ready))
         step.failed = true;
-    if (!step.failed && state_ != Stage::Passed && matching_frames_ >= kPassedFrames &&
-        !report("passed", Stage::Passed))
+    if (!step.failed && state_ == WarningStage::Ready && matching_frames_ >= kCaptureFrames &&
+        !report("capture", WarningStage::Captured))
+        step.failed = true;
+    if (!step.failed && state_ != WarningStage::Passed &&
+        matching_frames_ >= kWarningPassedFrames && !report("passed", WarningStage::Passed))
         step.failed = true;
     return step;
 }
@@ -239,7 +241,7 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe_collapse(
     drav_host_api::LogSink& log, const DamageWarningObservation& o) {
     Step step;
     const std::uint8_t owner = static_cast<std::uint8_t>(staging_.team + 1);
-    if (state_ == Stage::Waiting || state_ == Stage::Ready) {
+    if (state_ == WarningStage::Waiting || state_ == WarningStage::Ready) {
         const std::uint64_t maximum = staging_.maximum_health;
         const bool matches =
             o.scene_resident && o.structure_present && o.progress_permille == 1000 &&
@@ -248,17 +250,18 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe_collapse(
             o.health < maximum && std::uint64_t{o.health} * 1000 <= maximum * 350 &&
             o.warning_fields == 1 && o.fragment_fields == 0;
         if (!matches) return step;
-        matching_frames_ = saturating_increment(matching_frames_);
-        const auto report = [&](std::string_view phase, Stage next) {
-            return write(log, phase_line(phase, o.health, o.tick, 1, 0, matching_frames_)) &&
+        matching_frames_ = saturating_next(matching_frames_);
+        const auto report = [&](std::string_view phase, WarningStage next) {
+            return write_warning_line(
+                       log, phase_line(phase, o.health, o.tick, 1, 0, matching_frames_)) &&
                    set_state(log, next);
         };
-        if (state_ == Stage::Waiting && !report("ready", Stage::Ready)) {
+        if (state_ == WarningStage::Waiting && !report("ready", WarningStage::Ready)) {
             step.failed = true;
             return step;
         }
         if (matching_frames_ == kDestroyFrames) {
-            if (!report("destroy-request", Stage::DestroyRequested)) {
+            if (!report("destroy-request", WarningStage::DestroyRequested)) {
                 step.failed = true;
                 return step;
             }
@@ -269,28 +272,30 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe_collapse(
 
     const bool empty = !o.structure_present && o.progress_permille == 0 && o.health == 0 &&
                        !o.powered && o.warning_fields == 0;
-    if (!empty || state_ == Stage::Passed) return step;
+    if (!empty || state_ == WarningStage::Passed) return step;
     const auto report = [&](std::string_view phase, std::uint64_t fragments, std::uint32_t frame,
-                            Stage next) {
-        if (!write(log, phase_line(phase, 0, o.tick, 0, fragments, frame)) || !set_state(log, next))
+                            WarningStage next) {
+        if (!write_warning_line(log, phase_line(phase, 0, o.tick, 0, fragments, frame)) ||
+            !set_state(log, next))
             step.failed = true;
     };
     if (o.fragment_fields > 0) {
-        collapse_frames_ = saturating_increment(collapse_frames_);
-        if (state_ == Stage::DestroyRequested) {
-            report("collapse", o.fragment_fields, 1, Stage::Collapsing);
-        } else if (state_ == Stage::Collapsing && collapse_frames_ >= kFragmentCaptureFrames) {
-            report("capture", o.fragment_fields, collapse_frames_, Stage::Captured);
+        collapse_frames_ = saturating_next(collapse_frames_);
+        if (state_ == WarningStage::DestroyRequested) {
+            report("collapse", o.fragment_fields, 1, WarningStage::Collapsing);
+        } else if (state_ == WarningStage::Collapsing &&
+                   collapse_frames_ >= kFragmentCaptureFrames) {
+            report("capture", o.fragment_fields, collapse_frames_, WarningStage::Captured);
         }
         return step;
     }
-    if (state_ == Stage::Collapsing || state_ == Stage::Captured) {
+    if (state_ == WarningStage::Collapsing || state_ == WarningStage::Captured) {
         retired_frames_ = 1;
-        report("retired", 0, collapse_frames_, Stage::Retired);
-    } else if (state_ == Stage::Retired) {
-        retired_frames_ = saturating_increment(retired_frames_);
+        report("retired", 0, collapse_frames_, WarningStage::Retired);
+    } else if (state_ == WarningStage::Retired) {
+        retired_frames_ = saturating_next(retired_frames_);
         if (retired_frames_ >= kRetiredPassedFrames)
-            report("passed", 0, retired_frames_, Stage::Passed);
+            report("passed", 0, retired_frames_, WarningStage::Passed);
     }
     return step;
 }

@@ -10,14 +10,14 @@ namespace drav_game_product::acceptance {
 
 namespace {
 
-using Stage = DeployableVisualStage;
+using DeployableStage = DeployableVisualStage;
 
 constexpr std::uint8_t kPlacementView = 1;
 constexpr std::uint8_t kPlacementState = 10;
 constexpr std::uint32_t kOperatorCaptureFrame = 30;
 constexpr std::uint32_t kConfirmAfter = 59;
 constexpr std::uint32_t kFabricationCapturePermille = 720;
-constexpr std::uint32_t kPassedFrames = 20;
+constexpr std::uint32_t kDeployablePassedFrames = 20;
 constexpr std::uint64_t kMinimumParts = 9;
 constexpr std::uint64_t kMinimumServiceFields = 3;
 
@@ -31,7 +31,7 @@ DeployableVisualRun::Step failure() {
     return step;
 }
 
-bool write(drav_host_api::LogSink& log, std::string_view line) {
+bool write_deployable_line(drav_host_api::LogSink& log, std::string_view line) {
     return drav_host_api::LogSinkExt::log(log, 1, kDeployableVisualTarget, line).has_value();
 }
 
@@ -82,26 +82,26 @@ std::string deployable_staged_line(
 
 std::string_view state_name(DeployableVisualStage state) noexcept {
     switch (state) {
-        case Stage::Staging:
+        case DeployableStage::Staging:
             return "staging";
-        case Stage::Waiting:
+        case DeployableStage::Waiting:
             return "waiting";
-        case Stage::OperatorReady:
+        case DeployableStage::OperatorReady:
             return "operator-ready";
-        case Stage::Submitted:
+        case DeployableStage::Submitted:
             return "submitted";
-        case Stage::Accepted:
+        case DeployableStage::Accepted:
             return "accepted";
-        case Stage::FabricationCaptured:
+        case DeployableStage::FabricationCaptured:
             return "fabrication-captured";
-        case Stage::Passed:
+        case DeployableStage::Passed:
             return "passed";
     }
     return "unknown";
 }
 
 bool DeployableVisualRun::set_state(drav_host_api::LogSink& log, DeployableVisualStage next) {
-    const Stage previous = state_;
+    const DeployableStage previous = state_;
     state_ = next;
     return drav_scenarios::write_state_line(log, kDeployableVisualTarget, state_name(previous),
                                             state_name(next));
@@ -109,20 +109,20 @@ bool DeployableVisualRun::set_state(drav_host_api::LogSink& log, DeployableVisua
 
 bool DeployableVisualRun::report(drav_host_api::LogSink& log, std::string_view line,
                                  DeployableVisualStage next) {
-    return write(log, line) && set_state(log, next);
+    return write_deployable_line(log, line) && set_state(log, next);
 }
 
 bool DeployableVisualRun::arm(
     drav_host_api::LogSink& log,
     const drav_scenarios::structure_staging::DeployableVisualStaging& staging) {
-    if (state_ != Stage::Staging) return false;
+    if (state_ != DeployableStage::Staging) return false;
     staging_ = staging;
-    return report(log, deployable_staged_line(staging), Stage::Waiting);
+    return report(log, deployable_staged_line(staging), DeployableStage::Waiting);
 }
 
 DeployableVisualRun::Step DeployableVisualRun::operator_ready(
     drav_host_api::LogSink& log, const DeployableOperatorObservation& o) {
-    if (state_ != Stage::Waiting) return {};
+    if (state_ != DeployableStage::Waiting) return {};
     const auto& p = staging_.proposal;
     if (o.mode != kPlacementView || o.state != kPlacementState || !o.proposal_valid ||
         o.node != p.supporting_socket || o.position != std::array<std::int32_t, 3>{p.x, p.y, p.z} ||
@@ -133,22 +133,23 @@ DeployableVisualRun::Step DeployableVisualRun::operator_ready(
                 fmt::format("[deployable-visual] operator-ready node={} servicePermille={} "
                             "preview=clear teamCapacity={} liveSimulation=true",
                             o.node, o.service_permille, o.team_capacity),
-                Stage::OperatorReady))
+                DeployableStage::OperatorReady))
         return failure();
     return {};
 }
 
 DeployableVisualRun::Step DeployableVisualRun::operator_frame(drav_host_api::LogSink& log,
                                                               const DeployableMeshEvidence& e) {
-    if (state_ != Stage::OperatorReady) return {};
+    if (state_ != DeployableStage::OperatorReady) return {};
     if (frames_ < std::numeric_limits<std::uint32_t>::max()) ++frames_;
     Step step;
     if (frames_ == kOperatorCaptureFrame) {
         if (e.parts < kMinimumParts || e.service_fields < kMinimumServiceFields || e.ui_paints == 0)
             return failure();
-        if (!write(log, fmt::format("[deployable-visual] operator-capture frame={} parts={} "
-                                    "serviceFields={} uiPaints={} desktopCapture=false",
-                                    kOperatorCaptureFrame, e.parts, e.service_fields, e.ui_paints)))
+        if (!write_deployable_line(
+                log, fmt::format("[deployable-visual] operator-capture frame={} parts={} "
+                                 "serviceFields={} uiPaints={} desktopCapture=false",
+                                 kOperatorCaptureFrame, e.parts, e.service_fields, e.ui_paints)))
             return failure();
     }
     step.confirm = frames_ > kConfirmAfter;
@@ -157,12 +158,12 @@ DeployableVisualRun::Step DeployableVisualRun::operator_frame(drav_host_api::Log
 
 DeployableVisualRun::Step DeployableVisualRun::confirmed(drav_host_api::LogSink& log,
                                                          bool confirmation) {
-    if (state_ != Stage::OperatorReady) return {};
+    if (state_ != DeployableStage::OperatorReady) return {};
     if (!confirmation) return failure();
     frames_ = 0;
     if (!report(log,
                 "[deployable-visual] request-submitted revision=1 path=ordinary-player-control",
-                Stage::Submitted))
+                DeployableStage::Submitted))
         return failure();
     return {};
 }
@@ -171,7 +172,7 @@ DeployableVisualRun::Step DeployableVisualRun::server_frame(drav_host_api::LogSi
                                                             const DeployableServerObservation& o,
                                                             const DeployableMeshEvidence& e) {
     switch (state_) {
-        case Stage::Submitted: {
+        case DeployableStage::Submitted: {
             if (!o.request_present) return {};
             if ((o.request_status != 1 && o.request_status != 2) || o.request_refused)
                 return failure();
@@ -181,11 +182,11 @@ DeployableVisualRun::Step DeployableVisualRun::server_frame(drav_host_api::LogSi
                         fmt::format("[deployable-visual] request-accepted revision=1 "
                                     "deployable={} replicated=true",
                                     *accepted_),
-                        Stage::Accepted))
+                        DeployableStage::Accepted))
                 return failure();
             return {};
         }
-        case Stage::Accepted: {
+        case DeployableStage::Accepted: {
             if (!o.deployable) return failure();
             const auto progress = fabrication_progress_permille(o.deployable->fabrication_elapsed,
                                                                 o.deployable->fabrication_total);
@@ -198,18 +199,18 @@ DeployableVisualRun::Step DeployableVisualRun::server_frame(drav_host_api::LogSi
                                     "uiPaints={} desktopCapture=false",
                                     *accepted_, *progress, o.deployable->lifecycle, e.parts,
                                     e.service_fields, e.ui_paints),
-                        Stage::FabricationCaptured))
+                        DeployableStage::FabricationCaptured))
                 return failure();
             return {};
         }
-        case Stage::FabricationCaptured: {
+        case DeployableStage::FabricationCaptured: {
             ++frames_;
-            if (frames_ == kPassedFrames &&
+            if (frames_ == kDeployablePassedFrames &&
                 !report(log,
                         "[deployable-visual] scenario-passed request=true operator=true "
                         "heatmap=true ghost=true fabrication=true compiledParts=true "
                         "replicated=true",
-                        Stage::Passed))
+                        DeployableStage::Passed))
                 return failure();
             return {};
         }

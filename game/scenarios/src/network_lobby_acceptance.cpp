@@ -19,8 +19,8 @@ constexpr std::uint16_t kChaseFrames = 12;
 constexpr std::uint16_t kCockpitFrames = 60;
 constexpr std::string_view kFleetFrame = "vu-r2-zozerarari";
 
-bool write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view target,
-           std::string_view message) {
+bool write_lobby_line(drav_host_api::LogSink& log, std::uint32_t level, std::string_view target,
+                      std::string_view message) {
     return drav_host_api::LogSinkExt::log(log, level, target, message).has_value();
 }
 
@@ -30,7 +30,7 @@ std::unexpected<LobbyFailure> silent() {
 
 // A fleet failure: its text, written when it is a valid message; the host's answer is ignored.
 std::unexpected<LobbyFailure> fleet_failure(drav_host_api::LogSink& log, std::string_view text) {
-    (void)write(log, 3, "vu-r2-fleet", text);
+    (void)write_lobby_line(log, 3, "vu-r2-fleet", text);
     return std::unexpected(LobbyFailure{std::string(text)});
 }
 
@@ -128,10 +128,10 @@ bool NetworkLobbyAcceptance::report_presentation(drav_host_api::LogSink& log, st
     if (last_presentation_mode == mode) return true;
     last_presentation_mode = mode;
     const std::string_view flag = mode == kConnected ? "true" : "false";
-    return write(log, 1, "network-lobby",
-                 fmt::format("[network-lobby] presentation mode={} readyControl={} "
-                             "rosterVisible={}",
-                             presentation_mode_name(mode), flag, flag));
+    return write_lobby_line(log, 1, "network-lobby",
+                            fmt::format("[network-lobby] presentation mode={} readyControl={} "
+                                        "rosterVisible={}",
+                                        presentation_mode_name(mode), flag, flag));
 }
 
 std::expected<void, LobbyFailure> NetworkLobbyAcceptance::step(drav_host_api::LogSink& log,
@@ -168,9 +168,10 @@ std::expected<void, LobbyFailure> NetworkLobbyAcceptance::step(drav_host_api::Lo
         from_team.reset();
         to_team.reset();
         last_presentation_mode.reset();
-        if (!write(log, 1, "lobby-scenario",
-                   fmt::format("[lobby-scenario] generation armed generation={} reconnect={}",
-                               o.epoch, reconnect))) {
+        if (!write_lobby_line(
+                log, 1, "lobby-scenario",
+                fmt::format("[lobby-scenario] generation armed generation={} reconnect={}", o.epoch,
+                            reconnect))) {
             return silent();
         }
     }
@@ -183,18 +184,20 @@ std::expected<void, LobbyFailure> NetworkLobbyAcceptance::step(drav_host_api::Lo
     if (o.match_phase == kPlaying && !slot.human) {
         if (!bot_held) {
             bot_held = true;
-            if (!write(log, 1, "network-lobby",
-                       fmt::format("[network-lobby] local-control mode=bot-held playerId={} "
-                                   "phase=playing",
-                                   slot.player))) {
+            if (!write_lobby_line(
+                    log, 1, "network-lobby",
+                    fmt::format("[network-lobby] local-control mode=bot-held playerId={} "
+                                "phase=playing",
+                                slot.player))) {
                 return silent();
             }
         }
     } else if (bot_held) {
         bot_held = false;
-        if (!write(log, 1, "network-lobby",
-                   fmt::format("[network-lobby] local-control mode=human playerId={} phase={}",
-                               slot.player, phase_name(o.match_phase)))) {
+        if (!write_lobby_line(
+                log, 1, "network-lobby",
+                fmt::format("[network-lobby] local-control mode=human playerId={} phase={}",
+                            slot.player, phase_name(o.match_phase)))) {
             return silent();
         }
     }
@@ -247,11 +250,11 @@ std::expected<NetworkLobbyAcceptance::Answer, LobbyFailure> NetworkLobbyAcceptan
     command_phase = phase;
     from_team = from;
     to_team = to;
-    if (!write(log, 1, "lobby-scenario",
-               fmt::format("[lobby-scenario] command submitted phase={} from={} to={} "
-                           "playerId={} freshLobby=true",
-                           lobby_command_phase_name(*phase), lobby_team_name(from),
-                           lobby_team_name(to), slot.player))) {
+    if (!write_lobby_line(log, 1, "lobby-scenario",
+                          fmt::format("[lobby-scenario] command submitted phase={} from={} to={} "
+                                      "playerId={} freshLobby=true",
+                                      lobby_command_phase_name(*phase), lobby_team_name(from),
+                                      lobby_team_name(to), slot.player))) {
         return silent();
     }
     apply_command(command, scenario, *phase, to);
@@ -267,11 +270,11 @@ NetworkLobbyAcceptance::report_completion(drav_host_api::LogSink& log,
     const auto phase = scenario == 5 ? LobbyCommandPhase::ForcedStartReclaim
                        : reconnect   ? LobbyCommandPhase::Reconnect
                                      : LobbyCommandPhase::Initial;
-    if (!write(log, 1, "lobby-scenario",
-               fmt::format("[lobby-scenario] replicated phase={} team={} ready=true "
-                           "controller=human playerId={} generation={}",
-                           lobby_command_phase_name(phase), lobby_team_name(slot.team), slot.player,
-                           generation.value_or(0)))) {
+    if (!write_lobby_line(log, 1, "lobby-scenario",
+                          fmt::format("[lobby-scenario] replicated phase={} team={} ready=true "
+                                      "controller=human playerId={} generation={}",
+                                      lobby_command_phase_name(phase), lobby_team_name(slot.team),
+                                      slot.player, generation.value_or(0)))) {
         return silent();
     }
     return Answer::Done;
@@ -314,11 +317,11 @@ std::expected<void, LobbyFailure> PfV2Fleet::phase_line(drav_host_api::LogSink& 
                                                         std::string_view phase,
                                                         const LobbyRosterSlot& slot) {
     if (!original_owner) return {};
-    if (!write(log, 1, "vu-r2-fleet",
-               fmt::format("[vu-r2-fleet] phase={} frame={} owner={} team={} ready={} "
-                           "originalOwner={}",
-                           phase, kFleetFrame, slot.player, lobby_team_name(slot.team), slot.ready,
-                           *original_owner))) {
+    if (!write_lobby_line(log, 1, "vu-r2-fleet",
+                          fmt::format("[vu-r2-fleet] phase={} frame={} owner={} team={} ready={} "
+                                      "originalOwner={}",
+                                      phase, kFleetFrame, slot.player, lobby_team_name(slot.team),
+                                      slot.ready, *original_owner))) {
         return silent();
     }
     return {};
@@ -417,11 +420,12 @@ std::expected<void, LobbyFailure> PfV2Fleet::observe_presentation(drav_host_api:
     ++validated_frames;
     const bool chase = stage == Stage::Deployed;
     if (validated_frames < (chase ? kChaseFrames : kCockpitFrames)) return {};
-    if (!write(log, 1, "vu-r2-fleet",
-               fmt::format("[vu-r2-fleet] published phase={} owner={} frame={} generation={} "
-                           "validatedFrames={} fleetV2=true panels={}",
-                           chase ? "chase" : "complete", *reassigned_owner, kFleetFrame,
-                           f.generation, validated_frames, f.world_ui ? f.panels : 0))) {
+    if (!write_lobby_line(
+            log, 1, "vu-r2-fleet",
+            fmt::format("[vu-r2-fleet] published phase={} owner={} frame={} generation={} "
+                        "validatedFrames={} fleetV2=true panels={}",
+                        chase ? "chase" : "complete", *reassigned_owner, kFleetFrame, f.generation,
+                        validated_frames, f.world_ui ? f.panels : 0))) {
         return silent();
     }
     validated_frames = 0;

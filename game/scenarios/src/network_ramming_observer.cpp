@@ -18,39 +18,40 @@ namespace {
 using Failure = NetworkRammingObserverFailure;
 using Kind = Failure::Kind;
 
-constexpr std::string_view kTarget = "network-ramming";
+constexpr std::string_view kRammingTarget = "network-ramming";
 constexpr float kShieldStep = 0.001f;
 constexpr float kPositionStep = 0.01f;
 constexpr float kRestSpeed = 0.05f;
 constexpr float kFullShield = 100.0f;
 constexpr float kDamagedShield = 99.999f;
-constexpr std::uint32_t kMaximumTicks = 1200;
+constexpr std::uint32_t kRammingMaximumTicks = 1200;
 constexpr std::uint32_t kBaselineTicks = 29;
 constexpr std::uint32_t kDamageTicks = 420;
-constexpr std::uint32_t kSettleTicks = 300;
-constexpr std::uint32_t kStableTicks = 30;
+constexpr std::uint32_t kRammingSettleTicks = 300;
+constexpr std::uint32_t kRammingStableTicks = 30;
 static_assert(drav_core::bit_cast<std::uint32_t>(kShieldStep) == 0x3A83126Fu);
 static_assert(drav_core::bit_cast<std::uint32_t>(kDamagedShield) == 0x42C7FF7Du);
 
-std::string_view shortest(const drav_core::text::FloatText& text) {
+std::string_view shortest_float(const drav_core::text::FloatText& text) {
     return text.view();
 }
 
-bool write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view message) {
-    return drav_host_api::LogSinkExt::log(log, level, kTarget, message).has_value();
+bool write_ramming_line(drav_host_api::LogSink& log, std::uint32_t level,
+                        std::string_view message) {
+    return drav_host_api::LogSinkExt::log(log, level, kRammingTarget, message).has_value();
 }
 
 Failure simple(Kind kind, std::string_view name) {
     return Failure{kind, std::string(name)};
 }
 
-const PresentedShip* find(std::span<const PresentedShip> ships, std::uint8_t player) {
+const PresentedShip* find_ramming_ship(std::span<const PresentedShip> ships, std::uint8_t player) {
     for (const auto& ship : ships)
         if (ship.player == player) return &ship;
     return nullptr;
 }
 
-void saturating_increment(std::uint32_t& value) {
+void saturating_increment_count(std::uint32_t& value) {
     if (value != std::numeric_limits<std::uint32_t>::max()) ++value;
 }
 
@@ -80,7 +81,8 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::advan
     drav_host_api::LogSink& log, const RammingFrame& frame) {
     auto stepped = step(log, frame);
     if (!stepped) {
-        (void)write(log, 3, "[network-ramming] observer-failed error=" + stepped.error().text);
+        (void)write_ramming_line(log, 3,
+                                 "[network-ramming] observer-failed error=" + stepped.error().text);
     }
     return stepped;
 }
@@ -92,7 +94,7 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
         return std::unexpected(simple(Kind::TickOverflow, "TickOverflow"));
     }
     const std::uint32_t before = total_ticks++;
-    if (before >= kMaximumTicks) {
+    if (before >= kRammingMaximumTicks) {
         return std::unexpected(
             Failure{Kind::MaximumTicks, DebugText("MaximumTicks")
                                             .field("stage", debug_text(ramming_stage_name(stage)))
@@ -104,7 +106,7 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
 
     if (stage == RammingStage::Waiting) {
         if (!frame.local_player) return {};
-        const auto* own = find(ships, *frame.local_player);
+        const auto* own = find_ramming_ship(ships, *frame.local_player);
         const PresentedShip* other = nullptr;
         for (const auto& ship : ships) {
             if (ship.player != *frame.local_player) {
@@ -132,15 +134,15 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
         const auto line = fmt::format(
             "[network-ramming] observer-armed arena={} source={} target={} baselineShield={}",
             frame.arena ? *frame.arena : std::string_view("unknown"), *source, *target,
-            shortest(drav_core::text::shortest_float(own->shield)));
-        if (!write(log, 1, line) || !set_state(log, RammingStage::Baseline))
+            shortest_float(drav_core::text::shortest_float(own->shield)));
+        if (!write_ramming_line(log, 1, line) || !set_state(log, RammingStage::Baseline))
             return std::unexpected(simple(Kind::HostLog, "HostLog"));
         stage_ticks = 0;
         return {};
     }
 
-    const auto* own = find(ships, *source);
-    const auto* other = find(ships, *target);
+    const auto* own = find_ramming_ship(ships, *source);
+    const auto* other = find_ramming_ship(ships, *target);
     if (own == nullptr || other == nullptr) {
         return std::unexpected(
             Failure{Kind::MissingSubject,
@@ -163,7 +165,7 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
                     return std::unexpected(simple(Kind::HostLog, "HostLog"));
                 stage_ticks = 1;
             } else {
-                saturating_increment(stage_ticks);
+                saturating_increment_count(stage_ticks);
             }
             return {};
         case RammingStage::AwaitDamage:
@@ -188,7 +190,7 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
                         .field("target_health_loss_samples", debug_text(target_health_loss_samples))
                         .finish()});
             }
-            saturating_increment(stage_ticks);
+            saturating_increment_count(stage_ticks);
             return {};
         case RammingStage::Settle: {
             auto settled = settle(log, *own, *other, frame.presentation_events,
@@ -204,7 +206,7 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
 bool NetworkRammingObserver::set_state(drav_host_api::LogSink& log, RammingStage next) {
     const RammingStage previous = stage;
     stage = next;
-    return drav_scenarios::write_state_line(log, kTarget, ramming_stage_name(previous),
+    return drav_scenarios::write_state_line(log, kRammingTarget, ramming_stage_name(previous),
                                             ramming_stage_name(next));
 }
 
@@ -245,7 +247,7 @@ NetworkRammingObserver::settle(drav_host_api::LogSink& log, const PresentedShip&
         std::fabs(own.velocity_z) <= kRestSpeed && std::fabs(other.velocity_x) <= kRestSpeed &&
         std::fabs(other.velocity_z) <= kRestSpeed;
     if (settled) {
-        saturating_increment(stable_ticks);
+        saturating_increment_count(stable_ticks);
     } else {
         stable_ticks = 0;
     }
@@ -255,14 +257,14 @@ NetworkRammingObserver::settle(drav_host_api::LogSink& log, const PresentedShip&
     last_target_z = other.z;
     settle_source_shield = own.shield;
     settle_target_shield = other.shield;
-    if (stable_ticks < kStableTicks) {
-        if (stage_ticks > kSettleTicks) {
+    if (stable_ticks < kRammingStableTicks) {
+        if (stage_ticks > kRammingSettleTicks) {
             return std::unexpected(
                 Failure{Kind::SettleTimeout, DebugText("SettleTimeout")
                                                  .field("stable_ticks", debug_text(stable_ticks))
                                                  .finish()});
         }
-        saturating_increment(stage_ticks);
+        saturating_increment_count(stage_ticks);
         return Settled::Continue;
     }
     if (presentation_events != 1 || collision_feedback_events != 1 ||
@@ -284,22 +286,23 @@ NetworkRammingObserver::settle(drav_host_api::LogSink& log, const PresentedShip&
         "targetVelocityX={} targetVelocityZ={} sourceHealthLossSamples={} "
         "targetHealthLossSamples={} presentationEvents={} collisionFeedbackEvents={} "
         "stableTicks={}",
-        own.player, other.player, shortest(drav_core::text::shortest_float(own.shield)),
-        shortest(drav_core::text::shortest_float(other.shield)),
-        shortest(drav_core::text::shortest_float(own.x)),
-        shortest(drav_core::text::shortest_float(own.z)),
-        shortest(drav_core::text::shortest_float(other.x)),
-        shortest(drav_core::text::shortest_float(other.z)),
-        shortest(drav_core::text::shortest_float(own.velocity_x)),
-        shortest(drav_core::text::shortest_float(own.velocity_z)),
-        shortest(drav_core::text::shortest_float(other.velocity_x)),
-        shortest(drav_core::text::shortest_float(other.velocity_z)), source_health_loss_samples,
-        target_health_loss_samples, presentation_events, collision_feedback_events, stable_ticks);
+        own.player, other.player, shortest_float(drav_core::text::shortest_float(own.shield)),
+        shortest_float(drav_core::text::shortest_float(other.shield)),
+        shortest_float(drav_core::text::shortest_float(own.x)),
+        shortest_float(drav_core::text::shortest_float(own.z)),
+        shortest_float(drav_core::text::shortest_float(other.x)),
+        shortest_float(drav_core::text::shortest_float(other.z)),
+        shortest_float(drav_core::text::shortest_float(own.velocity_x)),
+        shortest_float(drav_core::text::shortest_float(own.velocity_z)),
+        shortest_float(drav_core::text::shortest_float(other.velocity_x)),
+        shortest_float(drav_core::text::shortest_float(other.velocity_z)),
+        source_health_loss_samples, target_health_loss_samples, presentation_events,
+        collision_feedback_events, stable_ticks);
     const auto passed_line = fmt::format(
         "[network-ramming] observer-passed fixedTicks={} healthConverged=true "
         "presentationEvents=1 collisionFeedbackEvents=1 converged=true",
         total_ticks);
-    if (!write(log, 1, final_line) || !write(log, 1, passed_line) ||
+    if (!write_ramming_line(log, 1, final_line) || !write_ramming_line(log, 1, passed_line) ||
         !set_state(log, RammingStage::Finished)) {
         return std::unexpected(simple(Kind::HostLog, "HostLog"));
     }

@@ -1,4 +1,5 @@
 #include "drav_entry_abi/residency/granted_source.h"
+#include "refusal.h"
 
 #include "drav_core/utf8.h"
 
@@ -15,10 +16,6 @@ using drav_residency::ResourceManifest;
 using drav_residency::ResourceSpec;
 
 namespace {
-
-std::unexpected<ResourceError> refuse(ResourceError error) {
-    return std::unexpected(error);
-}
 
 // A URI of 1 to 4096 bytes of UTF-8 without a code point below 0x20 or from 0x7F to 0x9F.
 bool valid_uri(std::string_view uri) {

@@ -1,4 +1,5 @@
 #include "drav_entry_abi/residency/host_promotion.h"
+#include "refusal.h"
 
 #include "drav_entry_abi/residency/native_values.h"
 
@@ -7,10 +8,6 @@ namespace drav_entry_abi::residency {
 using drav_residency::ResourceError;
 
 namespace {
-
-std::unexpected<ResourceError> refuse(ResourceError error) {
-    return std::unexpected(error);
-}
 
 class NativeUpload final : public drav_residency::HostUpload {
   public:

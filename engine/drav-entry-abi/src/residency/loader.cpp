@@ -1,4 +1,5 @@
 #include "drav_entry_abi/residency/loader.h"
+#include "refusal.h"
 
 #include "drav_entry_abi/residency/native_values.h"
 
@@ -14,10 +15,6 @@ using drav_residency::ResourceSpec;
 namespace {
 
 using Prepared = std::expected<std::unique_ptr<PreparedValue>, ResourceError>;
-
-std::unexpected<ResourceError> refuse(ResourceError error) {
-    return std::unexpected(error);
-}
 
 bool format_cancelled(void* context) noexcept {
     return static_cast<const drav_residency::Cancellation*>(context)->is_cancelled();

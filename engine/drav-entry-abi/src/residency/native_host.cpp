@@ -1,4 +1,5 @@
 #include "drav_entry_abi/residency/native_host.h"
+#include "refusal.h"
 
 #include "drav_entry_abi/residency/loader.h"
 
@@ -10,10 +11,6 @@ using drav_residency::ResidencyBudget;
 using drav_residency::ResourceError;
 
 namespace {
-
-std::unexpected<ResourceError> refuse(ResourceError error) {
-    return std::unexpected(error);
-}
 
 bool within(const ResidencyBudget& budget, const ResidencyBudget& limits) {
     return budget.workers <= limits.workers && budget.request_slots <= limits.request_slots &&

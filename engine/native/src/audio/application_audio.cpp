@@ -27,6 +27,13 @@ constexpr std::uint32_t kTagBytes = dea::kAudioTagBytes;
 constexpr float kDefaultMaximumDistance = 3.4028235e38F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kDefaultMaximumDistance) == 0x7F7FFFFFU);
 
+}  // namespace
+
+// ApplicationAudio, a type of the whole library, holds the voice slots: their type is named outside
+// the anonymous namespace (GCC warns of a member whose type is in an anonymous namespace once the
+// file shares a batch).
+namespace application_audio_detail {
+
 struct VoiceSlot {
     std::uint64_t id;
     std::uint64_t applied_generation;
@@ -50,7 +57,9 @@ struct VoiceSlot {
     bool resident;
 };
 
-}  // namespace
+}  // namespace application_audio_detail
+
+using application_audio_detail::VoiceSlot;
 
 struct ApplicationAudio {
     dea::RawArrayPullV1 header;
@@ -195,7 +204,7 @@ bool inFrame(const ApplicationAudio& audio, std::uint32_t count, std::uint64_t i
     return false;
 }
 
-bool differs(float a, float b) {
+bool audio_differs(float a, float b) {
     return !(a == b);
 }
 
@@ -215,12 +224,12 @@ struct Session {
 void applyProperties(const AudioSoundOperations& ops, VoiceSlot& slot,
                      const dea::RawAudioSourceV1& source) {
     slot.pending = false;
-    if (!slot.gain_applied || differs(slot.last_gain, source.gain)) {
+    if (!slot.gain_applied || audio_differs(slot.last_gain, source.gain)) {
         ops.set_sound_gain(slot.sound, source.gain);
         slot.last_gain = source.gain;
         slot.gain_applied = true;
     }
-    if (!slot.pitch_applied || differs(slot.last_pitch, source.pitch)) {
+    if (!slot.pitch_applied || audio_differs(slot.last_pitch, source.pitch)) {
         ops.set_sound_pitch(slot.sound, source.pitch);
         slot.last_pitch = source.pitch;
         slot.pitch_applied = true;
@@ -228,8 +237,9 @@ void applyProperties(const AudioSoundOperations& ops, VoiceSlot& slot,
     if (source.positioned != 0 || source.placement == 0) {
         const float zero[3] = {0.0F, 0.0F, 0.0F};
         const float* p = source.positioned != 0 ? source.position : zero;
-        if (!slot.position_applied || differs(slot.last_position[0], p[0]) ||
-            differs(slot.last_position[1], p[1]) || differs(slot.last_position[2], p[2])) {
+        if (!slot.position_applied || audio_differs(slot.last_position[0], p[0]) ||
+            audio_differs(slot.last_position[1], p[1]) ||
+            audio_differs(slot.last_position[2], p[2])) {
             ops.set_sound_position(slot.sound, p[0], p[1], p[2]);
             std::memcpy(slot.last_position, p, sizeof slot.last_position);
             slot.position_applied = true;
@@ -240,8 +250,9 @@ void applyProperties(const AudioSoundOperations& ops, VoiceSlot& slot,
         source.attenuation_present != 0 ? source.maximum_distance : kDefaultMaximumDistance,
         source.attenuation_present != 0 ? source.rolloff : 1.0F,
     };
-    if (!slot.attenuation_applied || differs(slot.last_attenuation[0], a[0]) ||
-        differs(slot.last_attenuation[1], a[1]) || differs(slot.last_attenuation[2], a[2])) {
+    if (!slot.attenuation_applied || audio_differs(slot.last_attenuation[0], a[0]) ||
+        audio_differs(slot.last_attenuation[1], a[1]) ||
+        audio_differs(slot.last_attenuation[2], a[2])) {
         ops.set_sound_spatial_attenuation(slot.sound, a[0], a[1], a[2]);
         std::memcpy(slot.last_attenuation, a, sizeof slot.last_attenuation);
         slot.attenuation_applied = true;

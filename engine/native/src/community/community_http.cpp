@@ -33,34 +33,34 @@ static_assert(std::is_same_v<decltype(&dravProductApplicationHostStartCommunityH
 static_assert(std::is_same_v<decltype(&dravProductApplicationHostPollCommunityHttpV1),
                              drav_entry_abi::HostPollCommunityHttpFnV1>);
 
-constexpr std::int32_t kOk = drav_entry_abi::kCommunityHttpOk;
+constexpr std::int32_t kHttpStatusOk = drav_entry_abi::kCommunityHttpOk;
 constexpr std::int32_t kNothingReady = drav_entry_abi::kCommunityHttpNothingReady;
-constexpr std::int32_t kNotRunning = drav_entry_abi::kCommunityHttpNotRunning;
-constexpr std::int32_t kInvalid = drav_entry_abi::kCommunityHttpInvalid;
+constexpr std::int32_t kHttpStatusNotRunning = drav_entry_abi::kCommunityHttpNotRunning;
+constexpr std::int32_t kHttpStatusInvalid = drav_entry_abi::kCommunityHttpInvalid;
 constexpr std::int32_t kNoSlot = drav_entry_abi::kCommunityHttpNoSlot;
 constexpr std::int32_t kFailed = drav_entry_abi::kCommunityHttpFailed;
-constexpr std::int32_t kTooLarge = drav_entry_abi::kCommunityHttpTooLarge;
+constexpr std::int32_t kHttpStatusTooLarge = drav_entry_abi::kCommunityHttpTooLarge;
 constexpr std::int32_t kShutdown = drav_entry_abi::kCommunityHttpShutdown;
 
-constexpr std::size_t kMaxAddress = 1024;
+constexpr std::size_t kHttpMaxAddress = 1024;
 constexpr std::size_t kMinAddress = 8;
-constexpr std::size_t kMaxPath = 1024;
+constexpr std::size_t kHttpMaxPath = 1024;
 constexpr std::size_t kMaxToken = 512;
 constexpr std::size_t kMaxBody = 16384;
 constexpr std::size_t kMaxResponse = 524288;
 constexpr std::size_t kMaxUrl = drav_native::community_http::kMaxFullAddress;
-constexpr std::size_t kSlots = 4;
+constexpr std::size_t kHttpSlots = 4;
 constexpr long kConnectTimeoutMs = 3000;
 constexpr long kTransferTimeoutMs = 8000;
 constexpr int kPollMs = 100;
 
-enum SlotState : std::int32_t { kFree = 0, kQueued = 1, kInProgress = 2, kCompleted = 3 };
+enum HttpSlotState : std::int32_t { kFree = 0, kQueued = 1, kInProgress = 2, kCompleted = 3 };
 
 struct Slot {
     std::int32_t state;
     std::int32_t request_id;
     std::uint32_t method;
-    char path[kMaxPath + 1];
+    char path[kHttpMaxPath + 1];
     char token[kMaxToken + 1];
     std::uint8_t body[kMaxBody];
     std::uint64_t body_length;
@@ -79,11 +79,11 @@ struct Client {
     std::condition_variable wake;
     bool running = false;
     std::atomic<bool> stopping{false};
-    char address[kMaxAddress + 1] = {};
+    char address[kHttpMaxAddress + 1] = {};
     // OpenSSL's own variables, which libcurl does not read: taken at initialise.
     std::string ca_file;
     std::string ca_path;
-    Slot slots[kSlots] = {};
+    Slot slots[kHttpSlots] = {};
     std::int32_t next_id = 1;
     std::thread worker;
 };
@@ -114,7 +114,7 @@ void wipe_slot(Slot& slot) {
 }
 
 // A control byte in a request line or header would let the text add headers of its own.
-bool has_control_byte(const char* text, std::size_t length) {
+bool http_has_control_byte(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 32 || byte == 127) return true;
@@ -122,7 +122,7 @@ bool has_control_byte(const char* text, std::size_t length) {
     return false;
 }
 
-std::string setting_text(drav_native::setting_id id) {
+std::string http_setting_text(drav_native::setting_id id) {
     return std::string(drav_native::host_settings().text(id).value_or(std::string_view()));
 }
 
@@ -207,7 +207,7 @@ curl_slist* request_headers(const Slot& slot) {
 // One transfer, without the mutex: the address and the slot's request fields are only read
 // while the slot is in progress, and nothing else writes them then.
 void transfer(Client& c, Slot& slot) {
-    slot.transport = kOk;
+    slot.transport = kHttpStatusOk;
     slot.http_status = 0;
     slot.curl_code = 0;
     slot.overflow = 0;
@@ -215,7 +215,7 @@ void transfer(Client& c, Slot& slot) {
 
     std::array<char, kMaxUrl + 1> url;
     if (!drav_native::community_http::full_address(c.address, slot.path, url)) {
-        slot.transport = kInvalid;
+        slot.transport = kHttpStatusInvalid;
         return;
     }
 
@@ -265,11 +265,11 @@ void transfer(Client& c, Slot& slot) {
     if (stopping)
         slot.transport = kShutdown;
     else if (slot.overflow != 0 || code == CURLE_FILESIZE_EXCEEDED)
-        slot.transport = kTooLarge;
+        slot.transport = kHttpStatusTooLarge;
     else if (multi_failed || code != CURLE_OK)
         slot.transport = kFailed;
     else
-        slot.transport = kOk;
+        slot.transport = kHttpStatusOk;
 
     curl_multi_remove_handle(multi, easy);
     curl_slist_free_all(headers);
@@ -336,23 +336,23 @@ extern "C" std::int32_t communityHttpIsSupported(void) {
 }
 
 extern "C" std::int32_t communityHttpInit(const char* address) {
-    if (address == nullptr) return kInvalid;
-    const std::size_t length = ::strnlen(address, kMaxAddress + 1);
-    if (length < kMinAddress || length > kMaxAddress || address[length - 1] == '/' ||
-        has_control_byte(address, length))
-        return kInvalid;
+    if (address == nullptr) return kHttpStatusInvalid;
+    const std::size_t length = ::strnlen(address, kHttpMaxAddress + 1);
+    if (length < kMinAddress || length > kHttpMaxAddress || address[length - 1] == '/' ||
+        http_has_control_byte(address, length))
+        return kHttpStatusInvalid;
     if (std::strncmp(address, "https://", 8) != 0 && std::strncmp(address, "http://", 7) != 0)
-        return kInvalid;
+        return kHttpStatusInvalid;
 
     Client& c = client();
     const std::lock_guard lock(c.mutex);
-    if (c.running) return std::strcmp(c.address, address) == 0 ? kOk : kInvalid;
+    if (c.running) return std::strcmp(c.address, address) == 0 ? kHttpStatusOk : kHttpStatusInvalid;
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return kFailed;
     std::memcpy(c.address, address, length + 1);
     for (Slot& slot : c.slots)
         wipe_slot(slot);
-    c.ca_file = setting_text(drav_native::setting_id::ssl_cert_file);
-    c.ca_path = setting_text(drav_native::setting_id::ssl_cert_dir);
+    c.ca_file = http_setting_text(drav_native::setting_id::ssl_cert_file);
+    c.ca_path = http_setting_text(drav_native::setting_id::ssl_cert_dir);
     c.stopping.store(false);
     try {
         c.worker = std::thread(&communityHttpWorker);
@@ -362,7 +362,7 @@ extern "C" std::int32_t communityHttpInit(const char* address) {
         return kFailed;
     }
     c.running = true;
-    return kOk;
+    return kHttpStatusOk;
 }
 
 extern "C" std::int32_t communityHttpStart(std::uint32_t method, const char* path,
@@ -370,16 +370,16 @@ extern "C" std::int32_t communityHttpStart(std::uint32_t method, const char* pat
                                            std::uint64_t body_length) {
     if (method > 2 || path == nullptr || path[0] != '/' || body_length > kMaxBody ||
         (body == nullptr && body_length != 0))
-        return kInvalid;
-    const std::size_t path_length = ::strnlen(path, kMaxPath + 1);
+        return kHttpStatusInvalid;
+    const std::size_t path_length = ::strnlen(path, kHttpMaxPath + 1);
     const std::size_t token_length = token == nullptr ? 0 : ::strnlen(token, kMaxToken + 1);
-    if (path_length > kMaxPath || token_length > kMaxToken || has_control_byte(path, path_length) ||
-        has_control_byte(token, token_length))
-        return kInvalid;
+    if (path_length > kHttpMaxPath || token_length > kMaxToken ||
+        http_has_control_byte(path, path_length) || http_has_control_byte(token, token_length))
+        return kHttpStatusInvalid;
 
     Client& c = client();
     const std::lock_guard lock(c.mutex);
-    if (!c.running || c.stopping.load()) return kNotRunning;
+    if (!c.running || c.stopping.load()) return kHttpStatusNotRunning;
     Slot* slot = first_in_state(c, kFree);
     if (slot == nullptr) return kNoSlot;
     wipe_slot(*slot);
@@ -397,10 +397,10 @@ extern "C" std::int32_t communityHttpStart(std::uint32_t method, const char* pat
 
 extern "C" std::int32_t communityHttpPoll(RawCommunityHttpPollV1* record) {
     if (record == nullptr || record->storage == nullptr || record->capacity < kMaxResponse)
-        return kInvalid;
+        return kHttpStatusInvalid;
     Client& c = client();
     const std::lock_guard lock(c.mutex);
-    if (!c.running) return kNotRunning;
+    if (!c.running) return kHttpStatusNotRunning;
     Slot* slot = first_in_state(c, kCompleted);
     if (slot == nullptr) return kNothingReady;
     record->request_id = slot->request_id;
@@ -409,7 +409,7 @@ extern "C" std::int32_t communityHttpPoll(RawCommunityHttpPollV1* record) {
     record->length = slot->response_length;
     std::memcpy(record->storage, slot->response, static_cast<std::size_t>(slot->response_length));
     wipe_slot(*slot);
-    return kOk;
+    return kHttpStatusOk;
 }
 
 extern "C" void communityHttpShutdown(void) {
@@ -439,9 +439,9 @@ extern "C" std::int32_t dravProductApplicationHostCommunityHttpSupportedV1(void*
 extern "C" std::int32_t dravProductApplicationHostInitializeCommunityHttpV1(
     void* context, const char* base_address, std::uint32_t address_length) {
     if (context == nullptr || base_address == nullptr || address_length == 0 ||
-        address_length > kMaxAddress || has_control_byte(base_address, address_length))
-        return kInvalid;
-    char address[kMaxAddress + 1];
+        address_length > kHttpMaxAddress || http_has_control_byte(base_address, address_length))
+        return kHttpStatusInvalid;
+    char address[kHttpMaxAddress + 1];
     std::memcpy(address, base_address, address_length);
     address[address_length] = '\0';
     return communityHttpInit(address);
@@ -455,13 +455,13 @@ extern "C" std::int32_t dravProductApplicationHostStartCommunityHttpV1(
     void* context, std::uint32_t method, const char* path, std::uint32_t path_length,
     const char* token, std::uint32_t token_length, const std::uint8_t* body,
     std::uint64_t body_length) {
-    if (context == nullptr || path == nullptr || path_length == 0 || path_length > kMaxPath ||
+    if (context == nullptr || path == nullptr || path_length == 0 || path_length > kHttpMaxPath ||
         token_length > kMaxToken || body_length > kMaxBody ||
         (token == nullptr && token_length != 0) || (body == nullptr && body_length != 0) ||
-        has_control_byte(path, path_length) ||
-        (token != nullptr && has_control_byte(token, token_length)))
-        return kInvalid;
-    char path_copy[kMaxPath + 1];
+        http_has_control_byte(path, path_length) ||
+        (token != nullptr && http_has_control_byte(token, token_length)))
+        return kHttpStatusInvalid;
+    char path_copy[kHttpMaxPath + 1];
     char token_copy[kMaxToken + 1] = {};
     std::memcpy(path_copy, path, path_length);
     path_copy[path_length] = '\0';
@@ -474,12 +474,13 @@ extern "C" std::int32_t dravProductApplicationHostStartCommunityHttpV1(
 
 extern "C" std::int32_t dravProductApplicationHostPollCommunityHttpV1(
     void* context, RawCommunityHttpPollV1* record) {
-    if (context == nullptr || record == nullptr || record->storage == nullptr) return kInvalid;
+    if (context == nullptr || record == nullptr || record->storage == nullptr)
+        return kHttpStatusInvalid;
     RawCommunityHttpPollV1 fresh{};
     fresh.storage = record->storage;
     fresh.capacity = record->capacity;
     const std::int32_t result = communityHttpPoll(&fresh);
-    if (result == kOk) {
+    if (result == kHttpStatusOk) {
         record->request_id = fresh.request_id;
         record->transport = fresh.transport;
         record->http_status = fresh.http_status;

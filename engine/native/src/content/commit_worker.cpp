@@ -47,10 +47,6 @@ struct ContentStoreWriterContext {
     ContentStoreContext store;
 };
 
-bool total_ok(std::uint64_t total) {
-    return total >= 1 && total <= kMaxPackageBytes;
-}
-
 void* contentCommitWorkerMain(void* argument) {
     auto* worker = static_cast<ContentCommitWorker*>(argument);
     pthread_mutex_lock(&worker->mutex);

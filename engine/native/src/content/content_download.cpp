@@ -24,25 +24,25 @@ using drav_native::ContentResponseHeader;
 using drav_native::kContentResponseHeaderMax;
 namespace text = drav_native::content_text;
 
-constexpr std::int32_t kProgress = 0;
+constexpr std::int32_t kDownloadProgress = 0;
 constexpr std::int32_t kIdle = 1;
 constexpr std::int32_t kComplete = 2;
 constexpr std::int32_t kNotStarted = -1;
-constexpr std::int32_t kInvalid = -2;
-constexpr std::int32_t kResolve = -3;
-constexpr std::int32_t kSocket = -4;
+constexpr std::int32_t kDownloadInvalid = -2;
+constexpr std::int32_t kDownloadResolve = -3;
+constexpr std::int32_t kDownloadSocket = -4;
 constexpr std::int32_t kProtocol = -5;
-constexpr std::int32_t kNotFound = -6;
-constexpr std::int32_t kDigest = -7;
+constexpr std::int32_t kDownloadNotFound = -6;
+constexpr std::int32_t kDownloadDigest = -7;
 constexpr std::int32_t kRange = -8;
-constexpr std::int32_t kTooLarge = -9;
-constexpr std::int32_t kBusy = -10;
+constexpr std::int32_t kDownloadTooLarge = -9;
+constexpr std::int32_t kDownloadBusy = -10;
 
-constexpr std::uint64_t kMaxPackage = 16 * 1024 * 1024;
-constexpr std::uint64_t kMaxResume = kMaxPackage - 1;
-constexpr std::uint64_t kMaxBudget = 256 * 1024;
+constexpr std::uint64_t kDownloadMaxPackage = 16 * 1024 * 1024;
+constexpr std::uint64_t kMaxResume = kDownloadMaxPackage - 1;
+constexpr std::uint64_t kDownloadMaxBudget = 256 * 1024;
 constexpr std::uint64_t kMaxChunk = 65536;
-constexpr std::size_t kMaxAddress = 255;
+constexpr std::size_t kDownloadMaxAddress = 255;
 constexpr std::size_t kRequestCapacity = 1024;  // 1023 characters and a terminator
 
 enum ClientState : int {
@@ -58,7 +58,7 @@ enum ClientState : int {
 struct ContentClient {
     int state;
     int socket;
-    char address[kMaxAddress + 1];
+    char address[kDownloadMaxAddress + 1];
     char identity[65];
     char digest[65];
     std::uint16_t port;
@@ -92,7 +92,7 @@ void reset_client() {
     g_client.state = kStateIdle;
 }
 
-std::int32_t fail(std::int32_t code) {
+std::int32_t download_failure(std::int32_t code) {
     g_client.failure = code;
     if (g_client.socket >= 0) ::close(g_client.socket);
     g_client.socket = -1;
@@ -100,7 +100,7 @@ std::int32_t fail(std::int32_t code) {
     return code;
 }
 
-bool would_block(int error) {
+bool download_would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
@@ -132,13 +132,13 @@ std::int32_t pumpConnect() {
     pollfd descriptor{g_client.socket, POLLOUT, 0};
     const int ready = ::poll(&descriptor, 1, 0);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return kIdle;
-    if (ready < 0) return kSocket;
+    if (ready < 0) return kDownloadSocket;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(g_client.socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0 ||
         (descriptor.revents & POLLOUT) == 0)
-        return kSocket;
-    return kProgress;
+        return kDownloadSocket;
+    return kDownloadProgress;
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ extern "C" std::int32_t networkContentParseResponseHeader(const char* bytes, std
                                                           const char* digest_hex,
                                                           std::uint64_t resume_offset,
                                                           ContentResponseHeader* result) {
-    if (result == nullptr) return kInvalid;
+    if (result == nullptr) return kDownloadInvalid;
     *result = {};
     if (bytes == nullptr || length < 1 || length > kContentResponseHeaderMax ||
         digest_hex == nullptr || ::strnlen(digest_hex, 65) != 64)
-        return kInvalid;
+        return kDownloadInvalid;
     const std::string_view received(bytes, length);
     const std::size_t end = received.find("\r\n\r\n");
     if (length < 4 || end == std::string_view::npos) return kIdle;
@@ -217,40 +217,41 @@ extern "C" std::int32_t networkContentParseResponseHeader(const char* bytes, std
     if (!have_tag || !have_length || !have_connection || refused) return kProtocol;
     if (tag.size() != 66 || tag.front() != '"' || tag.back() != '"' ||
         tag.substr(1, 64) != std::string_view(digest_hex, 64))
-        return kDigest;
+        return kDownloadDigest;
 
     const std::uint64_t body = result->body_length;
     switch (status) {
         case 200:
         case 206: {
             if (body == 0) return kProtocol;
-            if (body > kMaxPackage) return kTooLarge;
+            if (body > kDownloadMaxPackage) return kDownloadTooLarge;
             if (resume_offset == 0) {
                 if (status != 200 || have_range) return kProtocol;
                 result->total_length = body;
-                return kProgress;
+                return kDownloadProgress;
             }
             std::uint64_t first = 0;
             std::uint64_t last = 0;
             std::uint64_t total = 0;
             if (status != 206 || !have_range ||
                 !parse_content_range(content_range, first, last, total) || first != resume_offset ||
-                last < first || last == UINT64_MAX || last + 1 != total || total > kMaxPackage ||
-                last - first + 1 != body)
+                last < first || last == UINT64_MAX || last + 1 != total ||
+                total > kDownloadMaxPackage || last - first + 1 != body)
                 return kProtocol;
             result->total_length = total;
-            return kProgress;
+            return kDownloadProgress;
         }
         case 404:
-            return kNotFound;
+            return kDownloadNotFound;
         case 412:
-            return body == 0 ? kDigest : kProtocol;
+            return body == 0 ? kDownloadDigest : kProtocol;
         case 416: {
             constexpr std::string_view kUnsatisfied = "bytes */";
             std::uint64_t total = 0;
             if (body != 0 || !have_range || !content_range.starts_with(kUnsatisfied) ||
                 !parseUnsigned(content_range.substr(kUnsatisfied.size()), total) ||
-                resume_offset == 0 || resume_offset < total || total < 1 || total > kMaxPackage)
+                resume_offset == 0 || resume_offset < total || total < 1 ||
+                total > kDownloadMaxPackage)
                 return kProtocol;
             result->total_length = total;
             return kRange;
@@ -263,17 +264,18 @@ extern "C" std::int32_t networkContentParseResponseHeader(const char* bytes, std
 extern "C" std::int32_t networkContentClientStart(const char* address, std::uint16_t port,
                                                   const char* identity_hex, const char* digest_hex,
                                                   std::uint64_t resume_offset) {
-    if (g_client.state != kStateIdle) return kBusy;
-    if (address == nullptr || identity_hex == nullptr || digest_hex == nullptr) return kInvalid;
-    const std::size_t address_length = ::strnlen(address, kMaxAddress + 1);
-    if (address_length == 0 || address_length > kMaxAddress || port == 0 ||
+    if (g_client.state != kStateIdle) return kDownloadBusy;
+    if (address == nullptr || identity_hex == nullptr || digest_hex == nullptr)
+        return kDownloadInvalid;
+    const std::size_t address_length = ::strnlen(address, kDownloadMaxAddress + 1);
+    if (address_length == 0 || address_length > kDownloadMaxAddress || port == 0 ||
         resume_offset > kMaxResume ||
         !text::is_hash_hex(std::string_view(identity_hex, ::strnlen(identity_hex, 65))) ||
         !text::is_hash_hex(std::string_view(digest_hex, ::strnlen(digest_hex, 65))))
-        return kInvalid;
+        return kDownloadInvalid;
     for (std::size_t i = 0; i < address_length; ++i) {
         const auto c = static_cast<unsigned char>(address[i]);
-        if (c <= 0x20 || c == 0x7f) return kInvalid;
+        if (c <= 0x20 || c == 0x7f) return kDownloadInvalid;
     }
 
     reset_client();
@@ -303,7 +305,7 @@ extern "C" std::int32_t networkContentClientStart(const char* address, std::uint
                       static_cast<unsigned>(port), g_client.digest, range);
     if (written <= 0 || static_cast<std::size_t>(written) >= sizeof g_client.request) {
         reset_client();
-        return kInvalid;
+        return kDownloadInvalid;
     }
     g_client.request_length = static_cast<std::size_t>(written);
 
@@ -316,7 +318,7 @@ extern "C" std::int32_t networkContentClientStart(const char* address, std::uint
     addrinfo* found = nullptr;
     if (::getaddrinfo(g_client.address, service, &hints, &found) != 0 || found == nullptr) {
         reset_client();
-        return kResolve;
+        return kDownloadResolve;
     }
     for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
         const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -333,11 +335,11 @@ extern "C" std::int32_t networkContentClientStart(const char* address, std::uint
             continue;
         }
         ::freeaddrinfo(found);
-        return kProgress;
+        return kDownloadProgress;
     }
     ::freeaddrinfo(found);
     reset_client();
-    return kSocket;
+    return kDownloadSocket;
 }
 
 extern "C" void networkContentClientStop() {
@@ -346,11 +348,11 @@ extern "C" void networkContentClientStop() {
 
 extern "C" std::int32_t networkContentClientPump(RawContentDownloadExchangeV1* exchange,
                                                  std::uint64_t budget) {
-    if (budget > kMaxBudget) budget = kMaxBudget;
+    if (budget > kDownloadMaxBudget) budget = kDownloadMaxBudget;
     if (g_client.state == kStateIdle) return kNotStarted;
     if (exchange == nullptr || exchange->payload == nullptr || exchange->capacity == 0 ||
         budget == 0)
-        return kInvalid;
+        return kDownloadInvalid;
     exchange->delivered = 0;
     exchange->offset = g_client.resume_offset + g_client.body_delivered;
     exchange->total = g_client.total_length;
@@ -363,12 +365,12 @@ extern "C" std::int32_t networkContentClientPump(RawContentDownloadExchangeV1* e
     }
 
     bool progress = false;
-    auto nothing_more = [&] { return progress ? kProgress : kIdle; };
+    auto nothing_more = [&] { return progress ? kDownloadProgress : kIdle; };
 
     if (g_client.state == kStateConnecting) {
         const std::int32_t connected = pumpConnect();
         if (connected == kIdle) return kIdle;
-        if (connected != kProgress) return fail(kSocket);
+        if (connected != kDownloadProgress) return download_failure(kDownloadSocket);
         g_client.state = kStateSending;
         progress = true;
     }
@@ -378,26 +380,27 @@ extern "C" std::int32_t networkContentClientPump(RawContentDownloadExchangeV1* e
         if (want > budget) want = static_cast<std::size_t>(budget);
         const ssize_t sent =
             ::send(g_client.socket, g_client.request + g_client.request_sent, want, MSG_NOSIGNAL);
-        if (sent < 0 && would_block(errno)) return nothing_more();
-        if (sent < 0) return fail(kSocket);
+        if (sent < 0 && download_would_block(errno)) return nothing_more();
+        if (sent < 0) return download_failure(kDownloadSocket);
         if (sent == 0) return nothing_more();
         g_client.request_sent += static_cast<std::size_t>(sent);
         budget -= static_cast<std::uint64_t>(sent);
         progress = true;
-        if (g_client.request_sent < g_client.request_length) return kProgress;
+        if (g_client.request_sent < g_client.request_length) return kDownloadProgress;
         g_client.state = kStateHeader;
-        if (budget == 0) return kProgress;
+        if (budget == 0) return kDownloadProgress;
     }
 
     if (g_client.state == kStateHeader) {
-        if (g_client.header_received >= kContentResponseHeaderMax) return fail(kProtocol);
+        if (g_client.header_received >= kContentResponseHeaderMax)
+            return download_failure(kProtocol);
         std::size_t want = kContentResponseHeaderMax - g_client.header_received;
         if (want > budget) want = static_cast<std::size_t>(budget);
         const ssize_t got =
             ::recv(g_client.socket, g_client.header + g_client.header_received, want, 0);
-        if (got < 0 && would_block(errno)) return nothing_more();
-        if (got < 0) return fail(kSocket);
-        if (got == 0) return fail(kProtocol);
+        if (got < 0 && download_would_block(errno)) return nothing_more();
+        if (got < 0) return download_failure(kDownloadSocket);
+        if (got == 0) return download_failure(kProtocol);
         g_client.header_received += static_cast<std::size_t>(got);
         g_client.header[g_client.header_received] = '\0';
         budget -= static_cast<std::uint64_t>(got);
@@ -408,28 +411,29 @@ extern "C" std::int32_t networkContentClientPump(RawContentDownloadExchangeV1* e
             networkContentParseResponseHeader(g_client.header, g_client.header_received,
                                               g_client.digest, g_client.resume_offset, &parsed);
         if (verdict == kIdle) {
-            if (g_client.header_received >= kContentResponseHeaderMax) return fail(kProtocol);
-            return kProgress;
+            if (g_client.header_received >= kContentResponseHeaderMax)
+                return download_failure(kProtocol);
+            return kDownloadProgress;
         }
-        if (verdict != kProgress) {
+        if (verdict != kDownloadProgress) {
             g_client.status = parsed.status;
             g_client.body_length = parsed.body_length;
             g_client.total_length = parsed.total_length;
             exchange->status = static_cast<std::uint32_t>(parsed.status);
             exchange->total = parsed.total_length;
-            return fail(verdict);
+            return download_failure(verdict);
         }
         g_client.status = parsed.status;
         g_client.body_length = parsed.body_length;
         g_client.total_length = parsed.total_length;
         g_client.early_offset = static_cast<std::size_t>(parsed.header_length);
         g_client.early_length = g_client.header_received - g_client.early_offset;
-        if (g_client.early_length > g_client.body_length) return fail(kProtocol);
+        if (g_client.early_length > g_client.body_length) return download_failure(kProtocol);
         g_client.state = kStateBody;
         g_client.body_received = g_client.early_length;
         exchange->status = static_cast<std::uint32_t>(g_client.status);
         exchange->total = g_client.total_length;
-        if (budget == 0) return kProgress;
+        if (budget == 0) return kDownloadProgress;
     }
 
     // Receiving the body: one chunk per pump.
@@ -451,9 +455,9 @@ extern "C" std::int32_t networkContentClientPump(RawContentDownloadExchangeV1* e
         if (want > chunk) want = chunk;
         const ssize_t got =
             ::recv(g_client.socket, exchange->payload, static_cast<std::size_t>(want), 0);
-        if (got < 0 && would_block(errno)) return nothing_more();
-        if (got < 0) return fail(kSocket);
-        if (got == 0) return fail(kProtocol);
+        if (got < 0 && download_would_block(errno)) return nothing_more();
+        if (got < 0) return download_failure(kDownloadSocket);
+        if (got == 0) return download_failure(kProtocol);
         g_client.body_received += static_cast<std::uint64_t>(got);
         g_client.body_delivered += static_cast<std::uint64_t>(got);
         exchange->delivered = static_cast<std::uint64_t>(got);
@@ -465,7 +469,7 @@ extern "C" std::int32_t networkContentClientPump(RawContentDownloadExchangeV1* e
         exchange->complete = 1;
         return kComplete;
     }
-    return kProgress;
+    return kDownloadProgress;
 }
 
 extern "C" std::int32_t dravProductApplicationHostStartContentDownloadV1(
@@ -473,12 +477,12 @@ extern "C" std::int32_t dravProductApplicationHostStartContentDownloadV1(
     const std::uint8_t* identity, const std::uint8_t* digest, std::uint64_t resume_offset) {
     if (context == nullptr || identity == nullptr || digest == nullptr || port == 0 ||
         resume_offset > kMaxResume || server_address == nullptr || address_length == 0 ||
-        address_length > kMaxAddress)
-        return kInvalid;
-    char address[kMaxAddress + 1];
+        address_length > kDownloadMaxAddress)
+        return kDownloadInvalid;
+    char address[kDownloadMaxAddress + 1];
     for (std::uint32_t i = 0; i < address_length; ++i) {
         const auto c = static_cast<unsigned char>(server_address[i]);
-        if (c < 33 || c > 126) return kInvalid;
+        if (c < 33 || c > 126) return kDownloadInvalid;
         address[i] = server_address[i];
     }
     address[address_length] = '\0';
@@ -495,15 +499,15 @@ extern "C" void dravProductApplicationHostStopContentDownloadV1(void* context) {
 
 extern "C" std::int32_t dravProductApplicationHostPumpContentDownloadV1(
     void* context, RawContentDownloadExchangeV1* exchange, std::uint64_t budget) {
-    if (exchange == nullptr) return kInvalid;
+    if (exchange == nullptr) return kDownloadInvalid;
     RawContentDownloadExchangeV1 own{};
     own.payload = exchange->payload;
     own.capacity = exchange->capacity;
     if (context == nullptr || own.payload == nullptr || own.capacity < 1 ||
-        own.capacity > kMaxChunk || budget < 1 || budget > kMaxBudget) {
+        own.capacity > kMaxChunk || budget < 1 || budget > kDownloadMaxBudget) {
         // A refused pump reports nothing.
         *exchange = own;
-        return kInvalid;
+        return kDownloadInvalid;
     }
     const std::int32_t code = networkContentClientPump(&own, budget);
     exchange->delivered = own.delivered;

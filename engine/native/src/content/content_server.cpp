@@ -195,26 +195,26 @@ namespace {
 using namespace drav_native::content_http;
 namespace posix_file = drav_native::posix_file;
 
-constexpr std::int32_t kProgress = 0;
+constexpr std::int32_t kServerProgress = 0;
 constexpr std::int32_t kNothing = 1;
-constexpr std::int32_t kNotRunning = -1;
-constexpr std::int32_t kInvalid = -2;
-constexpr std::int32_t kResolve = -3;
-constexpr std::int32_t kSocket = -4;
+constexpr std::int32_t kServerNotRunning = -1;
+constexpr std::int32_t kServerInvalid = -2;
+constexpr std::int32_t kServerResolve = -3;
+constexpr std::int32_t kServerSocket = -4;
 constexpr std::int32_t kNoPort = -5;
-constexpr std::int32_t kMissing = -6;
-constexpr std::int32_t kDigest = -7;
-constexpr std::int32_t kTooLarge = -9;
+constexpr std::int32_t kServerMissing = -6;
+constexpr std::int32_t kServerDigest = -7;
+constexpr std::int32_t kServerTooLarge = -9;
 constexpr std::int32_t kRunning = -10;
 
-constexpr std::uint64_t kMaxPackage = 16 * 1024 * 1024;
-constexpr std::uint64_t kMaxBudget = 256 * 1024;
+constexpr std::uint64_t kServerMaxPackage = 16 * 1024 * 1024;
+constexpr std::uint64_t kServerMaxBudget = 256 * 1024;
 constexpr std::uint64_t kMaxBodySend = 65536;
 constexpr std::uint64_t kIdleMilliseconds = 9999;
-constexpr int kSlots = 4;
+constexpr int kServerSlots = 4;
 constexpr int kBacklog = 4;
 
-enum SlotState : int { kFree = 0, kReading = 1, kSending = 2 };
+enum ServerSlotState : int { kServerSlotFree = 0, kServerSlotReading = 1, kServerSlotSending = 2 };
 
 struct Connection {
     int socket;
@@ -236,7 +236,7 @@ std::unique_ptr<std::uint8_t[]> g_packageBytes;
 std::uint64_t g_packageLength = 0;
 char g_artifactHash[65] = {};
 char g_packageSha256[65] = {};
-Connection g_connections[kSlots] = {};
+Connection g_connections[kServerSlots] = {};
 int g_nextConnection = 0;
 
 std::uint64_t tick_milliseconds() {
@@ -248,9 +248,9 @@ std::uint64_t tick_milliseconds() {
 
 void free_slot(Connection& slot) {
     // A free slot's socket field means nothing (the zeroed slots at load say 0).
-    if (slot.state != kFree && slot.socket >= 0) ::close(slot.socket);
+    if (slot.state != kServerSlotFree && slot.socket >= 0) ::close(slot.socket);
     slot.socket = -1;
-    slot.state = kFree;
+    slot.state = kServerSlotFree;
     slot.received = 0;
     slot.response_length = 0;
     slot.response_sent = 0;
@@ -270,7 +270,7 @@ void answer(Connection& slot, int status, std::uint64_t range_start) {
         slot.body_next = range_start;
         slot.body_end = g_packageLength;
     }
-    slot.state = kSending;
+    slot.state = kServerSlotSending;
 }
 
 // Prepares the answer of a slot whose request holds its empty line.
@@ -282,7 +282,7 @@ void parseRequest(Connection& slot) {
     answer(slot, verdict.status, verdict.range_start);
 }
 
-bool would_block(int error) {
+bool server_would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
@@ -291,28 +291,29 @@ std::int32_t read_package(const char* path) {
     posix_file::Descriptor file(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
         // ELOOP is the link itself: a package is never served through one.
-        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? kMissing : kSocket;
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? kServerMissing
+                                                                     : kServerSocket;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        return kMissing;
+        return kServerMissing;
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kMaxPackage) return kTooLarge;
+    if (size > kServerMaxPackage) return kServerTooLarge;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
-    if (bytes == nullptr) return kSocket;
+    if (bytes == nullptr) return kServerSocket;
     // The file must end where fstat said: one that grew is not the package that was checked.
     const bool whole =
         posix_file::read_full(file.get(), bytes.get(), size) == static_cast<std::int64_t>(size) &&
         posix_file::at_end(file.get());
     file.reset();
-    if (!whole) return kSocket;
+    if (!whole) return kServerSocket;
 
     char actual[65];
     networkSha256Hex(bytes.get(), size, actual);
-    if (std::memcmp(actual, g_packageSha256, 65) != 0) return kDigest;
+    if (std::memcmp(actual, g_packageSha256, 65) != 0) return kServerDigest;
     g_packageBytes = std::move(bytes);
     g_packageLength = size;
-    return kProgress;
+    return kServerProgress;
 }
 
 std::uint16_t port_of(const sockaddr_storage& address) {
@@ -334,7 +335,7 @@ std::int32_t listen_on(const char* bind_address, std::uint16_t port) {
     addrinfo* found = nullptr;
     if (::getaddrinfo(wildcard ? nullptr : bind_address, service, &hints, &found) != 0 ||
         found == nullptr)
-        return kResolve;
+        return kServerResolve;
     for (const addrinfo* at = found; at != nullptr && g_listener < 0; at = at->ai_next) {
         const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 at->ai_protocol);
@@ -348,13 +349,13 @@ std::int32_t listen_on(const char* bind_address, std::uint16_t port) {
         g_listener = fd;
     }
     ::freeaddrinfo(found);
-    if (g_listener < 0) return kSocket;
+    if (g_listener < 0) return kServerSocket;
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(g_listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-        return kSocket;
+        return kServerSocket;
     g_boundPort = port_of(bound);
-    return g_boundPort == 0 ? kSocket : kProgress;
+    return g_boundPort == 0 ? kServerSocket : kServerProgress;
 }
 
 }  // namespace
@@ -386,23 +387,23 @@ extern "C" std::int32_t networkContentHostStart(const char* bind_address, std::u
             std::string_view(identity_hex, ::strnlen(identity_hex, 65))) ||
         !drav_native::content_text::is_hash_hex(
             std::string_view(digest_hex, ::strnlen(digest_hex, 65))))
-        return kInvalid;
+        return kServerInvalid;
     // The file must be the store's published name for the identity.
     const std::string_view whole(path);
     const std::size_t cut = whole.find_last_of("/\\");
     const std::string_view leaf = cut == std::string_view::npos ? whole : whole.substr(cut + 1);
     if (leaf.size() != 70 || leaf.substr(0, 64) != std::string_view(identity_hex, 64) ||
         leaf.substr(64) != ".oxmap")
-        return kInvalid;
+        return kServerInvalid;
 
     networkContentHostStop();
     std::memcpy(g_artifactHash, identity_hex, 65);
     std::memcpy(g_packageSha256, digest_hex, 65);
-    if (const std::int32_t status = read_package(path); status != kProgress) {
+    if (const std::int32_t status = read_package(path); status != kServerProgress) {
         networkContentHostStop();
         return status;
     }
-    if (const std::int32_t status = listen_on(bind_address, port); status != kProgress) {
+    if (const std::int32_t status = listen_on(bind_address, port); status != kServerProgress) {
         networkContentHostStop();
         return status;
     }
@@ -410,50 +411,50 @@ extern "C" std::int32_t networkContentHostStart(const char* bind_address, std::u
     g_nextConnection = 0;
     for (Connection& slot : g_connections)
         free_slot(slot);
-    return kProgress;
+    return kServerProgress;
 }
 
 extern "C" std::int32_t networkContentHostPump(std::uint64_t budget) {
-    if (g_hostInitialized == 0) return kNotRunning;
-    if (budget == 0) return kInvalid;
+    if (g_hostInitialized == 0) return kServerNotRunning;
+    if (budget == 0) return kServerInvalid;
     bool progress = false;
     bool failed = false;
 
-    for (int accepted = 0; accepted < kSlots; ++accepted) {
+    for (int accepted = 0; accepted < kServerSlots; ++accepted) {
         Connection* open_slot = nullptr;
         for (Connection& slot : g_connections)
-            if (slot.state == kFree) {
+            if (slot.state == kServerSlotFree) {
                 open_slot = &slot;
                 break;
             }
         if (open_slot == nullptr) break;
         const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (would_block(errno)) break;
-            return kSocket;
+            if (server_would_block(errno)) break;
+            return kServerSocket;
         }
         free_slot(*open_slot);
         open_slot->socket = fd;
-        open_slot->state = kReading;
+        open_slot->state = kServerSlotReading;
         open_slot->last_activity = tick_milliseconds();
         progress = true;
     }
 
-    if (budget > kMaxBudget) budget = kMaxBudget;
+    if (budget > kServerMaxBudget) budget = kServerMaxBudget;
 
     const std::uint64_t now = tick_milliseconds();
     if (now != 0) {
         for (Connection& slot : g_connections)
-            if (slot.state != kFree && slot.last_activity != 0 &&
+            if (slot.state != kServerSlotFree && slot.last_activity != 0 &&
                 now - slot.last_activity > kIdleMilliseconds) {
                 free_slot(slot);
                 progress = true;
             }
     }
 
-    for (int turn = 0; turn < kSlots && budget > 0; ++turn) {
-        Connection& slot = g_connections[(g_nextConnection + turn) % kSlots];
-        if (slot.state == kReading) {
+    for (int turn = 0; turn < kServerSlots && budget > 0; ++turn) {
+        Connection& slot = g_connections[(g_nextConnection + turn) % kServerSlots];
+        if (slot.state == kServerSlotReading) {
             if (slot.received >= kRequestMax) {
                 answer(slot, 431, 0);
                 progress = true;
@@ -462,7 +463,7 @@ extern "C" std::int32_t networkContentHostPump(std::uint64_t budget) {
             std::size_t want = kRequestMax - slot.received;
             if (want > budget) want = static_cast<std::size_t>(budget);
             const ssize_t got = ::recv(slot.socket, slot.request + slot.received, want, 0);
-            if (got < 0 && would_block(errno)) continue;
+            if (got < 0 && server_would_block(errno)) continue;
             if (got < 0) {
                 free_slot(slot);
                 failed = true;
@@ -483,7 +484,7 @@ extern "C" std::int32_t networkContentHostPump(std::uint64_t budget) {
             else if (slot.received >= kRequestMax)
                 answer(slot, 431, 0);
             progress = true;
-        } else if (slot.state == kSending) {
+        } else if (slot.state == kServerSlotSending) {
             const bool header_left = slot.response_sent < slot.response_length;
             if (!header_left && slot.body_next >= slot.body_end) {
                 free_slot(slot);
@@ -503,7 +504,7 @@ extern "C" std::int32_t networkContentHostPump(std::uint64_t budget) {
             if (want > budget) want = budget;
             const ssize_t sent =
                 ::send(slot.socket, from, static_cast<std::size_t>(want), MSG_NOSIGNAL);
-            if (sent < 0 && would_block(errno)) continue;
+            if (sent < 0 && server_would_block(errno)) continue;
             if (sent < 0) {
                 free_slot(slot);
                 failed = true;
@@ -521,9 +522,9 @@ extern "C" std::int32_t networkContentHostPump(std::uint64_t budget) {
             progress = true;
         }
     }
-    g_nextConnection = (g_nextConnection + 1) % kSlots;
-    if (failed) return kSocket;
-    return progress ? kProgress : kNothing;
+    g_nextConnection = (g_nextConnection + 1) % kServerSlots;
+    if (failed) return kServerSocket;
+    return progress ? kServerProgress : kNothing;
 }
 
 extern "C" std::int32_t dravProductApplicationHostStartContentServerV1(
@@ -534,15 +535,15 @@ extern "C" std::int32_t dravProductApplicationHostStartContentServerV1(
     if (context == nullptr || identity == nullptr || digest == nullptr || port_out == nullptr ||
         bind_address == nullptr || address_length < 1 || address_length > 255 || path == nullptr ||
         path_length < 1 || path_length > 4096)
-        return kInvalid;
+        return kServerInvalid;
     char address[256];
     for (std::uint32_t i = 0; i < address_length; ++i) {
         const auto c = static_cast<unsigned char>(bind_address[i]);
-        if (c < 33 || c > 126) return kInvalid;
+        if (c < 33 || c > 126) return kServerInvalid;
         address[i] = bind_address[i];
     }
     address[address_length] = '\0';
-    if (std::memchr(path, '\0', path_length) != nullptr) return kInvalid;
+    if (std::memchr(path, '\0', path_length) != nullptr) return kServerInvalid;
     char file[4097];
     std::memcpy(file, path, path_length);
     file[path_length] = '\0';
@@ -552,7 +553,7 @@ extern "C" std::int32_t dravProductApplicationHostStartContentServerV1(
     drav_native::content_text::write_hex(digest, 32, digest_hex);
     if (const std::int32_t status =
             networkContentHostStart(address, port, identity_hex, digest_hex, file);
-        status != kProgress)
+        status != kServerProgress)
         return status;
     const std::uint16_t bound = networkContentHostPort();
     if (bound == 0) {
@@ -560,7 +561,7 @@ extern "C" std::int32_t dravProductApplicationHostStartContentServerV1(
         return kNoPort;
     }
     *port_out = bound;
-    return kProgress;
+    return kServerProgress;
 }
 
 extern "C" void dravProductApplicationHostStopContentServerV1(void* context) {
@@ -569,6 +570,6 @@ extern "C" void dravProductApplicationHostStopContentServerV1(void* context) {
 
 extern "C" std::int32_t dravProductApplicationHostPumpContentServerV1(void* context,
                                                                       std::uint64_t budget) {
-    if (context == nullptr || budget < 1 || budget > kMaxBudget) return kInvalid;
+    if (context == nullptr || budget < 1 || budget > kServerMaxBudget) return kServerInvalid;
     return networkContentHostPump(budget);
 }

@@ -266,10 +266,6 @@ std::int32_t prepare_area_read(const ContentStoreContext& context, const std::ui
     return kOk;
 }
 
-bool total_ok(std::uint64_t total) noexcept {
-    return total >= 1 && total <= kMaxPackageBytes;
-}
-
 const ContentStoreContext& context_of(void* context) noexcept {
     return *static_cast<const ContentStoreContext*>(context);
 }

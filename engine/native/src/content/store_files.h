@@ -28,6 +28,12 @@ inline constexpr std::uint32_t kAreaStaged = 1;
 inline constexpr std::uint32_t kAreaPublished = 2;
 
 inline constexpr std::uint64_t kMaxPackageBytes = 16 * 1024 * 1024;
+
+// A package total the store accepts: at least one byte, at most kMaxPackageBytes.
+inline bool total_ok(std::uint64_t total) noexcept {
+    return total >= 1 && total <= kMaxPackageBytes;
+}
+
 inline constexpr std::uint64_t kMaxPiece = 65536;
 inline constexpr std::uint64_t kHashChunk = 8192;
 

@@ -40,15 +40,15 @@ static_assert(
     std::is_same_v<decltype(&destroyDocumentWriter), drav_entry_abi::HostDocumentReleaseFnV1>);
 static_assert(std::is_same_v<decltype(&dravDocumentFilter), drav_native::DocumentFilterFnV1>);
 
-constexpr std::int32_t kOk = drav_entry_abi::kDocumentOk;
+constexpr std::int32_t kDocumentStatusOk = drav_entry_abi::kDocumentOk;
 constexpr std::int32_t kDismissed = drav_entry_abi::kDocumentDismissedOrCancelled;
-constexpr std::int32_t kCancelled = drav_entry_abi::kDocumentDismissedOrCancelled;
-constexpr std::int32_t kInvalid = drav_entry_abi::kDocumentInvalid;
-constexpr std::int32_t kCapacity = drav_entry_abi::kDocumentCapacity;
-constexpr std::int32_t kIo = drav_entry_abi::kDocumentIo;
+constexpr std::int32_t kDocumentStatusCancelled = drav_entry_abi::kDocumentDismissedOrCancelled;
+constexpr std::int32_t kDocumentStatusInvalid = drav_entry_abi::kDocumentInvalid;
+constexpr std::int32_t kDocumentStatusCapacity = drav_entry_abi::kDocumentCapacity;
+constexpr std::int32_t kDocumentStatusIo = drav_entry_abi::kDocumentIo;
 
-constexpr std::size_t kMaxPath = 4096;
-constexpr std::size_t kPathBuffer = kMaxPath + 1;
+constexpr std::size_t kDocumentMaxPath = 4096;
+constexpr std::size_t kPathBuffer = kDocumentMaxPath + 1;
 constexpr std::size_t kMaxTemporaryName = 4160;
 constexpr std::size_t kLabelBytes = 128;
 constexpr std::size_t kSuffixBytes = 64;
@@ -66,7 +66,7 @@ constexpr Filter kFilters[] = {
     {"celestial.json", "Dravmark Celestial"},
 };
 
-bool has_control_byte(const char* text, std::size_t length) {
+bool document_has_control_byte(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 32 || byte == 127) return true;
@@ -77,8 +77,8 @@ bool has_control_byte(const char* text, std::size_t length) {
 // The document path rule on a terminated copy: 1 to 4096 bytes without control bytes, "\" taken
 // as "/", a leading "/" (a drive form is relative here), no ".." segment.
 bool take_path(const char* path, std::uint32_t length, char (&copy)[kPathBuffer]) {
-    if ((path == nullptr) != (length == 0) || length == 0 || length > kMaxPath ||
-        has_control_byte(path, length))
+    if ((path == nullptr) != (length == 0) || length == 0 || length > kDocumentMaxPath ||
+        document_has_control_byte(path, length))
         return false;
     std::memcpy(copy, path, length);
     copy[length] = '\0';
@@ -92,7 +92,7 @@ bool take_path(const char* path, std::uint32_t length, char (&copy)[kPathBuffer]
     }
 }
 
-bool cancelled(void* context, HostCancelFnV1 cancel) {
+bool document_cancelled(void* context, HostCancelFnV1 cancel) {
     return cancel != nullptr && cancel(context) != 0;
 }
 
@@ -123,17 +123,17 @@ bool sync_parent(const char* path) {
 std::int32_t document_status(std::int32_t file_status) {
     switch (file_status) {
         case 0:
-            return kOk;
+            return kDocumentStatusOk;
         case 2:
-            return kCapacity;
+            return kDocumentStatusCapacity;
         case 4:
-            return kInvalid;
+            return kDocumentStatusInvalid;
         default:
-            return kIo;
+            return kDocumentStatusIo;
     }
 }
 
-const ProductApplicationHost* host_of(void* context) {
+const ProductApplicationHost* document_host_of(void* context) {
     return static_cast<const ProductApplicationHost*>(context);
 }
 
@@ -160,24 +160,26 @@ extern "C" std::int32_t dravProductApplicationHostSelectDocumentV1(
     char* out_path, std::uint32_t out_capacity, std::uint32_t* out_length) {
     char label[kLabelBytes] = "Documents";
     char suffix[kSuffixBytes] = "";
-    const ProductApplicationHost* host = host_of(context);
-    if (host == nullptr || kind == 0) return kInvalid;
+    const ProductApplicationHost* host = document_host_of(context);
+    if (host == nullptr || kind == 0) return kDocumentStatusInvalid;
     if (host->bindings.document_filter != nullptr &&
         host->bindings.document_filter(host->bindings.document_context, kind, label, sizeof label,
                                        suffix, sizeof suffix) != 1)
-        return kInvalid;
+        return kDocumentStatusInvalid;
     if (::strnlen(label, sizeof label) == sizeof label ||
         ::strnlen(suffix, sizeof suffix) == sizeof suffix ||
         std::strpbrk(suffix, "/\\:*?;\r\n") != nullptr)
-        return kInvalid;
+        return kDocumentStatusInvalid;
     if (out_path == nullptr || out_length == nullptr || out_capacity == 0 || title == nullptr ||
-        title_length == 0 || title_length > kMaxTitle || has_control_byte(title, title_length))
-        return kInvalid;
-    if ((initial_name == nullptr) != (initial_name_length == 0) || initial_name_length > kMaxPath ||
-        (initial_name != nullptr && has_control_byte(initial_name, initial_name_length)))
-        return kInvalid;
+        title_length == 0 || title_length > kMaxTitle ||
+        document_has_control_byte(title, title_length))
+        return kDocumentStatusInvalid;
+    if ((initial_name == nullptr) != (initial_name_length == 0) ||
+        initial_name_length > kDocumentMaxPath ||
+        (initial_name != nullptr && document_has_control_byte(initial_name, initial_name_length)))
+        return kDocumentStatusInvalid;
     *out_length = 0;
-    if (mode != 1 && mode != 2) return kInvalid;
+    if (mode != 1 && mode != 2) return kDocumentStatusInvalid;
     // This platform shows no file dialog: every valid request is dismissed.
     return kDismissed;
 }
@@ -189,11 +191,11 @@ extern "C" std::int32_t dravProductApplicationHostReadDocumentV1(void* context, 
                                                                  std::uint64_t* out_size) {
     char copy[kPathBuffer];
     if (context == nullptr || out_size == nullptr || !take_path(path, path_length, copy))
-        return kInvalid;
+        return kDocumentStatusInvalid;
     *out_size = 0;
     const std::int32_t status =
         document_status(dravProductApplicationReadFileV1(copy, buffer, capacity, out_size));
-    if (status == kIo) *out_size = 0;
+    if (status == kDocumentStatusIo) *out_size = 0;
     return status;
 }
 
@@ -203,7 +205,7 @@ extern "C" std::int32_t dravProductApplicationHostWriteDocumentAtomicV1(void* co
                                                                         const std::uint8_t* bytes,
                                                                         std::uint64_t byte_count) {
     char copy[kPathBuffer];
-    if (context == nullptr || !take_path(path, path_length, copy)) return kInvalid;
+    if (context == nullptr || !take_path(path, path_length, copy)) return kDocumentStatusInvalid;
     return writeSelectedPath(copy, bytes, byte_count, nullptr, nullptr);
 }
 
@@ -211,31 +213,31 @@ extern "C" std::int32_t dravProductApplicationHostGrantDocumentReadV1(void* cont
                                                                       const char* path,
                                                                       std::uint32_t path_length,
                                                                       RawFileReadGrantV1* grant) {
-    if (grant == nullptr) return kInvalid;
+    if (grant == nullptr) return kDocumentStatusInvalid;
     std::memset(static_cast<void*>(grant), 0, sizeof *grant);
     char copy[kPathBuffer];
-    if (context == nullptr || !take_path(path, path_length, copy)) return kInvalid;
+    if (context == nullptr || !take_path(path, path_length, copy)) return kDocumentStatusInvalid;
     return document_status(dravCreateFileReadGrantV1(copy, grant));
 }
 
 extern "C" std::int32_t dravProductApplicationHostGrantDocumentWriteV1(
     void* context, const char* path, std::uint32_t path_length, RawDocumentWriterV1* writer) {
-    if (writer == nullptr) return kInvalid;
+    if (writer == nullptr) return kDocumentStatusInvalid;
     std::memset(static_cast<void*>(writer), 0, sizeof *writer);
     char copy[kPathBuffer];
-    if (context == nullptr || !take_path(path, path_length, copy)) return kInvalid;
+    if (context == nullptr || !take_path(path, path_length, copy)) return kDocumentStatusInvalid;
     auto* owned = static_cast<char*>(std::calloc(1, kPathBuffer));
-    if (owned == nullptr) return kCapacity;
+    if (owned == nullptr) return kDocumentStatusCapacity;
     std::memcpy(owned, copy, std::strlen(copy) + 1);
     *writer = {drav_entry_abi::kRecordVersion, sizeof *writer, owned, &writeOwnedDocument,
                &destroyDocumentWriter};
-    return kOk;
+    return kDocumentStatusOk;
 }
 
 extern "C" std::int32_t writeOwnedDocument(void* context, const std::uint8_t* bytes,
                                            std::uint64_t byte_count, void* cancel_context,
                                            HostCancelFnV1 cancel) {
-    if (context == nullptr) return kInvalid;
+    if (context == nullptr) return kDocumentStatusInvalid;
     return writeSelectedPath(static_cast<const char*>(context), bytes, byte_count, cancel_context,
                              cancel);
 }
@@ -247,33 +249,35 @@ extern "C" void destroyDocumentWriter(void* context) {
 extern "C" std::int32_t writeSelectedPath(const char* path, const std::uint8_t* bytes,
                                           std::uint64_t byte_count, void* cancel_context,
                                           HostCancelFnV1 cancel) {
-    if (path == nullptr || (bytes == nullptr && byte_count != 0)) return kInvalid;
+    if (path == nullptr || (bytes == nullptr && byte_count != 0)) return kDocumentStatusInvalid;
     const std::uint32_t sequence = temporarySequence.fetch_add(1) + 1;
     char temporary[kMaxTemporaryName];
     const int formed =
         std::snprintf(temporary, sizeof temporary, "%s.drav-tmp.%ld.%lu", path,
                       static_cast<long>(::getpid()), static_cast<unsigned long>(sequence));
-    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof temporary) return kInvalid;
-    if (cancelled(cancel_context, cancel)) return kCancelled;
+    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof temporary)
+        return kDocumentStatusInvalid;
+    if (document_cancelled(cancel_context, cancel)) return kDocumentStatusCancelled;
 
     // Exclusive and without following a link, so nothing planted under the name is written.
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return kIo;
+    if (fd < 0) return kDocumentStatusIo;
     const auto abandon = [&](std::int32_t status, bool open) {
         if (open) ::close(fd);
         ::unlink(temporary);
         return status;
     };
     for (std::uint64_t done = 0; done < byte_count;) {
-        if (cancelled(cancel_context, cancel)) return abandon(kCancelled, true);
+        if (document_cancelled(cancel_context, cancel))
+            return abandon(kDocumentStatusCancelled, true);
         const std::uint64_t piece = std::min(kPieceBytes, byte_count - done);
         if (!write_piece(fd, bytes + done, static_cast<std::size_t>(piece)))
-            return abandon(kIo, true);
+            return abandon(kDocumentStatusIo, true);
         done += piece;
     }
     const bool synced = ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced) return abandon(kIo, false);
-    if (cancelled(cancel_context, cancel)) return abandon(kCancelled, false);
-    if (::rename(temporary, path) != 0) return abandon(kIo, false);
-    return sync_parent(path) ? kOk : kIo;
+    if (::close(fd) != 0 || !synced) return abandon(kDocumentStatusIo, false);
+    if (document_cancelled(cancel_context, cancel)) return abandon(kDocumentStatusCancelled, false);
+    if (::rename(temporary, path) != 0) return abandon(kDocumentStatusIo, false);
+    return sync_parent(path) ? kDocumentStatusOk : kDocumentStatusIo;
 }

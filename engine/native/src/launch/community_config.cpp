@@ -20,10 +20,10 @@ using drav_native::CommunityClientConfig;
 using drav_native::kCommunityBaseUrlBytes;
 using drav_native::kCommunityConfigMaxBytes;
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kNotFound = 1;
+constexpr std::int32_t kConfigOk = 0;
+constexpr std::int32_t kConfigNotFound = 1;
 constexpr std::int32_t kIoError = -1;
-constexpr std::int32_t kTooLarge = -2;
+constexpr std::int32_t kConfigTooLarge = -2;
 constexpr std::int32_t kInvalidJson = -3;
 constexpr std::int32_t kUnsupportedSchema = -4;
 constexpr std::int32_t kInvalidBaseUrl = -5;
@@ -39,7 +39,7 @@ bool letter_or_digit(char c) {
     return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool valid_port(std::string_view port) {
+bool config_valid_port(std::string_view port) {
     if (port.empty() || port.size() > 5) return false;
     std::uint32_t value = 0;
     for (const char c : port) {
@@ -86,13 +86,13 @@ bool valid_authority(std::string_view authority) {
         if (close == std::string_view::npos || !valid_ipv6_literal(authority.substr(1, close - 1)))
             return false;
         const std::string_view tail = authority.substr(close + 1);
-        return tail.empty() || (tail.front() == ':' && valid_port(tail.substr(1)));
+        return tail.empty() || (tail.front() == ':' && config_valid_port(tail.substr(1)));
     }
     const std::size_t colon = authority.find(':');
     if (colon != std::string_view::npos && authority.find(':', colon + 1) != std::string_view::npos)
         return false;
     if (!valid_host_name(authority.substr(0, colon))) return false;
-    return colon == std::string_view::npos || valid_port(authority.substr(colon + 1));
+    return colon == std::string_view::npos || config_valid_port(authority.substr(colon + 1));
 }
 
 bool valid_base_url(std::string_view url, bool allow_http) {
@@ -151,7 +151,7 @@ class Scanner {
         skip_separators();
         if (at_ != bytes_.size()) return kInvalidJson;
         if (!schema_seen_ || !address_seen_) return kInvalidJson;
-        return kOk;
+        return kConfigOk;
     }
 
   private:
@@ -220,7 +220,7 @@ std::int32_t read_values(std::string_view bytes, CommunityClientConfig& config) 
     config.schema_version = *version;
     std::memcpy(config.base_url, url.data(), url.size());
     config.base_url[url.size()] = '\0';
-    return kOk;
+    return kConfigOk;
 }
 
 }  // namespace
@@ -240,13 +240,13 @@ extern "C" std::int32_t communityClientConfigValidExplicitBaseUrl(const char* te
 
 extern "C" const char* communityClientConfigResultName(std::int32_t code) {
     switch (code) {
-        case kOk:
+        case kConfigOk:
             return "ok";
-        case kNotFound:
+        case kConfigNotFound:
             return "not-found";
         case kIoError:
             return "io-error";
-        case kTooLarge:
+        case kConfigTooLarge:
             return "too-large";
         case kInvalidJson:
             return "invalid-json";
@@ -262,24 +262,24 @@ extern "C" const char* communityClientConfigResultName(std::int32_t code) {
 extern "C" std::int32_t communityClientConfigParse(const std::uint8_t* bytes, std::size_t count,
                                                    CommunityClientConfig* out) {
     if (bytes == nullptr || out == nullptr || count == 0) return kInvalidJson;
-    if (count > kCommunityConfigMaxBytes) return kTooLarge;
+    if (count > kCommunityConfigMaxBytes) return kConfigTooLarge;
     const std::string_view text(reinterpret_cast<const char*>(bytes), count);
-    if (const std::int32_t scanned = Scanner(text).scan(); scanned != kOk) return scanned;
+    if (const std::int32_t scanned = Scanner(text).scan(); scanned != kConfigOk) return scanned;
     CommunityClientConfig config{};
-    if (const std::int32_t read = read_values(text, config); read != kOk) return read;
+    if (const std::int32_t read = read_values(text, config); read != kConfigOk) return read;
     if (config.schema_version != kSchemaVersion) return kUnsupportedSchema;
     std::memcpy(out, &config, sizeof config);
-    return kOk;
+    return kConfigOk;
 }
 
 extern "C" std::int32_t communityClientConfigLoadFile(const char* path,
                                                       CommunityClientConfig* out) {
     if (path == nullptr || out == nullptr) return kIoError;
     struct stat info {};
-    if (::stat(path, &info) != 0) return errno == ENOENT ? kNotFound : kIoError;
+    if (::stat(path, &info) != 0) return errno == ENOENT ? kConfigNotFound : kIoError;
     if (!S_ISREG(info.st_mode)) return kIoError;
     if (info.st_size < 1) return kInvalidJson;
-    if (static_cast<std::uint64_t>(info.st_size) > kCommunityConfigMaxBytes) return kTooLarge;
+    if (static_cast<std::uint64_t>(info.st_size) > kCommunityConfigMaxBytes) return kConfigTooLarge;
 
     // Non-blocking, and the opened file checked again: what was looked at may have been replaced.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -290,6 +290,6 @@ extern "C" std::int32_t communityClientConfigLoadFile(const char* path,
         count = drav_native::posix_file::read_full(fd, bytes, sizeof bytes);
     const bool failed = count < 0;
     if (::close(fd) != 0 || failed) return kIoError;
-    if (static_cast<std::uint64_t>(count) > kCommunityConfigMaxBytes) return kTooLarge;
+    if (static_cast<std::uint64_t>(count) > kCommunityConfigMaxBytes) return kConfigTooLarge;
     return communityClientConfigParse(bytes, static_cast<std::size_t>(count), out);
 }

@@ -31,25 +31,25 @@ static_assert(std::is_same_v<decltype(&grantResource), drav_entry_abi::HostGrant
 static_assert(
     std::is_same_v<decltype(&dravContentResolveAssetV1), drav_native::ContentResolveAssetFnV1>);
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kNotAvailable = 1;
-constexpr std::int32_t kTooSmall = 2;
+constexpr std::int32_t kBindingOk = 0;
+constexpr std::int32_t kBindingNotAvailable = 1;
+constexpr std::int32_t kBindingTooSmall = 2;
 constexpr std::int32_t kInputOutput = 3;
-constexpr std::int32_t kInvalid = 4;
+constexpr std::int32_t kBindingInvalid = 4;
 
-constexpr std::size_t kMaxPathBytes = kBindingTextBytes - 1;
+constexpr std::size_t kBindingMaxPathBytes = kBindingTextBytes - 1;
 constexpr std::size_t kMaxLocatorBytes = 4096;
 constexpr std::size_t kMaxPilotLineBytes = 255;
 constexpr std::size_t kMaxArenaLaunchBytes = 8255;
 
-bool control_byte(char c) {
+bool binding_control_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
 }
 
-bool has_control_byte(std::string_view text) {
+bool binding_has_control_byte(std::string_view text) {
     for (const char c : text)
-        if (control_byte(c)) return true;
+        if (binding_control_byte(c)) return true;
     return false;
 }
 
@@ -65,7 +65,7 @@ ContentBindings* bindings_of(void* context) {
 }
 
 // Two parts with a "/" between them unless the first already ends with one.
-std::string join(std::string_view folder, std::string_view name) {
+std::string join_binding_path(std::string_view folder, std::string_view name) {
     std::string joined(folder);
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') joined += '/';
     joined += name;
@@ -110,34 +110,34 @@ bool absolute_locator(std::string_view path) {
 using Resolution = std::variant<std::string, std::int32_t>;
 
 Resolution bound_slot(const char* slot) {
-    if (slot[0] == '\0') return kNotAvailable;
+    if (slot[0] == '\0') return kBindingNotAvailable;
     return std::string(slot);
 }
 
 Resolution under_root(const ContentBindings& b, std::string_view locator) {
-    if (b.asset_root[0] == '\0') return kInvalid;
-    return join(b.asset_root, locator);
+    if (b.asset_root[0] == '\0') return kBindingInvalid;
+    return join_binding_path(b.asset_root, locator);
 }
 
 // Kind 12 with a locator: the runtime arena itself, or a file of the packaged catalogue's Maps
 // folder, named as the catalogue names its arenas.
 Resolution packaged_arena_file(const ContentBindings& b, std::string_view locator) {
-    if (!absolute_locator(locator)) return kInvalid;
+    if (!absolute_locator(locator)) return kBindingInvalid;
     if (b.runtime_arena[0] != '\0' && forward_slashes(b.runtime_arena) == locator)
         return std::string(locator);
-    if (b.packaged_catalogue[0] == '\0') return kInvalid;
+    if (b.packaged_catalogue[0] == '\0') return kBindingInvalid;
     const std::string catalogue = forward_slashes(b.packaged_catalogue);
     const std::size_t last = catalogue.rfind('/');
-    if (last == std::string::npos || last == 0) return kInvalid;
+    if (last == std::string::npos || last == 0) return kBindingInvalid;
     const std::string maps = catalogue.substr(0, last) + "/Maps/";
-    if (!locator.starts_with(maps)) return kInvalid;
+    if (!locator.starts_with(maps)) return kBindingInvalid;
     const std::string_view name = locator.substr(maps.size());
     constexpr std::string_view kSuffix = ".runtime-arena.json";
     if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix) ||
         std::isalnum(static_cast<unsigned char>(name.front())) == 0)
-        return kInvalid;
+        return kBindingInvalid;
     for (const char c : name)
-        if (!safe_segment_byte(c)) return kInvalid;
+        if (!safe_segment_byte(c)) return kBindingInvalid;
     return std::string(locator);
 }
 
@@ -146,39 +146,39 @@ Resolution authored_arena_sibling(const ContentBindings& b, std::string_view nam
     constexpr std::string_view kSuffix = ".arena.json";
     if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name == "." ||
         name == ".." || name.size() < 12 || !name.ends_with(kSuffix))
-        return kInvalid;
+        return kBindingInvalid;
     const std::string_view arena = b.authored_arena;
     const std::size_t last = arena.find_last_of("/\\");
-    if (arena.empty() || last == std::string_view::npos) return kInvalid;
-    return join(arena.substr(0, last), name);
+    if (arena.empty() || last == std::string_view::npos) return kBindingInvalid;
+    return join_binding_path(arena.substr(0, last), name);
 }
 
 Resolution resolve(const ContentBindings& b, std::uint32_t kind, const char* locator_bytes,
                    std::uint32_t locator_length) {
-    if ((locator_bytes == nullptr) != (locator_length == 0)) return kInvalid;
+    if ((locator_bytes == nullptr) != (locator_length == 0)) return kBindingInvalid;
     const bool has_locator = locator_bytes != nullptr;
     const std::string_view locator =
         has_locator ? std::string_view(locator_bytes, locator_length) : std::string_view();
     const auto requires_locator = [&] {
-        return has_locator && locator.size() <= kMaxLocatorBytes && !has_control_byte(locator) &&
-               locator.find('\\') == std::string_view::npos;
+        return has_locator && locator.size() <= kMaxLocatorBytes &&
+               !binding_has_control_byte(locator) && locator.find('\\') == std::string_view::npos;
     };
 
     switch (kind) {
         case 1:
         case 2:  // slots 11 and 12: never bound by this launch
-            if (has_locator) return kInvalid;
+            if (has_locator) return kBindingInvalid;
             return bound_slot(b.reserved[kind - 1]);
         case 3:
         case 4:  // resolved inside slots 11 and 13: never bound by this launch
-            return kInvalid;
+            return kBindingInvalid;
         case 5:
         case 7:
         case 9:
         case 10:
         case 17:
         case 19: {
-            if (has_locator) return kInvalid;
+            if (has_locator) return kBindingInvalid;
             if (kind == 17) return under_root(b, "catalogues/drav-runtime-models-v1.json");
             const char* slot = kind == 5    ? b.ship_blueprint
                                : kind == 7  ? b.hangar_structure
@@ -189,24 +189,24 @@ Resolution resolve(const ContentBindings& b, std::uint32_t kind, const char* loc
         }
         case 8:
             if (!has_locator) return bound_slot(b.authored_arena);
-            if (!requires_locator()) return kInvalid;
+            if (!requires_locator()) return kBindingInvalid;
             return authored_arena_sibling(b, locator);
         case 11:
         case 18:
-            if (!requires_locator() || !model_locator(locator)) return kInvalid;
+            if (!requires_locator() || !model_locator(locator)) return kBindingInvalid;
             return under_root(b, locator);
         case 20:
-            if (!requires_locator() || !sound_locator(locator)) return kInvalid;
+            if (!requires_locator() || !sound_locator(locator)) return kBindingInvalid;
             return under_root(b, locator);
         case 12:
             if (!has_locator) return bound_slot(b.runtime_arena);
-            if (!requires_locator()) return kInvalid;
+            if (!requires_locator()) return kBindingInvalid;
             return packaged_arena_file(b, locator);
         case 13:
         case 14:
         case 15:
         case 16: {
-            if (has_locator) return kNotAvailable;
+            if (has_locator) return kBindingNotAvailable;
             const char* slot = kind == 13   ? b.packaged_catalogue
                                : kind == 14 ? b.tooling_watch
                                : kind == 15 ? b.tooling_selection
@@ -214,7 +214,7 @@ Resolution resolve(const ContentBindings& b, std::uint32_t kind, const char* loc
             return bound_slot(slot);
         }
         default:  // 0, 6, 21 and above
-            return kNotAvailable;
+            return kBindingNotAvailable;
     }
 }
 
@@ -222,7 +222,7 @@ Resolution resolve(const ContentBindings& b, std::uint32_t kind, const char* loc
 std::variant<std::string, std::int32_t> checked_path(const Resolution& resolution) {
     if (const auto* code = std::get_if<std::int32_t>(&resolution)) return *code;
     const std::string& path = std::get<std::string>(resolution);
-    if (path.size() > kMaxPathBytes) return kTooSmall;
+    if (path.size() > kBindingMaxPathBytes) return kBindingTooSmall;
     return path;
 }
 
@@ -241,7 +241,7 @@ std::int32_t read_pilot_start_line(const char* path, std::uint8_t* buffer, std::
                                    std::uint64_t* out_length) {
     bool regular = false;
     const Descriptor file(open_regular(path, regular));
-    if (file.get() < 0) return kNotAvailable;
+    if (file.get() < 0) return kBindingNotAvailable;
     if (!regular) return kInputOutput;
     // One line of at most 255 bytes, with its LF when one was read.
     std::uint8_t line[kMaxPilotLineBytes];
@@ -255,34 +255,35 @@ std::int32_t read_pilot_start_line(const char* path, std::uint8_t* buffer, std::
         if (byte == '\n') break;
     }
     *out_length = length;
-    if (length == 0 || buffer == nullptr) return kOk;  // a null buffer asks for the size
-    if (capacity < length) return kTooSmall;
+    if (length == 0 || buffer == nullptr) return kBindingOk;  // a null buffer asks for the size
+    if (capacity < length) return kBindingTooSmall;
     std::memcpy(buffer, line, length);
-    return kOk;
+    return kBindingOk;
 }
 
 std::int32_t read_arena_launch(const ContentBindings& b, std::uint8_t* buffer,
                                std::uint64_t capacity, std::uint64_t* out_length) {
-    if (b.packaged_catalogue[0] == '\0') return kNotAvailable;
+    if (b.packaged_catalogue[0] == '\0') return kBindingNotAvailable;
     const std::string_view catalogue = b.packaged_catalogue;
     const std::string_view current = b.packaged_current_arena;
-    if (catalogue.size() > kMaxPathBytes || current.size() > kMaxPathBytes ||
-        has_control_byte(catalogue) || has_control_byte(current))
-        return kInvalid;
+    if (catalogue.size() > kBindingMaxPathBytes || current.size() > kBindingMaxPathBytes ||
+        binding_has_control_byte(catalogue) || binding_has_control_byte(current))
+        return kBindingInvalid;
     const std::string record = "DVG1\n" + std::to_string(b.packaged_flags) + "\n" +
                                forward_slashes(catalogue) + "\n" + forward_slashes(current);
-    if (record.size() > kMaxArenaLaunchBytes) return kTooSmall;
+    if (record.size() > kMaxArenaLaunchBytes) return kBindingTooSmall;
     *out_length = record.size();
-    if (buffer == nullptr) return kOk;  // a size query
-    if (capacity < record.size()) return kTooSmall;
+    if (buffer == nullptr) return kBindingOk;  // a size query
+    if (capacity < record.size()) return kBindingTooSmall;
     std::memcpy(buffer, record.data(), record.size());
-    return kOk;
+    return kBindingOk;
 }
 
 bool valid_source(const char* text) {
     if (text == nullptr) return true;
     const std::size_t length = ::strnlen(text, kBindingTextBytes);
-    return length >= 1 && length <= kMaxPathBytes && !has_control_byte({text, length});
+    return length >= 1 && length <= kBindingMaxPathBytes &&
+           !binding_has_control_byte({text, length});
 }
 
 void copy_source(char (&slot)[kBindingTextBytes], const char* text) {
@@ -366,7 +367,7 @@ extern "C" std::int32_t dravProductApplicationReadFileV1(const char* path, std::
                                                          std::uint64_t* out_length) {
     if (path == nullptr || path[0] == '\0' || out_length == nullptr ||
         (buffer == nullptr && capacity != 0))
-        return kInvalid;
+        return kBindingInvalid;
     *out_length = 0;
     bool regular = false;
     const Descriptor file(open_regular(path, regular));
@@ -375,8 +376,8 @@ extern "C" std::int32_t dravProductApplicationReadFileV1(const char* path, std::
     if (::fstat(file.get(), &info) != 0 || info.st_size < 0) return kInputOutput;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     *out_length = size;
-    if (buffer == nullptr) return kOk;
-    if (capacity < size) return kTooSmall;
+    if (buffer == nullptr) return kBindingOk;
+    if (capacity < size) return kBindingTooSmall;
     // The whole file and nothing more: one that grew after its size was taken is refused
     // rather than handed out cut.
     if (posix_file::read_full(file.get(), buffer, size) != static_cast<std::int64_t>(size) ||
@@ -384,29 +385,29 @@ extern "C" std::int32_t dravProductApplicationReadFileV1(const char* path, std::
         *out_length = 0;
         return kInputOutput;
     }
-    return kOk;
+    return kBindingOk;
 }
 
 extern "C" std::int32_t dravContentReadV1(void* context, std::uint32_t number, std::uint8_t* buffer,
                                           std::uint64_t capacity, std::uint64_t* out_length) {
     const ContentBindings* b = bindings_of(context);
     if (b == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0))
-        return kInvalid;
+        return kBindingInvalid;
     *out_length = 0;
     switch (number) {
         case 1:
         case 3: {
             const char* slot = number == 1 ? b->runtime_arena : b->ship_manifest;
-            if (slot[0] == '\0') return kNotAvailable;
+            if (slot[0] == '\0') return kBindingNotAvailable;
             return dravProductApplicationReadFileV1(slot, buffer, capacity, out_length);
         }
         case 4:
-            if (b->scripted_pilot_start[0] == '\0') return kNotAvailable;
+            if (b->scripted_pilot_start[0] == '\0') return kBindingNotAvailable;
             return read_pilot_start_line(b->scripted_pilot_start, buffer, capacity, out_length);
         case 5:
             return read_arena_launch(*b, buffer, capacity, out_length);
         default:
-            return kNotAvailable;  // 2, the launch plan, is the host runtime's
+            return kBindingNotAvailable;  // 2, the launch plan, is the host runtime's
     }
 }
 
@@ -416,7 +417,7 @@ extern "C" std::int32_t dravContentReadResourceV1(void* context, std::uint32_t k
                                                   std::uint64_t* out_length) {
     const ContentBindings* b = bindings_of(context);
     if (b == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0))
-        return kInvalid;
+        return kBindingInvalid;
     *out_length = 0;
     const auto path = checked_path(resolve(*b, kind, locator, locator_length));
     if (const auto* code = std::get_if<std::int32_t>(&path)) return *code;
@@ -427,10 +428,10 @@ extern "C" std::int32_t dravContentReadResourceV1(void* context, std::uint32_t k
 extern "C" std::int32_t grantResource(void* context, std::uint32_t kind, const char* locator,
                                       std::uint32_t locator_length,
                                       drav_entry_abi::RawFileReadGrantV1* grant) {
-    if (grant == nullptr) return kInvalid;
+    if (grant == nullptr) return kBindingInvalid;
     std::memset(static_cast<void*>(grant), 0, sizeof *grant);
     const ContentBindings* b = bindings_of(context);
-    if (b == nullptr) return kInvalid;
+    if (b == nullptr) return kBindingInvalid;
     const auto path = checked_path(resolve(*b, kind, locator, locator_length));
     if (const auto* code = std::get_if<std::int32_t>(&path)) return *code;
     return dravCreateFileReadGrantV1(std::get<std::string>(path).c_str(), grant);

@@ -18,8 +18,8 @@ static_assert(std::is_same_v<decltype(&dravProductApplicationHostReadResourceV1)
 static_assert(std::is_same_v<decltype(&dravProductApplicationHostGrantResourceV1),
                              drav_entry_abi::HostGrantResourceFnV1>);
 
-constexpr std::int32_t kNotAvailable = 1;
-constexpr std::int32_t kInvalid = 4;
+constexpr std::int32_t kResourceNotAvailable = 1;
+constexpr std::int32_t kResourceInvalid = 4;
 constexpr std::size_t kMaxArtifactLocatorBytes = 4096;
 
 bool locator_mismatch(const char* locator, std::uint32_t length) {
@@ -34,10 +34,10 @@ extern "C" std::int32_t dravProductApplicationHostReadResourceV1(
     const auto* host = static_cast<const ProductApplicationHost*>(context);
     if (host == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0) ||
         locator_mismatch(locator, locator_length))
-        return kInvalid;
+        return kResourceInvalid;
     *out_length = 0;
     const auto& service = host->bindings.resources;
-    if (service.read_resource == nullptr) return kNotAvailable;
+    if (service.read_resource == nullptr) return kResourceNotAvailable;
     return service.read_resource(service.context, kind, locator, locator_length, buffer, capacity,
                                  out_length);
 }
@@ -45,14 +45,14 @@ extern "C" std::int32_t dravProductApplicationHostReadResourceV1(
 extern "C" std::int32_t dravProductApplicationHostGrantResourceV1(
     void* context, std::uint32_t kind, const char* locator, std::uint32_t locator_length,
     drav_entry_abi::RawFileReadGrantV1* grant) {
-    if (grant == nullptr) return kInvalid;
+    if (grant == nullptr) return kResourceInvalid;
     std::memset(static_cast<void*>(grant), 0, sizeof *grant);
     const auto* host = static_cast<const ProductApplicationHost*>(context);
-    if (host == nullptr || locator_mismatch(locator, locator_length)) return kInvalid;
+    if (host == nullptr || locator_mismatch(locator, locator_length)) return kResourceInvalid;
     if (kind == drav_native::kArtifactLocatorKind) {
         if (locator == nullptr || locator_length > kMaxArtifactLocatorBytes ||
             std::memchr(locator, '\0', locator_length) != nullptr)
-            return kInvalid;
+            return kResourceInvalid;
         // An artifact locator names a file of a published artifact bundle.
         char terminated[kMaxArtifactLocatorBytes + 1];
         std::memcpy(terminated, locator, locator_length);
@@ -60,10 +60,10 @@ extern "C" std::int32_t dravProductApplicationHostGrantResourceV1(
         char path[drav_native::kStoragePathBytes];
         if (dravProductApplicationHostResolveArtifactLocatorV1(host->artifacts_path, terminated,
                                                                path, sizeof path) != 1)
-            return kNotAvailable;
+            return kResourceNotAvailable;
         return dravCreateFileReadGrantV1(path, grant);
     }
-    if (host->bindings.grant_resource == nullptr) return kNotAvailable;
+    if (host->bindings.grant_resource == nullptr) return kResourceNotAvailable;
     return host->bindings.grant_resource(host->bindings.document_context, kind, locator,
                                          locator_length, grant);
 }

@@ -133,7 +133,7 @@ constexpr setting_entry choice_entry(setting_id id, std::string_view name, setti
 using enum setting_id;
 
 // clang-format off
-constexpr setting_entry kTable[] = {
+constexpr setting_entry kSettingTable[] = {
     // Settings a player or an operator sets.
     integer_entry(window_width, "DRAV_WINDOW_WIDTH", setting, "1920", 1, 8192, bad_value::warn,
             "Window width in pixels (over TESSERAN_WINDOW_WIDTH).", integer_reading::leading),
@@ -268,9 +268,9 @@ constexpr setting_entry kTable[] = {
 // clang-format on
 
 constexpr bool table_in_id_order() {
-    if (std::size(kTable) != kSettingCount) return false;
-    for (std::size_t i = 0; i < std::size(kTable); ++i)
-        if (static_cast<std::size_t>(kTable[i].id) != i) return false;
+    if (std::size(kSettingTable) != kSettingCount) return false;
+    for (std::size_t i = 0; i < std::size(kSettingTable); ++i)
+        if (static_cast<std::size_t>(kSettingTable[i].id) != i) return false;
     return true;
 }
 static_assert(table_in_id_order(), "the table holds every setting_id once, in order");
@@ -425,7 +425,7 @@ struct settings_reader {
     // The environment still holds the record's texts. Allocates nothing: a steady frame that
     // asks for a setting stays free of allocations.
     static bool environment_holds(const launch_settings& settings) {
-        for (const setting_entry& e : kTable) {
+        for (const setting_entry& e : kSettingTable) {
             // The table's names are string literals, so their data ends with a NUL.
             const char* value = std::getenv(e.name.data());
             const slot& s = settings.slots_[static_cast<std::size_t>(e.id)];
@@ -449,15 +449,15 @@ struct settings_reader {
 };
 
 std::span<const setting_entry> setting_table() {
-    return kTable;
+    return kSettingTable;
 }
 
 const setting_entry& setting_of(setting_id id) {
-    return kTable[static_cast<std::size_t>(id)];
+    return kSettingTable[static_cast<std::size_t>(id)];
 }
 
 const setting_entry* find_setting(std::string_view name) {
-    for (const setting_entry& e : kTable)
+    for (const setting_entry& e : kSettingTable)
         if (e.name == name) return &e;
     return nullptr;
 }
@@ -526,7 +526,7 @@ std::optional<std::string> process_environment_text(std::string_view name) {
 settings_read read_settings(const setting_source& source,
                             std::span<const std::pair<std::string, std::string>> overrides) {
     settings_read out;
-    for (const setting_entry& e : kTable) {
+    for (const setting_entry& e : kSettingTable) {
         auto& s = settings_reader::at(out.settings, e.id);
         settings_reader::set_default(e, s);
         std::optional<std::string> given = source(e.name);
@@ -551,7 +551,7 @@ std::optional<std::pair<std::string, std::string>> setting_override_from_argumen
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     const std::string_view option = argument.substr(2, equals - 2);
-    for (const setting_entry& e : kTable)
+    for (const setting_entry& e : kSettingTable)
         if (setting_option_name(e) == option)
             return std::pair{std::string(e.name), std::string(argument.substr(equals + 1))};
     return std::nullopt;
@@ -563,7 +563,7 @@ std::string settings_help() {
         "line wins.\n";
     for (const setting_group group : {setting, hook}) {
         out += group == setting ? "\nSettings:\n" : "\nTest and diagnostic hooks:\n";
-        for (const setting_entry& e : kTable) {
+        for (const setting_entry& e : kSettingTable) {
             if (e.group != group) continue;
             out += "  ";
             out += e.name;

@@ -50,7 +50,7 @@ T* allocate_array(ModelPreparation* p, std::uint64_t count) {
     return static_cast<T*>(allocatePreparation(p, count * sizeof(T)));
 }
 
-bool complete(const ModelPreparation* p) {
+bool preparation_complete(const ModelPreparation* p) {
     return p != nullptr && p->complete == 1;
 }
 
@@ -67,7 +67,7 @@ const gltf::Attribute* first_of_set0(const gltf::Primitive& p, gltf::AttributeKi
     return nullptr;
 }
 
-const gltf::Attribute* first_named(const gltf::Primitive& p, std::string_view name) {
+const gltf::Attribute* first_named_attribute(const gltf::Primitive& p, std::string_view name) {
     for (const gltf::Attribute& a : p.attributes)
         if (a.name == name) return &a;
     return nullptr;
@@ -90,14 +90,14 @@ bool valid_dependencies(const PreparationDependency* dependencies, std::uint64_t
     return true;
 }
 
-void widen(float* min, float* max, const float* p, bool first) {
+void widen_bounds(float* min, float* max, const float* p, bool first) {
     for (int i = 0; i < 3; ++i) {
         min[i] = first ? p[i] : std::min(min[i], p[i]);
         max[i] = first ? p[i] : std::max(max[i], p[i]);
     }
 }
 
-std::uint32_t fail(ModelPreparation* p, std::uint32_t code) {
+std::uint32_t preparation_failure(ModelPreparation* p, std::uint32_t code) {
     destroyModelPreparation(p);
     return code;
 }
@@ -243,25 +243,26 @@ std::uint32_t prepareModelDocumentWithDependencies(const std::uint8_t* glb, std:
     p->used = kModelPreparationHeaderBytes + glbLength;
     const std::string_view bytes(reinterpret_cast<const char*>(copy), glbLength);
     // Only binary documents: a text document would need files the preparation never reads.
-    if (!bytes.starts_with("glTF")) return fail(p, kPreparationInvalid);
+    if (!bytes.starts_with("glTF")) return preparation_failure(p, kPreparationInvalid);
 
     void* resource_block = allocatePreparation(p, sizeof(BudgetResource));
     void* document_block = allocatePreparation(p, sizeof(gltf::Document));
     if (resource_block == nullptr || document_block == nullptr)
-        return fail(p, kPreparationExhausted);
+        return preparation_failure(p, kPreparationExhausted);
     auto* resource = new (resource_block) BudgetResource(p);
     p->exhausted = 0;
     {
         auto parsed = gltf::parse(bytes, resource);
         if (!parsed)
-            return fail(p, parsed.error().kind == gltf::ErrorKind::budget || p->exhausted
-                               ? kPreparationExhausted
-                               : kPreparationInvalid);
-        if (p->exhausted) return fail(p, kPreparationExhausted);
+            return preparation_failure(
+                p, parsed.error().kind == gltf::ErrorKind::budget || p->exhausted
+                       ? kPreparationExhausted
+                       : kPreparationInvalid);
+        if (p->exhausted) return preparation_failure(p, kPreparationExhausted);
         try {
             p->document = new (document_block) gltf::Document(std::move(*parsed));
         } catch (const std::bad_alloc&) {
-            return fail(p, kPreparationExhausted);
+            return preparation_failure(p, kPreparationExhausted);
         }
     }
     gltf::Document& d = *p->document;
@@ -269,7 +270,7 @@ std::uint32_t prepareModelDocumentWithDependencies(const std::uint8_t* glb, std:
     const std::uint8_t** copies = nullptr;
     if (dependencyCount != 0) {
         copies = allocate_array<const std::uint8_t*>(p, dependencyCount);
-        if (copies == nullptr) return fail(p, kPreparationExhausted);
+        if (copies == nullptr) return preparation_failure(p, kPreparationExhausted);
         std::memset(static_cast<void*>(copies), 0, dependencyCount * sizeof(*copies));
     }
     for (gltf::Buffer& buffer : d.buffers) {
@@ -277,34 +278,37 @@ std::uint32_t prepareModelDocumentWithDependencies(const std::uint8_t* glb, std:
         ImageSource bound{};
         const std::uint32_t result =
             preparationBindDependency(p, buffer.uri, dependencies, dependencyCount, copies, &bound);
-        if (result != kPreparationOk) return fail(p, result);
-        if (bound.length != buffer.byte_length) return fail(p, kPreparationInvalid);
+        if (result != kPreparationOk) return preparation_failure(p, result);
+        if (bound.length != buffer.byte_length) return preparation_failure(p, kPreparationInvalid);
         buffer.data = bound.bytes;
         buffer.size = bound.length;
     }
     for (const gltf::Buffer& buffer : d.buffers)
-        if (buffer.byte_length != 0 && buffer.data == nullptr) return fail(p, kPreparationInvalid);
+        if (buffer.byte_length != 0 && buffer.data == nullptr)
+            return preparation_failure(p, kPreparationInvalid);
     p->exhausted = 0;
     if (auto valid = gltf::validate(d); !valid)
-        return fail(p, valid.error().kind == gltf::ErrorKind::budget ? kPreparationExhausted
-                                                                     : kPreparationInvalid);
-    if (d.images.size() >= (std::uint64_t{1} << 60)) return fail(p, kPreparationExhausted);
+        return preparation_failure(p, valid.error().kind == gltf::ErrorKind::budget
+                                          ? kPreparationExhausted
+                                          : kPreparationInvalid);
+    if (d.images.size() >= (std::uint64_t{1} << 60))
+        return preparation_failure(p, kPreparationExhausted);
     if (!d.images.empty()) {
         p->imageSources = allocate_array<ImageSource>(p, d.images.size());
-        if (p->imageSources == nullptr) return fail(p, kPreparationExhausted);
+        if (p->imageSources == nullptr) return preparation_failure(p, kPreparationExhausted);
     }
     for (std::size_t i = 0; i < d.images.size(); ++i) {
         const gltf::Image& image = d.images[i];
         ImageSource& source = p->imageSources[i];
         if (image.has_uri) {
-            if (image.view != gltf::kNone) return fail(p, kPreparationInvalid);
+            if (image.view != gltf::kNone) return preparation_failure(p, kPreparationInvalid);
             const std::uint32_t result = preparationBindDependency(
                 p, image.uri, dependencies, dependencyCount, copies, &source);
-            if (result != kPreparationOk) return fail(p, result);
+            if (result != kPreparationOk) return preparation_failure(p, result);
             continue;
         }
         if (image.view == gltf::kNone || d.views[image.view].byte_length == 0)
-            return fail(p, kPreparationInvalid);
+            return preparation_failure(p, kPreparationInvalid);
         const gltf::BufferView& view = d.views[image.view];
         source = ImageSource{d.buffers[view.buffer].data + view.byte_offset, view.byte_length};
     }
@@ -345,7 +349,7 @@ std::uint32_t prepareModelGeometry(ModelPreparation* p, std::uint32_t meshIndex,
         accessor_of(first_of_set0(primitive, gltf::AttributeKind::tangent));
     const gltf::Accessor* color = nullptr;
     if (colorName != nullptr) {
-        color = accessor_of(first_named(primitive, colorName));
+        color = accessor_of(first_named_attribute(primitive, colorName));
         if (color == nullptr) return invalid();
     } else {
         color = accessor_of(first_of_set0(primitive, gltf::AttributeKind::color));
@@ -397,7 +401,8 @@ std::uint32_t prepareModelGeometry(ModelPreparation* p, std::uint32_t meshIndex,
         if (!gltf::read_index(d, indices, i, &value) || value >= vertexCount) return invalid();
         index_data[i] = static_cast<std::uint32_t>(value);
     }
-    if (const gltf::Attribute* emissive = first_named(primitive, "_DRAV_EMISSIVE_GROUP")) {
+    if (const gltf::Attribute* emissive =
+            first_named_attribute(primitive, "_DRAV_EMISSIVE_GROUP")) {
         ModelGeometryMetadata g{vertices, vertexCount, index_data, indices.count,
                                 nullptr,  0,           nullptr,    0};
         if (!applyModelEmissiveGroups(d, &g, d.accessors[emissive->accessor])) return invalid();
@@ -449,14 +454,14 @@ std::uint32_t prepareModelMorph(ModelPreparation* p, std::uint32_t meshIndex,
         std::memcpy(&word, morph.blob + kModelMorphFixedHeaderBytes + 4 * v, 4);
         ModelMorphNode node = modelMorphNode(morph, word);
         float box[6];
-        widen(box, box + 3, node.pivot, true);
+        widen_bounds(box, box + 3, node.pivot, true);
         // Validation bounded every chain by the header's depth.
         while (node.link != kModelMorphRoot) {
             node = modelMorphNode(morph, node.parent);
-            widen(box, box + 3, node.pivot, false);
+            widen_bounds(box, box + 3, node.pivot, false);
         }
-        widen(p->renderBounds, p->renderBounds + 3, box, false);
-        widen(p->renderBounds, p->renderBounds + 3, box + 3, false);
+        widen_bounds(p->renderBounds, p->renderBounds + 3, box, false);
+        widen_bounds(p->renderBounds, p->renderBounds + 3, box + 3, false);
         if (boxes != nullptr) std::memcpy(boxes + 6 * v, box, sizeof(box));
     }
     const auto widen_span = [&](std::uint32_t first, std::uint32_t count, float* min, float* max) {
@@ -464,8 +469,8 @@ std::uint32_t prepareModelMorph(ModelPreparation* p, std::uint32_t meshIndex,
         for (std::uint64_t i = first; i < std::uint64_t{first} + count; ++i) {
             const std::uint32_t vertex = geometry.indices[i];
             if (vertex >= geometry.vertexCount) return false;
-            widen(min, max, boxes + 6 * vertex, false);
-            widen(min, max, boxes + 6 * vertex + 3, false);
+            widen_bounds(min, max, boxes + 6 * vertex, false);
+            widen_bounds(min, max, boxes + 6 * vertex + 3, false);
         }
         return true;
     };
@@ -547,7 +552,7 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
     const gltf::Document& d = *p->document;
     const gltf::Node* render = modelRenderNode(d);
     if (render == nullptr || d.meshes[render->mesh].primitives.size() != 1)
-        return fail(p, kPreparationInvalid);
+        return preparation_failure(p, kPreparationInvalid);
     const std::uint32_t meshIndex = render->mesh;
     const gltf::Primitive& primitive = d.meshes[meshIndex].primitives[0];
     p->geometryCount = 1;
@@ -556,37 +561,37 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
         if (node.mesh != gltf::kNone && isModelAabbNode(&node)) ++p->nodeBoundsCount;
     if (p->nodeBoundsCount != 0) {
         p->nodeBounds = allocate_array<ModelNodeBounds>(p, p->nodeBoundsCount);
-        if (p->nodeBounds == nullptr) return fail(p, kPreparationExhausted);
+        if (p->nodeBounds == nullptr) return preparation_failure(p, kPreparationExhausted);
         std::uint64_t at = 0;
         for (const gltf::Node& node : d.nodes)
             if (node.mesh != gltf::kNone && isModelAabbNode(&node) &&
                 !readModelNodeBounds(d, &node, &p->nodeBounds[at++]))
-                return fail(p, kPreparationInvalid);
+                return preparation_failure(p, kPreparationInvalid);
     }
     p->geometries = allocate_array<PreparedGeometry>(p, 1);
     p->metadata = allocate_array<PreparedMetadata>(p, 1);
     p->materials = allocate_array<PreparedMaterial>(p, 1);
     if (p->geometries == nullptr || p->metadata == nullptr || p->materials == nullptr)
-        return fail(p, kPreparationExhausted);
+        return preparation_failure(p, kPreparationExhausted);
     p->metadata[0] = PreparedMetadata{};
     if (!d.images.empty()) {
         p->images = allocate_array<PreparedImage>(p, d.images.size());
-        if (p->images == nullptr) return fail(p, kPreparationExhausted);
+        if (p->images == nullptr) return preparation_failure(p, kPreparationExhausted);
         std::memset(static_cast<void*>(p->images), 0, d.images.size() * sizeof(PreparedImage));
     }
     const std::uint32_t profile = modelMaterialProfileFromData(&d);
     const char* colorName = nullptr;
     if ((profile == kModelMaterialProfileShipSurface ||
          profile == kModelMaterialProfileShipSurfaceV3) &&
-        first_named(primitive, "_SHIP_SURFACE") != nullptr)
+        first_named_attribute(primitive, "_SHIP_SURFACE") != nullptr)
         colorName = "_SHIP_SURFACE";
     if (const std::uint32_t r = prepare_material(p, primitive, profile, &p->materials[0]); r != 0)
-        return fail(p, r);
+        return preparation_failure(p, r);
     PreparedGeometry& geometry = p->geometries[0];
     if (const std::uint32_t r = prepareModelGeometry(p, meshIndex, 0, colorName, &geometry); r != 0)
-        return fail(p, r);
+        return preparation_failure(p, r);
     for (std::uint64_t v = 0; v < geometry.vertexCount; ++v)
-        widen(p->renderBounds, p->renderBounds + 3, geometry.vertices[v].position, v == 0);
+        widen_bounds(p->renderBounds, p->renderBounds + 3, geometry.vertices[v].position, v == 0);
 
     ModelGeometryMetadata metadata{geometry.vertices, geometry.vertexCount,
                                    geometry.indices,  geometry.indexCount,
@@ -594,7 +599,7 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
                                    nullptr,           0};
     const MetadataAllocator allocator{p, budget_block, budget_release};
     const auto accessor_named = [&](std::string_view name) -> const gltf::Accessor* {
-        const gltf::Attribute* a = first_named(primitive, name);
+        const gltf::Attribute* a = first_named_attribute(primitive, name);
         return a != nullptr ? &d.accessors[a->accessor] : nullptr;
     };
     const gltf::Accessor* clusters = accessor_named("_DRAV_VISIBILITY_CLUSTER");
@@ -602,16 +607,16 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
     p->exhausted = 0;
     if (!readModelVisibilityClustersWithAllocator(d, &metadata, clusters, &allocator) ||
         !readModelComponentRangesWithAllocator(d, &metadata, clusters, components, &allocator))
-        return fail(p, p->exhausted ? kPreparationExhausted : kPreparationInvalid);
+        return preparation_failure(p, p->exhausted ? kPreparationExhausted : kPreparationInvalid);
     if (const std::uint32_t r = prepareModelMorph(p, meshIndex, 0, geometry, metadata); r != 0)
-        return fail(p, r);
+        return preparation_failure(p, r);
     p->metadata[0] = PreparedMetadata{metadata.visibilityClusters, metadata.visibilityClusterCount,
                                       metadata.componentRanges, metadata.componentRangeCount};
     p->imageCount = d.images.size();
     for (std::uint64_t i = 0; i < d.images.size(); ++i)
         if (const std::uint32_t r = prepareModelImage(p, i, &p->images[i]); r != 0)
-            return fail(p, r);
-    if (const std::uint32_t r = prepareModelTextures(p); r != 0) return fail(p, r);
+            return preparation_failure(p, r);
+    if (const std::uint32_t r = prepareModelTextures(p); r != 0) return preparation_failure(p, r);
     p->complete = 1;
     *out = p;
     return kPreparationOk;
@@ -673,7 +678,7 @@ std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t g
     for (std::uint64_t i = 0; i < layerCount; ++i) {
         const CompiledTextureLayer& layer = layers[i];
         auto* copy = static_cast<std::uint8_t*>(allocatePreparation(p, layer.payload_size));
-        if (copy == nullptr) return fail(p, kPreparationExhausted);
+        if (copy == nullptr) return preparation_failure(p, kPreparationExhausted);
         std::memcpy(copy, layer.payload, layer.payload_size);
         p->textures[layer.slot] = PreparedTexture{copy,         layer.payload_size, layer.width,
                                                   layer.height, layer.mip_count,    layer.format};
@@ -685,41 +690,41 @@ std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t g
 // ---- Accessors.
 
 std::uint64_t modelPreparationGeometryCount(const ModelPreparation* p) {
-    return complete(p) ? p->geometryCount : 0;
+    return preparation_complete(p) ? p->geometryCount : 0;
 }
 
 std::uint64_t modelPreparationImageCount(const ModelPreparation* p) {
-    return complete(p) ? p->imageCount : 0;
+    return preparation_complete(p) ? p->imageCount : 0;
 }
 
 std::uint64_t modelPreparationBoundsCount(const ModelPreparation* p) {
-    return complete(p) ? p->nodeBoundsCount : 0;
+    return preparation_complete(p) ? p->nodeBoundsCount : 0;
 }
 
 std::uint32_t modelPreparationGeometryAt(const ModelPreparation* p, std::uint64_t index,
                                          PreparedGeometry* out) {
-    if (out == nullptr || !complete(p) || index >= p->geometryCount) return refuse(out);
+    if (out == nullptr || !preparation_complete(p) || index >= p->geometryCount) return refuse(out);
     *out = p->geometries[index];
     return kPreparationOk;
 }
 
 std::uint32_t modelPreparationMaterialAt(const ModelPreparation* p, std::uint64_t index,
                                          PreparedMaterial* out) {
-    if (out == nullptr || !complete(p) || index >= p->geometryCount) return refuse(out);
+    if (out == nullptr || !preparation_complete(p) || index >= p->geometryCount) return refuse(out);
     *out = p->materials[index];
     return kPreparationOk;
 }
 
 std::uint32_t modelPreparationMetadataAt(const ModelPreparation* p, std::uint64_t index,
                                          PreparedMetadata* out) {
-    if (out == nullptr || !complete(p) || index >= p->geometryCount) return refuse(out);
+    if (out == nullptr || !preparation_complete(p) || index >= p->geometryCount) return refuse(out);
     *out = p->metadata[index];
     return kPreparationOk;
 }
 
 std::uint32_t modelPreparationTextureAt(const ModelPreparation* p, std::uint64_t slot,
                                         PreparedTexture* out) {
-    if (out == nullptr || !complete(p) || slot > 3 || p->textures[slot].data == nullptr)
+    if (out == nullptr || !preparation_complete(p) || slot > 3 || p->textures[slot].data == nullptr)
         return refuse(out);
     *out = p->textures[slot];
     return kPreparationOk;
@@ -727,21 +732,22 @@ std::uint32_t modelPreparationTextureAt(const ModelPreparation* p, std::uint64_t
 
 std::uint32_t modelPreparationPixelsAt(const ModelPreparation* p, std::uint64_t index,
                                        PreparedImage* out) {
-    if (out == nullptr || !complete(p) || index >= p->imageCount) return refuse(out);
+    if (out == nullptr || !preparation_complete(p) || index >= p->imageCount) return refuse(out);
     *out = p->images[index];
     return kPreparationOk;
 }
 
 std::uint32_t modelPreparationBoundsAt(const ModelPreparation* p, std::uint64_t index,
                                        ModelNodeBounds* out) {
-    if (out == nullptr || !complete(p) || index >= p->nodeBoundsCount) return refuse(out);
+    if (out == nullptr || !preparation_complete(p) || index >= p->nodeBoundsCount)
+        return refuse(out);
     *out = p->nodeBounds[index];
     return kPreparationOk;
 }
 
 std::uint32_t modelPreparationRenderBounds(const ModelPreparation* p, float out[12]) {
     if (out == nullptr) return kPreparationInvalid;
-    if (!complete(p)) {
+    if (!preparation_complete(p)) {
         std::memset(out, 0, 12 * sizeof(float));
         return kPreparationInvalid;
     }
@@ -750,7 +756,7 @@ std::uint32_t modelPreparationRenderBounds(const ModelPreparation* p, float out[
 }
 
 std::uint32_t modelPreparationMorph(const ModelPreparation* p, ModelMorph* out) {
-    if (out == nullptr || !complete(p)) return refuse(out);
+    if (out == nullptr || !preparation_complete(p)) return refuse(out);
     *out = p->morph;
     return kPreparationOk;
 }

@@ -53,12 +53,12 @@ static_assert(offsetof(PhysicsLibraryContact, normal) ==
 
 namespace {
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kInvalid = 2;
+constexpr std::int32_t kPhysicsOk = 0;
+constexpr std::int32_t kPhysicsInvalid = 2;
 constexpr std::int32_t kWorldExists = 3;
 constexpr std::int32_t kNoWorld = 4;
 constexpr std::int32_t kIdInUse = 5;
-constexpr std::int32_t kNotFound = 6;
+constexpr std::int32_t kPhysicsNotFound = 6;
 constexpr std::int32_t kNoFreeSlot = 7;
 constexpr std::int32_t kHostFailure = 8;
 
@@ -170,7 +170,7 @@ std::int32_t locate_body(HostPhysicsState* state, std::uint32_t id, PhysicsBodyS
     if (state->world == nullptr) return kNoWorld;
     if (state->world->stepping != 0) return kHostFailure;
     *slot = find_slot(state->world, id);
-    return *slot == nullptr ? kNotFound : kOk;
+    return *slot == nullptr ? kPhysicsNotFound : kPhysicsOk;
 }
 
 std::int32_t create_body(
@@ -201,7 +201,7 @@ std::int32_t create_body(
     if (body.no_contact_response != 0) library.set_no_contact_response(slot->body, 1);
     library.update_rigid_body_transform(slot->body, body.transform.position,
                                         body.transform.orientation, body.transform.linear_velocity);
-    return kOk;
+    return kPhysicsOk;
 }
 
 void release_world(HostPhysicsState* state) {
@@ -224,8 +224,8 @@ void release_world(HostPhysicsState* state) {
 
 // Variant code of the library: 0 done, 5 the library failed, anything else a refusal.
 std::int32_t variant_result(std::int32_t code) {
-    if (code == kPhysicsLibraryOk) return kOk;
-    return code == kPhysicsLibraryFailed ? kHostFailure : kInvalid;
+    if (code == kPhysicsLibraryOk) return kPhysicsOk;
+    return code == kPhysicsLibraryFailed ? kHostFailure : kPhysicsInvalid;
 }
 
 }  // namespace
@@ -242,9 +242,9 @@ extern "C" {
 
 std::int32_t dravProductApplicationHostCreatePhysicsWorldV1(
     void* context, const abi_v1::RawPhysicsVector3V1* gravity) {
-    if (context == nullptr || gravity == nullptr) return kInvalid;
+    if (context == nullptr || gravity == nullptr) return kPhysicsInvalid;
     if (!std::isfinite(gravity->x) || !std::isfinite(gravity->y) || !std::isfinite(gravity->z))
-        return kInvalid;
+        return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     if (state->world != nullptr) return kWorldExists;
     auto* world = new (std::nothrow) PhysicsWorldRecord{};
@@ -260,7 +260,7 @@ std::int32_t dravProductApplicationHostCreatePhysicsWorldV1(
     library.set_on_rigid_body_updated_function(world->handle, forwardBodyUpdate);
     library.set_collision_callback_function(world->handle, forwardCollision);
     state->world = world;
-    return kOk;
+    return kPhysicsOk;
 }
 
 void dravProductApplicationHostDestroyPhysicsWorldV1(void* context) {
@@ -281,10 +281,10 @@ void dravProductApplicationHostDestroyPhysicsWorldV1(void* context) {
 
 std::int32_t dravProductApplicationHostCreatePhysicsBodyV1(void* context,
                                                            const abi_v1::RawPhysicsBodyV1* body) {
-    if (context == nullptr || body == nullptr || body->body_id == 0) return kInvalid;
+    if (context == nullptr || body == nullptr || body->body_id == 0) return kPhysicsInvalid;
     if (body->shape_count < 1 || body->shape_count > abi_v1::kPhysicsPlainShapeSlots)
-        return kInvalid;
-    if (!body_valid(*body)) return kInvalid;
+        return kPhysicsInvalid;
+    if (!body_valid(*body)) return kPhysicsInvalid;
     abi_v1::RawPhysicsCompoundBodyV1 widened{};
     std::memcpy(&widened, body, sizeof *body);
     return create_body(drav_native::physics_state_of(context), widened);
@@ -292,58 +292,62 @@ std::int32_t dravProductApplicationHostCreatePhysicsBodyV1(void* context,
 
 std::int32_t dravProductApplicationHostCreatePhysicsCompoundV1(
     void* context, const abi_v1::RawPhysicsCompoundBodyV1* body) {
-    if (context == nullptr || body == nullptr || body->body_id == 0) return kInvalid;
+    if (context == nullptr || body == nullptr || body->body_id == 0) return kPhysicsInvalid;
     if (body->shape_count < 1 || body->shape_count > abi_v1::kPhysicsCompoundShapeSlots)
-        return kInvalid;
-    if (!body_valid(*body)) return kInvalid;
+        return kPhysicsInvalid;
+    if (!body_valid(*body)) return kPhysicsInvalid;
     return create_body(drav_native::physics_state_of(context), *body);
 }
 
 std::int32_t dravProductApplicationHostDestroyPhysicsBodyV1(void* context, std::uint32_t body_id) {
-    if (context == nullptr || body_id == 0) return kInvalid;
+    if (context == nullptr || body_id == 0) return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsBodySlot* slot = nullptr;
-    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kOk) return code;
+    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kPhysicsOk)
+        return code;
     const PhysicsLibrary& library = *state->world->library;
     library.destroy_body_variants(state->world->handle, slot->variants);
     library.delete_rigid_body(state->world->handle, slot->body);
     clear_slot(*slot);
-    return kOk;
+    return kPhysicsOk;
 }
 
 std::int32_t dravProductApplicationHostSetPhysicsBodyTransformV1(
     void* context, std::uint32_t body_id, const abi_v1::RawPhysicsTransformV1* transform) {
     if (context == nullptr || body_id == 0 || transform == nullptr || !transform_valid(*transform))
-        return kInvalid;
+        return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsBodySlot* slot = nullptr;
-    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kOk) return code;
+    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kPhysicsOk)
+        return code;
     state->world->library->update_rigid_body_transform(
         slot->body, transform->position, transform->orientation, transform->linear_velocity);
-    return kOk;
+    return kPhysicsOk;
 }
 
 std::int32_t dravProductApplicationHostSetPhysicsBodyAngularVelocityV1(
     void* context, std::uint32_t body_id, const abi_v1::RawPhysicsVector3V1* velocity) {
-    if (context == nullptr || velocity == nullptr || body_id == 0) return kInvalid;
+    if (context == nullptr || velocity == nullptr || body_id == 0) return kPhysicsInvalid;
     const float v[3] = {velocity->x, velocity->y, velocity->z};
-    if (!finite3(v)) return kInvalid;
+    if (!finite3(v)) return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsBodySlot* slot = nullptr;
-    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kOk) return code;
+    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kPhysicsOk)
+        return code;
     state->world->library->set_rigid_body_angular_velocity(slot->body, v);
-    return kOk;
+    return kPhysicsOk;
 }
 
 std::int32_t dravProductApplicationHostSetPhysicsBodyActiveV1(void* context, std::uint32_t body_id,
                                                               std::uint32_t active) {
-    if (active > 1 || body_id == 0 || context == nullptr) return kInvalid;
+    if (active > 1 || body_id == 0 || context == nullptr) return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsBodySlot* slot = nullptr;
-    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kOk) return code;
+    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kPhysicsOk)
+        return code;
     state->world->library->set_world_body_active(state->world->handle, slot->body, slot->group,
                                                  slot->mask, active);
-    return kOk;
+    return kPhysicsOk;
 }
 
 std::int32_t dravProductApplicationHostStepPhysicsWorldV1(
@@ -352,7 +356,7 @@ std::int32_t dravProductApplicationHostStepPhysicsWorldV1(
     abi_v1::HostPhysicsCollisionCallbackV1 collision) {
     if (context == nullptr || !std::isfinite(time_step) || !(time_step > 0.0f) || user == nullptr ||
         body_updated == nullptr || collision == nullptr)
-        return kInvalid;
+        return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsWorldRecord* world = state->world;
     if (world == nullptr) return kNoWorld;
@@ -367,26 +371,27 @@ std::int32_t dravProductApplicationHostStepPhysicsWorldV1(
     world->body_updated = nullptr;
     world->collision = nullptr;
     if (world->destroy_pending != 0) release_world(state);
-    return kOk;
+    return kPhysicsOk;
 }
 
 std::int32_t dravProductApplicationHostCreatePhysicsHeightfieldV1(
     void* context, const abi_v1::RawPhysicsHeightfieldV1* heightfield) {
-    if (context == nullptr || heightfield == nullptr) return kInvalid;
+    if (context == nullptr || heightfield == nullptr) return kPhysicsInvalid;
     const abi_v1::RawPhysicsHeightfieldV1& h = *heightfield;
     if (h.body_id == 0 || h.columns < 2 || h.rows < 2 || h.columns > kMaxHeightfieldSide ||
         h.rows > kMaxHeightfieldSide || h.spacing <= 0 || h.maximum_height < h.minimum_height ||
         h.group == 0 || h.mask == 0 || h.samples == nullptr)
-        return kInvalid;
+        return kPhysicsInvalid;
     const std::uint64_t count = std::uint64_t{h.columns} * h.rows;
-    if (count < 1 || count > kMaxHeightfieldSamples || count != h.sample_count) return kInvalid;
+    if (count < 1 || count > kMaxHeightfieldSamples || count != h.sample_count)
+        return kPhysicsInvalid;
     std::int32_t lowest = h.samples[0];
     std::int32_t highest = h.samples[0];
     for (std::uint64_t i = 1; i < count; ++i) {
         lowest = std::min(lowest, h.samples[i]);
         highest = std::max(highest, h.samples[i]);
     }
-    if (lowest != h.minimum_height || highest != h.maximum_height) return kInvalid;
+    if (lowest != h.minimum_height || highest != h.maximum_height) return kPhysicsInvalid;
 
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsWorldRecord* world = state->world;
@@ -401,7 +406,7 @@ std::int32_t dravProductApplicationHostCreatePhysicsHeightfieldV1(
     // Millimetres to world units in extended precision, each rounded once to float.
     for (std::uint64_t i = 0; i < count; ++i) {
         heights[i] = static_cast<float>(static_cast<long double>(h.samples[i]) / 1000.0L);
-        if (!std::isfinite(heights[i])) return kInvalid;
+        if (!std::isfinite(heights[i])) return kPhysicsInvalid;
     }
     const long double spacing = static_cast<long double>(h.spacing);
     const auto to_float = [](long double value) { return static_cast<float>(value); };
@@ -419,7 +424,7 @@ std::int32_t dravProductApplicationHostCreatePhysicsHeightfieldV1(
     const float maximum = to_float(static_cast<long double>(h.maximum_height) / 1000.0L);
     const float all[] = {center_x, center_y, center_z, spacing_units, minimum, maximum};
     for (const float value : all)
-        if (!std::isfinite(value)) return kInvalid;
+        if (!std::isfinite(value)) return kPhysicsInvalid;
 
     const PhysicsLibrary& library = *world->library;
     slot->world = world;
@@ -439,27 +444,29 @@ std::int32_t dravProductApplicationHostCreatePhysicsHeightfieldV1(
     const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     const float still[3] = {0.0f, 0.0f, 0.0f};
     library.update_rigid_body_transform(slot->body, position, identity, still);
-    return kOk;
+    return kPhysicsOk;
 }
 
 std::int32_t dravProductApplicationHostPreparePhysicsBodyVariantV1(
     void* context, const abi_v1::RawPhysicsBodyVariantV1* variant) {
-    if (context == nullptr || variant == nullptr || variant->body_id == 0) return kInvalid;
+    if (context == nullptr || variant == nullptr || variant->body_id == 0) return kPhysicsInvalid;
     const abi_v1::RawPhysicsBodyVariantV1& v = *variant;
-    if (v.variant_slot < 1 || v.variant_slot > 3) return kInvalid;
-    if (v.shape_count < 1 || v.shape_count > abi_v1::kPhysicsCompoundShapeSlots) return kInvalid;
+    if (v.variant_slot < 1 || v.variant_slot > 3) return kPhysicsInvalid;
+    if (v.shape_count < 1 || v.shape_count > abi_v1::kPhysicsCompoundShapeSlots)
+        return kPhysicsInvalid;
     // Unlike a body, a variant may not be massless.
-    if (!std::isfinite(v.mass) || !(v.mass > 0.0f)) return kInvalid;
+    if (!std::isfinite(v.mass) || !(v.mass > 0.0f)) return kPhysicsInvalid;
     // Judged as a body at rest at the origin; group, mask and flags are the body's own.
     abi_v1::RawPhysicsTransformV1 identity{};
     identity.orientation[0] = 1.0f;
     if (!transform_valid(identity) || !unit_interval(v.linear_damping) ||
         !unit_interval(v.angular_damping) || !shapes_valid(v.shapes, v.shape_count))
-        return kInvalid;
+        return kPhysicsInvalid;
 
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsBodySlot* slot = nullptr;
-    if (const std::int32_t code = locate_body(state, v.body_id, &slot); code != kOk) return code;
+    if (const std::int32_t code = locate_body(state, v.body_id, &slot); code != kPhysicsOk)
+        return code;
     PhysicsLibraryBox boxes[abi_v1::kPhysicsCompoundShapeSlots];
     for (std::uint32_t i = 0; i < v.shape_count; ++i)
         boxes[i] = library_box(v.shapes[i]);
@@ -471,10 +478,11 @@ std::int32_t dravProductApplicationHostPreparePhysicsBodyVariantV1(
 std::int32_t dravProductApplicationHostSelectPhysicsBodyVariantV1(void* context,
                                                                   std::uint32_t body_id,
                                                                   std::uint32_t variant_index) {
-    if (body_id == 0 || variant_index > 3 || context == nullptr) return kInvalid;
+    if (body_id == 0 || variant_index > 3 || context == nullptr) return kPhysicsInvalid;
     HostPhysicsState* state = drav_native::physics_state_of(context);
     PhysicsBodySlot* slot = nullptr;
-    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kOk) return code;
+    if (const std::int32_t code = locate_body(state, body_id, &slot); code != kPhysicsOk)
+        return code;
     return variant_result(state->world->library->select_body_variant(
         state->world->handle, slot->body, slot->variants, variant_index));
 }

@@ -184,7 +184,7 @@ bool residency_valid(ApplicationPresentation* p, const RawPresentationTableV1* t
            dravMeshResidencyValid(&list, &p->frame, &p->resources);
 }
 
-bool finite3(const float (&v)[3]) {
+bool finite_array3(const float (&v)[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
@@ -330,7 +330,7 @@ bool light_valid(const RawLightV1& l) {
     for (const float c : l.color)
         if (!std::isfinite(c) || c < 0.0F) return false;
     if (!std::isfinite(l.intensity) || l.intensity < 0.0F) return false;
-    if (!finite3(l.position) || !std::isfinite(l.range) || !finite3(l.direction) ||
+    if (!finite_array3(l.position) || !std::isfinite(l.range) || !finite_array3(l.direction) ||
         !std::isfinite(l.cone))
         return false;
     const bool directional = l.kind == kLightDirectional;

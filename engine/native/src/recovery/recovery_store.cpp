@@ -59,22 +59,22 @@ static_assert(std::is_same_v<decltype(&dravProductApplicationHostStartRecoveryDi
 static_assert(std::is_same_v<decltype(&dravProductApplicationHostPollRecoveryV1),
                              drav_entry_abi::HostPollRecoveryFnV1>);
 
-constexpr std::int32_t kOk = drav_entry_abi::kRecoveryOk;
-constexpr std::int32_t kMissing = drav_entry_abi::kRecoveryMissing;
-constexpr std::int32_t kNoRoot = drav_entry_abi::kRecoveryNoRoot;
-constexpr std::int32_t kInvalid = drav_entry_abi::kRecoveryInvalid;
-constexpr std::int32_t kCapacity = drav_entry_abi::kRecoveryCapacity;
-constexpr std::int32_t kBusy = drav_entry_abi::kRecoveryBusy;
-constexpr std::int32_t kIo = drav_entry_abi::kRecoveryIo;
+constexpr std::int32_t kRecoveryStatusOk = drav_entry_abi::kRecoveryOk;
+constexpr std::int32_t kRecoveryStatusMissing = drav_entry_abi::kRecoveryMissing;
+constexpr std::int32_t kRecoveryStatusNoRoot = drav_entry_abi::kRecoveryNoRoot;
+constexpr std::int32_t kRecoveryStatusInvalid = drav_entry_abi::kRecoveryInvalid;
+constexpr std::int32_t kRecoveryStatusCapacity = drav_entry_abi::kRecoveryCapacity;
+constexpr std::int32_t kRecoveryStatusBusy = drav_entry_abi::kRecoveryBusy;
+constexpr std::int32_t kRecoveryStatusIo = drav_entry_abi::kRecoveryIo;
 
 constexpr std::uint32_t kWrite = 1;
 constexpr std::uint32_t kDiscard = 2;
 
-constexpr std::size_t kPathBytes = 4096;  // paths of at most 4095 bytes
+constexpr std::size_t kRecoveryPathBytes = 4096;  // paths of at most 4095 bytes
 constexpr std::size_t kMaxKey = 32;
 constexpr std::size_t kMaxFileName = 63;
 constexpr std::uint64_t kMaxRecord = 1310720;
-constexpr mode_t kDirectoryMode = 0700;
+constexpr mode_t kRecoveryDirectoryMode = 0700;
 constexpr char kDocuments[] = "Documents";
 constexpr char kTemporarySuffix[] = ".drav-tmp.XXXXXX";
 
@@ -87,14 +87,14 @@ bool valid_key(const char* key, std::uint32_t length) {
     return true;
 }
 
-bool blank(char c) {
+bool recovery_blank(char c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
 struct RecordPaths {
-    char folder[kPathBytes];
+    char folder[kRecoveryPathBytes];
     char name[kMaxFileName + 1];
-    char file[kPathBytes];
+    char file[kRecoveryPathBytes];
 };
 
 // The Documents folder, the record's file name and its path; false when they do not fit.
@@ -117,36 +117,41 @@ bool verify(int folder_fd, const char* name, const std::uint8_t* data, std::uint
 
 std::int32_t perform(const char* root, const char* key, std::uint32_t operation,
                      const std::uint8_t* data, std::uint64_t length) {
-    if (root[0] == '\0') return kNoRoot;
+    if (root[0] == '\0') return kRecoveryStatusNoRoot;
     RecordPaths paths{};
-    if (!record_paths(root, key, static_cast<std::uint32_t>(std::strlen(key)), paths)) return kIo;
+    if (!record_paths(root, key, static_cast<std::uint32_t>(std::strlen(key)), paths))
+        return kRecoveryStatusIo;
     // A drive form is relative on this platform.
-    if (root[0] != '/' || !posix_file::make_directories(root, kDirectoryMode)) return kIo;
+    if (root[0] != '/' || !posix_file::make_directories(root, kRecoveryDirectoryMode))
+        return kRecoveryStatusIo;
     const Descriptor root_fd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd.valid()) return kIo;
-    if (::mkdirat(root_fd.get(), kDocuments, kDirectoryMode) != 0 && errno != EEXIST) return kIo;
+    if (!root_fd.valid()) return kRecoveryStatusIo;
+    if (::mkdirat(root_fd.get(), kDocuments, kRecoveryDirectoryMode) != 0 && errno != EEXIST)
+        return kRecoveryStatusIo;
     // The store's own folder is never reached through a link.
     const Descriptor folder(
         ::openat(root_fd.get(), kDocuments, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return kIo;
+    if (!folder.valid()) return kRecoveryStatusIo;
 
     if (operation == kDiscard)
-        return ::unlinkat(folder.get(), paths.name, 0) == 0 || errno == ENOENT ? kOk : kIo;
+        return ::unlinkat(folder.get(), paths.name, 0) == 0 || errno == ENOENT ? kRecoveryStatusOk
+                                                                               : kRecoveryStatusIo;
 
-    char temporary[kPathBytes];
+    char temporary[kRecoveryPathBytes];
     const int formed =
         std::snprintf(temporary, sizeof temporary, "%s%s", paths.file, kTemporarySuffix);
-    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof temporary) return kIo;
+    if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof temporary)
+        return kRecoveryStatusIo;
     Descriptor file(::mkostemp(temporary, O_CLOEXEC));
-    if (!file.valid()) return kIo;
+    if (!file.valid()) return kRecoveryStatusIo;
     const bool written =
         posix_file::write_all(file.get(), data, length) && ::fsync(file.get()) == 0;
     if (!file.close() || !written || ::rename(temporary, paths.file) != 0) {
         ::unlink(temporary);
-        return kIo;
+        return kRecoveryStatusIo;
     }
-    if (::fsync(folder.get()) != 0) return kIo;
-    return verify(folder.get(), paths.name, data, length) ? kOk : kIo;
+    if (::fsync(folder.get()) != 0) return kRecoveryStatusIo;
+    return verify(folder.get(), paths.name, data, length) ? kRecoveryStatusOk : kRecoveryStatusIo;
 }
 
 void worker_loop(RecoveryWorker* worker) {
@@ -176,20 +181,21 @@ std::int32_t start_job(void* context, const char* key, std::uint32_t key_length,
                        std::uint64_t request_tag, std::uint32_t operation, const std::uint8_t* data,
                        std::uint64_t data_length) {
     auto* worker = static_cast<RecoveryWorker*>(context);
-    if (worker == nullptr || !valid_key(key, key_length) || request_tag == 0) return kInvalid;
+    if (worker == nullptr || !valid_key(key, key_length) || request_tag == 0)
+        return kRecoveryStatusInvalid;
     if (operation == kWrite && (data == nullptr || data_length < 1 || data_length > kMaxRecord))
-        return kInvalid;
-    if (worker->root[0] == '\0') return kNoRoot;
+        return kRecoveryStatusInvalid;
+    if (worker->root[0] == '\0') return kRecoveryStatusNoRoot;
     std::uint8_t* copy = nullptr;
     if (operation == kWrite) {
         copy = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(data_length)));
-        if (copy == nullptr) return kIo;
+        if (copy == nullptr) return kRecoveryStatusIo;
         std::memcpy(copy, data, static_cast<std::size_t>(data_length));
     }
     const std::lock_guard lock(worker->mutex);
     if (worker->stop || worker->pending || worker->done) {
         std::free(copy);
-        return kBusy;
+        return kRecoveryStatusBusy;
     }
     std::memset(worker->key, 0, sizeof worker->key);
     std::memcpy(worker->key, key, key_length);
@@ -200,7 +206,7 @@ std::int32_t start_job(void* context, const char* key, std::uint32_t key_length,
     worker->result = 0;
     worker->pending = true;
     worker->wake.notify_one();
-    return kOk;
+    return kRecoveryStatusOk;
 }
 
 }  // namespace
@@ -211,12 +217,12 @@ extern "C" RecoveryWorker* dravProductApplicationRecoveryWorkerCreate(const char
     if (root != nullptr && root[0] != '\0') {
         const char* begin = root;
         const char* end = root + std::strlen(root);
-        while (begin < end && blank(*begin))
+        while (begin < end && recovery_blank(*begin))
             ++begin;
-        while (end > begin && blank(end[-1]))
+        while (end > begin && recovery_blank(end[-1]))
             --end;
         const auto length = static_cast<std::size_t>(end - begin);
-        if (length < 1 || length >= kPathBytes) {
+        if (length < 1 || length >= kRecoveryPathBytes) {
             delete worker;
             return nullptr;
         }
@@ -256,21 +262,21 @@ extern "C" void dravProductApplicationRecoveryWorkerDestroy(RecoveryWorker* work
 extern "C" std::int32_t dravProductApplicationHostGrantRecoveryReadV1(
     void* context, const char* key, std::uint32_t key_length,
     drav_entry_abi::RawFileReadGrantV1* grant) {
-    if (grant == nullptr) return kInvalid;
+    if (grant == nullptr) return kRecoveryStatusInvalid;
     std::memset(static_cast<void*>(grant), 0, sizeof *grant);
-    if (!valid_key(key, key_length)) return kInvalid;
+    if (!valid_key(key, key_length)) return kRecoveryStatusInvalid;
     const auto* worker = static_cast<const RecoveryWorker*>(context);
-    if (worker == nullptr || worker->root[0] == '\0') return kNoRoot;
+    if (worker == nullptr || worker->root[0] == '\0') return kRecoveryStatusNoRoot;
     RecordPaths paths{};
-    if (!record_paths(worker->root, key, key_length, paths)) return kCapacity;
+    if (!record_paths(worker->root, key, key_length, paths)) return kRecoveryStatusCapacity;
     // Made whether or not the record exists: reading through the grant finds out.
     switch (dravCreateFileReadGrantV1(paths.file, grant)) {
         case 0:
-            return kOk;
+            return kRecoveryStatusOk;
         case 2:
-            return kCapacity;
+            return kRecoveryStatusCapacity;
         default:
-            return kIo;
+            return kRecoveryStatusIo;
     }
 }
 
@@ -280,32 +286,33 @@ extern "C" std::int32_t dravProductApplicationHostReadRecoveryV1(void* context, 
                                                                  std::uint64_t capacity,
                                                                  std::uint64_t* size_out) {
     const auto* worker = static_cast<const RecoveryWorker*>(context);
-    if (worker == nullptr || size_out == nullptr || !valid_key(key, key_length)) return kInvalid;
+    if (worker == nullptr || size_out == nullptr || !valid_key(key, key_length))
+        return kRecoveryStatusInvalid;
     *size_out = 0;
     RecordPaths paths{};
     if (worker->root[0] == '\0' || !record_paths(worker->root, key, key_length, paths))
-        return kInvalid;
+        return kRecoveryStatusInvalid;
     const Descriptor root_fd(::open(worker->root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd.valid()) return errno == ENOENT ? kMissing : kIo;
+    if (!root_fd.valid()) return errno == ENOENT ? kRecoveryStatusMissing : kRecoveryStatusIo;
     const Descriptor folder(
         ::openat(root_fd.get(), kDocuments, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return errno == ENOENT ? kMissing : kIo;
+    if (!folder.valid()) return errno == ENOENT ? kRecoveryStatusMissing : kRecoveryStatusIo;
     // A link in the record's place is refused, never followed; a FIFO cannot hold the open.
     Descriptor file(
         ::openat(folder.get(), paths.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return errno == ENOENT ? kMissing : kIo;
+    if (!file.valid()) return errno == ENOENT ? kRecoveryStatusMissing : kRecoveryStatusIo;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1 ||
         static_cast<std::uint64_t>(info.st_size) > kMaxRecord)
-        return kIo;
+        return kRecoveryStatusIo;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     *size_out = size;
-    if (buffer == nullptr) return capacity == 0 ? kOk : kInvalid;
-    if (capacity < size) return kCapacity;
+    if (buffer == nullptr) return capacity == 0 ? kRecoveryStatusOk : kRecoveryStatusInvalid;
+    if (capacity < size) return kRecoveryStatusCapacity;
     // Short of the size is a failure too: the record is never handed out cut.
     if (posix_file::read_full(file.get(), buffer, size) != static_cast<std::int64_t>(size))
-        return kIo;
-    return file.close() ? kOk : kIo;
+        return kRecoveryStatusIo;
+    return file.close() ? kRecoveryStatusOk : kRecoveryStatusIo;
 }
 
 extern "C" std::int32_t dravProductApplicationHostStartRecoveryWriteV1(
@@ -327,7 +334,7 @@ extern "C" std::int32_t dravProductApplicationHostPollRecoveryV1(
     if (worker == nullptr || key_out == nullptr || key_length_out == nullptr ||
         request_tag_out == nullptr || operation_out == nullptr || result_out == nullptr ||
         state_out == nullptr || key_capacity < kMaxKey)
-        return kInvalid;
+        return kRecoveryStatusInvalid;
     std::memset(key_out, 0, key_capacity);
     *key_length_out = 0;
     *request_tag_out = 0;
@@ -335,7 +342,7 @@ extern "C" std::int32_t dravProductApplicationHostPollRecoveryV1(
     *result_out = 0;
     *state_out = drav_entry_abi::kRecoveryIdle;
     const std::lock_guard lock(worker->mutex);
-    if (!worker->pending && !worker->done) return kOk;
+    if (!worker->pending && !worker->done) return kRecoveryStatusOk;
     const std::size_t key_length = ::strnlen(worker->key, kMaxKey);
     std::memcpy(key_out, worker->key, key_length);
     *key_length_out = static_cast<std::int32_t>(key_length);
@@ -350,5 +357,5 @@ extern "C" std::int32_t dravProductApplicationHostPollRecoveryV1(
     } else {
         *state_out = drav_entry_abi::kRecoveryPending;
     }
-    return kOk;
+    return kRecoveryStatusOk;
 }

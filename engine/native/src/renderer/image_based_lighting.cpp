@@ -14,7 +14,7 @@ namespace drav_native {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiDouble = 3.14159265358979323846;
 
 struct Quality {
     std::uint32_t irradianceRows;
@@ -73,7 +73,7 @@ void irradiance_row(std::uint32_t row, std::uint32_t rows, std::uint32_t n, std:
     tangent_frame(normal, t, b);
     double sum[3] = {0.0, 0.0, 0.0};
     for (std::uint32_t k = 0; k < n; ++k) {
-        const double phi = 2.0 * kPi * k / n;
+        const double phi = 2.0 * kPiDouble * k / n;
         const double xi = iblRadicalInverse(k);
         const double cos_theta = std::sqrt(std::max(1.0 - xi, 0.0));
         const double sin_theta = std::sqrt(xi);
@@ -210,7 +210,7 @@ void importanceSampleGgx(double u1, double u2, double roughness, const double no
     const double cos2 = (1.0 - u2) / std::max((alpha * alpha - 1.0) * u2 + 1.0, 1e-6);
     const double cos_theta = std::sqrt(cos2);
     const double sin_theta = std::sqrt(std::max(1.0 - cos2, 0.0));
-    const double phi = 2.0 * kPi * u1;
+    const double phi = 2.0 * kPiDouble * u1;
     double t[3];
     double b[3];
     tangent_frame(normal, t, b);

@@ -84,7 +84,7 @@ VkRenderPass create_bloom_pass(VkDevice device, VkFormat format) {
     return create_color_pass(device, format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dependencies);
 }
 
-VkSampler create_sampler(VkDevice device) {
+VkSampler create_post_sampler(VkDevice device) {
     VkSamplerCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
     info.magFilter = VK_FILTER_LINEAR;
@@ -371,7 +371,7 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
                                           VK_SHADER_STAGE_FRAGMENT_BIT};
     c->config->setLayouts[1] = createSingleDescriptorBindingsLayout(device, types, stages, 2);
     c->config->descriptorPool = create_pool(device);
-    c->sampler = create_sampler(device);
+    c->sampler = create_post_sampler(device);
     if (c->config->setLayouts[1] != VK_NULL_HANDLE)
         c->config->pipelineLayout = create_layout(device, c->config->setLayouts[1]);
     VkShaderModule vertex = createShaderModule(device, info.vertex_path);

@@ -31,13 +31,13 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 constexpr std::uint32_t kInstanceLocations = 9;
 static_assert(kInstanceLocations * 16 == kShadowInstanceStride);
 
-bool finite3(const float v[3]) {
+bool finite_shadow3(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 void normalise_direction(const float in[3], float out[3]) {
     const float squared = in[0] * in[0] + in[1] * in[1] + in[2] * in[2];
-    if (!finite3(in) || !std::isfinite(squared) || squared < 1e-4F) {
+    if (!finite_shadow3(in) || !std::isfinite(squared) || squared < 1e-4F) {
         std::memcpy(out, kShadowDefaultDirection, sizeof(kShadowDefaultDirection));
         return;
     }
@@ -316,7 +316,7 @@ bool buildDirectionalShadowView(const HostCamera* camera, const DirectionalShado
         for (int i = 0; i < 3; ++i)
             centre[i] = camera->eye[i] + kLookAhead * camera->forward[i];
     }
-    if (!finite3(centre)) return false;
+    if (!finite_shadow3(centre)) return false;
     if (!asset && resolution > 1) {
         // Whole texels only: small camera moves leave the map still.
         const float texel = kArenaExtent / static_cast<float>(resolution);

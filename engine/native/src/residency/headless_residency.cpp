@@ -68,18 +68,18 @@ std::uint64_t resident_bytes(void*, const void*) {
     return 0;
 }
 
-constexpr RawModelPromotionTableV1 kTable{{1, sizeof(RawModelPromotionTableV1)},
-                                          &begin_promotion,
-                                          &step_promotion,
-                                          &cancel_promotion,
-                                          &destroy_promotion,
-                                          &release_device,
-                                          &resident_bytes};
+constexpr RawModelPromotionTableV1 kHeadlessPromotionTable{{1, sizeof(RawModelPromotionTableV1)},
+                                                           &begin_promotion,
+                                                           &step_promotion,
+                                                           &cancel_promotion,
+                                                           &destroy_promotion,
+                                                           &release_device,
+                                                           &resident_bytes};
 
 }  // namespace
 
 const RawModelPromotionTableV1* headlessModelPromotionTable() {
-    return &kTable;
+    return &kHeadlessPromotionTable;
 }
 
 void* HeadlessResidencySubsystems::createModelPromotionDevice(

@@ -82,7 +82,7 @@ std::uint32_t create_compiled(const std::uint8_t* glb, std::uint64_t glb_length,
     return hand_out(r, p, out);
 }
 
-constexpr drav_entry_abi::RawModelPreparationTableV1 kTable{
+constexpr drav_entry_abi::RawModelPreparationTableV1 kModelPreparationTable{
     {1, sizeof(drav_entry_abi::RawModelPreparationTableV1)},
     create_preparation,
     capacity,
@@ -105,5 +105,5 @@ constexpr drav_entry_abi::RawModelPreparationTableV1 kTable{
 }  // namespace drav_native
 
 extern "C" const drav_entry_abi::RawModelPreparationTableV1* dravModelPreparationApiV1() {
-    return &drav_native::kTable;
+    return &drav_native::kModelPreparationTable;
 }

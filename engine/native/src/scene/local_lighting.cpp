@@ -20,7 +20,7 @@ constexpr float kMinimumCellSize = 16.0F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kCellFraction) == 0x3d800000U);
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumCellSize) == 0x41800000U);
 
-bool finite3(const float v[3]) {
+bool finite_light3(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
@@ -29,12 +29,12 @@ bool is_local(const HostLightRecord& light) {
 }
 
 bool well_formed(const HostLightRecord& light) {
-    if (!finite3(light.position) || !finite3(light.color)) return false;
+    if (!finite_light3(light.position) || !finite_light3(light.color)) return false;
     if (light.color[0] < 0.0F || light.color[1] < 0.0F || light.color[2] < 0.0F) return false;
     if (!std::isfinite(light.intensity) || light.intensity < 0.0F) return false;
     if (light.host_kind == kHostLightSpot) {
         const float* d = light.direction;
-        if (!finite3(d) || (d[0] == 0.0F && d[1] == 0.0F && d[2] == 0.0F)) return false;
+        if (!finite_light3(d) || (d[0] == 0.0F && d[1] == 0.0F && d[2] == 0.0F)) return false;
         return light.outer_cone_cosine > 0.0F && light.outer_cone_cosine < 1.0F;
     }
     return light.outer_cone_cosine == 0.0F;

@@ -26,7 +26,7 @@ static_assert(std::is_same_v<decltype(&dravProductApplicationHostWritePreference
 
 // The longest entry line, key, "=" and value, and room for its line end; anything longer is
 // skipped whole so that no part of it can pass for an entry.
-constexpr std::size_t kMaxLineBytes = 2114;
+constexpr std::size_t kPreferenceMaxLineBytes = 2114;
 constexpr std::string_view kSchemaLine = "schema=1";
 
 template <class Document>
@@ -113,7 +113,7 @@ extern "C" PreferenceDocument loadDocument(const char* path) {
         bool schema_seen = false;
         std::string line;
         bool overlong = false;
-        while (reader.next(line, kMaxLineBytes, overlong)) {
+        while (reader.next(line, kPreferenceMaxLineBytes, overlong)) {
             if (overlong || line.empty() || line.front() == '#') continue;
             if (!schema_seen && line == kSchemaLine) {
                 schema_seen = true;

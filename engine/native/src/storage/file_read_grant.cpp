@@ -23,7 +23,7 @@ using posix_file::Descriptor;
 static_assert(std::is_same_v<decltype(&readGrantedFile), drav_entry_abi::HostGrantReadFnV1>);
 static_assert(std::is_same_v<decltype(&destroyFileGrant), drav_entry_abi::HostGrantDestroyFnV1>);
 
-constexpr std::size_t kPathBytes = drav_native::kStoragePathBytes;
+constexpr std::size_t kGrantPathBytes = drav_native::kStoragePathBytes;
 constexpr std::uint64_t kChunkBytes = 65536;
 
 bool absolute_path(const char* path, std::size_t length) {
@@ -31,7 +31,7 @@ bool absolute_path(const char* path, std::size_t length) {
     return length > 2 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
 }
 
-bool cancelled(void* context, HostCancelFnV1 cancel) {
+bool grant_cancelled(void* context, HostCancelFnV1 cancel) {
     return cancel != nullptr && cancel(context) != 0;
 }
 
@@ -41,21 +41,21 @@ extern "C" std::int32_t dravCreateFileReadGrantV1(const char* path, RawFileReadG
     if (grant == nullptr) return 4;
     std::memset(static_cast<void*>(grant), 0, sizeof *grant);
     if (path == nullptr || path[0] == '\0') return 4;
-    const std::size_t length = ::strnlen(path, kPathBytes);
-    if (length >= kPathBytes) return 4;
+    const std::size_t length = ::strnlen(path, kGrantPathBytes);
+    if (length >= kGrantPathBytes) return 4;
 
-    auto* copy = static_cast<char*>(std::calloc(1, kPathBytes));
+    auto* copy = static_cast<char*>(std::calloc(1, kGrantPathBytes));
     if (copy == nullptr) return 2;
     if (absolute_path(path, length)) {
         std::memcpy(copy, path, length);
     } else {
-        char directory[kPathBytes];
+        char directory[kGrantPathBytes];
         if (::getcwd(directory, sizeof directory) == nullptr) {
             std::free(copy);
             return 3;
         }
         const std::size_t directory_length = std::strlen(directory);
-        if (directory_length + 1 + length > kPathBytes - 1) {
+        if (directory_length + 1 + length > kGrantPathBytes - 1) {
             std::free(copy);
             return 2;
         }
@@ -77,7 +77,7 @@ extern "C" std::int32_t readGrantedFile(void* context, std::uint8_t* buffer, std
     if (context == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0))
         return 4;
     *out_length = 0;
-    if (cancelled(cancel_context, cancel)) return 5;
+    if (grant_cancelled(cancel_context, cancel)) return 5;
 
     // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
     const Descriptor file(
@@ -90,7 +90,7 @@ extern "C" std::int32_t readGrantedFile(void* context, std::uint8_t* buffer, std
     if (capacity < size) return 2;
 
     for (std::uint64_t done = 0; done < size;) {
-        if (cancelled(cancel_context, cancel)) {
+        if (grant_cancelled(cancel_context, cancel)) {
             *out_length = 0;
             return 5;
         }
@@ -102,7 +102,7 @@ extern "C" std::int32_t readGrantedFile(void* context, std::uint8_t* buffer, std
         }
         done += chunk;
     }
-    if (cancelled(cancel_context, cancel)) {
+    if (grant_cancelled(cancel_context, cancel)) {
         *out_length = 0;
         return 5;
     }

@@ -6,7 +6,7 @@ namespace drav_host_api {
 
 namespace {
 
-using Kind = HostContentTransferError::Kind;
+using TransferErrorKind = HostContentTransferError::Kind;
 
 bool printable_ascii(std::string_view text) noexcept {
     for (const char c : text) {
@@ -48,27 +48,27 @@ std::optional<ContentServerRequest> ContentServerRequest::try_new(
 HostContentTransferError HostContentTransferError::from_host(std::int32_t code) noexcept {
     switch (code) {
         case -1:
-            return of(Kind::NotRunning);
+            return of(TransferErrorKind::NotRunning);
         case -2:
-            return of(Kind::InvalidArgument);
+            return of(TransferErrorKind::InvalidArgument);
         case -3:
-            return of(Kind::Unavailable);
+            return of(TransferErrorKind::Unavailable);
         case -4:
-            return of(Kind::Io);
+            return of(TransferErrorKind::Io);
         case -5:
-            return of(Kind::Protocol);
+            return of(TransferErrorKind::Protocol);
         case -6:
-            return of(Kind::NotFound);
+            return of(TransferErrorKind::NotFound);
         case -7:
-            return of(Kind::DigestMismatch);
+            return of(TransferErrorKind::DigestMismatch);
         case -8:
-            return of(Kind::RangeNotSatisfiable);
+            return of(TransferErrorKind::RangeNotSatisfiable);
         case -9:
-            return of(Kind::TooLarge);
+            return of(TransferErrorKind::TooLarge);
         case -10:
-            return of(Kind::Busy);
+            return of(TransferErrorKind::Busy);
         default:
-            return {Kind::HostRejected, code};
+            return {TransferErrorKind::HostRejected, code};
     }
 }
 
@@ -84,7 +84,8 @@ ContentDownloadBuffer::commit_receive(std::uint64_t count, std::uint64_t offset,
                           complete == (offset + count == total);
     if (!accepted) {
         clear();
-        return std::unexpected(HostContentTransferError::of(Kind::InvalidHostResponse));
+        return std::unexpected(
+            HostContentTransferError::of(TransferErrorKind::InvalidHostResponse));
     }
     count_ = count;
     offset_ = offset;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-bool is_digit(char c) {
+bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -29,21 +29,21 @@ bool is_number_text(std::string_view t) {
     if (t[i] == '0') {
         ++i;
     } else if (t[i] >= '1' && t[i] <= '9') {
-        while (i < n && is_digit(t[i]))
+        while (i < n && is_ascii_digit(t[i]))
             ++i;
     } else {
         return false;
     }
     if (i < n && t[i] == '.') {
-        if (++i == n || !is_digit(t[i])) return false;
-        while (i < n && is_digit(t[i]))
+        if (++i == n || !is_ascii_digit(t[i])) return false;
+        while (i < n && is_ascii_digit(t[i]))
             ++i;
     }
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        if (i == n || !is_digit(t[i])) return false;
-        while (i < n && is_digit(t[i]))
+        if (i == n || !is_ascii_digit(t[i])) return false;
+        while (i < n && is_ascii_digit(t[i]))
             ++i;
     }
     return i == n;

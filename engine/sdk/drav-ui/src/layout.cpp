@@ -1,4 +1,5 @@
 #include "drav_ui/layout.h"
+#include "integer_steps.h"
 
 #include "drav_core/bits.h"
 #include "drav_core/numeric.h"
@@ -21,20 +22,14 @@ constexpr float kBaselineRatio = 0.8f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kAdvanceFactor) == 0x3F19999Au);
 static_assert(drav_core::bit_cast<std::uint32_t>(kBaselineRatio) == 0x3F4CCCCDu);
 
-constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
-
-std::int32_t sat(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, kI32Min, kI32Max));
-}
+using integer_steps::sat;
 
 // Two's-complement wrap, where the layout rules let a sum overflow.
 std::int32_t wrap(std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-float f32(std::int64_t v) {
-    return numeric::i128_to_f32(v);
-}
+using integer_steps::f32;
 
 const UiLinearLayout* linear_of(const UiRetainedNode& node) {
     return std::get_if<content::Linear>(&node.content);

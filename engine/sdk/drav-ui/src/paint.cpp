@@ -1,4 +1,5 @@
 #include "drav_ui/paint.h"
+#include "integer_steps.h"
 
 #include "drav_core/numeric.h"
 
@@ -12,9 +13,7 @@ namespace numeric = drav_core::numeric;
 
 namespace {
 
-std::int32_t sat(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
+using integer_steps::sat;
 
 std::int32_t at_least_one(std::int32_t v) {
     return v >= 2 ? v : 1;

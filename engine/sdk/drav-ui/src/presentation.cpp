@@ -1,4 +1,5 @@
 #include "drav_ui/presentation.h"
+#include "integer_steps.h"
 
 #include "drav_core/numeric.h"
 #include "drav_presentation/store.h"
@@ -25,9 +26,7 @@ std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-float f32(std::int64_t v) {
-    return numeric::i128_to_f32(v);
-}
+using integer_steps::f32;
 
 std::int32_t rounded(float v) {
     return numeric::f32_to_i32_saturating(std::floor(v + 0.5f));

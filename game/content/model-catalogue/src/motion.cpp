@@ -37,10 +37,6 @@ constexpr std::array<Field, 6> kTransitionFields{{
     {"proofSha256", Presence::required},
 }};
 
-RecordReader strict(std::span<const Field> fields) {
-    return RecordReader(fields, drav_json::UnknownKeys::refuse, drav_json::ArrayForm::refuse);
-}
-
 std::optional<Carrier> carrier(drav_json::Value value) {
     auto reader = strict(kCarrierFields);
     if (!reader.read(value)) return std::nullopt;

@@ -62,10 +62,6 @@ constexpr std::array<Field, 5> kShipFields{{
     {"resourceID", Presence::required},
 }};
 
-RecordReader strict(std::span<const Field> fields) {
-    return RecordReader(fields, UnknownKeys::refuse, drav_json::ArrayForm::refuse);
-}
-
 std::optional<FamilyModel> family_model(drav_json::Value value) {
     auto reader = strict(kModelFields);
     if (!reader.read(value)) return std::nullopt;

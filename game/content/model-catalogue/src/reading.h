@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace drav_model_catalogue::reading {
@@ -29,6 +30,11 @@ inline std::optional<std::uint32_t> u32(const std::optional<drav_json::Value>& v
 }
 inline std::optional<std::uint8_t> u8(const std::optional<drav_json::Value>& value) {
     return value ? value->to_u8() : std::nullopt;
+}
+// A record reader that refuses unknown keys and the array form.
+inline drav_json::RecordReader strict(std::span<const drav_json::Field> fields) {
+    return drav_json::RecordReader(fields, drav_json::UnknownKeys::refuse,
+                                   drav_json::ArrayForm::refuse);
 }
 
 std::optional<FamilyRecord> family_record(drav_json::Value value);

@@ -56,7 +56,7 @@ using plane::finite_point;
 using plane::squared_length;
 
 // From p towards q; (1, 0) when the points (almost) coincide.
-Direction unit(NavigationPoint p, NavigationPoint q) {
+Direction unit_direction(NavigationPoint p, NavigationPoint q) {
     const float dx = q.x - p.x;
     const float dz = q.z - p.z;
     const float length_squared = squared_length(dx, dz);
@@ -138,7 +138,7 @@ std::optional<NavigationPoint> AttackLanePolicy::breach_cell_candidate(
     // The half-width of the square: floor(√count) − 1, halved.
     const std::int64_t half =
         counted ? std::int64_t{radius / cell_size + (radius % cell_size != 0 ? 1 : 0)} : 0;
-    const Direction u = unit(origin, target);
+    const Direction u = unit_direction(origin, target);
     const float cell = numeric::u32_to_f32(cell_size);
     const float depth = kBreachDepth * numeric::u32_to_f32(radius);
     const float lateral = numeric::i32_to_f32(alternating_lane_offset(lane)) * cell;
@@ -190,14 +190,14 @@ bool AttackLanePolicy::inside_firing_envelope(NavigationPoint target, Navigation
 std::optional<NavigationPoint> AttackLanePolicy::hangar_capture_approach(NavigationPoint start,
                                                                          NavigationPoint goal,
                                                                          std::uint32_t distance) {
-    return offset(start, numeric::u32_to_f32(distance), unit(start, goal), 0.0F);
+    return offset(start, numeric::u32_to_f32(distance), unit_direction(start, goal), 0.0F);
 }
 
 std::optional<NavigationPoint> AttackLanePolicy::staging(NavigationPoint start,
                                                          NavigationPoint goal,
                                                          std::uint32_t distance,
                                                          std::uint8_t lane) {
-    const Direction u = unit(start, goal);
+    const Direction u = unit_direction(start, goal);
     const float d = numeric::u32_to_f32(distance);
     const float bound = kStagingFraction * d;
     const float sideways = std::clamp(
@@ -211,7 +211,7 @@ std::optional<NavigationPoint> AttackLanePolicy::occlusion_break(NavigationPoint
                                                                  bool flip) {
     const float d = numeric::u32_to_f32(distance);
     const float sideways = kOcclusionSide * d;
-    return offset(p, -(kHalf * d), unit(q, p), flip ? -sideways : sideways);
+    return offset(p, -(kHalf * d), unit_direction(q, p), flip ? -sideways : sideways);
 }
 
 std::optional<NavigationPoint> AttackLanePolicy::friendly_reposition(NavigationPoint p,
@@ -220,7 +220,7 @@ std::optional<NavigationPoint> AttackLanePolicy::friendly_reposition(NavigationP
                                                                      bool flip) {
     const float d = numeric::u32_to_f32(distance);
     const float sideways = kStagingFraction * d;
-    return offset(q, -(kRepositionBack * d), unit(p, q), flip ? -sideways : sideways);
+    return offset(q, -(kRepositionBack * d), unit_direction(p, q), flip ? -sideways : sideways);
 }
 
 }  // namespace drav_simulation_ai

@@ -20,8 +20,8 @@ constexpr float kDegenerate = 1e-6F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerate) == 0x358637bdU);
 constexpr float kLinearEpsilon = 1e-4F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kLinearEpsilon) == 0x38d1b717U);
-constexpr float kSteadyAlignment = 0.995F;
-static_assert(drav_core::bit_cast<std::uint32_t>(kSteadyAlignment) == 0x3f7eb852U);
+constexpr float kSteadyCombatAlignment = 0.995F;
+static_assert(drav_core::bit_cast<std::uint32_t>(kSteadyCombatAlignment) == 0x3f7eb852U);
 constexpr float kPrecisionAlignment = 0.94F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kPrecisionAlignment) == 0x3f70a3d7U);
 constexpr float kSteadyYawRate = 12.0F;
@@ -246,7 +246,7 @@ std::optional<YawCommand> WeaponYawPolicy::command(bool enabled, float alignment
                                                    std::uint64_t tick, std::uint8_t phase) {
     if (!enabled) return std::nullopt;
     const float r = yaw_velocity;
-    if (alignment >= kSteadyAlignment && std::fabs(r) <= kSteadyYawRate) {
+    if (alignment >= kSteadyCombatAlignment && std::fabs(r) <= kSteadyYawRate) {
         if (hold) return std::nullopt;
         return YawCommand::Steady;
     }

@@ -16,7 +16,7 @@ using drav_simulation::power_grid::PowerGridObjective;
 using drav_simulation::power_grid::PowerGridStructureKind;
 using drav_simulation::power_grid::SocketIndex;
 
-std::unexpected<CutLeaseError> overflow() {
+std::unexpected<CutLeaseError> lease_overflow() {
     return std::unexpected(CutLeaseError{CutLeaseErrorKind::CounterOverflow, 0, 0, 0});
 }
 
@@ -43,7 +43,7 @@ std::string to_string(const CutLeaseError& error) {
 std::expected<CutLease, CutLeaseError> CutLease::finish(CutLease lease, const CutLease& previous) {
     lease.revision = previous.revision;
     if (lease == previous) return lease;
-    if (lease.revision == UINT64_MAX) return overflow();
+    if (lease.revision == UINT64_MAX) return lease_overflow();
     ++lease.revision;
     return lease;
 }
@@ -124,10 +124,10 @@ std::expected<AcceptedCutDamage, CutLeaseError> record_accepted_cut_damage(
     AcceptedCutDamage result{lease.damage,       lease.revision,      observation.damaged_socket,
                              observation.anchor, observation.related, 2};
     if (!observation.accepted) return result;
-    if (lease.revision == UINT64_MAX) return overflow();
+    if (lease.revision == UINT64_MAX) return lease_overflow();
     const std::uint64_t base =
         lease.anchor && *lease.anchor == observation.anchor ? lease.damage : 0;
-    if (base > UINT64_MAX - amount) return overflow();
+    if (base > UINT64_MAX - amount) return lease_overflow();
     const std::uint64_t total = base + amount;
     result.block_state = 0;
     if (lease.block && lease.block->socket == observation.damaged_socket) {
@@ -194,7 +194,7 @@ std::expected<CutLease, CutLeaseError> renew_cut_lease(
         } else if (lease.last_progress_tick && lease.damage != 0 && !lease.confirmed &&
                    (t > *lease.last_progress_tick ? t - *lease.last_progress_tick : 0) >= window &&
                    alternate_cut_exists(candidates, s, roster_present)) {
-            if (lease.generation == UINT64_MAX) return overflow();
+            if (lease.generation == UINT64_MAX) return lease_overflow();
             ++lease.generation;
             lease.block = CutLeaseBlock{saturating_add(t, window), s};
             lease.anchor.reset();

@@ -22,7 +22,7 @@ bool positive_normal(float v) {
     return std::isnormal(v) && v > 0.0F;
 }
 
-std::uint64_t ceil_div(std::uint64_t n, std::uint64_t d) {
+std::uint64_t rounded_up_quotient(std::uint64_t n, std::uint64_t d) {
     return (n + d - 1) / d;
 }
 
@@ -55,9 +55,9 @@ std::optional<float> DecoyFlarePolicy::reaction_radius(std::uint32_t a, std::uin
 
 std::uint32_t DecoyFlarePolicy::reaction_delay_ticks(std::uint32_t rate, std::uint8_t salt,
                                                      std::uint32_t key) {
-    std::uint64_t lower = ceil_div(rate, 4);
+    std::uint64_t lower = rounded_up_quotient(rate, 4);
     if (lower < 1) lower = 1;
-    std::uint64_t upper = ceil_div(std::uint64_t{rate} * 400, 1000);
+    std::uint64_t upper = rounded_up_quotient(std::uint64_t{rate} * 400, 1000);
     if (upper < 1) upper = 1;
     // ceil(rate / 4) never exceeds ceil(rate × 0.4).
     const std::uint64_t span = upper - lower + 1;

@@ -6,17 +6,17 @@ namespace drav_simulation_ai {
 
 namespace {
 
-constexpr std::uint32_t kFnvOffset = 2166136261U;
-constexpr std::uint32_t kFnvPrime = 16777619U;
+constexpr std::uint32_t kFnv32Offset = 2166136261U;
+constexpr std::uint32_t kFnv32Prime = 16777619U;
 constexpr std::uint64_t kRejoinTicks = 20;
 
 }  // namespace
 
 std::uint32_t fnv1a32(std::string_view bytes) {
-    std::uint32_t h = kFnvOffset;
+    std::uint32_t h = kFnv32Offset;
     for (char c : bytes) {
         h ^= static_cast<std::uint8_t>(c);
-        h *= kFnvPrime;
+        h *= kFnv32Prime;
     }
     return h;
 }
@@ -30,8 +30,8 @@ SkillProfile SkillProfile::deterministic(std::uint8_t pilot, std::uint8_t role,
         hex[2 * i + 1] = kDigits[identity[i] & 0x0f];
     }
     std::uint32_t h = fnv1a32(std::string_view(hex.data(), hex.size()));
-    h = (h ^ pilot) * kFnvPrime;
-    const std::uint32_t f = (h ^ role) * kFnvPrime;
+    h = (h ^ pilot) * kFnv32Prime;
+    const std::uint32_t f = (h ^ role) * kFnv32Prime;
     static constexpr std::array<std::int32_t, 3> kAggressionBias{-20, 100, 40};
     static constexpr std::array<std::int32_t, 3> kCautionBias{80, -20, 40};
     // Roles beyond the three known ones carry no bias.

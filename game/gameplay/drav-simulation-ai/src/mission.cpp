@@ -50,7 +50,7 @@ bool directives_agree(const ObjectiveDirective& a, const ObjectiveDirective& b) 
     return false;
 }
 
-std::unexpected<BotMissionCoordinatorError> overflow() {
+std::unexpected<BotMissionCoordinatorError> mission_overflow() {
     return std::unexpected(BotMissionCoordinatorError{});
 }
 
@@ -102,7 +102,7 @@ void MissionTracker::clear_progress() {
 std::expected<MissionBind, BotMissionCoordinatorError> MissionTracker::bind(
     const ObjectiveTarget& new_target, std::uint8_t new_reason) {
     if (target.present() && target == new_target) return MissionBind::AlreadyBound;
-    if (mission_serial == UINT64_MAX || mission_events == UINT64_MAX) return overflow();
+    if (mission_serial == UINT64_MAX || mission_events == UINT64_MAX) return mission_overflow();
     ++mission_serial;
     ++mission_events;
     target = new_target;
@@ -156,7 +156,7 @@ std::expected<AssignmentSync, BotMissionCoordinatorError> BotMissionCoordinator:
     if (slot.empty()) {
         if (tracker_.target.present()) {
             if (tracker_.mission_serial == UINT64_MAX || tracker_.mission_events == UINT64_MAX) {
-                return overflow();
+                return mission_overflow();
             }
             ++tracker_.mission_serial;
             ++tracker_.mission_events;
@@ -249,7 +249,7 @@ std::expected<MissionOutcome, BotMissionCoordinatorError> BotMissionCoordinator:
             if (state == DiversionState::Diverted) {
                 timer = run_down(timer, observation.elapsed_ms);
                 if (timer == 0) {
-                    if (events == UINT64_MAX || expiries == UINT64_MAX) return overflow();
+                    if (events == UINT64_MAX || expiries == UINT64_MAX) return mission_overflow();
                     ++events;
                     ++expiries;
                     state = DiversionState::Cooldown;
@@ -301,7 +301,7 @@ BotMissionCoordinator::request_tactical_diversion() {
         return true;
     }
     if (diversion_state_ == DiversionState::Idle && diversion_used_ != 0) return false;
-    if (diversion_count_ == UINT64_MAX) return overflow();
+    if (diversion_count_ == UINT64_MAX) return mission_overflow();
     ++diversion_count_;
     diversion_timer_ms_ = kDiversionMs;
     diversion_kind_ = kDiversionRunning;

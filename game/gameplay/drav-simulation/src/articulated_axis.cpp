@@ -1,4 +1,5 @@
 #include "drav_simulation/articulated_axis.h"
+#include "kernel_values.h"
 
 #include <bit>
 #include <cmath>
@@ -13,10 +14,8 @@ namespace {
 
 namespace math = drav_core::math;
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 constexpr float kPerMille = 1000.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kPerMille) == 0x447A0000u);
 

@@ -1,4 +1,5 @@
 #include "drav_simulation/decoy_flare.h"
+#include "kernel_values.h"
 
 #include <bit>
 #include <cmath>
@@ -15,14 +16,11 @@ namespace {
 namespace math = drav_core::math;
 using drav_core::numeric::u32_to_f32;
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 constexpr float kNegativeOne = -1.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeOne) == 0xBF800000u);
-constexpr float kThree = 3.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kThree) == 0x40400000u);
+using kernel_values::kThree;
 constexpr float kFour = 4.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kFour) == 0x40800000u);
 constexpr float kSix = 6.0f;
@@ -30,9 +28,7 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kSix) == 0x40C00000u);
 constexpr float kMinimumHeadingLength = 0.0001f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumHeadingLength) == 0x38D1B717u);
 
-bool finite(Float3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using kernel_values::finite;
 
 float distance(Float3 from, Float3 to) {
     return math::length3_fma(to.x - from.x, to.y - from.y, to.z - from.z);

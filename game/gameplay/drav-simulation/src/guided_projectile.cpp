@@ -1,4 +1,5 @@
 #include "drav_simulation/guided_projectile.h"
+#include "kernel_values.h"
 
 #include <bit>
 #include <cmath>
@@ -17,10 +18,8 @@ using drav_core::numeric::u32_to_f32;
 
 // min and max here return the other operand on NaN (f32_min/f32_max).
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 constexpr float kTwo = 2.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kTwo) == 0x40000000u);
 constexpr float kNegativeFour = -4.0f;
@@ -52,13 +51,9 @@ float length(Float3 v) {
     return math::length3_fma(v.x, v.y, v.z);
 }
 
-bool positive_finite(float value) {
-    return std::isfinite(value) && value > kZero;
-}
+using kernel_values::positive_finite;
 
-bool finite(Float3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using kernel_values::finite;
 
 bool usable_length(float l) {
     return std::isfinite(l) && l >= kMinimumLength;

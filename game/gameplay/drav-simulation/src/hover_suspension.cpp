@@ -1,4 +1,5 @@
 #include "drav_simulation/hover_suspension.h"
+#include "kernel_values.h"
 
 #include <bit>
 #include <cmath>
@@ -15,10 +16,8 @@ namespace math = drav_core::math;
 // Unmarked min and max are plain comparisons (first operand when the comparison is false);
 // the f32_ forms return the other operand on NaN. No fused forms in the spring or the motion.
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 
 // Hover spring: omega = 2 pi * 2.75, critically damped.
 constexpr float kHoverOmega = 17.27876f;
@@ -109,8 +108,7 @@ constexpr float kAttitudeRateLimit = 1.22f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeRateLimit) == 0x3F9C28F6u);
 constexpr float kAttitudeRateFloor = -1.22f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeRateFloor) == 0xBF9C28F6u);
-constexpr float kMinimumNormalLength = 0.0001f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumNormalLength) == 0x38D1B717u);
+using kernel_values::kMinimumNormalLength;
 constexpr float kInfluenceOnLow = 2.5f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceOnLow) == 0x40200000u);
 constexpr float kInfluenceOnHigh = 20.0f;

@@ -1,4 +1,5 @@
 #include "drav_simulation/plasma_projectile.h"
+#include "kernel_values.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,10 +26,8 @@ constexpr std::uint8_t kFullChargeTicks = 90;
 constexpr std::uint32_t kChargeDelayTicks = 15;  // the first 15 held steps add nothing
 constexpr std::uint32_t kChargeRampTicks = 75;
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 constexpr float kBoltSpeed = 400.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kBoltSpeed) == 0x43C80000u);
 constexpr float kBoltRange = 256.0f;

@@ -1,4 +1,5 @@
 #include "drav_simulation/ship_flight.h"
+#include "kernel_values.h"
 
 #include <bit>
 #include <cmath>
@@ -60,12 +61,9 @@ constexpr float kBoostLateralAcceleration = -40.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kBoostLateralAcceleration) == 0xC2200000u);
 constexpr float kCounterStrafeMultiplier = 1.35f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kCounterStrafeMultiplier) == 0x3FACCCCDu);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kThree = 3.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kThree) == 0x40400000u);
+using kernel_values::kOne;
+using kernel_values::kThree;
+using kernel_values::kZero;
 constexpr float kLateralDecayStep = 40.0f * DT;
 static_assert(drav_core::bit_cast<std::uint32_t>(kLateralDecayStep) == 0x3F2AAAABu);
 constexpr float kDrag = 0.99f;

@@ -1,4 +1,5 @@
 #include "drav_simulation/ship_vitality.h"
+#include "kernel_values.h"
 
 #include <bit>
 #include <cmath>
@@ -15,10 +16,8 @@ namespace math = drav_core::math;
 // Unmarked min and max are plain comparisons in the written operand order; f32_min/f32_max
 // return the other operand on NaN.
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 
 constexpr float kShieldCapacity = 100.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kShieldCapacity) == 0x42C80000u);
@@ -46,8 +45,7 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kCueGainSpan) == 0x3E3851ECu);
 constexpr float kCueGainFloor = 0.1f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kCueGainFloor) == 0x3DCCCCCDu);
 
-constexpr float kMinimumNormalLength = 0.0001f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumNormalLength) == 0x38D1B717u);
+using kernel_values::kMinimumNormalLength;
 constexpr float kWallBounce = -0.15f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kWallBounce) == 0xBE19999Au);
 constexpr float kMaximumWallBounce = 16.0f;
@@ -81,9 +79,7 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kFullDamageRadius) == 0x4100000
 constexpr float kMinimumFalloffSpan = 0.0001f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumFalloffSpan) == 0x38D1B717u);
 
-bool positive_finite(float value) {
-    return std::isfinite(value) && value > kZero;
-}
+using kernel_values::positive_finite;
 
 }  // namespace
 

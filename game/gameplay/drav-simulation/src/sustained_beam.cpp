@@ -1,4 +1,5 @@
 #include "drav_simulation/sustained_beam.h"
+#include "kernel_values.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,22 +18,16 @@ constexpr std::uint16_t kPulseInterval = 6;
 constexpr std::uint16_t kMaximumActiveTicks = 180;
 constexpr std::uint32_t kFullProgress = 1000;
 
-constexpr float kZero = 0.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
-constexpr float kOne = 1.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+using kernel_values::kOne;
+using kernel_values::kZero;
 constexpr float kMinimumDirectionLengthSquared = 1e-6f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumDirectionLengthSquared) == 0x358637BDu);
 constexpr float kMinimumPresentationLength = 0.01f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumPresentationLength) == 0x3C23D70Au);
 
-bool finite(Float3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using kernel_values::finite;
 
-bool positive_finite(float value) {
-    return std::isfinite(value) && value > kZero;
-}
+using kernel_values::positive_finite;
 
 }  // namespace
 

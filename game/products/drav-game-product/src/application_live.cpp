@@ -2,6 +2,7 @@
 // over what it reads of the rest of the game, the world presentation step and the match UI's
 // synchronisation with the lobby.
 
+#include "application_failures.h"
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
@@ -30,7 +31,7 @@ namespace {
 
 using drav_server::rendered::RenderedServerAuthorityError;
 
-constexpr std::uint32_t kMatchFailed = 60;
+using application_failure::kMatchFailed;
 constexpr std::uint32_t kRelayConstructionError = 15;
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The relay's step of the frame: the session's intake of the server's messages, then confirm the
 // offered map, sample the relay, reconcile the arena's sounds and write the network lines.
 
+#include "application_failures.h"
 #include "application_log.h"
 #include "application_music.h"
 #include "drav_client/client_application.h"
@@ -25,7 +26,7 @@ namespace drav_game_product {
 namespace {
 
 constexpr std::uint8_t kRelayError = 61;
-constexpr std::uint8_t kNetworkLine = 65;
+using application_failure::kNetworkLine;
 constexpr std::uint8_t kMusicLine = 66;
 constexpr std::uint8_t kArenaActivation = 75;
 constexpr std::uint8_t kSoundResidency = 90;

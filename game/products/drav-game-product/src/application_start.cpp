@@ -35,7 +35,7 @@ using drav_client_network::RenderedNetworkConfig;
 using drav_client_network::RenderedNetworkMode;
 using Kind = FrontendScenarioKind;
 
-constexpr std::uint32_t kLaunchRefused = 81;
+using game_launch::kLaunchRefused;
 constexpr std::uint32_t kToolingUnready = 73;
 constexpr std::uint32_t kActivationFailed = 74;
 constexpr std::uint8_t kTitleShots = 5;

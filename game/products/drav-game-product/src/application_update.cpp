@@ -2,6 +2,7 @@
 // then the client, the front end, the match, the camera, the publication of the arena frame,
 // the residency report and the retirement, in that order.
 
+#include "application_failures.h"
 #include "application_log.h"
 #include "application_music.h"
 #include "drav_client/client_application.h"
@@ -34,7 +35,7 @@ namespace drav_game_product {
 namespace {
 
 constexpr std::uint32_t kUpdateCameraRefused = 70;
-constexpr std::uint32_t kMatchFailed = 60;
+using application_failure::kMatchFailed;
 constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kUpdateResidencyFailed = 90;
 constexpr std::uint32_t kUpdateLoadingRefused = 74;

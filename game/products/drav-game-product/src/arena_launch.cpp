@@ -11,9 +11,9 @@
 namespace drav_game_product {
 namespace {
 
-using Kind = GameArenaLaunchErrorKind;
+using LaunchErrorKind = GameArenaLaunchErrorKind;
 
-std::unexpected<GameArenaLaunchError> fail(Kind kind) {
+std::unexpected<GameArenaLaunchError> launch_failure(LaunchErrorKind kind) {
     return std::unexpected(GameArenaLaunchError::of(kind));
 }
 
@@ -38,31 +38,33 @@ Pending::Result prepare_catalogue(const std::atomic<bool>& cancel,
                                   const drav_host_api::ResourceReadGrant& grant,
                                   GameArenaLaunch launch) {
     const auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
-    if (cancelled()) return fail(Kind::LaunchRejected);
+    if (cancelled()) return launch_failure(LaunchErrorKind::LaunchRejected);
     auto buffer =
         drav_core::BoundedVec<std::uint8_t>::with_capacity(GameArenaCatalogue::kMaxDocumentBytes);
-    if (cancelled()) return fail(Kind::LaunchRejected);
+    if (cancelled()) return launch_failure(LaunchErrorKind::LaunchRejected);
     const drav_host_api::CancelTest test{&cancel_requested,
                                          const_cast<std::atomic<bool>*>(&cancel)};
     const auto read = grant.read(buffer, test);
-    if (cancelled()) return fail(Kind::LaunchRejected);
+    if (cancelled()) return launch_failure(LaunchErrorKind::LaunchRejected);
     if (!read) {
-        return std::unexpected(GameArenaLaunchError{Kind::CatalogueUnreadable, {}, read.error()});
+        return std::unexpected(
+            GameArenaLaunchError{LaunchErrorKind::CatalogueUnreadable, {}, read.error()});
     }
-    if (*read != drav_host_api::GrantRead::Read) return fail(Kind::LaunchRejected);
+    if (*read != drav_host_api::GrantRead::Read)
+        return launch_failure(LaunchErrorKind::LaunchRejected);
     auto catalogue = GameArenaCatalogue::decode(buffer.span(), launch.catalogue_path);
     if (!catalogue) {
         return std::unexpected(
-            GameArenaLaunchError{Kind::CatalogueRejected, catalogue.error(), {}});
+            GameArenaLaunchError{LaunchErrorKind::CatalogueRejected, catalogue.error(), {}});
     }
     if (launch.strict) {
         bool found = false;
         for (const auto& entry : catalogue->entries()) {
             if (launch.current_arena && entry.path == *launch.current_arena) found = true;
         }
-        if (!found) return fail(Kind::LaunchRejected);
+        if (!found) return launch_failure(LaunchErrorKind::LaunchRejected);
     }
-    if (cancelled()) return fail(Kind::LaunchRejected);
+    if (cancelled()) return launch_failure(LaunchErrorKind::LaunchRejected);
     return LoadedArenaLaunch{std::move(launch), std::move(*catalogue)};
 }
 
@@ -70,13 +72,13 @@ Pending::Result prepare_catalogue(const std::atomic<bool>& cancel,
 
 std::uint32_t failure_code(const GameArenaLaunchError& error) noexcept {
     switch (error.kind) {
-        case Kind::CatalogueRejected:
+        case LaunchErrorKind::CatalogueRejected:
             return 73;
-        case Kind::LaunchUnreadable:
+        case LaunchErrorKind::LaunchUnreadable:
             return 70;
-        case Kind::LaunchRejected:
+        case LaunchErrorKind::LaunchRejected:
             return 72;
-        case Kind::CatalogueUnreadable:
+        case LaunchErrorKind::CatalogueUnreadable:
             return 71;
     }
     return 72;
@@ -89,7 +91,7 @@ bool valid_absolute_path(std::string_view path) noexcept {
 }
 
 std::expected<GameArenaLaunch, GameArenaLaunchError> parse_launch(std::string_view text) {
-    if (!drav_core::utf8::is_valid(text)) return fail(Kind::LaunchRejected);
+    if (!drav_core::utf8::is_valid(text)) return launch_failure(LaunchErrorKind::LaunchRejected);
     std::vector<std::string_view> lines;
     for (std::size_t start = 0;;) {
         const auto end = text.find('\n', start);
@@ -99,18 +101,19 @@ std::expected<GameArenaLaunch, GameArenaLaunchError> parse_launch(std::string_vi
         start = end + 1;
     }
     if (lines.size() < 3 || lines.size() > 4 || lines[0] != "DVG1") {
-        return fail(Kind::LaunchRejected);
+        return launch_failure(LaunchErrorKind::LaunchRejected);
     }
     const auto strict = parse_u32(lines[1]);
     if (!strict || *strict > 1 || !valid_absolute_path(lines[2])) {
-        return fail(Kind::LaunchRejected);
+        return launch_failure(LaunchErrorKind::LaunchRejected);
     }
     GameArenaLaunch launch{std::string(lines[2]), std::nullopt, *strict == 1};
     if (lines.size() == 4 && !lines[3].empty()) {
-        if (!valid_absolute_path(lines[3])) return fail(Kind::LaunchRejected);
+        if (!valid_absolute_path(lines[3])) return launch_failure(LaunchErrorKind::LaunchRejected);
         launch.current_arena.emplace(lines[3]);
     }
-    if (launch.strict && !launch.current_arena) return fail(Kind::LaunchRejected);
+    if (launch.strict && !launch.current_arena)
+        return launch_failure(LaunchErrorKind::LaunchRejected);
     return launch;
 }
 
@@ -118,7 +121,7 @@ std::expected<std::optional<GameArenaLaunch>, GameArenaLaunchError> read_launch(
     drav_host_api::ContentSource& host) {
     auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(kMaxLaunchBytes);
     const auto found = host.read_content(kLaunchContent, buffer);
-    if (!found) return fail(Kind::LaunchUnreadable);
+    if (!found) return launch_failure(LaunchErrorKind::LaunchUnreadable);
     if (!*found) return std::optional<GameArenaLaunch>();
     const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     auto launch = parse_launch(text);
@@ -133,16 +136,17 @@ std::expected<Pending, GameArenaLaunchError> Pending::start(
     auto grant = host.grant_resource(
         drav_host_api::HostResourceId{arena_launch::kCatalogueResource}, std::nullopt);
     if (!grant) {
-        return std::unexpected(GameArenaLaunchError{Kind::CatalogueUnreadable, {}, grant.error()});
+        return std::unexpected(
+            GameArenaLaunchError{LaunchErrorKind::CatalogueUnreadable, {}, grant.error()});
     }
-    if (!grant->has_value()) return fail(Kind::LaunchRejected);
+    if (!grant->has_value()) return launch_failure(LaunchErrorKind::LaunchRejected);
     auto cancel = new_cancel_flag();
     auto worker = WorkerHandle<Result>::start(
         "drav-arena-catalogue",
         [cancel, grant = std::move(**grant), launch = std::move(launch)]() mutable {
             return prepare_catalogue(*cancel, grant, std::move(launch));
         });
-    if (!worker) return fail(Kind::LaunchRejected);
+    if (!worker) return launch_failure(LaunchErrorKind::LaunchRejected);
     return Pending(std::move(cancel), std::move(*worker));
 }
 
@@ -169,7 +173,7 @@ std::optional<Pending::Result> Pending::poll() {
     if (!worker_ || !worker_->finished()) return std::nullopt;
     auto result = worker_->join();
     worker_.reset();
-    if (!result) return Result(fail(Kind::LaunchRejected));
+    if (!result) return Result(launch_failure(LaunchErrorKind::LaunchRejected));
     return result;
 }
 

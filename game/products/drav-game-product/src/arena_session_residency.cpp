@@ -2,6 +2,7 @@
 // sector admission completions, the sector rebase, the sector lines, the arena library's view of
 // the residency, and the retirement of sector resources that no arena in use needs any more.
 
+#include "application_failures.h"
 #include "application_log.h"
 #include "drav_game_presentation/terrain.h"
 #include "drav_game_product/arena_session.h"
@@ -18,7 +19,7 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kResidencyFailed = 90;
+using application_failure::kResidencyFailed;
 constexpr std::string_view kSectorTarget = "sector-residency";
 
 // A terrain source's shared reader as the host reads it through a grant.

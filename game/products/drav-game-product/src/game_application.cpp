@@ -2,6 +2,7 @@
 // shutdown. The loading states, the arena activation and the frame live in their own files.
 
 #include "drav_game_product/game_application.h"
+#include "application_failures.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend_component.h"
@@ -34,10 +35,10 @@ namespace {
 
 using drav_game_settings::Setting;
 
-constexpr std::uint32_t kResidencyFailed = 90;
+using application_failure::kResidencyFailed;
 constexpr std::uint32_t kProfileUnreadable = 85;
 constexpr std::uint32_t kLoadingFrameFailed = 74;
-constexpr std::uint32_t kLaunchRefused = 81;
+using game_launch::kLaunchRefused;
 constexpr std::uint32_t kScenarioRefused = 84;
 
 }  // namespace

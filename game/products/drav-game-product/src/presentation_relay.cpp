@@ -22,11 +22,11 @@ using drav_protocol::ReplicatedProjectileKind;
 using drav_protocol::StrategicState;
 using world_presentation::EffectRequestKind;
 using world_presentation::PresentationEffectRequest;
-using Kind = PresentationRelayError::Kind;
+using RelayErrorKind = PresentationRelayError::Kind;
 
 constexpr std::uint8_t kInterpolationDelay = 6;
 
-std::unexpected<PresentationRelayError> fail(Kind kind) {
+std::unexpected<PresentationRelayError> relay_failure(RelayErrorKind kind) {
     return std::unexpected(PresentationRelayError::of(kind));
 }
 
@@ -179,18 +179,18 @@ std::string debug_text(const drav_audio::AudioFrameError& error) {
 
 std::string debug_text(const PresentationRelayError& error) {
     switch (error.kind) {
-        case Kind::Audio:
+        case RelayErrorKind::Audio:
             return "Audio(" + debug_text(error.audio) + ")";
-        case Kind::MissingConfiguration:
+        case RelayErrorKind::MissingConfiguration:
             return "MissingConfiguration";
-        case Kind::Protocol:
+        case RelayErrorKind::Protocol:
             return "Protocol";
-        case Kind::Snapshot: {
+        case RelayErrorKind::Snapshot: {
             std::ostringstream out;
             out << "Snapshot(" << error.snapshot << ')';
             return out.str();
         }
-        case Kind::Strategic:
+        case RelayErrorKind::Strategic:
             return "Strategic(" + debug_text(error.strategic) + ")";
     }
     return "Protocol";
@@ -330,10 +330,10 @@ void RenderedPresentationRelay::start_replication_epoch(std::uint32_t sequence) 
 
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
     std::span<const std::uint8_t> message) {
-    if (!configuration_) return fail(Kind::MissingConfiguration);
+    if (!configuration_) return relay_failure(RelayErrorKind::MissingConfiguration);
     const auto decoded = drav_protocol::decode_server_replication(message);
     if (!decoded) {
-        PresentationRelayError error = PresentationRelayError::of(Kind::Snapshot);
+        PresentationRelayError error = PresentationRelayError::of(RelayErrorKind::Snapshot);
         error.snapshot = SnapshotReceiveError::from_codec(decoded.error());
         return std::unexpected(error);
     }
@@ -342,14 +342,14 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_re
 
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
     const drav_protocol::ServerReplicationMessage& message) {
-    if (!configuration_) return fail(Kind::MissingConfiguration);
+    if (!configuration_) return relay_failure(RelayErrorKind::MissingConfiguration);
     return take_replication(receiver_.accept_trusted(message, *configuration_, window_));
 }
 
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
     const drav_protocol::ServerReplicationMessage& message,
     const drav_client_network::AssembledChunk& assembled) {
-    if (!configuration_) return fail(Kind::MissingConfiguration);
+    if (!configuration_) return relay_failure(RelayErrorKind::MissingConfiguration);
     return take_replication(receiver_.accept_trusted(message, assembled, *configuration_, window_));
 }
 
@@ -357,7 +357,7 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::take_repl
     const drav_client_network::SnapshotReceiveResult& taken) {
     if (!taken) {
         if (taken.error().kind == SnapshotReceiveError::Kind::SequenceRejected) return {};
-        PresentationRelayError error = PresentationRelayError::of(Kind::Snapshot);
+        PresentationRelayError error = PresentationRelayError::of(RelayErrorKind::Snapshot);
         error.snapshot = taken.error();
         return std::unexpected(error);
     }
@@ -371,14 +371,14 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::route(
         case SnapshotReceiveOutcome::Kind::World: {
             if (!complete) return {};
             const auto& frame = receiver_.latest_world_frame();
-            if (!frame) return fail(Kind::Protocol);
+            if (!frame) return relay_failure(RelayErrorKind::Protocol);
             (void)interpolator_.offer(*frame);
             return {};
         }
         case SnapshotReceiveOutcome::Kind::Projectiles: {
             if (!complete) return {};
             const auto& snapshot = receiver_.latest_projectile_snapshot();
-            if (!snapshot) return fail(Kind::Protocol);
+            if (!snapshot) return relay_failure(RelayErrorKind::Protocol);
             const auto records = snapshot->projectiles();
             retained_count_ = std::min(records.size(), retained_.size());
             std::copy_n(records.begin(), retained_count_, retained_.begin());
@@ -393,9 +393,10 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::route(
         case SnapshotReceiveOutcome::Kind::StrategicPayload: {
             if (!complete) return {};
             const auto& state = receiver_.latest_strategic_state();
-            if (!state) return fail(Kind::Protocol);
+            if (!state) return relay_failure(RelayErrorKind::Protocol);
             if (auto admitted = admit_strategic_state(*state); !admitted) {
-                PresentationRelayError error = PresentationRelayError::of(Kind::Strategic);
+                PresentationRelayError error =
+                    PresentationRelayError::of(RelayErrorKind::Strategic);
                 error.strategic = admitted.error();
                 return std::unexpected(error);
             }

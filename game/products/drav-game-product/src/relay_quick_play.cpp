@@ -1,6 +1,7 @@
 // The quick-play attempt's control confirmation in the relay pump's owner-presentation step.
 
 #include "drav_game_product/relay_quick_play.h"
+#include "application_failures.h"
 
 #include "drav_client_network/client_network.h"
 #include "drav_game_product/presentation_relay.h"
@@ -9,7 +10,7 @@ namespace drav_game_product {
 
 namespace {
 
-constexpr std::uint8_t kNetworkLine = 65;
+using application_failure::kNetworkLine;
 constexpr std::uint8_t kNoSession = 2;  // health kind without a network session
 constexpr std::uint8_t kLive = 1;       // health state of a live, admitted session
 

@@ -16,9 +16,9 @@ namespace {
 constexpr std::uint32_t kFlagLimit = 16384;
 constexpr std::uint32_t kWatch = 1u << 0;
 constexpr std::uint32_t kSelection = 1u << 1;
-constexpr std::uint32_t kThrusterOrbit = 1u << 2;
+constexpr std::uint32_t kThrusterOrbitFlag = 1u << 2;
 constexpr std::uint32_t kCloseTerrain = 1u << 5;
-constexpr std::uint32_t kHangarCoreFixture = 1u << 8;
+constexpr std::uint32_t kHangarCoreFixtureFlag = 1u << 8;
 constexpr std::uint32_t kHangarCoreOwnerA = 1u << 9;
 constexpr std::uint32_t kRedClear = 1u << 11;
 constexpr std::size_t kMaxScenarioBytes = 255;
@@ -35,7 +35,7 @@ constexpr std::array<FixtureBit, 8> kFixtureBits{{
     {1u << 4, 10},
     {1u << 6, 11},
     {1u << 7, 12},
-    {kHangarCoreFixture, 13},
+    {kHangarCoreFixtureFlag, 13},
     {1u << 10, 14},
     {1u << 12, 15},
     {1u << 13, launch::kArenaMotionFixture},
@@ -80,7 +80,7 @@ std::expected<AssetPreviewLaunch, std::uint32_t> read_asset_launch(
     const auto pitch = launch_text::parse_float(lines[4]);
     if (!pitch || !std::isfinite(*pitch) || std::fabs(*pitch) > kMaxCannonPitch)
         return kLaunchRefused;
-    const bool orbit = (flags & kThrusterOrbit) != 0;
+    const bool orbit = (flags & kThrusterOrbitFlag) != 0;
 
     if (mode == static_cast<std::uint8_t>(launch::ToolingMode::AssetPreview)) {
         if (*view == 0) return kLaunchRefused;
@@ -111,7 +111,7 @@ std::optional<VisualFixture> decode_visual_fixture(std::uint32_t flags) noexcept
         answer.selector = fixture.selector;
     }
     if ((flags & kHangarCoreOwnerA) != 0) {
-        if ((flags & kHangarCoreFixture) == 0) return std::nullopt;
+        if ((flags & kHangarCoreFixtureFlag) == 0) return std::nullopt;
         answer.hangar_core_owner = 1;
     }
     return answer;

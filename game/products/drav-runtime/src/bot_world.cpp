@@ -3,6 +3,7 @@
 // in player order. The pilot's own tick is in bot_world_pilot.cpp.
 
 #include "drav_runtime/bot_world.h"
+#include "world_helpers.h"
 
 #include <fmt/format.h>
 
@@ -36,9 +37,7 @@ BotWorldUpdateError update_error(BotWorldUpdateErrorKind kind, std::string_view 
     return BotWorldUpdateError::of(kind, text);
 }
 
-std::uint8_t team_bit(drav_gameplay::Team team) {
-    return team == drav_gameplay::Team::B ? 1 : 0;
-}
+using detail::team_bit;
 
 // The slots in play: player indices 0 .. 2n - 1, never past the 24 slots.
 std::size_t slots_in_play(const AuthoritativePlayerControlWorld& controls) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "arena_data/arena.h"
+#include "bot_world_errors.h"
 #include "bot_world_tactical.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
@@ -26,6 +27,7 @@
 #include "drav_simulation_ai/defence_patrol.h"
 #include "drav_simulation_ai/planner.h"
 #include "drav_simulation_ai/recovery_effect.h"
+#include "world_helpers.h"
 
 namespace drav_runtime::bot_world {
 
@@ -34,27 +36,17 @@ namespace {
 using drav_gameplay::PlayerId;
 using Kind = BotWorldUpdateErrorKind;
 
-constexpr std::int64_t kExactFloatRange = 16777216;
+using detail::kExactFloatLimit;
 constexpr std::uint32_t kReplanInterval = 60;
 
-BotWorldUpdateError nav_error(ai::NavigationError error) {
-    return BotWorldUpdateError::of(Kind::Navigation, ai::to_string(error));
-}
-
-BotWorldUpdateError executor_error(const ai::BotExecutorError& error) {
-    return BotWorldUpdateError::of(Kind::Executor, ai::to_string(error));
-}
-
-std::uint8_t team_bit(drav_gameplay::Team team) {
-    return team == drav_gameplay::Team::B ? 1 : 0;
-}
+using detail::team_bit;
 
 drav_gameplay::Team team_of(std::uint8_t bit) {
     return bit == 0 ? drav_gameplay::Team::A : drav_gameplay::Team::B;
 }
 
 bool exact(std::int64_t v) {
-    return v >= -kExactFloatRange && v <= kExactFloatRange;
+    return v >= -kExactFloatLimit && v <= kExactFloatLimit;
 }
 
 std::optional<ai::NavigationPoint> exact_point(const ArenaPoint& p) {

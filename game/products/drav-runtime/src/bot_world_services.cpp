@@ -1,6 +1,7 @@
 // Patrol targets, the deployment-bay detour and energy anchors of the bot pilot.
 
 #include "drav_runtime/bot_world_services.h"
+#include "world_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ namespace pg = drav_simulation::power_grid;
 using drav_core::math::f32_fma;
 using drav_core::numeric::i32_to_f32;
 
-constexpr std::int64_t kExactFloatRange = 16777216;
+using detail::kExactFloatLimit;
 
 BotWorldUpdateError non_finite() {
     return BotWorldUpdateError::of(BotWorldUpdateErrorKind::Navigation,
@@ -35,7 +36,7 @@ std::expected<ai::NavigationPoint, BotWorldUpdateError> socket_point(
     if (socket >= match.topology().socket_count())
         return std::unexpected(BotWorldUpdateError::composition());
     const auto& spec = match.topology().sockets()[socket];
-    if (std::llabs(spec.x) > kExactFloatRange || std::llabs(spec.z) > kExactFloatRange)
+    if (std::llabs(spec.x) > kExactFloatLimit || std::llabs(spec.z) > kExactFloatLimit)
         return std::unexpected(BotWorldUpdateError::composition());
     const ai::NavigationPoint point{i32_to_f32(spec.x), i32_to_f32(spec.z)};
     if (!std::isfinite(point.x) || !std::isfinite(point.z)) return std::unexpected(non_finite());
@@ -136,7 +137,7 @@ std::expected<std::optional<ai::NavigationPoint>, BotWorldUpdateError> clear_dep
         spec.x, spec.z, static_cast<std::int32_t>(extent_x), static_cast<std::int32_t>(extent_z),
         match.rules().construction_range);
     if (!clear) return std::optional<ai::NavigationPoint>{};
-    if (std::llabs(clear->x) > kExactFloatRange || std::llabs(clear->z) > kExactFloatRange)
+    if (std::llabs(clear->x) > kExactFloatLimit || std::llabs(clear->z) > kExactFloatLimit)
         return std::unexpected(BotWorldUpdateError::composition());
     return std::optional(ai::NavigationPoint{i32_to_f32(clear->x), i32_to_f32(clear->z)});
 }
@@ -151,10 +152,10 @@ std::int32_t whole_coordinate(float value) {
 
 std::expected<ai::NavigationPoint, BotWorldUpdateError> hangar_approach(
     const ai::NavigationGrid& grid, std::int32_t root_x, std::int32_t root_z, float factor) {
-    if (std::llabs(root_x) > kExactFloatRange || std::llabs(root_z) > kExactFloatRange)
+    if (std::llabs(root_x) > kExactFloatLimit || std::llabs(root_z) > kExactFloatLimit)
         return std::unexpected(BotWorldUpdateError::composition());
-    if (grid.width > kExactFloatRange || grid.height > kExactFloatRange ||
-        grid.tile_size > kExactFloatRange) {
+    if (grid.width > kExactFloatLimit || grid.height > kExactFloatLimit ||
+        grid.tile_size > kExactFloatLimit) {
         return std::unexpected(BotWorldUpdateError::composition());
     }
     const float rx = i32_to_f32(root_x);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bot_world_errors.h"
 #include "bot_world_tactical.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physical_strategic_world.h"
@@ -13,6 +14,7 @@
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "drav_simulation_ai/attack_lane.h"
+#include "world_helpers.h"
 
 namespace drav_runtime::bot_world::structure_attack {
 
@@ -30,15 +32,7 @@ constexpr std::uint32_t kQueryMask = 14;
 // muzzle height comes from the same surfaces; the line-of-fire categories (14) leave out the
 // ground.
 constexpr std::uint32_t kSupportMask = 3;
-constexpr std::int64_t kExactFloatRange = 16777216;
-
-BotWorldUpdateError nav_error(ai::NavigationError error) {
-    return BotWorldUpdateError::of(Kind::Navigation, ai::to_string(error));
-}
-
-BotWorldUpdateError executor_error(const ai::BotExecutorError& error) {
-    return BotWorldUpdateError::of(Kind::Executor, ai::to_string(error));
-}
+using detail::kExactFloatLimit;
 
 BotWorldUpdateError query_error(const arena_data::ArenaCollisionQueryError& error) {
     return BotWorldUpdateError::of(Kind::CollisionQuery, arena_data::to_string(error));
@@ -364,8 +358,8 @@ std::expected<LanePlan, BotWorldUpdateError> plan_lane(
             const auto& facing = c.arena.marker_forward[side];
             const std::uint8_t per_team = c.world.player_control.players_per_team() & 0x7f;
             assert(per_team != 0 && "a bot world has players on each team");
-            if (marker && facing && std::llabs(marker->x) <= kExactFloatRange &&
-                std::llabs(marker->z) <= kExactFloatRange) {
+            if (marker && facing && std::llabs(marker->x) <= kExactFloatLimit &&
+                std::llabs(marker->z) <= kExactFloatLimit) {
                 const ai::NavigationPoint anchor{drav_core::numeric::i32_to_f32(marker->x),
                                                  drav_core::numeric::i32_to_f32(marker->z)};
                 const auto point = ai::AttackLanePolicy::hangar_assault(
@@ -486,7 +480,7 @@ std::expected<void, BotWorldUpdateError> claim_disabled_hangar(ai::BotFrame& fra
     const std::uint64_t tile = c.arena.grid.tile_size;
     const std::uint64_t width = tile * c.arena.grid.width;
     const std::uint64_t height = tile * c.arena.grid.height;
-    if (tile == 0 || width > kExactFloatRange || height > kExactFloatRange)
+    if (tile == 0 || width > kExactFloatLimit || height > kExactFloatLimit)
         return std::unexpected(BotWorldUpdateError::composition());
     const std::uint32_t capture = c.world.power_grid.rules().capture_radius;
     if (capture > 65535) return std::unexpected(BotWorldUpdateError::composition());
@@ -622,7 +616,7 @@ std::expected<std::optional<ResolvedTarget>, BotWorldUpdateError> resolve_target
         if (root.value >= match.topology().socket_count())
             return std::unexpected(BotWorldUpdateError::composition());
         const auto& socket = match.topology().socket(root);
-        if (std::llabs(socket.x) > kExactFloatRange || std::llabs(socket.z) > kExactFloatRange)
+        if (std::llabs(socket.x) > kExactFloatLimit || std::llabs(socket.z) > kExactFloatLimit)
             return std::unexpected(BotWorldUpdateError::composition());
         target.hangar = true;
         target.hangar_position = {drav_core::numeric::i32_to_f32(socket.x),

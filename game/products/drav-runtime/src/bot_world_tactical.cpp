@@ -3,6 +3,8 @@
 // Every wish reaches the ship as a claim on the pilot's frame.
 
 #include "bot_world_tactical.h"
+#include "bot_world_errors.h"
+#include "world_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,14 +33,6 @@ using Kind = BotWorldUpdateErrorKind;
 constexpr std::uint32_t kQueryMask = 14;
 constexpr float kLineProbe = 0.8F;
 
-BotWorldUpdateError nav_error(ai::NavigationError error) {
-    return BotWorldUpdateError::of(Kind::Navigation, ai::to_string(error));
-}
-
-BotWorldUpdateError executor_error(const ai::BotExecutorError& error) {
-    return BotWorldUpdateError::of(Kind::Executor, ai::to_string(error));
-}
-
 // A composition fault of a behaviour carries the behaviour's label.
 BotWorldUpdateError relabel(BotWorldUpdateError error, std::string_view label) {
     if (error.kind == Kind::Composition) return BotWorldUpdateError::composition_during(label);
@@ -49,9 +43,7 @@ bool finite3(float a, float b, float c) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
 }
 
-std::uint8_t team_bit(drav_gameplay::Team team) {
-    return team == drav_gameplay::Team::B ? 1 : 0;
-}
+using detail::team_bit;
 
 // The planar steering of the ship towards (tx, tz) from (fx, fz); inputs must be finite.
 std::optional<ai::SteeringSolution> steering(const PhysicalPlayerShipSnapshot& ship, float fx,

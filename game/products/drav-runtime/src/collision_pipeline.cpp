@@ -11,6 +11,7 @@
 #include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/projectile_contacts.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
@@ -22,8 +23,7 @@ using drav_core::math::f32_sqrt;
 using Vec3 = physics_frame::Vec3;
 using Target = ProjectileContactTarget;
 
-constexpr float kTickSeconds = 1.0f / 60.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kTickSeconds) == 0x3c888889u);
+using detail::kFixedStepSeconds;
 constexpr float kDegenerateSpeed = 1e-8f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerateSpeed) == 0x322bcc77u);
 constexpr float kShortestOffset = 1.1920929e-7f;
@@ -149,9 +149,9 @@ void ShipSweepCache::prepare(const PhysicalShipSlots& slots, const PhysicalShipP
         if (!(ship.vitality.armor > 0.0f) || !ship.active) continue;
         const Vec3 end = vec(ship.transform.position);
         const Vec3 velocity = vec(ship.transform.linear_velocity);
-        entry.start = {f32_fma(velocity[0], -kTickSeconds, end[0]),
-                       f32_fma(velocity[1], -kTickSeconds, end[1]),
-                       f32_fma(velocity[2], -kTickSeconds, end[2])};
+        entry.start = {f32_fma(velocity[0], -kFixedStepSeconds, end[0]),
+                       f32_fma(velocity[1], -kFixedStepSeconds, end[1]),
+                       f32_fma(velocity[2], -kFixedStepSeconds, end[2])};
         if (!finite(entry.start)) continue;
         entry.hull = sweep_hull(ship, entry.start, profile);
         bounds_of(entry);
@@ -199,9 +199,9 @@ bool PendingProjectileContacts::empty() const {
 std::optional<PendingProjectileContact> PendingProjectileContacts::take_nearest(
     drav_simulation::Float3 position, drav_simulation::Float3 velocity) {
     // Plain operations, as the shared reference point is defined.
-    const Vec3 reference{position.x - velocity.x * kTickSeconds,
-                         position.y - velocity.y * kTickSeconds,
-                         position.z - velocity.z * kTickSeconds};
+    const Vec3 reference{position.x - velocity.x * kFixedStepSeconds,
+                         position.y - velocity.y * kFixedStepSeconds,
+                         position.z - velocity.z * kFixedStepSeconds};
     const Vec3 current{position.x, position.y, position.z};
     static constexpr std::array<std::size_t, kPendingContactEntries> kOrder = [] {
         std::array<std::size_t, kPendingContactEntries> order{};
@@ -282,9 +282,9 @@ bool record_swept_player_contacts(PendingProjectileContacts& table,
         if (swept == nullptr || !swept->ready) {
             const Vec3 ship_end = vec(ship.transform.position);
             const Vec3 velocity = vec(ship.transform.linear_velocity);
-            local.start = {f32_fma(velocity[0], -kTickSeconds, ship_end[0]),
-                           f32_fma(velocity[1], -kTickSeconds, ship_end[1]),
-                           f32_fma(velocity[2], -kTickSeconds, ship_end[2])};
+            local.start = {f32_fma(velocity[0], -kFixedStepSeconds, ship_end[0]),
+                           f32_fma(velocity[1], -kFixedStepSeconds, ship_end[1]),
+                           f32_fma(velocity[2], -kFixedStepSeconds, ship_end[2])};
             local.ready = false;
             swept = &local;
         }

@@ -2,6 +2,7 @@
 // two ships.
 
 #include "drav_runtime/combat_feel_staging.h"
+#include "world_helpers.h"
 
 #include "arena_data/collision_query.h"
 #include "arena_data/tables.h"
@@ -18,21 +19,21 @@ namespace drav_runtime {
 
 namespace {
 
-using Kind = PhysicalShipWorldUpdateErrorKind;
+using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kRadiansToDegrees = 57.29578f;
-constexpr float kDegreesToRadians = 0.017453292f;
+using detail::kDegreesToRadians;
 // Terrain and static structures carry a ship; every solid class blocks the line between them.
 constexpr std::uint32_t kSupportCategories = 3;
 constexpr std::uint32_t kBlockingCategories = 15;
 
-std::unexpected<PhysicalShipWorldUpdateError> refuse(Kind kind) {
+std::unexpected<PhysicalShipWorldUpdateError> staging_refusal(ErrorKind kind) {
     return std::unexpected(PhysicalShipWorldUpdateError::of(kind));
 }
 
 std::unexpected<PhysicalShipWorldUpdateError> arena_error(
     const arena_data::ArenaCollisionQueryError& error) {
-    auto wrapped = PhysicalShipWorldUpdateError::of(Kind::Arena);
+    auto wrapped = PhysicalShipWorldUpdateError::of(ErrorKind::Arena);
     wrapped.arena = error;
     return std::unexpected(wrapped);
 }
@@ -62,7 +63,7 @@ std::expected<CombatFeelStaging, PhysicalShipWorldUpdateError> select_combat_fee
     const std::int64_t height = arena.grid_height;
     const float tile = static_cast<float>(arena.tile_size);
     if (!std::isfinite(clearance) || !(clearance > 0.0f) || width <= 2 || height <= 2)
-        return refuse(Kind::InvalidAcceptancePosition);
+        return staging_refusal(ErrorKind::InvalidAcceptancePosition);
     const std::int64_t centre_column = width / 2;
     const std::int64_t centre_row = height / 2;
     const std::int64_t rings = std::max(width, height);
@@ -108,12 +109,12 @@ std::expected<CombatFeelStaging, PhysicalShipWorldUpdateError> select_combat_fee
             }
         }
     }
-    return refuse(Kind::InvalidAcceptancePosition);
+    return staging_refusal(ErrorKind::InvalidAcceptancePosition);
 }
 
 std::expected<drav_host_api::PhysicsTransform, PhysicalShipWorldUpdateError> combat_feel_transform(
     const std::array<float, 3>& position, float yaw_degrees) {
-    const auto invalid = refuse(Kind::InvalidAcceptancePosition);
+    const auto invalid = staging_refusal(ErrorKind::InvalidAcceptancePosition);
     const float half = yaw_degrees * kDegreesToRadians * 0.5f;
     const float w = std::cos(half);
     const float y = std::sin(half);
@@ -130,7 +131,7 @@ std::expected<void, PhysicalShipWorldUpdateError> reset_combat_feel_ship(
     const auto& q = transform.orientation;
     const float yaw = 2.0f * std::atan2(q.y(), q.s()) * kRadiansToDegrees;
     if (!std::isfinite(yaw)) {
-        auto error = PhysicalShipWorldUpdateError::of(Kind::Simulation);
+        auto error = PhysicalShipWorldUpdateError::of(ErrorKind::Simulation);
         error.simulation = drav_simulation::SimulationInputError::non_finite("yaw_degrees");
         return std::unexpected(error);
     }
@@ -146,7 +147,7 @@ std::expected<void, PhysicalShipWorldUpdateError> reset_combat_feel_ship(
 
 std::expected<drav_simulation::ShipVitalityState, PhysicalShipWorldUpdateError>
 combat_feel_vitality(float shield, float armor) {
-    const auto refused = refuse(Kind::InvalidAcceptancePair);
+    const auto refused = staging_refusal(ErrorKind::InvalidAcceptancePair);
     const auto within = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 100.0f; };
     if (!within(shield) || !within(armor)) return refused;
     if (shield > 0.0f ? armor != 100.0f : !(armor > 0.0f)) return refused;
@@ -154,7 +155,7 @@ combat_feel_vitality(float shield, float armor) {
     for (const float damage : {100.0f - shield, 100.0f - armor}) {
         if (damage == 0.0f) continue;
         if (!vitality.apply_damage(damage)) {
-            auto error = PhysicalShipWorldUpdateError::of(Kind::Simulation);
+            auto error = PhysicalShipWorldUpdateError::of(ErrorKind::Simulation);
             error.simulation = drav_simulation::SimulationInputError::non_finite("ship damage");
             return std::unexpected(error);
         }
@@ -169,10 +170,11 @@ DravRuntime::rebase_combat_feel_acceptance_vitality(drav_gameplay::PlayerId play
     if (!vitality) return std::unexpected(vitality.error());
     if (!physical_ship_world || player.value >= kShipSlots ||
         !physical_ship_world->ships[player.value]) {
-        return refuse(Kind::MissingPlayer);
+        return staging_refusal(ErrorKind::MissingPlayer);
     }
     auto& ship = *physical_ship_world->ships[player.value];
-    if (!ship.active || !(ship.vitality.armor > 0.0f)) return refuse(Kind::InvalidAcceptancePair);
+    if (!ship.active || !(ship.vitality.armor > 0.0f))
+        return staging_refusal(ErrorKind::InvalidAcceptancePair);
     ship.vitality = *vitality;
     return {};
 }
@@ -184,12 +186,12 @@ std::expected<CombatFeelStaging, PhysicalShipWorldUpdateError> stage_combat_feel
     if (!runtime.arena || !world || victim.value >= kShipSlots || shooter.value >= kShipSlots ||
         !world->ships[victim.value] || !world->ships[shooter.value] || !world->resources ||
         !world->resources->profiles.profile)
-        return refuse(Kind::MissingPlayer);
+        return staging_refusal(ErrorKind::MissingPlayer);
     PhysicalPlayerShip& v = *world->ships[victim.value];
     PhysicalPlayerShip& s = *world->ships[shooter.value];
     if (victim == shooter || v.team == s.team || !v.active || !s.active ||
         !(v.vitality.armor > 0.0f) || !(s.vitality.armor > 0.0f))
-        return refuse(Kind::InvalidAcceptancePair);
+        return staging_refusal(ErrorKind::InvalidAcceptancePair);
     const auto vitality = combat_feel_vitality(shield, armor);
     if (!vitality) return std::unexpected(vitality.error());
     // The profile's vertical half extent: the room the hull needs above its support and round

@@ -2,6 +2,7 @@
 // interception that ends a flare when a lured rocket reaches it.
 
 #include "drav_runtime/decoy_flare_world.h"
+#include "world_helpers.h"
 
 #include <bit>
 #include <cassert>
@@ -19,34 +20,31 @@ namespace drav_runtime {
 namespace {
 
 namespace pg = drav_simulation::power_grid;
-using Error = DecoyFlareWorldUpdateError;
+using FlareError = DecoyFlareWorldUpdateError;
 
-constexpr float kFixedStepSeconds = 0.016666668f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kFixedStepSeconds) == 0x3C888889u);
+using detail::kFixedStepSeconds;
 constexpr float kFlareClearance = 24.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kFlareClearance) == 0x41C00000u);
 
-std::unexpected<Error> fail(Error::Kind kind) {
-    return std::unexpected(Error::of(kind));
+std::unexpected<FlareError> flare_failure(FlareError::Kind kind) {
+    return std::unexpected(FlareError::of(kind));
 }
 
-drav_gameplay::Team team_of(std::uint8_t byte) {
-    return (byte & 1u) != 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
-}
+using detail::team_of;
 
 }  // namespace
 
 std::string to_string(const DecoyFlareWorldUpdateError& error) {
     switch (error.kind) {
-        case Error::Kind::MissingPlayer:
+        case FlareError::Kind::MissingPlayer:
             return "decoy flare player is missing";
-        case Error::Kind::MissingStrategicShip:
+        case FlareError::Kind::MissingStrategicShip:
             return "decoy flare strategic ship is missing";
-        case Error::Kind::TimelineOverflow:
+        case FlareError::Kind::TimelineOverflow:
             return "decoy flare timeline overflowed";
-        case Error::Kind::Simulation:
+        case FlareError::Kind::Simulation:
             return error.simulation.message();
-        case Error::Kind::Flare:
+        case FlareError::Kind::Flare:
             break;
     }
     return std::string(pg::to_string(error.flare));
@@ -66,12 +64,12 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
     const pg::PowerGridRules& rules = context.match.rules();
     const auto player_count = static_cast<std::uint8_t>(context.controls.players_per_team() * 2u);
     for (std::uint8_t p = 0; p < player_count; ++p) {
-        if (p >= kShipSlots) return fail(Error::Kind::MissingPlayer);
+        if (p >= kShipSlots) return flare_failure(FlareError::Kind::MissingPlayer);
         const auto& control = context.controls.slot(drav_gameplay::PlayerId{p});
-        if (!control) return fail(Error::Kind::MissingPlayer);
+        if (!control) return flare_failure(FlareError::Kind::MissingPlayer);
         const auto& physical = context.ships.ships[p];
-        if (!physical) return fail(Error::Kind::MissingPlayer);
-        if (!players[p]) return fail(Error::Kind::MissingPlayer);
+        if (!physical) return flare_failure(FlareError::Kind::MissingPlayer);
+        if (!players[p]) return flare_failure(FlareError::Kind::MissingPlayer);
         auto& player = *players[p];
 
         player.last_rejection.reset();
@@ -96,7 +94,7 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
         const drav_simulation::Float3 origin{
             ship.transform.position.x(), ship.transform.position.y(), ship.transform.position.z()};
         if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(origin.z)) {
-            Error error = Error::of(Error::Kind::Simulation);
+            FlareError error = FlareError::of(FlareError::Kind::Simulation);
             error.simulation =
                 drav_simulation::SimulationInputError::non_finite("plasma projectile vector");
             return std::unexpected(error);
@@ -119,7 +117,7 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
             continue;
         }
         const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{ship.fleet_handle});
-        if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+        if (!fleet) return flare_failure(FlareError::Kind::MissingStrategicShip);
         // The fleet's calls change ship records in place: the identity stays valid, uncopied.
         const std::string_view actor = fleet->actor_id;
         const std::uint32_t energy_before = fleet->energy_milli;
@@ -154,7 +152,7 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
         event.flare_slot = slot->value();
         event.player_id = drav_gameplay::PlayerId{p};
         event.cell_index = committed->cell_index;
-        if (!launches.append(event)) return fail(Error::Kind::TimelineOverflow);
+        if (!launches.append(event)) return flare_failure(FlareError::Kind::TimelineOverflow);
     }
 
     for (std::uint8_t f = 0; f < drav_simulation::kDecoyFlareCapacity; ++f) {
@@ -165,7 +163,7 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
         }
         const DecoyFlareRetirementEvent event{0, advanced->snapshot.identity, advanced->snapshot, f,
                                               DecoyFlareRetirementReason::BurnedOut};
-        if (!retirements.append(event)) return fail(Error::Kind::TimelineOverflow);
+        if (!retirements.append(event)) return flare_failure(FlareError::Kind::TimelineOverflow);
     }
     return {};
 }
@@ -196,7 +194,7 @@ AuthoritativeDecoyFlareWorld::retire_intercepted(std::uint64_t sequence,
         assert(last && "flare presence validated before retirement");
         const DecoyFlareRetirementEvent event{0, sequence, *last, f,
                                               DecoyFlareRetirementReason::Intercepted};
-        if (!retirements.append(event)) return fail(Error::Kind::TimelineOverflow);
+        if (!retirements.append(event)) return flare_failure(FlareError::Kind::TimelineOverflow);
         return last;
     }
     return std::optional<drav_simulation::DecoyFlareSnapshot>{};

@@ -1,4 +1,5 @@
 #include "drav_runtime/deployable_weapon_world.h"
+#include "world_helpers.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +19,8 @@ namespace drav_runtime {
 namespace {
 
 namespace pg = drav_simulation::power_grid;
-using Error = DeployableWeaponWorldUpdateError;
-using Kind = DeployableWeaponWorldUpdateError::Kind;
+using DeployableError = DeployableWeaponWorldUpdateError;
+using DeployableErrorKind = DeployableWeaponWorldUpdateError::Kind;
 using drav_simulation::Float3;
 using drav_simulation::SimulationInputError;
 
@@ -29,36 +30,34 @@ constexpr std::uint32_t kMinimumCannonCost = 1000;
 constexpr std::uint32_t kMaximumShotCost = 15000;
 constexpr double kPi = 3.141592653589793;
 
-std::unexpected<Error> fail(Kind kind) {
-    Error error;
+std::unexpected<DeployableError> deployable_failure(DeployableErrorKind kind) {
+    DeployableError error;
     error.kind = kind;
     return std::unexpected(error);
 }
 
-std::unexpected<Error> plasma_failure(const PlasmaWeaponWorldUpdateError& plasma) {
-    Error error;
-    error.kind = Kind::Plasma;
+std::unexpected<DeployableError> plasma_failure(const PlasmaWeaponWorldUpdateError& plasma) {
+    DeployableError error;
+    error.kind = DeployableErrorKind::Plasma;
     error.plasma = plasma;
     return std::unexpected(error);
 }
 
-std::unexpected<Error> guided_failure(const GuidedWeaponWorldUpdateError& guided) {
-    Error error;
-    error.kind = Kind::Guided;
+std::unexpected<DeployableError> guided_failure(const GuidedWeaponWorldUpdateError& guided) {
+    DeployableError error;
+    error.kind = DeployableErrorKind::Guided;
     error.guided = guided;
     return std::unexpected(error);
 }
 
-std::unexpected<Error> rejected(pg::DeployableWeaponRejection rejection) {
-    Error error;
-    error.kind = Kind::Rejected;
+std::unexpected<DeployableError> rejected(pg::DeployableWeaponRejection rejection) {
+    DeployableError error;
+    error.kind = DeployableErrorKind::Rejected;
     error.rejected = rejection;
     return std::unexpected(error);
 }
 
-bool finite(const Float3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using detail::finite;
 
 // The field as the targeting sees it now, one entry per field slot.
 std::array<std::optional<pg::DeployableSnapshot>, pg::kDeployableSlots> field_snapshot(
@@ -71,7 +70,7 @@ std::array<std::optional<pg::DeployableSnapshot>, pg::kDeployableSlots> field_sn
     return field;
 }
 
-std::expected<void, Error> fire_cannon(
+std::expected<void, DeployableError> fire_cannon(
     const deployable_weapon_world::DeployableWeaponStepContext& c, const pg::DeployableShot& shot,
     drav_gameplay::PlayerId player, const PlasmaMuzzleFrame& muzzle) {
     using PlasmaKind = PlasmaWeaponWorldUpdateError::Kind;
@@ -114,7 +113,7 @@ std::expected<void, Error> fire_cannon(
     return {};
 }
 
-std::expected<void, Error> fire_guided(
+std::expected<void, DeployableError> fire_guided(
     const deployable_weapon_world::DeployableWeaponStepContext& c, const pg::DeployableShot& shot,
     const PlasmaMuzzleFrame& muzzle) {
     using GuidedKind = GuidedWeaponWorldUpdateError::Kind;
@@ -187,17 +186,17 @@ std::expected<void, Error> fire_guided(
 
 std::string to_string(const DeployableWeaponWorldUpdateError& error) {
     switch (error.kind) {
-        case Kind::InvalidMuzzleFrame:
+        case DeployableErrorKind::InvalidMuzzleFrame:
             return "deployable weapon muzzle frame is invalid";
-        case Kind::Arena:
+        case DeployableErrorKind::Arena:
             return arena_data::to_string(error.arena);
-        case Kind::Rejected:
+        case DeployableErrorKind::Rejected:
             return std::string(pg::to_string(error.rejected));
-        case Kind::Plasma:
+        case DeployableErrorKind::Plasma:
             return to_string(error.plasma);
-        case Kind::Beam:
+        case DeployableErrorKind::Beam:
             return to_string(error.beam);
-        case Kind::Guided:
+        case DeployableErrorKind::Guided:
             return to_string(error.guided);
     }
     return {};
@@ -228,7 +227,7 @@ std::expected<pg::DeployableWeaponStep, pg::DeployableWeaponRejection> resolve_w
     return decided;
 }
 
-std::expected<void, Error> step(const DeployableWeaponStepContext& c) {
+std::expected<void, DeployableError> step(const DeployableWeaponStepContext& c) {
     const pg::DeployableRules& rules = c.match.deployables().rules();
     for (std::size_t index = 0; index < pg::kDeployableSlots; ++index) {
         // Earlier turrets' shots are visible to this one.
@@ -251,8 +250,8 @@ std::expected<void, Error> step(const DeployableWeaponStepContext& c) {
         // 1-3. Aim, capacity and the rules' decision.
         auto solved = deployable_targeting::solution(turret, rules, c.ships, c.arena, field);
         if (!solved) {
-            Error error;
-            error.kind = Kind::Arena;
+            DeployableError error;
+            error.kind = DeployableErrorKind::Arena;
             error.arena = solved.error();
             return std::unexpected(error);
         }
@@ -289,15 +288,15 @@ std::expected<void, Error> step(const DeployableWeaponStepContext& c) {
         posed.yaw = shot.yaw;
         const auto muzzle = deployable_targeting::muzzle_frame(posed, shot.configuration,
                                                                shot.aim_yaw, shot.aim_pitch, rules);
-        if (!muzzle) return fail(Kind::InvalidMuzzleFrame);
+        if (!muzzle) return deployable_failure(DeployableErrorKind::InvalidMuzzleFrame);
 
         // 8. The shot.
         switch (shot.configuration) {
             case pg::DeployableConfiguration::Laser:
                 if (auto fired = c.beam.fire_deployable(shot, c.ships, c.match, c.combat, *muzzle);
                     !fired) {
-                    Error error;
-                    error.kind = Kind::Beam;
+                    DeployableError error;
+                    error.kind = DeployableErrorKind::Beam;
                     error.beam = fired.error();
                     return std::unexpected(error);
                 }

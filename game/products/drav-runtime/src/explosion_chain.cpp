@@ -1,4 +1,5 @@
 #include "drav_runtime/explosion_chain.h"
+#include "world_helpers.h"
 
 #include <bit>
 #include <cassert>
@@ -20,29 +21,28 @@ namespace {
 namespace pg = drav_simulation::power_grid;
 using drav_core::math::length3_fma;
 using ErrorKind = PhysicalShipWorldUpdateErrorKind;
-using Error = PhysicalShipWorldUpdateError;
+using ShipUpdateError = PhysicalShipWorldUpdateError;
 
 constexpr float kMinimumSpan = 0.0001f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumSpan) == 0x38d1b717u);
-constexpr float kSightLift = 1.25f;
-constexpr float kSightHalfExtent = 0.35f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3eb33333u);
-constexpr std::uint32_t kSightMask = 15;
+using detail::kSightHalfExtent;
+using detail::kSightLift;
+using detail::kSightMask;
 constexpr float kShortestDirection = 0.001f;
 constexpr std::size_t kQueueCapacity = 64;
 
-std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error::of(kind));
+std::unexpected<ShipUpdateError> chain_failure(ErrorKind kind) {
+    return std::unexpected(ShipUpdateError::of(kind));
 }
 
-std::unexpected<Error> match_fail(pg::MatchCommandRejection rejection) {
-    Error error = Error::of(ErrorKind::Match);
+std::unexpected<ShipUpdateError> match_fail(pg::MatchCommandRejection rejection) {
+    ShipUpdateError error = ShipUpdateError::of(ErrorKind::Match);
     error.match = rejection;
     return std::unexpected(error);
 }
 
-std::unexpected<Error> arena_fail(arena_data::ArenaCollisionQueryError query) {
-    Error error = Error::of(ErrorKind::Arena);
+std::unexpected<ShipUpdateError> arena_fail(arena_data::ArenaCollisionQueryError query) {
+    ShipUpdateError error = ShipUpdateError::of(ErrorKind::Arena);
     error.arena = query;
     return std::unexpected(error);
 }
@@ -61,9 +61,7 @@ std::array<float, 3> direction(const std::array<float, 3>& from, const std::arra
     return {(to[0] - from[0]) / length, (to[1] - from[1]) / length, (to[2] - from[2]) / length};
 }
 
-drav_gameplay::Team team_of(std::uint8_t team) {
-    return (team & 1) == 0 ? drav_gameplay::Team::A : drav_gameplay::Team::B;
-}
+using detail::team_of;
 
 std::expected<bool, arena_data::ArenaCollisionQueryError> sight_blocked(
     arena_data::ArenaCollisionQueryScratch& scratch, const arena_data::PreparedArenaData& arena,
@@ -98,13 +96,13 @@ StrategicStructureTarget structure_target(const StrategicTarget& target) {
     return out;
 }
 
-std::expected<std::optional<std::array<float, 3>>, Error> target_point(
+std::expected<std::optional<std::array<float, 3>>, ShipUpdateError> target_point(
     const arena_data::PreparedArenaData& arena, const pg::PowerGridMatch& match,
     const StrategicTarget& target) {
     auto point = target::strategic_target_point(arena, match.rules(), pg::kDeployableRules,
                                                 structure_target(target));
     if (!point) {
-        Error error = Error::of(ErrorKind::ArenaMaterialization);
+        ShipUpdateError error = ShipUpdateError::of(ErrorKind::ArenaMaterialization);
         error.arena_materialization = message(point.error());
         return std::unexpected(error);
     }
@@ -249,7 +247,7 @@ blast_structure_damage(arena_data::ArenaCollisionQueryScratch& scratch,
     return damage;
 }
 
-std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
+std::expected<BlastedStructures, ShipUpdateError> apply_strategic_blast_damage(
     arena_data::ArenaCollisionQueryScratch& scratch, PhysicalStrategicBodies& strategic,
     pg::PowerGridMatch& match, const arena_data::PreparedArenaData& arena,
     const StrategicBlast& blast) {
@@ -260,7 +258,7 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
                                       ? std::numeric_limits<std::uint32_t>::max()
                                       : static_cast<std::uint32_t>(product);
     const auto damage_at = [&](const std::array<float, 3>& point)
-        -> std::expected<std::optional<std::uint32_t>, Error> {
+        -> std::expected<std::optional<std::uint32_t>, ShipUpdateError> {
         auto damage = blast_structure_damage(scratch, arena, point, blast.center, blast.radius,
                                              blast.full_radius, maximum);
         if (!damage) return arena_fail(damage.error());
@@ -276,7 +274,7 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
     // Towers.
     const auto sockets = match.network().sockets();
     for (std::size_t j = 0; j < arena.sockets.size(); ++j) {
-        if (j >= 65536) return fail(ErrorKind::ExplosionCapacity);
+        if (j >= 65536) return chain_failure(ErrorKind::ExplosionCapacity);
         const auto socket = static_cast<std::uint16_t>(j);
         if (is_source(blast.source, 0, socket) || is_source(blast.source, 1, socket)) continue;
         if (j >= sockets.size()) continue;
@@ -306,7 +304,7 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
         if (applied->structure_destroyed) {
             knock_tower(strategic, socket, blast.center, direction(blast.center, **point),
                         blast.impact_speed);
-            if (!append({false, socket})) return fail(ErrorKind::ExplosionCapacity);
+            if (!append({false, socket})) return chain_failure(ErrorKind::ExplosionCapacity);
         }
     }
 
@@ -328,7 +326,8 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
         const auto applied = match.damage_hangar_from_explosion(
             blast.attacker_handle, blast.attacker_team, pg::hangar_at(h), **damage);
         if (!applied) return match_fail(applied.error());
-        if (applied->disabled && !append({true, h})) return fail(ErrorKind::ExplosionCapacity);
+        if (applied->disabled && !append({true, h}))
+            return chain_failure(ErrorKind::ExplosionCapacity);
     }
 
     // Deployables.
@@ -359,7 +358,7 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
         if (!*damage) continue;
         const auto applied = match.damage_deployable(deployable.id, blast.attacker_team, **damage);
         if (!applied) {
-            Error error = Error::of(ErrorKind::DeployableDamage);
+            ShipUpdateError error = ShipUpdateError::of(ErrorKind::DeployableDamage);
             error.deployable_damage = static_cast<PhysicalDeployableDamageError>(applied.error());
             return std::unexpected(error);
         }
@@ -387,32 +386,37 @@ struct ChainSteps {
     const ExplosionChainBaseline& baseline;
     ExplosionQueue queue{};
 
-    std::expected<void, Error> queue_eliminations();
-    std::expected<void, Error> queue_fallen_structures();
-    std::expected<ExplosionOrigin, Error> origin_of(const PendingExplosion& explosion) const;
-    std::expected<ExplosionOrigin, Error> ship_origin(const PendingExplosion& explosion) const;
-    std::expected<ExplosionOrigin, Error> structure_origin(const PendingExplosion& explosion) const;
-    std::expected<void, Error> blast_structures(const ExplosionOrigin& origin);
-    std::expected<void, Error> blast_ship(PhysicalPlayerShip& ship, const ExplosionOrigin& origin);
-    std::expected<void, Error> eliminate(PhysicalPlayerShip& ship, const ExplosionOrigin& origin,
-                                         const std::array<float, 3>& position);
+    std::expected<void, ShipUpdateError> queue_eliminations();
+    std::expected<void, ShipUpdateError> queue_fallen_structures();
+    std::expected<ExplosionOrigin, ShipUpdateError> origin_of(
+        const PendingExplosion& explosion) const;
+    std::expected<ExplosionOrigin, ShipUpdateError> ship_origin(
+        const PendingExplosion& explosion) const;
+    std::expected<ExplosionOrigin, ShipUpdateError> structure_origin(
+        const PendingExplosion& explosion) const;
+    std::expected<void, ShipUpdateError> blast_structures(const ExplosionOrigin& origin);
+    std::expected<void, ShipUpdateError> blast_ship(PhysicalPlayerShip& ship,
+                                                    const ExplosionOrigin& origin);
+    std::expected<void, ShipUpdateError> eliminate(PhysicalPlayerShip& ship,
+                                                   const ExplosionOrigin& origin,
+                                                   const std::array<float, 3>& position);
 };
 
-std::expected<void, Error> ChainSteps::queue_eliminations() {
+std::expected<void, ShipUpdateError> ChainSteps::queue_eliminations() {
     const std::uint64_t next = c.combat.eliminations.next_sequence();
     for (std::uint64_t s = baseline.next_elimination_sequence; s < next; ++s) {
         const CombatEliminationEvent* event = c.combat.eliminations.find(s);
-        if (s == 0 || event == nullptr) return fail(ErrorKind::ExplosionHistoryLost);
+        if (s == 0 || event == nullptr) return chain_failure(ErrorKind::ExplosionHistoryLost);
         PendingExplosion explosion;
         explosion.ship = true;
         explosion.elimination = *event;
-        if (!queue.push(explosion)) return fail(ErrorKind::ExplosionCapacity);
+        if (!queue.push(explosion)) return chain_failure(ErrorKind::ExplosionCapacity);
     }
     return {};
 }
 
 // Towers destroyed and hangars disabled after the baseline's last event.
-std::expected<void, Error> ChainSteps::queue_fallen_structures() {
+std::expected<void, ShipUpdateError> ChainSteps::queue_fallen_structures() {
     bool full = false;
     walk_events(c.match.events(), [&](const pg::MatchEvent& event, std::uint64_t run) {
         if (full) return;
@@ -436,22 +440,22 @@ std::expected<void, Error> ChainSteps::queue_fallen_structures() {
         }
         if (!queue.push(explosion)) full = true;
     });
-    if (full) return fail(ErrorKind::ExplosionCapacity);
+    if (full) return chain_failure(ErrorKind::ExplosionCapacity);
     return {};
 }
 
-std::expected<ExplosionOrigin, Error> ChainSteps::origin_of(
+std::expected<ExplosionOrigin, ShipUpdateError> ChainSteps::origin_of(
     const PendingExplosion& explosion) const {
     return explosion.ship ? ship_origin(explosion) : structure_origin(explosion);
 }
 
 // A ship bursts where it was eliminated, credited to its attacker while that ship is known.
-std::expected<ExplosionOrigin, Error> ChainSteps::ship_origin(
+std::expected<ExplosionOrigin, ShipUpdateError> ChainSteps::ship_origin(
     const PendingExplosion& explosion) const {
     ExplosionOrigin origin;
     const std::uint8_t victim = explosion.elimination.victim_player_id;
     assert(victim < kShipSlots && "victim below 24");
-    if (!c.ships[victim]) return fail(ErrorKind::MissingPlayer);
+    if (!c.ships[victim]) return chain_failure(ErrorKind::MissingPlayer);
     const auto& p = c.ships[victim]->transform.position;
     origin.center = {p.x(), p.y(), p.z()};
     if (const auto attacker = explosion.elimination.attacker_player_id;
@@ -466,12 +470,12 @@ std::expected<ExplosionOrigin, Error> ChainSteps::ship_origin(
 
 // A structure bursts at its target point with its own blast; its attacker's player is the
 // first ship of the attacker's fleet handle.
-std::expected<ExplosionOrigin, Error> ChainSteps::structure_origin(
+std::expected<ExplosionOrigin, ShipUpdateError> ChainSteps::structure_origin(
     const PendingExplosion& explosion) const {
     ExplosionOrigin origin;
     const auto point = target_point(c.arena, c.match, explosion.target);
     if (!point) return std::unexpected(point.error());
-    if (!*point) return fail(ErrorKind::InvalidAcceptancePosition);
+    if (!*point) return chain_failure(ErrorKind::InvalidAcceptancePosition);
     origin.center = **point;
     if (explosion.attacker_team) {
         origin.attacker_handle = explosion.attacker;
@@ -489,7 +493,7 @@ std::expected<ExplosionOrigin, Error> ChainSteps::structure_origin(
 }
 
 // Only an attributed blast damages structures; each one it fells explodes in its turn.
-std::expected<void, Error> ChainSteps::blast_structures(const ExplosionOrigin& origin) {
+std::expected<void, ShipUpdateError> ChainSteps::blast_structures(const ExplosionOrigin& origin) {
     if (!origin.attacker_handle) return {};
     const BlastRow& row = origin.row;
     StrategicBlast blast{row.shield_damage,    row.armor_damage,     row.radius,
@@ -507,15 +511,15 @@ std::expected<void, Error> ChainSteps::blast_structures(const ExplosionOrigin& o
                 : tower_target(fallen->items[i].index);
         next_explosion.attacker = *origin.attacker_handle;
         next_explosion.attacker_team = origin.attacker_team;
-        if (!queue.push(next_explosion)) return fail(ErrorKind::ExplosionCapacity);
+        if (!queue.push(next_explosion)) return chain_failure(ErrorKind::ExplosionCapacity);
     }
     return {};
 }
 
 // A live ship in reach and in sight of the center takes the blast's layered damage; one left
 // without armor is eliminated.
-std::expected<void, Error> ChainSteps::blast_ship(PhysicalPlayerShip& ship,
-                                                  const ExplosionOrigin& origin) {
+std::expected<void, ShipUpdateError> ChainSteps::blast_ship(PhysicalPlayerShip& ship,
+                                                            const ExplosionOrigin& origin) {
     if (!(ship.vitality.armor > 0.0f) || !ship.active) return {};
     const BlastRow& row = origin.row;
     const std::array<float, 3> position{ship.transform.position.x(), ship.transform.position.y(),
@@ -528,13 +532,13 @@ std::expected<void, Error> ChainSteps::blast_ship(PhysicalPlayerShip& ship,
     const float a = row.shield_damage * *k;
     const float b = row.armor_damage * *k;
     if (!std::isfinite(a) || !std::isfinite(b)) {
-        Error error = Error::of(ErrorKind::Simulation);
+        ShipUpdateError error = ShipUpdateError::of(ErrorKind::Simulation);
         error.simulation = drav_simulation::SimulationInputError::non_finite("layered ship damage");
         return std::unexpected(error);
     }
     if (a == 0.0f && b == 0.0f) return {};
     if (auto damaged = ship.vitality.apply_layered_damage(a, b); !damaged) {
-        Error error = Error::of(ErrorKind::Simulation);
+        ShipUpdateError error = ShipUpdateError::of(ErrorKind::Simulation);
         error.simulation = damaged.error();
         return std::unexpected(error);
     }
@@ -544,9 +548,9 @@ std::expected<void, Error> ChainSteps::blast_ship(PhysicalPlayerShip& ship,
 
 // The ship leaves the fleet, an enemy attacker is credited, and its elimination is recorded,
 // leaves debris and explodes in its turn.
-std::expected<void, Error> ChainSteps::eliminate(PhysicalPlayerShip& ship,
-                                                 const ExplosionOrigin& origin,
-                                                 const std::array<float, 3>& position) {
+std::expected<void, ShipUpdateError> ChainSteps::eliminate(PhysicalPlayerShip& ship,
+                                                           const ExplosionOrigin& origin,
+                                                           const std::array<float, 3>& position) {
     ship.active = false;
     ship.native_dirty = true;
     if (auto destroyed = c.match.destroy_physical_ship(pg::ActorHandle{ship.fleet_handle});
@@ -558,7 +562,7 @@ std::expected<void, Error> ChainSteps::eliminate(PhysicalPlayerShip& ship,
         if (auto rewarded =
                 c.match.reward_enemy_ship_elimination_with_inactive_credit(*origin.attacker_handle);
             !rewarded) {
-            Error error = Error::of(ErrorKind::Fleet);
+            ShipUpdateError error = ShipUpdateError::of(ErrorKind::Fleet);
             error.fleet = rewarded.error();
             return std::unexpected(error);
         }
@@ -573,7 +577,7 @@ std::expected<void, Error> ChainSteps::eliminate(PhysicalPlayerShip& ship,
         known ? *origin.attacker_player : drav_gameplay::PlayerId{},
         known ? origin.attacker_team : std::nullopt, ship.player_id, victim_team, impact);
     if (!recorded) {
-        Error error = Error::of(ErrorKind::Combat);
+        ShipUpdateError error = ShipUpdateError::of(ErrorKind::Combat);
         error.combat = static_cast<PhysicalCombatError>(recorded.error().kind);
         return std::unexpected(error);
     }
@@ -581,14 +585,14 @@ std::expected<void, Error> ChainSteps::eliminate(PhysicalPlayerShip& ship,
     PendingExplosion chained;
     chained.ship = true;
     chained.elimination = *recorded;
-    if (!queue.push(chained)) return fail(ErrorKind::ExplosionCapacity);
+    if (!queue.push(chained)) return chain_failure(ErrorKind::ExplosionCapacity);
     return {};
 }
 
 }  // namespace
 
-std::expected<void, Error> resolve_explosion_chains(const WeaponContactContext& c,
-                                                    const ExplosionChainBaseline& baseline) {
+std::expected<void, ShipUpdateError> resolve_explosion_chains(
+    const WeaponContactContext& c, const ExplosionChainBaseline& baseline) {
     ChainSteps steps{c, baseline};
     if (auto queued = steps.queue_eliminations(); !queued) return queued;
     if (auto queued = steps.queue_fallen_structures(); !queued) return queued;

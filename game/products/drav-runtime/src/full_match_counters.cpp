@@ -1,5 +1,6 @@
 // The full-match counters' fixed tick.
 #include "drav_runtime/full_match_counters.h"
+#include "world_helpers.h"
 
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/decoy_flare_world.h"
@@ -15,11 +16,7 @@ namespace drav_runtime {
 
 namespace {
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
+using detail::add_sat;
 
 std::uint64_t floored_difference(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : 0;

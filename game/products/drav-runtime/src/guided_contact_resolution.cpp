@@ -9,6 +9,7 @@
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_events.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
@@ -19,11 +20,9 @@ using drav_simulation::Float3;
 using Error = GuidedWeaponWorldUpdateError;
 using Target = ProjectileContactTarget;
 
-constexpr float kKnockSpeed = 0.001f;
+constexpr float kGuidedKnockSpeed = 0.001f;
 
-std::array<float, 3> array_of(Float3 v) {
-    return {v.x, v.y, v.z};
-}
+using detail::array_of;
 
 struct GuidedResolution {
     const WeaponContactContext& c;
@@ -44,7 +43,7 @@ struct GuidedResolution {
 
     void knock(pg::SocketIndex socket, Float3 position, Float3 velocity) {
         const float speed = drav_core::math::length3_fma(velocity.x, velocity.y, velocity.z);
-        if (!std::isfinite(speed) || !(speed > kKnockSpeed)) return;
+        if (!std::isfinite(speed) || !(speed > kGuidedKnockSpeed)) return;
         explosion_chain::knock_tower(c.strategic, socket.value, array_of(position),
                                      {velocity.x / speed, velocity.y / speed, velocity.z / speed},
                                      speed);

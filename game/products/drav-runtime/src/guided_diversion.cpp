@@ -14,6 +14,7 @@
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
@@ -25,15 +26,13 @@ using Error = GuidedWeaponWorldUpdateError;
 
 constexpr float kMinimumLength = 0.0001f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumLength) == 0x38D1B717u);
-constexpr float kProbeHalfExtent = 0.35f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kProbeHalfExtent) == 0x3EB33333u);
+constexpr float kDiversionProbeHalfExtent = 0.35f;
+static_assert(drav_core::bit_cast<std::uint32_t>(kDiversionProbeHalfExtent) == 0x3EB33333u);
 constexpr float kMilliradian = 0.001f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kMilliradian) == 0x3A83126Fu);
 constexpr std::uint32_t kLineOfSightMask = 15;
 
-Float3 of(const drav_host_api::PhysicsVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
+using detail::vector_of;
 
 }  // namespace
 
@@ -64,8 +63,8 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeDecoyFlareWorld::
             }
         }
         if (owner == nullptr) continue;
-        const Float3 o = of(owner->transform.position);
-        const Float3 w = of(owner->transform.linear_velocity);
+        const Float3 o = vector_of(owner->transform.position);
+        const Float3 w = vector_of(owner->transform.linear_velocity);
         const Float3 flare_position = flare->sample.position;
         const auto flare_team = static_cast<std::uint8_t>(flare->team);
 
@@ -113,7 +112,8 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeDecoyFlareWorld::
             const auto hit = context.scratch.first_collision_expanded(
                 context.arena, {r.x, r.y, r.z},
                 {flare_position.x, flare_position.y, flare_position.z},
-                {kProbeHalfExtent, kProbeHalfExtent, kProbeHalfExtent}, kLineOfSightMask);
+                {kDiversionProbeHalfExtent, kDiversionProbeHalfExtent, kDiversionProbeHalfExtent},
+                kLineOfSightMask);
             if (!hit) return std::unexpected(Error::of_arena(hit.error()));
             if (*hit) continue;
             selector.consider(candidate);

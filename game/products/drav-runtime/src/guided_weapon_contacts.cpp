@@ -16,6 +16,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "drav_simulation/ship_vitality.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
@@ -27,11 +28,9 @@ using Error = GuidedWeaponWorldUpdateError;
 
 constexpr float kSplashRadius = 24.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kSplashRadius) == 0x41C00000u);
-constexpr float kSightLift = 1.25f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kSightLift) == 0x3FA00000u);
-constexpr float kSightHalfExtent = 0.35f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3EB33333u);
-constexpr std::uint32_t kSightMask = 15;
+using detail::kSightHalfExtent;
+using detail::kSightLift;
+using detail::kSightMask;
 
 constexpr float kFullStrengthRadius = 8.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kFullStrengthRadius) == 0x41000000u);
@@ -52,13 +51,9 @@ std::uint8_t saturating_increment(std::uint8_t value) {
     return value == std::numeric_limits<std::uint8_t>::max() ? value : value + 1;
 }
 
-bool finite(Float3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using detail::finite;
 
-drav_gameplay::Team team_of(std::uint8_t byte) {
-    return (byte & 1u) != 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
-}
+using detail::team_of;
 
 // The struck structure as the blast names its source, so the blast spares what the hit struck.
 std::optional<StrategicTarget> blast_source(const ProjectileContactTarget* struck) {

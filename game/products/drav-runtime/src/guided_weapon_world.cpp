@@ -3,6 +3,7 @@
 // input cannot cause is an error of the tick.
 
 #include "drav_runtime/guided_weapon_world.h"
+#include "world_helpers.h"
 
 #include <cassert>
 #include <cmath>
@@ -24,28 +25,19 @@ using drav_simulation::Float3;
 using Error = GuidedWeaponWorldUpdateError;
 
 // One fixed step of 1/60 s.
-constexpr float kFixedStepSeconds = 0.016666668f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kFixedStepSeconds) == 0x3C888889u);
+using detail::kFixedStepSeconds;
 
-std::unexpected<Error> fail(Error::Kind kind) {
+std::unexpected<Error> guided_world_failure(Error::Kind kind) {
     return std::unexpected(Error::of(kind));
 }
 
-drav_gameplay::Team team_of(std::uint8_t byte) {
-    return (byte & 1u) != 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
-}
+using detail::team_of;
 
-Float3 of(const drav_host_api::PhysicsVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
+using detail::vector_of;
 
-std::array<float, 3> array_of(Float3 v) {
-    return {v.x, v.y, v.z};
-}
+using detail::array_of;
 
-bool finite(Float3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using detail::finite;
 
 drav_host_api::PhysicsBodyId rocket_body(std::uint8_t slot) {
     return *drav_host_api::PhysicsBodyId::try_new(kFirstGuidedBodyId + slot);
@@ -80,7 +72,7 @@ AuthoritativeGuidedWeaponWorld AuthoritativeGuidedWeaponWorld::new_world(std::si
 std::expected<std::uint64_t, GuidedWeaponWorldUpdateError>
 AuthoritativeGuidedWeaponWorld::publish_launch(const GuidedLaunchEvent& event) {
     const auto written = launches.append(event);
-    if (!written) return fail(Error::Kind::TimelineOverflow);
+    if (!written) return guided_world_failure(Error::Kind::TimelineOverflow);
     return *written;
 }
 
@@ -88,7 +80,7 @@ std::expected<std::uint64_t, GuidedWeaponWorldUpdateError>
 AuthoritativeGuidedWeaponWorld::record_retirement(std::array<float, 3> position, std::uint8_t slot,
                                                   GuidedRetirementReason reason) {
     const auto written = retirements.append({0, position, slot, reason});
-    if (!written) return fail(Error::Kind::TimelineOverflow);
+    if (!written) return guided_world_failure(Error::Kind::TimelineOverflow);
     return *written;
 }
 
@@ -115,7 +107,7 @@ AuthoritativeGuidedWeaponWorld::reserve_player_launch(const GuidedWeaponStepCont
         return {};
     }
     const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
-    if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+    if (!fleet) return guided_world_failure(Error::Kind::MissingStrategicShip);
     // The fleet's calls change ship records in place: the identity stays valid, uncopied.
     const std::string_view actor = fleet->actor_id;
     const drav_gameplay::Team team = team_of(launcher.team);
@@ -128,7 +120,7 @@ AuthoritativeGuidedWeaponWorld::reserve_player_launch(const GuidedWeaponStepCont
                 : GuidedWeaponRejection::of_domain(*reserved.error().fleet);
         return {};
     }
-    if (context.ship == nullptr) return fail(Error::Kind::MissingPlayer);
+    if (context.ship == nullptr) return guided_world_failure(Error::Kind::MissingPlayer);
     const auto solution = guided_weapon_targeting::launch_solution(
         launcher, *target, *reserved, context.ships, context.match, context.arena, context.scratch,
         *context.ship);
@@ -149,7 +141,7 @@ AuthoritativeGuidedWeaponWorld::reserve_player_launch(const GuidedWeaponStepCont
 std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld::commit_launch(
     drav_host_api::PhysicsWorld& host, const GuidedLaunchRequest& request) {
     const GuidedLaunchSolution& solution = request.solution;
-    const Float3 launcher_velocity = of(request.launcher.transform.linear_velocity);
+    const Float3 launcher_velocity = vector_of(request.launcher.transform.linear_velocity);
     if (auto checked = guided_weapon_targeting::projectile_vector(solution.position); !checked) {
         return std::unexpected(checked.error());
     }
@@ -167,7 +159,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
             drav_simulation::SimulationInputError::out_of_range("guided projectile rules")));
     }
     const auto free_slot = pool.next_available_id();
-    if (!free_slot) return fail(Error::Kind::InvalidProjectileBody);
+    if (!free_slot) return guided_world_failure(Error::Kind::InvalidProjectileBody);
     const std::uint8_t s = free_slot->value();
     const auto velocity = guided_weapon_targeting::composed_launch_velocity(
         solution.forward, launcher_velocity, rules.guided_speed);
@@ -179,7 +171,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
 
     const auto fleet =
         request.match.fleet().ship_by_handle(pg::ActorHandle{request.launcher.fleet_handle});
-    if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+    if (!fleet) return guided_world_failure(Error::Kind::MissingStrategicShip);
     const std::string_view actor = fleet->actor_id;
     const drav_gameplay::Team team = team_of(request.launcher.team);
     const auto committed =
@@ -216,7 +208,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
     spec.tags[kGuidedTagPayload] = static_cast<std::uint8_t>(committed->payload);
     const auto launched = pool.launch(spec);
     if (!launched) return std::unexpected(Error::of_simulation(launched.error()));
-    if (!*launched) return fail(Error::Kind::InvalidProjectileBody);
+    if (!*launched) return guided_world_failure(Error::Kind::InvalidProjectileBody);
     assert((*launched)->value() == s && "the pool launches into its lowest free slot");
     pending_deactivation[s] = false;
 
@@ -275,13 +267,13 @@ struct GuidedTickSteps {
 // A press reserves a launch; a ship that cannot launch withdraws its reservation, and a matured
 // one is committed.
 std::expected<void, Error> GuidedTickSteps::player(std::uint8_t p) {
-    if (p >= kShipSlots) return fail(Error::Kind::MissingPlayer);
+    if (p >= kShipSlots) return guided_world_failure(Error::Kind::MissingPlayer);
     const drav_gameplay::PlayerId id{p};
     const auto& control = context.controls.slot(id);
-    if (!control) return fail(Error::Kind::MissingPlayer);
+    if (!control) return guided_world_failure(Error::Kind::MissingPlayer);
     const auto& physical = context.ships.ships[p];
-    if (!physical) return fail(Error::Kind::MissingPlayer);
-    if (!world.players[p]) return fail(Error::Kind::MissingPlayer);
+    if (!physical) return guided_world_failure(Error::Kind::MissingPlayer);
+    if (!world.players[p]) return guided_world_failure(Error::Kind::MissingPlayer);
     auto& slot = *world.players[p];
 
     slot.last_rejection.reset();
@@ -309,7 +301,7 @@ std::expected<void, Error> GuidedTickSteps::withdraw(GuidedWeaponPlayerSnapshot&
                                                      const PhysicalPlayerShip& launcher) {
     if (!slot.pending_transaction) return {};
     const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
-    if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+    if (!fleet) return guided_world_failure(Error::Kind::MissingStrategicShip);
     if (fleet_holds(*fleet, slot.pending_transaction->sequence)) {
         if (auto cancelled = cancel(*fleet, slot); !cancelled) return cancelled;
     }
@@ -336,14 +328,14 @@ std::expected<void, Error> GuidedTickSteps::mature(drav_gameplay::PlayerId id,
                                                    const PhysicalPlayerShip& launcher) {
     if (!slot.pending_transaction) return {};
     const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
-    if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+    if (!fleet) return guided_world_failure(Error::Kind::MissingStrategicShip);
     if (!fleet_holds(*fleet, slot.pending_transaction->sequence)) {
         clear_pending(slot);
         return {};
     }
     if (context.match.tick() < slot.pending_transaction->commit_tick) return {};
     if (!slot.pending_target_player_id || context.ship == nullptr) {
-        return fail(Error::Kind::MissingPlayer);
+        return guided_world_failure(Error::Kind::MissingPlayer);
     }
     const auto solution = guided_weapon_targeting::launch_solution(
         launcher, *slot.pending_target_player_id, *slot.pending_transaction, context.ships,
@@ -411,7 +403,7 @@ std::expected<void, Error> GuidedTickSteps::fly(std::uint8_t s) {
 
 std::expected<void, Error> GuidedTickSteps::retire_spent(
     std::uint8_t s, const drav_simulation::GuidedProjectileSnapshot& moved) {
-    if (!finite(moved.position)) return fail(Error::Kind::InvalidLaunchFrame);
+    if (!finite(moved.position)) return guided_world_failure(Error::Kind::InvalidLaunchFrame);
     if (auto retired = world.record_retirement(array_of(moved.position), s,
                                                GuidedRetirementReason::LifetimeOrRange);
         !retired) {
@@ -431,7 +423,7 @@ std::expected<void, Error> GuidedTickSteps::detonate(
         if (!flare) return std::unexpected(Error::of_flare(flare.error()));
         if (*flare) point = (*flare)->sample.position;
     }
-    if (!finite(point)) return fail(Error::Kind::InvalidLaunchFrame);
+    if (!finite(point)) return guided_world_failure(Error::Kind::InvalidLaunchFrame);
     if (moved.armed) {
         const GuidedDetonatingRocket detonating{
             moved.velocity, team_of(moved.tags[kGuidedTagTeam]),

@@ -1,4 +1,5 @@
 #include "drav_runtime/physical_arena_world.h"
+#include "world_helpers.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,21 +11,23 @@ namespace drav_runtime {
 
 namespace {
 
-using Kind = PhysicalArenaMaterializationErrorKind;
+using MaterializationKind = PhysicalArenaMaterializationErrorKind;
 using drav_host_api::PhysicsShape;
 using drav_host_api::PhysicsShapeKind;
 
-constexpr std::int64_t kExactFloatLimit = 16'777'216;
+using detail::kExactFloatLimit;
 
 bool exact_float(std::int64_t v) {
     return v >= -kExactFloatLimit && v <= kExactFloatLimit;
 }
 
-std::unexpected<PhysicalArenaMaterializationError> fail(Kind kind) {
+std::unexpected<PhysicalArenaMaterializationError> materialization_failure(
+    MaterializationKind kind) {
     return std::unexpected(PhysicalArenaMaterializationError::of(kind));
 }
 
-std::unexpected<PhysicalArenaMaterializationError> host_fail(drav_host_api::HostPhysicsError e) {
+std::unexpected<PhysicalArenaMaterializationError> materialization_host_failure(
+    drav_host_api::HostPhysicsError e) {
     return std::unexpected(PhysicalArenaMaterializationError::of_host(e));
 }
 
@@ -33,12 +36,12 @@ std::expected<void, PhysicalArenaMaterializationError> check_terrain(
     const auto& d = product.collision_domain;
     if (product.minimum_height_millimeters > product.maximum_height_millimeters ||
         d.sample_count_z < 2 || d.sample_spacing_millimeters < 1 || d.sample_count_x < 2) {
-        return fail(Kind::InvalidTerrain);
+        return materialization_failure(MaterializationKind::InvalidTerrain);
     }
     const std::uint64_t samples =
         static_cast<std::uint64_t>(d.sample_count_x) * static_cast<std::uint64_t>(d.sample_count_z);
     if (samples > drav_host_api::PhysicsHeightfieldDomain::kMaxSamples) {
-        return fail(Kind::InvalidTerrain);
+        return materialization_failure(MaterializationKind::InvalidTerrain);
     }
     std::int64_t far = 0;
     for (const auto& [origin, count] : {std::pair{d.origin_x_millimeters, d.sample_count_x},
@@ -47,14 +50,15 @@ std::expected<void, PhysicalArenaMaterializationError> check_terrain(
         if (__builtin_mul_overflow(static_cast<std::int64_t>(count) - 1,
                                    d.sample_spacing_millimeters, &span) ||
             __builtin_add_overflow(origin, span, &far)) {
-            return fail(Kind::InvalidTerrain);
+            return materialization_failure(MaterializationKind::InvalidTerrain);
         }
     }
     const auto& heights = product.collision_heights_millimeters;
-    if (heights.size() != samples) return fail(Kind::InvalidTerrain);
+    if (heights.size() != samples)
+        return materialization_failure(MaterializationKind::InvalidTerrain);
     const auto [lo, hi] = std::minmax_element(heights.begin(), heights.end());
     if (*lo != product.minimum_height_millimeters || *hi != product.maximum_height_millimeters) {
-        return fail(Kind::InvalidTerrain);
+        return materialization_failure(MaterializationKind::InvalidTerrain);
     }
     return {};
 }
@@ -84,15 +88,15 @@ drav_host_api::PhysicsBodyProperties projectile_properties() {
 
 std::string_view message(const PhysicalArenaMaterializationError& error) noexcept {
     switch (error.kind) {
-        case Kind::InvalidSpatialIndex:
+        case MaterializationKind::InvalidSpatialIndex:
             return "compiled arena collision ownership is invalid";
-        case Kind::InvalidCollisionPrimitive:
+        case MaterializationKind::InvalidCollisionPrimitive:
             return "compiled arena collision primitive is not representable";
-        case Kind::InvalidTerrain:
+        case MaterializationKind::InvalidTerrain:
             return "compiled arena terrain heightfield is not representable";
-        case Kind::Capacity:
+        case MaterializationKind::Capacity:
             return "compiled arena exceeds the fixed native physics body capacity";
-        case Kind::Host:
+        case MaterializationKind::Host:
             return "native host rejected a compiled arena physics body";
     }
     return "native host rejected a compiled arena physics body";
@@ -100,7 +104,8 @@ std::string_view message(const PhysicalArenaMaterializationError& error) noexcep
 
 std::expected<drav_host_api::PhysicsBodyId, PhysicalArenaMaterializationError>
 PhysicalArenaBodies::take_strategic_body_id() {
-    if (next_body_id < 1 || next_body_id > kLastArenaBodyId) return fail(Kind::Capacity);
+    if (next_body_id < 1 || next_body_id > kLastArenaBodyId)
+        return materialization_failure(MaterializationKind::Capacity);
     return physics_body_id(next_body_id++);
 }
 
@@ -121,10 +126,11 @@ std::expected<PhysicsShape, PhysicalArenaMaterializationError> collision_shape(
     } else if (sx == 0 && sz == 1) {
         kind = PhysicsShapeKind::ramp(drav_host_api::PhysicsRampDirection::PositiveZ);
     }
-    if (!kind) return fail(Kind::InvalidCollisionPrimitive);
+    if (!kind) return materialization_failure(MaterializationKind::InvalidCollisionPrimitive);
     for (const std::int32_t v : {box.center_x, box.center_y, box.center_z, box.half_extent_x,
                                  box.half_extent_y, box.half_extent_z}) {
-        if (!exact_float(v)) return fail(Kind::InvalidCollisionPrimitive);
+        if (!exact_float(v))
+            return materialization_failure(MaterializationKind::InvalidCollisionPrimitive);
     }
     const auto center = drav_host_api::PhysicsVector3::try_new(static_cast<float>(box.center_x),
                                                                static_cast<float>(box.center_y),
@@ -133,10 +139,10 @@ std::expected<PhysicsShape, PhysicalArenaMaterializationError> collision_shape(
                                     static_cast<float>(box.half_extent_y),
                                     static_cast<float>(box.half_extent_z)};
     if (!center || !(half[0] > 0.0f && half[1] > 0.0f && half[2] > 0.0f)) {
-        return fail(Kind::InvalidCollisionPrimitive);
+        return materialization_failure(MaterializationKind::InvalidCollisionPrimitive);
     }
     const auto shape = PhysicsShape::try_new(*center, half, *kind);
-    if (!shape) return fail(Kind::InvalidCollisionPrimitive);
+    if (!shape) return materialization_failure(MaterializationKind::InvalidCollisionPrimitive);
     return *shape;
 }
 
@@ -150,7 +156,7 @@ std::expected<PhysicalArenaBodies, PhysicalArenaMaterializationError> materializ
     shapes.reserve(8);
     for (const auto& chunk : arena.spatial.chunks) {
         const auto owned = arena.spatial.owned_collision_box_indices(chunk);
-        if (!owned) return fail(Kind::InvalidSpatialIndex);
+        if (!owned) return materialization_failure(MaterializationKind::InvalidSpatialIndex);
         for (std::size_t first = 0; first < owned->size(); first += 8) {
             const std::size_t count = std::min<std::size_t>(8, owned->size() - first);
             PhysicalArenaCollisionBody record;
@@ -159,19 +165,22 @@ std::expected<PhysicalArenaBodies, PhysicalArenaMaterializationError> materializ
             shapes.clear();
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t index = (*owned)[first + i];
-                if (index >= arena.collision_boxes.size()) return fail(Kind::InvalidSpatialIndex);
+                if (index >= arena.collision_boxes.size())
+                    return materialization_failure(MaterializationKind::InvalidSpatialIndex);
                 auto shape = collision_shape(arena.collision_boxes[index]);
                 if (!shape) return std::unexpected(shape.error());
                 shapes.push_back(*shape);
                 record.box_indices[i] = index;
             }
-            if (out.next_body_id > kLastArenaBodyId) return fail(Kind::Capacity);
+            if (out.next_body_id > kLastArenaBodyId)
+                return materialization_failure(MaterializationKind::Capacity);
             record.body_id = out.next_body_id;
             const auto spec = drav_host_api::PhysicsBodySpec::try_new(
                 physics_body_id(record.body_id), transform, properties, shapes);
-            if (!spec) return fail(Kind::InvalidCollisionPrimitive);
+            if (!spec)
+                return materialization_failure(MaterializationKind::InvalidCollisionPrimitive);
             if (auto created = host.create_physics_body(*spec); !created) {
-                return host_fail(created.error());
+                return materialization_host_failure(created.error());
             }
             ++out.next_body_id;
             ++out.solid_body_count;
@@ -180,7 +189,8 @@ std::expected<PhysicalArenaBodies, PhysicalArenaMaterializationError> materializ
     }
     out.bodies.shrink_to_fit();
     for (const auto& product : arena.terrain_products) {
-        if (out.next_body_id > kLastArenaBodyId) return fail(Kind::Capacity);
+        if (out.next_body_id > kLastArenaBodyId)
+            return materialization_failure(MaterializationKind::Capacity);
         if (auto checked = check_terrain(product); !checked)
             return std::unexpected(checked.error());
         const auto& d = product.collision_domain;
@@ -188,13 +198,13 @@ std::expected<PhysicalArenaBodies, PhysicalArenaMaterializationError> materializ
             d.origin_x_millimeters, d.origin_z_millimeters, d.sample_spacing_millimeters,
             d.sample_count_x, d.sample_count_z, product.minimum_height_millimeters,
             product.maximum_height_millimeters);
-        if (!domain) return fail(Kind::InvalidTerrain);
+        if (!domain) return materialization_failure(MaterializationKind::InvalidTerrain);
         const auto spec = drav_host_api::PhysicsHeightfieldSpec::try_new(
             physics_body_id(out.next_body_id), *domain, kGroupTerrain, kMaskTerrain,
             product.collision_heights_millimeters);
-        if (!spec) return fail(Kind::InvalidTerrain);
+        if (!spec) return materialization_failure(MaterializationKind::InvalidTerrain);
         if (auto created = host.create_physics_heightfield(*spec); !created) {
-            return host_fail(created.error());
+            return materialization_host_failure(created.error());
         }
         ++out.next_body_id;
         ++out.heightfield_body_count;

@@ -20,7 +20,7 @@ using drav_core::math::f32_fma;
 using drav_core::math::f32_sin;
 using drav_core::numeric::i32_to_f32;
 using drav_host_api::HostPhysicsError;
-using Kind = PhysicalArenaMaterializationErrorKind;
+using MaterializationKind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kRadiansPerDegree = 0.017453292f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
@@ -86,8 +86,8 @@ namespace physical_deployable_debris {
 
 std::expected<drav_host_api::PhysicsShape, PhysicalArenaMaterializationError>
 deployable_component_shape(std::uint8_t component) {
-    const auto fail =
-        std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    const auto fail = std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     if (component > 2) return fail;
     const auto& body = kComponents[component];
     const auto center =
@@ -161,7 +161,8 @@ PhysicalDeployableHeroDebris::materialize(drav_host_api::PhysicsWorld& host) {
         for (std::uint8_t c = 0; c < 3; ++c) {
             const std::uint32_t value = kFirstDeployableDebrisBodyId + 3u * g + c;
             if (value > kLastDeployableDebrisBodyId)
-                return std::unexpected(PhysicalArenaMaterializationError::of(Kind::Capacity));
+                return std::unexpected(
+                    PhysicalArenaMaterializationError::of(MaterializationKind::Capacity));
             const auto id = *drav_host_api::PhysicsBodyId::try_new(value);
             const auto shape = physical_deployable_debris::deployable_component_shape(c);
             if (!shape) return std::unexpected(shape.error());
@@ -171,8 +172,8 @@ PhysicalDeployableHeroDebris::materialize(drav_host_api::PhysicsWorld& host) {
             const auto spec = drav_host_api::PhysicsBodySpec::try_new(
                 id, resting_transform(), *properties, std::span(&*shape, 1));
             if (!spec)
-                return std::unexpected(
-                    PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+                return std::unexpected(PhysicalArenaMaterializationError::of(
+                    MaterializationKind::InvalidCollisionPrimitive));
             if (auto created = host.create_physics_body(*spec); !created)
                 return std::unexpected(PhysicalArenaMaterializationError::of_host(created.error()));
             if (auto off = host.set_physics_body_active(id, false); !off)

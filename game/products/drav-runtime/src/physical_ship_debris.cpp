@@ -29,7 +29,7 @@ using drav_host_api::HostPhysicsError;
 using drav_host_api::PhysicsBodyProperties;
 using drav_host_api::PhysicsShape;
 using drav_host_api::PhysicsVector3;
-using Kind = PhysicalArenaMaterializationErrorKind;
+using MaterializationKind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kTiny = 0.000001f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kTiny) == 0x358637BDu);
@@ -112,8 +112,8 @@ std::optional<std::array<std::uint8_t, 12>> ship_identity(const drav_ship_data::
 std::expected<PhysicsShape, PhysicalArenaMaterializationError> box_from(
     const drav_ship_data::ShipVector3& center, const drav_ship_data::ShipVector3& half,
     drav_host_api::PhysicsShapeKind kind) {
-    const auto fail =
-        std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    const auto fail = std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     const auto cx = checked_f32(center.x), cy = checked_f32(center.y), cz = checked_f32(center.z);
     const auto hx = checked_f32(half.x), hy = checked_f32(half.y), hz = checked_f32(half.z);
     if (!cx || !cy || !cz || !hx || !hy || !hz) return fail;
@@ -131,7 +131,7 @@ std::expected<void, PhysicalArenaMaterializationError> create_switched_off(
         drav_host_api::PhysicsBodySpec::try_new(id, resting_transform(), properties, shapes);
     if (!spec)
         return std::unexpected(
-            PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+            PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     if (auto created = host.create_physics_body(*spec); !created)
         return std::unexpected(PhysicalArenaMaterializationError::of_host(created.error()));
     if (auto off = host.set_physics_body_active(id, false); !off)
@@ -362,8 +362,8 @@ PhysicalShipHeroDebris PhysicalShipHeroDebris::disabled() {
 std::expected<PhysicalShipHeroDebris, PhysicalArenaMaterializationError>
 PhysicalShipHeroDebris::materialize(drav_host_api::PhysicsWorld& host,
                                     const drav_ship_data::PreparedShip& ship) {
-    const auto fail =
-        std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    const auto fail = std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     std::vector<PhysicsShape> storage;
     storage.reserve(drav_host_api::PhysicsBodySpec::kMaxShapes);
     const auto& shapes = ship.manifest().gameplayCollision.shapes;
@@ -401,8 +401,8 @@ PhysicalShipHeroDebris::materialize(drav_host_api::PhysicsWorld& host,
 std::expected<void, PhysicalArenaMaterializationError>
 PhysicalShipHeroDebris::materialize_components(
     drav_host_api::PhysicsWorld& host, const drav_ship_data::ShipDestructionProduct& product) {
-    const auto fail =
-        std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    const auto fail = std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     if (!physical_ship_debris::validate_product(product)) return fail;
     std::vector<PhysicsShape> storage;
     storage.reserve(drav_host_api::PhysicsBodySpec::kMaxShapes);
@@ -412,7 +412,8 @@ PhysicalShipHeroDebris::materialize_components(
         for (std::size_t c = 0; c < product.components.size(); ++c) {
             const auto& component = product.components[c];
             if (n > kLastShipDebrisBodyId - kFirstShipDebrisBodyId)
-                return std::unexpected(PhysicalArenaMaterializationError::of(Kind::Capacity));
+                return std::unexpected(
+                    PhysicalArenaMaterializationError::of(MaterializationKind::Capacity));
             const auto& boxes = component.collisionShapes;
             if (boxes.empty() || boxes.size() > drav_host_api::PhysicsBodySpec::kMaxShapes)
                 return fail;

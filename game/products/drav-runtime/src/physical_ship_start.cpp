@@ -13,18 +13,19 @@
 #include "drav_runtime/physical_ship_start.h"
 #include "drav_runtime/runtime.h"
 #include "physical_constants.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
 namespace {
 
-using Kind = PhysicalShipWorldStartErrorKind;
+using StartErrorKind = PhysicalShipWorldStartErrorKind;
 using drav_host_api::PhysicsShape;
 using drav_host_api::PhysicsShapeKind;
 using drav_host_api::PhysicsVector3;
 
 constexpr double kLargestFloat = 3.4028234663852886e38;
-constexpr std::int64_t kExactFloatLimit = 16'777'216;
+using detail::kExactFloatLimit;
 
 constexpr float kHullMass = 200.0f;
 constexpr float kSpawnClearance = 2.5f;
@@ -39,19 +40,20 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kPlasmaHalfLength) == 0x3f59999
 constexpr float kGravityY = -10.5f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kGravityY) == 0xc1280000u);
 
-std::unexpected<PhysicalShipWorldStartError> fail(Kind kind) {
+std::unexpected<PhysicalShipWorldStartError> start_failure(StartErrorKind kind) {
     return std::unexpected(PhysicalShipWorldStartError::of(kind));
 }
 
-std::unexpected<PhysicalShipWorldStartError> host_fail(drav_host_api::HostPhysicsError host) {
-    auto error = PhysicalShipWorldStartError::of(Kind::Host);
+std::unexpected<PhysicalShipWorldStartError> start_host_failure(
+    drav_host_api::HostPhysicsError host) {
+    auto error = PhysicalShipWorldStartError::of(StartErrorKind::Host);
     error.host = host;
     return std::unexpected(error);
 }
 
 std::unexpected<PhysicalShipWorldStartError> materialization_fail(
     PhysicalArenaMaterializationError inner) {
-    auto error = PhysicalShipWorldStartError::of(Kind::ArenaMaterialization);
+    auto error = PhysicalShipWorldStartError::of(StartErrorKind::ArenaMaterialization);
     error.materialization = inner;
     return std::unexpected(error);
 }
@@ -91,9 +93,10 @@ std::expected<void, PhysicalShipWorldStartError> create_projectiles(
             id, transform, properties, std::span<const PhysicsShape>(&shape, 1));
         assert(spec && "projectile body specs are valid");
         if (auto created = host.create_physics_body(*spec); !created) {
-            return host_fail(created.error());
+            return start_host_failure(created.error());
         }
-        if (auto off = host.set_physics_body_active(id, false); !off) return host_fail(off.error());
+        if (auto off = host.set_physics_body_active(id, false); !off)
+            return start_host_failure(off.error());
     }
     return {};
 }
@@ -102,33 +105,33 @@ std::expected<void, PhysicalShipWorldStartError> create_projectiles(
 
 std::string_view message(const PhysicalShipWorldStartError& error) noexcept {
     switch (error.kind) {
-        case Kind::InvalidLifecycle:
+        case StartErrorKind::InvalidLifecycle:
             return "physical ship world requires a running runtime";
-        case Kind::AlreadyStarted:
+        case StartErrorKind::AlreadyStarted:
             return "physical ship world is already active";
-        case Kind::IncompleteComposition:
+        case StartErrorKind::IncompleteComposition:
             return "physical ship world requires ship, arena, roster and match";
-        case Kind::InvalidShipBounds:
+        case StartErrorKind::InvalidShipBounds:
             return "physical ship collision bounds are not representable";
-        case Kind::InvalidPlayerIdentity:
+        case StartErrorKind::InvalidPlayerIdentity:
             return "physical ship player identity is invalid";
-        case Kind::MissingPlayer:
+        case StartErrorKind::MissingPlayer:
             return "physical ship roster entry is missing";
-        case Kind::MissingStrategicActor:
+        case StartErrorKind::MissingStrategicActor:
             return "physical ship has no strategic actor binding";
-        case Kind::MissingStrategicShip:
+        case StartErrorKind::MissingStrategicShip:
             return "physical ship strategic fleet entry is missing";
-        case Kind::MissingSpawnHeight:
+        case StartErrorKind::MissingSpawnHeight:
             return "physical ship spawn has no compiled height";
-        case Kind::InvalidSpawnFacing:
+        case StartErrorKind::InvalidSpawnFacing:
             return "physical ship spawn facing is invalid";
-        case Kind::ArenaQuery:
+        case StartErrorKind::ArenaQuery:
             return "physical ship arena query scratch is unavailable";
-        case Kind::ArenaMaterialization:
+        case StartErrorKind::ArenaMaterialization:
             return "compiled arena physics materialization failed";
-        case Kind::Host:
+        case StartErrorKind::Host:
             return "native host rejected the physical ship world";
-        case Kind::PlasmaWeapon:
+        case StartErrorKind::PlasmaWeapon:
             return "generated ship plasma weapon admission failed";
     }
     return "native host rejected the physical ship world";
@@ -156,17 +159,17 @@ std::expected<std::vector<PhysicsShape>, PhysicalShipWorldStartError> collision_
     std::vector<PhysicsShape> out;
     out.reserve(shapes.size());
     for (const auto& shape : shapes) {
-        if (shape.kind != "box") return fail(Kind::InvalidShipBounds);
+        if (shape.kind != "box") return start_failure(StartErrorKind::InvalidShipBounds);
         const auto center = narrowed_vector(shape.center);
         const auto hx = narrowed(shape.halfExtents.x);
         const auto hy = narrowed(shape.halfExtents.y);
         const auto hz = narrowed(shape.halfExtents.z);
         if (!center || !hx || !hy || !hz || !(*hx > 0.0f && *hy > 0.0f && *hz > 0.0f)) {
-            return fail(Kind::InvalidShipBounds);
+            return start_failure(StartErrorKind::InvalidShipBounds);
         }
         const auto converted =
             PhysicsShape::try_new(*center, {*hx, *hy, *hz}, PhysicsShapeKind::box());
-        if (!converted) return fail(Kind::InvalidShipBounds);
+        if (!converted) return start_failure(StartErrorKind::InvalidShipBounds);
         out.push_back(*converted);
     }
     return out;
@@ -183,7 +186,7 @@ std::expected<PhysicalWorldResources, PhysicalShipWorldStartError> physical_worl
         const auto ex = narrowed((b.maximum.x - b.minimum.x) * 0.5);
         const auto ey = narrowed(std::max(std::fabs(b.minimum.y), std::fabs(b.maximum.y)));
         const auto ez = narrowed((b.maximum.z - b.minimum.z) * 0.5);
-        if (!ex || !ey || !ez) return fail(Kind::InvalidShipBounds);
+        if (!ex || !ey || !ez) return start_failure(StartErrorKind::InvalidShipBounds);
         auto shapes =
             physical_ship_world::geometry::collision_shapes(manifest.gameplayCollision.shapes);
         if (!shapes) return std::unexpected(shapes.error());
@@ -196,22 +199,23 @@ std::expected<PhysicalWorldResources, PhysicalShipWorldStartError> physical_worl
             }
         }
         if (!(reach[0] > 0.0f && reach[1] > 0.0f && reach[2] > 0.0f)) {
-            return fail(Kind::InvalidShipBounds);
+            return start_failure(StartErrorKind::InvalidShipBounds);
         }
         const auto& surface = manifest.gameplayCollision.shieldSurface;
-        if (surface.kind != "sphere") return fail(Kind::InvalidShipBounds);
+        if (surface.kind != "sphere") return start_failure(StartErrorKind::InvalidShipBounds);
         const auto center = narrowed_vector(surface.center);
         const float radius = static_cast<float>(surface.radiusMillimeters) / 1000.0f;
-        if (!center || !std::isfinite(radius)) return fail(Kind::InvalidShipBounds);
+        if (!center || !std::isfinite(radius))
+            return start_failure(StartErrorKind::InvalidShipBounds);
         const auto sphere =
             PhysicsShape::try_new(*center, {radius, radius, radius}, PhysicsShapeKind::sphere());
-        if (!sphere) return fail(Kind::InvalidShipBounds);
+        if (!sphere) return start_failure(StartErrorKind::InvalidShipBounds);
         profiles.profile =
             PhysicalShipProfile{std::move(*shapes), {*ex, *ey, *ez}, reach, radius, *sphere};
     }
     auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena);
     if (!scratch) {
-        auto error = PhysicalShipWorldStartError::of(Kind::ArenaQuery);
+        auto error = PhysicalShipWorldStartError::of(StartErrorKind::ArenaQuery);
         error.arena_query = scratch.error();
         return std::unexpected(error);
     }
@@ -226,7 +230,7 @@ std::expected<PhysicsVector3, PhysicalShipWorldStartError> spawn_position(
     const arena_data::ArenaSpawnPad& pad) {
     if (std::abs(static_cast<std::int64_t>(pad.world_x)) > kExactFloatLimit ||
         std::abs(static_cast<std::int64_t>(pad.world_z)) > kExactFloatLimit) {
-        return fail(Kind::MissingSpawnHeight);
+        return start_failure(StartErrorKind::MissingSpawnHeight);
     }
     const float x = static_cast<float>(pad.world_x);
     const float z = static_cast<float>(pad.world_z);
@@ -240,14 +244,14 @@ std::expected<PhysicsVector3, PhysicalShipWorldStartError> spawn_position(
     query.include_overhead_structures = false;
     const auto top = scratch.support_surface_top_within_including_terrain(arena, query);
     if (!top) {
-        auto error = PhysicalShipWorldStartError::of(Kind::ArenaQuery);
+        auto error = PhysicalShipWorldStartError::of(StartErrorKind::ArenaQuery);
         error.arena_query = top.error();
         return std::unexpected(error);
     }
-    if (!*top) return fail(Kind::MissingSpawnHeight);
+    if (!*top) return start_failure(StartErrorKind::MissingSpawnHeight);
     const float y = (**top + kSpawnClearance) + kSpawnHoverHeight;
     const auto position = PhysicsVector3::try_new(x, y, z);
-    if (!position) return fail(Kind::MissingSpawnHeight);
+    if (!position) return start_failure(StartErrorKind::MissingSpawnHeight);
     return *position;
 }
 
@@ -268,11 +272,12 @@ std::expected<SpawnOrientation, PhysicalShipWorldStartError> spawn_orientation(
         y = 1.0f;
         yaw = 180.0f;
     } else {
-        return fail(Kind::InvalidSpawnFacing);
+        return start_failure(StartErrorKind::InvalidSpawnFacing);
     }
     const float norm = drav_core::math::f32_fma(w, w, y * y);
     const auto orientation = drav_host_api::PhysicsOrientation::try_new(w, 0.0f, y, 0.0f);
-    if (!detail::unit_norm(norm) || !orientation) return fail(Kind::InvalidSpawnFacing);
+    if (!detail::unit_norm(norm) || !orientation)
+        return start_failure(StartErrorKind::InvalidSpawnFacing);
     return SpawnOrientation{*orientation, yaw};
 }
 
@@ -302,11 +307,12 @@ std::expected<void, PhysicalShipWorldStartError> validate_roster_products(
     };
     if (ship == nullptr) {
         if (needed == 0) return {};
-        return fail(occupied(0) ? Kind::IncompleteComposition : Kind::MissingPlayer);
+        return start_failure(occupied(0) ? StartErrorKind::IncompleteComposition
+                                         : StartErrorKind::MissingPlayer);
     }
     for (std::size_t s = 0; s < needed; s += 2) {
-        if (s >= kPlayerControlSlots) return fail(Kind::InvalidPlayerIdentity);
-        if (!occupied(s) || !occupied(s + 1)) return fail(Kind::MissingPlayer);
+        if (s >= kPlayerControlSlots) return start_failure(StartErrorKind::InvalidPlayerIdentity);
+        if (!occupied(s) || !occupied(s + 1)) return start_failure(StartErrorKind::MissingPlayer);
     }
     return {};
 }
@@ -327,17 +333,17 @@ std::expected<AuthoritativePhysicalShipWorld, PhysicalShipWorldStartError> mater
     // 3: ships.
     const std::size_t needed = 2u * controls.players_per_team();
     for (std::size_t s = 0; s < needed; ++s) {
-        if (s >= kShipSlots) return fail(Kind::InvalidPlayerIdentity);
+        if (s >= kShipSlots) return start_failure(StartErrorKind::InvalidPlayerIdentity);
         const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(s)};
         const auto& slot = controls.slot(player);
-        if (!slot) return fail(Kind::MissingPlayer);
-        if (!slot->bound) return fail(Kind::MissingStrategicActor);
+        if (!slot) return start_failure(StartErrorKind::MissingPlayer);
+        if (!slot->bound) return start_failure(StartErrorKind::MissingStrategicActor);
         const auto fleet = match.fleet().ship_by_handle(slot->fleet_handle);
-        if (!fleet) return fail(Kind::MissingStrategicShip);
+        if (!fleet) return start_failure(StartErrorKind::MissingStrategicShip);
         const std::uint8_t team = static_cast<std::uint8_t>(slot->team);
         const auto* pad =
             spawn::own_hangar_pad(arena, team, sides_swapped, fleet->home.x, fleet->home.z);
-        if (pad == nullptr) return fail(Kind::MissingSpawnHeight);
+        if (pad == nullptr) return start_failure(StartErrorKind::MissingSpawnHeight);
         auto position = spawn::spawn_position(arena, resources.query_scratch, *pad);
         if (!position) return std::unexpected(position.error());
         auto facing = spawn::spawn_orientation(pad->facing_x, pad->facing_z);
@@ -345,26 +351,26 @@ std::expected<AuthoritativePhysicalShipWorld, PhysicalShipWorldStartError> mater
         const auto& profile = resources.profiles.get();
         if (profile.hull_shapes.empty() ||
             profile.hull_shapes.size() > drav_host_api::PhysicsBodySpec::kMaxShapes) {
-            return fail(Kind::InvalidShipBounds);
+            return start_failure(StartErrorKind::InvalidShipBounds);
         }
         const auto transform = at_rest(*position, facing->orientation);
         const auto hull = drav_host_api::PhysicsBodySpec::try_new(
             hull_body_id(s), transform, resources.hull_properties, profile.hull_shapes);
-        if (!hull) return fail(Kind::InvalidShipBounds);
+        if (!hull) return start_failure(StartErrorKind::InvalidShipBounds);
         if (auto created = host.create_physics_body(*hull); !created) {
-            return host_fail(created.error());
+            return start_host_failure(created.error());
         }
         const auto shield = drav_host_api::PhysicsBodySpec::try_new(
             shield_body_id(s), transform, resources.shield_properties,
             std::span<const PhysicsShape>(&*profile.shield_shape, 1));
-        if (!shield) return fail(Kind::InvalidShipBounds);
+        if (!shield) return start_failure(StartErrorKind::InvalidShipBounds);
         if (auto created = host.create_physics_body(*shield); !created) {
-            return host_fail(created.error());
+            return start_host_failure(created.error());
         }
         if (!fleet->active) {
             for (const auto id : {hull_body_id(s), shield_body_id(s)}) {
                 if (auto off = host.set_physics_body_active(id, false); !off) {
-                    return host_fail(off.error());
+                    return start_host_failure(off.error());
                 }
             }
         }
@@ -422,14 +428,14 @@ std::expected<bool, PhysicalShipWorldStartError> DravRuntime::start_physical_shi
 std::expected<bool, PhysicalShipWorldStartError> DravRuntime::start_physical_ship_world(
     drav_host_api::PhysicsWorld& host) {
     if (phase != RuntimePhase::Running) {
-        auto error = PhysicalShipWorldStartError::of(Kind::InvalidLifecycle);
+        auto error = PhysicalShipWorldStartError::of(StartErrorKind::InvalidLifecycle);
         error.phase = static_cast<std::uint8_t>(phase);
         return std::unexpected(error);
     }
-    if (physical_ship_world) return fail(Kind::AlreadyStarted);
+    if (physical_ship_world) return start_failure(StartErrorKind::AlreadyStarted);
     if (!power_grid_match && !player_control_world) return false;
     if (!player_control_world || !power_grid_match || !arena || !ship_products) {
-        return fail(Kind::IncompleteComposition);
+        return start_failure(StartErrorKind::IncompleteComposition);
     }
     const drav_ship_data::PreparedShip* ship =
         ship_products->ship ? &*ship_products->ship : nullptr;
@@ -439,7 +445,7 @@ std::expected<bool, PhysicalShipWorldStartError> DravRuntime::start_physical_shi
     }
     const std::size_t ships = 2u * player_control_world->players_per_team();
     auto plasma = AuthoritativePlasmaWeaponWorld::try_new(ship, *player_control_world);
-    if (!plasma) return fail(Kind::PlasmaWeapon);
+    if (!plasma) return start_failure(StartErrorKind::PlasmaWeapon);
     auto beam = AuthoritativeSustainedBeamWorld::new_world(ships);
     auto guided = AuthoritativeGuidedWeaponWorld::new_world(ships);
     auto flare = AuthoritativeDecoyFlareWorld::new_world(ships);
@@ -447,7 +453,7 @@ std::expected<bool, PhysicalShipWorldStartError> DravRuntime::start_physical_shi
     if (!resources) return std::unexpected(resources.error());
     const auto gravity = *PhysicsVector3::try_new(0.0f, kGravityY, 0.0f);
     if (auto created = host.create_physics_world(gravity); !created) {
-        return host_fail(created.error());
+        return start_host_failure(created.error());
     }
     auto world =
         materialize_world(host, arena->data, *player_control_world, *power_grid_match,

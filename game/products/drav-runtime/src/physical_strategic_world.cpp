@@ -30,7 +30,7 @@ using drav_host_api::PhysicsShape;
 using drav_host_api::PhysicsTransform;
 using drav_host_api::PhysicsVector3;
 using namespace drav_simulation::power_grid;
-using Kind = PhysicalArenaMaterializationErrorKind;
+using MaterializationKind = PhysicalArenaMaterializationErrorKind;
 using Tag = PhysicalStrategicBodyKindTag;
 
 constexpr float kTowerHeight = 0.4f;
@@ -56,7 +56,8 @@ constexpr StrategicBodyProperties kAnchorProperties{kGroupStrategic, 4, true};
 constexpr StrategicBodyProperties kSolidProperties{kGroupStrategic, 6, false};
 
 std::unexpected<PhysicalArenaMaterializationError> primitive() {
-    return std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    return std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
 }
 
 std::expected<float, PhysicalArenaMaterializationError> tile(std::uint32_t tile_size) {
@@ -65,7 +66,8 @@ std::expected<float, PhysicalArenaMaterializationError> tile(std::uint32_t tile_
     return s;
 }
 
-std::expected<PhysicsVector3, PhysicalArenaMaterializationError> vec(float x, float y, float z) {
+std::expected<PhysicsVector3, PhysicalArenaMaterializationError> checked_vector(float x, float y,
+                                                                                float z) {
     const auto v = PhysicsVector3::try_new(x, y, z);
     if (!v) return primitive();
     return *v;
@@ -73,7 +75,7 @@ std::expected<PhysicsVector3, PhysicalArenaMaterializationError> vec(float x, fl
 
 std::expected<PhysicsShape, PhysicalArenaMaterializationError> box(float cy,
                                                                    std::array<float, 3> half) {
-    const auto center = vec(0.0f, cy, 0.0f);
+    const auto center = checked_vector(0.0f, cy, 0.0f);
     if (!center) return std::unexpected(center.error());
     const auto shape = PhysicsShape::try_new(*center, half, drav_host_api::PhysicsShapeKind::box());
     if (!shape) return primitive();
@@ -82,7 +84,7 @@ std::expected<PhysicsShape, PhysicalArenaMaterializationError> box(float cy,
 
 std::expected<PhysicsTransform, PhysicalArenaMaterializationError> placed(float x, float y,
                                                                           float z) {
-    const auto position = vec(x, y, z);
+    const auto position = checked_vector(x, y, z);
     if (!position) return std::unexpected(position.error());
     return PhysicsTransform{*position, drav_host_api::PhysicsOrientation::identity(),
                             zero_vector()};
@@ -234,7 +236,7 @@ std::expected<PhysicsTransform, PhysicalArenaMaterializationError> deployable_tr
     const float norm = f32_fma(c, c, f32_fma(s, s, 0.0f));
     if (!(norm >= 0.999f && norm <= 1.001f)) return primitive();
     const auto orientation = drav_host_api::PhysicsOrientation::try_new(c, 0.0f, s, 0.0f);
-    const auto position = vec(px, py, pz);
+    const auto position = checked_vector(px, py, pz);
     if (!orientation || !position) return primitive();
     return PhysicsTransform{*position, *orientation, zero_vector()};
 }

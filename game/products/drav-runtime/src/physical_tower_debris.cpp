@@ -25,7 +25,7 @@ using drav_core::math::plain_min;
 using drav_core::numeric::i32_to_f32;
 using drav_core::numeric::u32_to_f32;
 using drav_host_api::HostPhysicsError;
-using Kind = PhysicalArenaMaterializationErrorKind;
+using MaterializationKind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kBad = 1.1920929e-7f;  // 2^-23
 static_assert(drav_core::bit_cast<std::uint32_t>(kBad) == 0x34000000u);
@@ -92,14 +92,14 @@ std::expected<drav_host_api::PhysicsVector3, PhysicalArenaMaterializationError> 
     const auto v = drav_host_api::PhysicsVector3::try_new(x, y, z);
     if (!v)
         return std::unexpected(
-            PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+            PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     return *v;
 }
 
 std::expected<std::vector<drav_host_api::PhysicsShape>, PhysicalArenaMaterializationError>
 tower_debris_shapes(const ArenaInfrastructureDestructionComponent& component, float scale) {
-    const auto fail =
-        std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    const auto fail = std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     std::vector<drav_host_api::PhysicsShape> shapes;
     shapes.reserve(component.collision_shapes.size());
     const float dcx = i32_to_f32(component.collision_center_x_millimeters);
@@ -229,8 +229,8 @@ PhysicalTowerHeroDebris PhysicalTowerHeroDebris::disabled() {
 std::expected<PhysicalTowerHeroDebris, PhysicalArenaMaterializationError>
 PhysicalTowerHeroDebris::materialize(drav_host_api::PhysicsWorld& host,
                                      const arena_data::PreparedArenaData& arena) {
-    const auto fail =
-        std::unexpected(PhysicalArenaMaterializationError::of(Kind::InvalidCollisionPrimitive));
+    const auto fail = std::unexpected(
+        PhysicalArenaMaterializationError::of(MaterializationKind::InvalidCollisionPrimitive));
     PhysicalTowerHeroDebris pool;
     pool.bodies.reserve(kLastTowerDebrisBodyId - kFirstTowerDebrisBodyId + 1);
     std::uint32_t n = 0;
@@ -250,7 +250,8 @@ PhysicalTowerHeroDebris::materialize(drav_host_api::PhysicsWorld& host,
         for (std::uint32_t v = 0; v < slots; ++v) {
             for (const auto* h : hero) {
                 if (kFirstTowerDebrisBodyId + n > kLastTowerDebrisBodyId)
-                    return std::unexpected(PhysicalArenaMaterializationError::of(Kind::Capacity));
+                    return std::unexpected(
+                        PhysicalArenaMaterializationError::of(MaterializationKind::Capacity));
                 const auto id = tower_debris_body_id(n);
                 if (h->component_index >= product.components.size()) return fail;
                 const float scale =

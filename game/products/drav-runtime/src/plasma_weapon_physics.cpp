@@ -11,27 +11,26 @@
 #include "drav_runtime/physical_events.h"
 #include "drav_runtime/plasma_strategic_contacts.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
 namespace {
 
 using drav_simulation::Float3;
-using Error = PlasmaWeaponWorldUpdateError;
-using Kind = PlasmaWeaponWorldUpdateError::Kind;
+using PlasmaError = PlasmaWeaponWorldUpdateError;
+using PlasmaErrorKind = PlasmaWeaponWorldUpdateError::Kind;
 using Target = ProjectileContactTarget;
 namespace pg = drav_simulation::power_grid;
 
 constexpr float kLayerThreshold = 0.0001f;
-constexpr float kKnockSpeed = 0.001f;
+constexpr float kPlasmaKnockSpeed = 0.001f;
 
-std::unexpected<Error> fail(Kind kind) {
-    return std::unexpected(Error::of(kind));
+std::unexpected<PlasmaError> plasma_physics_failure(PlasmaErrorKind kind) {
+    return std::unexpected(PlasmaError::of(kind));
 }
 
-drav_gameplay::Team team_of(std::uint8_t team) {
-    return (team & 1) == 0 ? drav_gameplay::Team::A : drav_gameplay::Team::B;
-}
+using detail::team_of;
 
 // A × structure_damage_base with the multiplier clamped to 1..4.
 std::uint32_t structure_amount(const pg::PowerGridMatch& match,
@@ -48,11 +47,11 @@ std::uint32_t structure_amount(const pg::PowerGridMatch& match,
 
 namespace plasma_strategic_contacts {
 
-std::expected<std::optional<pg::MatchCommandOutcome>, Error> apply_damage(
+std::expected<std::optional<pg::MatchCommandOutcome>, PlasmaError> apply_damage(
     pg::PowerGridMatch& match, pg::ActorHandle shooter, drav_gameplay::Team team,
     StrategicDamageCommand command) {
     const auto fleet = match.fleet().ship_by_handle(shooter);
-    if (!fleet) return fail(Kind::MissingStrategicShip);
+    if (!fleet) return plasma_physics_failure(PlasmaErrorKind::MissingStrategicShip);
     // Damage commands change ship records in place: the borrowed identity stays valid.
     pg::MatchCommand sequenced;
     sequenced.actor = fleet->actor_id;
@@ -77,9 +76,9 @@ namespace {
 struct PlasmaResolution {
     const WeaponContactContext& c;
 
-    std::expected<void, Error> impact(std::uint8_t id, PlasmaImpactTarget target,
-                                      PlasmaImpactLayer layer, Float3 position,
-                                      const std::optional<PlasmaShipImpact>& ship_impact) {
+    std::expected<void, PlasmaError> impact(std::uint8_t id, PlasmaImpactTarget target,
+                                            PlasmaImpactLayer layer, Float3 position,
+                                            const std::optional<PlasmaShipImpact>& ship_impact) {
         const auto bolt = c.plasma.bolt(id);
         assert(bolt && "impact of a live bolt");
         const auto owner = collision_pipeline::owner_player_id(c.ships, bolt->actor);
@@ -88,13 +87,13 @@ struct PlasmaResolution {
     }
 
     // One bolt striking one ship's shield.
-    std::expected<void, Error> shield(std::uint8_t id, std::size_t slot, Float3 position) {
+    std::expected<void, PlasmaError> shield(std::uint8_t id, std::size_t slot, Float3 position) {
         const auto bolt = c.plasma.bolt(id);
         assert(bolt && "shield contact of a live bolt");
         const auto owner = collision_pipeline::owner_player_id(c.ships, bolt->actor);
         if (!owner) return std::unexpected(owner.error());
         assert(slot < kShipSlots && "ship slot payload below 24");
-        if (!c.ships[slot]) return fail(Kind::MissingPlayer);
+        if (!c.ships[slot]) return plasma_physics_failure(PlasmaErrorKind::MissingPlayer);
         PhysicalPlayerShip& ship = *c.ships[slot];
         if (!(ship.vitality.armor > 0.0f) || !ship.active ||
             ship.fleet_handle == bolt->actor.value) {
@@ -113,7 +112,7 @@ struct PlasmaResolution {
         const drav_simulation::ShipVitalityState before = ship.vitality;
         const auto damaged = ship.vitality.apply_layered_damage(
             drav_core::numeric::u32_to_f32(absorbed) / 1000.0f, 0.0f);
-        if (!damaged) return std::unexpected(Error::of_simulation(damaged.error()));
+        if (!damaged) return std::unexpected(PlasmaError::of_simulation(damaged.error()));
         const std::uint32_t left = remaining - absorbed;
         c.plasma.damage_milli[id] = left;
         PlasmaShipImpact ship_impact{c.match.tick(), before.shield,       ship.vitality.shield,
@@ -128,13 +127,13 @@ struct PlasmaResolution {
         return {};
     }
 
-    std::expected<void, Error> hull(std::uint8_t id, std::size_t slot, Float3 position) {
+    std::expected<void, PlasmaError> hull(std::uint8_t id, std::size_t slot, Float3 position) {
         const auto view = c.plasma.bolt(id);
         assert(view && "hull contact of a live bolt");
         const auto owner = collision_pipeline::owner_player_id(c.ships, view->actor);
         if (!owner) return std::unexpected(owner.error());
         assert(slot < kShipSlots && "ship slot payload below 24");
-        if (!c.ships[slot]) return fail(Kind::MissingPlayer);
+        if (!c.ships[slot]) return plasma_physics_failure(PlasmaErrorKind::MissingPlayer);
         {
             const PhysicalPlayerShip& ship = *c.ships[slot];
             if (!ship.active || !(ship.vitality.armor > 0.0f) ||
@@ -145,7 +144,7 @@ struct PlasmaResolution {
             if (ship.vitality.shield > 0.0f) {
                 if (auto shielded = shield(id, slot, position); !shielded) return shielded;
                 if (!c.plasma.bolt(id)) return {};
-                if (!c.ships[slot]) return fail(Kind::MissingPlayer);
+                if (!c.ships[slot]) return plasma_physics_failure(PlasmaErrorKind::MissingPlayer);
                 if (c.ships[slot]->vitality.shield > 0.0f) return {};
             }
         }
@@ -154,11 +153,11 @@ struct PlasmaResolution {
         const float damage =
             drav_core::numeric::u32_to_f32(c.plasma.remaining_damage_milli(id)) / 1000.0f;
         if (!std::isfinite(damage)) {
-            return std::unexpected(Error::of_simulation(
+            return std::unexpected(PlasmaError::of_simulation(
                 drav_simulation::SimulationInputError::non_finite("ship damage")));
         }
         if (damage < 0.0f) {
-            return std::unexpected(Error::of_simulation(
+            return std::unexpected(PlasmaError::of_simulation(
                 drav_simulation::SimulationInputError::out_of_range("ship damage")));
         }
         if (damage == 0.0f || !(ship.vitality.armor > 0.0f)) {
@@ -184,20 +183,20 @@ struct PlasmaResolution {
                 {bolt.snapshot.velocity.x, bolt.snapshot.velocity.y, bolt.snapshot.velocity.z});
             if (auto destroyed = c.match.destroy_physical_ship(pg::ActorHandle{ship.fleet_handle});
                 !destroyed) {
-                Error error = Error::of(Kind::Match);
+                PlasmaError error = PlasmaError::of(PlasmaErrorKind::Match);
                 error.match = destroyed.error();
                 return std::unexpected(error);
             }
             if (auto rewarded =
                     c.match.reward_enemy_ship_elimination_with_inactive_credit(bolt.actor);
                 !rewarded) {
-                return std::unexpected(Error::of_fleet(rewarded.error()));
+                return std::unexpected(PlasmaError::of_fleet(rewarded.error()));
             }
             auto recorded =
                 c.combat.record_elimination(c.match.tick(), CombatWeapon::Plasma, *owner, bolt.team,
                                             ship.player_id, team_of(ship.team), motion);
             if (!recorded) {
-                Error error = Error::of(Kind::Combat);
+                PlasmaError error = PlasmaError::of(PlasmaErrorKind::Combat);
                 error.combat = recorded.error();
                 return std::unexpected(error);
             }
@@ -222,8 +221,8 @@ struct PlasmaResolution {
         return socket.value < sockets.size() && sockets[socket.value].relay_shield_health != 0;
     }
 
-    std::expected<void, Error> structure_hit(std::uint8_t id, PlasmaImpactTarget target,
-                                             Float3 position) {
+    std::expected<void, PlasmaError> structure_hit(std::uint8_t id, PlasmaImpactTarget target,
+                                                   Float3 position) {
         if (auto recorded = impact(id, target, PlasmaImpactLayer::Metal, position, std::nullopt);
             !recorded) {
             return recorded;
@@ -231,7 +230,8 @@ struct PlasmaResolution {
         return c.plasma.retire_with(id, PlasmaRetirementCause::StructureContact, position);
     }
 
-    std::expected<void, Error> tower(std::uint8_t id, pg::SocketIndex socket, Float3 position) {
+    std::expected<void, PlasmaError> tower(std::uint8_t id, pg::SocketIndex socket,
+                                           Float3 position) {
         if (relay_standing(socket) && !c.plasma.structure_pass[id]) return {};
         const auto bolt = *c.plasma.bolt(id);
         auto outcome = plasma_strategic_contacts::apply_damage(
@@ -243,7 +243,7 @@ struct PlasmaResolution {
             const auto& v = bolt.snapshot.velocity;
             const float speed = drav_core::math::length3_fma(v.x, v.y, v.z);
             if (damaged && damaged->damage.structure_destroyed && std::isfinite(speed) &&
-                speed > kKnockSpeed) {
+                speed > kPlasmaKnockSpeed) {
                 explosion_chain::knock_tower(c.strategic, socket.value,
                                              {position.x, position.y, position.z},
                                              {v.x / speed, v.y / speed, v.z / speed}, speed);
@@ -255,7 +255,8 @@ struct PlasmaResolution {
             position);
     }
 
-    std::expected<void, Error> relay(std::uint8_t id, pg::SocketIndex socket, Float3 position) {
+    std::expected<void, PlasmaError> relay(std::uint8_t id, pg::SocketIndex socket,
+                                           Float3 position) {
         if (!relay_standing(socket)) return {};
         const auto bolt = *c.plasma.bolt(id);
         auto outcome = plasma_strategic_contacts::apply_damage(
@@ -278,7 +279,8 @@ struct PlasmaResolution {
         return {};
     }
 
-    std::expected<void, Error> hangar(std::uint8_t id, drav_gameplay::Team team, Float3 position) {
+    std::expected<void, PlasmaError> hangar(std::uint8_t id, drav_gameplay::Team team,
+                                            Float3 position) {
         const auto bolt = *c.plasma.bolt(id);
         auto outcome = plasma_strategic_contacts::apply_damage(
             c.match, bolt.actor, bolt.team,
@@ -288,15 +290,15 @@ struct PlasmaResolution {
         return structure_hit(id, PlasmaImpactTarget::of_hangar(team), position);
     }
 
-    std::expected<void, Error> deployable(std::uint8_t id, pg::DeployableId deployable,
-                                          Float3 position) {
+    std::expected<void, PlasmaError> deployable(std::uint8_t id, pg::DeployableId deployable,
+                                                Float3 position) {
         const auto bolt = *c.plasma.bolt(id);
         (void)c.match.damage_deployable(deployable, bolt.team,
                                         structure_amount(c.match, bolt.snapshot.shot));
         return structure_hit(id, PlasmaImpactTarget::of_deployable(deployable), position);
     }
 
-    std::expected<void, Error> arena(std::uint8_t id, Float3 position) {
+    std::expected<void, PlasmaError> arena(std::uint8_t id, Float3 position) {
         if (auto recorded =
                 impact(id, PlasmaImpactTarget{}, PlasmaImpactLayer::Metal, position, std::nullopt);
             !recorded) {
@@ -305,7 +307,7 @@ struct PlasmaResolution {
         return c.plasma.retire_with(id, PlasmaRetirementCause::ArenaContact, position);
     }
 
-    std::expected<void, Error> run() {
+    std::expected<void, PlasmaError> run() {
         for (std::uint8_t id = 0; id < kPlasmaSlots; ++id) {
             auto& table = c.batch.plasma_contacts[id];
             while (true) {
@@ -319,9 +321,9 @@ struct PlasmaResolution {
                     position = {contact->point[0], contact->point[1], contact->point[2]};
                 } else if (!std::isfinite(position.x) || !std::isfinite(position.y) ||
                            !std::isfinite(position.z)) {
-                    return fail(Kind::UnrepresentableMuzzleFrame);
+                    return plasma_physics_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
                 }
-                std::expected<void, Error> acted;
+                std::expected<void, PlasmaError> acted;
                 const Target& target = contact->target;
                 switch (target.kind) {
                     case Target::Kind::PlayerShield:

@@ -1,4 +1,5 @@
 #include "drav_runtime/plasma_weapon_world.h"
+#include "world_helpers.h"
 
 #include <bit>
 #include <cassert>
@@ -21,21 +22,18 @@ namespace {
 
 using drav_core::math::f32_fma;
 using drav_simulation::Float3;
-using Error = PlasmaWeaponWorldUpdateError;
-using Kind = PlasmaWeaponWorldUpdateError::Kind;
+using PlasmaError = PlasmaWeaponWorldUpdateError;
+using PlasmaErrorKind = PlasmaWeaponWorldUpdateError::Kind;
 
-constexpr float kTickSeconds = 1.0f / 60.0f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kTickSeconds) == 0x3c888889u);
+using detail::kFixedStepSeconds;
 constexpr std::uint16_t kMaterializedTicks = 300;
 constexpr double kF32Max = 3.4028234663852886e38;
 
-std::unexpected<Error> fail(Kind kind) {
-    return std::unexpected(Error::of(kind));
+std::unexpected<PlasmaError> plasma_world_failure(PlasmaErrorKind kind) {
+    return std::unexpected(PlasmaError::of(kind));
 }
 
-bool finite(Float3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+using detail::finite;
 
 Float3 float3_of(const drav_host_api::PhysicsVector3& v) {
     return {v.x(), v.y(), v.z()};
@@ -54,27 +52,27 @@ std::expected<float, PlasmaWeaponWorldStartError> joint_value(double value) {
 
 std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
     switch (error.kind) {
-        case Kind::MissingPlayer:
+        case PlasmaErrorKind::MissingPlayer:
             return "plasma weapon player is missing";
-        case Kind::MissingStrategicShip:
+        case PlasmaErrorKind::MissingStrategicShip:
             return "plasma weapon strategic fleet entry is missing";
-        case Kind::PoolExhausted:
+        case PlasmaErrorKind::PoolExhausted:
             return "plasma projectile pool is exhausted";
-        case Kind::UnrepresentableMuzzleFrame:
+        case PlasmaErrorKind::UnrepresentableMuzzleFrame:
             return "plasma weapon muzzle frame is not representable";
-        case Kind::InvalidProjectileBody:
+        case PlasmaErrorKind::InvalidProjectileBody:
             return "plasma projectile physics body is invalid";
-        case Kind::TimelineOverflow:
+        case PlasmaErrorKind::TimelineOverflow:
             return "plasma event timeline overflowed";
-        case Kind::Simulation:
+        case PlasmaErrorKind::Simulation:
             return error.simulation.message();
-        case Kind::Fleet:
+        case PlasmaErrorKind::Fleet:
             return drav_simulation::power_grid::to_string(error.fleet);
-        case Kind::Match:
+        case PlasmaErrorKind::Match:
             return drav_simulation::power_grid::to_string(error.match);
-        case Kind::Combat:
+        case PlasmaErrorKind::Combat:
             return std::string(message(error.combat));
-        case Kind::Host:
+        case PlasmaErrorKind::Host:
             break;
     }
     return std::string(drav_host_api::message(error.host));
@@ -82,24 +80,24 @@ std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
 
 namespace plasma_weapon_transform {
 
-std::expected<drav_host_api::PhysicsVector3, Error> physics_vector(Float3 value) {
+std::expected<drav_host_api::PhysicsVector3, PlasmaError> physics_vector(Float3 value) {
     const auto vector = drav_host_api::PhysicsVector3::try_new(value.x, value.y, value.z);
-    if (!vector) return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!vector) return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     return *vector;
 }
 
-std::expected<drav_host_api::PhysicsOrientation, Error> frame_orientation(Float3 forward,
-                                                                          Float3 up) {
+std::expected<drav_host_api::PhysicsOrientation, PlasmaError> frame_orientation(Float3 forward,
+                                                                                Float3 up) {
     const auto q =
         physics_frame::frame_orientation({forward.x, forward.y, forward.z}, {up.x, up.y, up.z});
-    if (!q) return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!q) return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     const auto orientation =
         drav_host_api::PhysicsOrientation::try_new((*q)[0], (*q)[1], (*q)[2], (*q)[3]);
-    if (!orientation) return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!orientation) return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     return *orientation;
 }
 
-std::expected<drav_host_api::PhysicsTransform, Error> projectile_transform(
+std::expected<drav_host_api::PhysicsTransform, PlasmaError> projectile_transform(
     const drav_simulation::PlasmaProjectileSnapshot& bolt) {
     const auto position = physics_vector(bolt.position);
     if (!position) return std::unexpected(position.error());
@@ -112,20 +110,20 @@ std::expected<drav_host_api::PhysicsTransform, Error> projectile_transform(
 
 }  // namespace plasma_weapon_transform
 
-std::expected<Float3, Error> plasma_launch_velocity(const PlasmaMuzzleFrame& muzzle,
-                                                    Float3 inherited) {
+std::expected<Float3, PlasmaError> plasma_launch_velocity(const PlasmaMuzzleFrame& muzzle,
+                                                          Float3 inherited) {
     constexpr float kSpeed = 400.0f;
     const Float3 velocity{f32_fma(muzzle.forward.x, kSpeed, inherited.x),
                           f32_fma(muzzle.forward.y, kSpeed, inherited.y),
                           f32_fma(muzzle.forward.z, kSpeed, inherited.z)};
-    if (!finite(velocity)) return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!finite(velocity)) return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     return velocity;
 }
 
-std::expected<void, Error> activate_projectile_body(drav_host_api::PhysicsWorld& host,
-                                                    drav_simulation::PlasmaProjectileId id,
-                                                    const PlasmaMuzzleFrame& muzzle,
-                                                    Float3 inherited_velocity) {
+std::expected<void, PlasmaError> activate_projectile_body(drav_host_api::PhysicsWorld& host,
+                                                          drav_simulation::PlasmaProjectileId id,
+                                                          const PlasmaMuzzleFrame& muzzle,
+                                                          Float3 inherited_velocity) {
     const auto velocity = plasma_launch_velocity(muzzle, inherited_velocity);
     if (!velocity) return std::unexpected(velocity.error());
     const auto orientation = plasma_weapon_transform::frame_orientation(muzzle.forward, muzzle.up);
@@ -138,18 +136,18 @@ std::expected<void, Error> activate_projectile_body(drav_host_api::PhysicsWorld&
     if (auto placed = host.set_physics_body_transform(
             body, drav_host_api::PhysicsTransform{*position, *orientation, *linear});
         !placed) {
-        return std::unexpected(Error::of_host(placed.error()));
+        return std::unexpected(PlasmaError::of_host(placed.error()));
     }
     if (auto on = host.set_physics_body_active(body, true); !on) {
-        return std::unexpected(Error::of_host(on.error()));
+        return std::unexpected(PlasmaError::of_host(on.error()));
     }
     return {};
 }
 
-std::expected<drav_simulation::PlasmaProjectileSpec, Error> PendingPlasmaLaunch::projectile_spec()
-    const {
+std::expected<drav_simulation::PlasmaProjectileSpec, PlasmaError>
+PendingPlasmaLaunch::projectile_spec() const {
     if (!finite(muzzle.position) || !finite(muzzle.forward) || !finite(inherited_velocity)) {
-        return fail(Kind::UnrepresentableMuzzleFrame);
+        return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     }
     const auto origin = drav_simulation::ProjectileVector3::try_new(
         muzzle.position.x, muzzle.position.y, muzzle.position.z);
@@ -160,7 +158,7 @@ std::expected<drav_simulation::PlasmaProjectileSpec, Error> PendingPlasmaLaunch:
     assert(origin && direction && inherited && "launch vectors checked finite");
     auto spec = drav_simulation::PlasmaProjectileSpec::try_new(player_id, team, *origin, *direction,
                                                                *inherited, shot);
-    if (!spec) return std::unexpected(Error::of_simulation(spec.error()));
+    if (!spec) return std::unexpected(PlasmaError::of_simulation(spec.error()));
     return *spec;
 }
 
@@ -242,22 +240,21 @@ std::optional<PlasmaWeaponPlayerSnapshot> AuthoritativePlasmaWeaponWorld::player
                                       state->pool_exhausted};
 }
 
-std::expected<void, Error> AuthoritativePlasmaWeaponWorld::record_retirement(
+std::expected<void, PlasmaError> AuthoritativePlasmaWeaponWorld::record_retirement(
     std::uint8_t projectile, PlasmaRetirementCause cause, Float3 position) {
     PlasmaRetirementRecord record;
     record.position = position;
     record.projectile_id = projectile;
     record.cause = cause;
-    if (!retirements.append(record)) return fail(Kind::TimelineOverflow);
+    if (!retirements.append(record)) return plasma_world_failure(PlasmaErrorKind::TimelineOverflow);
     return {};
 }
 
-std::expected<void, Error> AuthoritativePlasmaWeaponWorld::retire_with(std::uint8_t projectile,
-                                                                       PlasmaRetirementCause cause,
-                                                                       Float3 position) {
+std::expected<void, PlasmaError> AuthoritativePlasmaWeaponWorld::retire_with(
+    std::uint8_t projectile, PlasmaRetirementCause cause, Float3 position) {
     assert(projectile < kPlasmaSlots && "plasma projectile id within its pool");
     // The journal is checked first so that a refusal leaves the bolt as it was.
-    if (retirements.exhausted()) return fail(Kind::TimelineOverflow);
+    if (retirements.exhausted()) return plasma_world_failure(PlasmaErrorKind::TimelineOverflow);
     if (!pool.retire(*drav_simulation::PlasmaProjectileId::try_new(projectile))) return {};
     pending_deactivation[projectile] = true;
     structure_pass[projectile] = false;
@@ -265,12 +262,12 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::retire_with(std::uint
     return record_retirement(projectile, cause, position);
 }
 
-std::expected<void, Error> AuthoritativePlasmaWeaponWorld::retire_contact(std::uint8_t projectile,
-                                                                          Float3 position) {
+std::expected<void, PlasmaError> AuthoritativePlasmaWeaponWorld::retire_contact(
+    std::uint8_t projectile, Float3 position) {
     return retire_with(projectile, PlasmaRetirementCause::ShipContact, position);
 }
 
-std::expected<void, Error> AuthoritativePlasmaWeaponWorld::record_impact(
+std::expected<void, PlasmaError> AuthoritativePlasmaWeaponWorld::record_impact(
     const PlasmaProjectileView& bolt, drav_gameplay::PlayerId owner, PlasmaImpactTarget target,
     PlasmaImpactLayer layer, Float3 position, const std::optional<PlasmaShipImpact>& ship_impact) {
     const std::uint8_t id = bolt.snapshot.id.value();
@@ -284,11 +281,11 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::record_impact(
     event.position = position;
     event.shot = bolt.snapshot.shot;
     event.ship_impact = ship_impact;
-    if (!impacts.append(event)) return fail(Kind::TimelineOverflow);
+    if (!impacts.append(event)) return plasma_world_failure(PlasmaErrorKind::TimelineOverflow);
     return {};
 }
 
-std::expected<drav_simulation::PlasmaProjectileId, Error>
+std::expected<drav_simulation::PlasmaProjectileId, PlasmaError>
 AuthoritativePlasmaWeaponWorld::switch_on_next_body(drav_host_api::PhysicsWorld& host,
                                                     const PendingPlasmaLaunch& launch) {
     const auto id = pool.next_available_id();
@@ -302,7 +299,7 @@ AuthoritativePlasmaWeaponWorld::switch_on_next_body(drav_host_api::PhysicsWorld&
     return *id;
 }
 
-std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::pool_launched(
+std::expected<PlasmaLaunchEvent, PlasmaError> AuthoritativePlasmaWeaponWorld::pool_launched(
     const PendingPlasmaLaunch& launch, const drav_simulation::PlasmaProjectileSpec& spec,
     std::uint64_t server_tick) {
     const auto id = pool.launch(spec);
@@ -332,26 +329,28 @@ std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::pool_lau
     return event;
 }
 
-std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_paid(
+std::expected<PlasmaLaunchEvent, PlasmaError> AuthoritativePlasmaWeaponWorld::launch_paid(
     drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
     const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick) {
     if (auto on = switch_on_next_body(host, launch); !on) return std::unexpected(on.error());
     return pool_launched(launch, spec, server_tick);
 }
 
-std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_acceptance(
+std::expected<PlasmaLaunchEvent, PlasmaError> AuthoritativePlasmaWeaponWorld::launch_acceptance(
     drav_host_api::PhysicsWorld& host, std::uint64_t server_tick, drav_gameplay::PlayerId player,
     drav_simulation::power_grid::ActorHandle actor, drav_gameplay::Team team,
     const PlasmaMuzzleFrame& frame) {
     constexpr drav_simulation::PlasmaChargeShot kFullCharge{1000, 15000, 42000, 1};
-    if (pool.live_count() >= kPlasmaSlots) return fail(Kind::PoolExhausted);
-    if (player.value >= players.size() || !players[player.value]) return fail(Kind::MissingPlayer);
+    if (pool.live_count() >= kPlasmaSlots)
+        return plasma_world_failure(PlasmaErrorKind::PoolExhausted);
+    if (player.value >= players.size() || !players[player.value])
+        return plasma_world_failure(PlasmaErrorKind::MissingPlayer);
     if (!finite(frame.position) || !finite(frame.forward) || !finite(frame.up))
-        return fail(Kind::UnrepresentableMuzzleFrame);
-    if (!pool.next_available_id()) return fail(Kind::PoolExhausted);
+        return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
+    if (!pool.next_available_id()) return plasma_world_failure(PlasmaErrorKind::PoolExhausted);
     if (!plasma_weapon_transform::frame_orientation(frame.forward, frame.up))
-        return fail(Kind::UnrepresentableMuzzleFrame);
-    if (launches.exhausted()) return fail(Kind::TimelineOverflow);
+        return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
+    if (launches.exhausted()) return plasma_world_failure(PlasmaErrorKind::TimelineOverflow);
     PlasmaWeaponPlayerState& state = *players[player.value];
     PendingPlasmaLaunch launch;
     launch.shot_sequence = state.next_shot_sequence;
@@ -372,7 +371,7 @@ std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_a
     return launched;
 }
 
-std::expected<std::optional<PendingPlasmaLaunch>, Error>
+std::expected<std::optional<PendingPlasmaLaunch>, PlasmaError>
 AuthoritativePlasmaWeaponWorld::step_player(PlasmaWeaponPlayerState& state,
                                             const drav_simulation::ArticulatedAxisSpec& axis,
                                             drav_gameplay::PlayerId player,
@@ -404,7 +403,7 @@ AuthoritativePlasmaWeaponWorld::step_player(PlasmaWeaponPlayerState& state,
     const float target = request >= 0.0f
                              ? f32_fma(request, axis.maximum() - axis.neutral(), axis.neutral())
                              : f32_fma(-request, axis.minimum() - axis.neutral(), axis.neutral());
-    const float step = axis.rate() * kTickSeconds;
+    const float step = axis.rate() * kFixedStepSeconds;
     const float distance = target - pitch;
     if (std::fabs(distance) <= step) {
         pitch = target;
@@ -422,18 +421,18 @@ AuthoritativePlasmaWeaponWorld::step_player(PlasmaWeaponPlayerState& state,
     const std::size_t muzzles = product.weapon_rig().plasma_muzzles.size();
     if (muzzles < 1 ||
         muzzles > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return fail(Kind::UnrepresentableMuzzleFrame);
+        return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     }
     const auto n = static_cast<std::int32_t>(muzzles);
     const std::int32_t index = ((state.next_shot_sequence % n) + n) % n;
     const auto local = product.plasma_muzzle_frame(index, pitch);
-    if (!local) return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!local) return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
     const auto frame = physics_frame::world_ship_frame(
         physics_frame::ShipLocalFrame{{local->position.x, local->position.y, local->position.z},
                                       {local->forward.x, local->forward.y, local->forward.z},
                                       {local->up.x, local->up.y, local->up.z}},
         ship.transform);
-    if (!frame) return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!frame) return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
 
     state.release_recovery_ticks = 1;
     PendingPlasmaLaunch launch;
@@ -451,20 +450,21 @@ AuthoritativePlasmaWeaponWorld::step_player(PlasmaWeaponPlayerState& state,
     return launch;
 }
 
-std::expected<void, Error> AuthoritativePlasmaWeaponWorld::step(const StepContext& context) {
+std::expected<void, PlasmaError> AuthoritativePlasmaWeaponWorld::step(const StepContext& context) {
     // Bolts in flight.
     for (std::uint8_t slot = 0; slot < kPlasmaSlots; ++slot) {
         const auto id = *drav_simulation::PlasmaProjectileId::try_new(slot);
-        const auto advance = pool.advance_projectile(id, kTickSeconds);
+        const auto advance = pool.advance_projectile(id, kFixedStepSeconds);
         if (!advance) continue;
         const auto body = physics_body_id(kFirstPlasmaBodyId + slot);
         if (advance->outcome == drav_simulation::PlasmaAdvanceOutcome::Expired) {
             damage_milli[slot] = 0;
             structure_pass[slot] = false;
             if (auto off = context.host.set_physics_body_active(body, false); !off) {
-                return std::unexpected(Error::of_host(off.error()));
+                return std::unexpected(PlasmaError::of_host(off.error()));
             }
-            if (!finite(advance->snapshot.position)) return fail(Kind::UnrepresentableMuzzleFrame);
+            if (!finite(advance->snapshot.position))
+                return plasma_world_failure(PlasmaErrorKind::UnrepresentableMuzzleFrame);
             if (auto recorded = record_retirement(slot, PlasmaRetirementCause::RangeExpired,
                                                   advance->snapshot.position);
                 !recorded) {
@@ -475,24 +475,25 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::step(const StepContex
         const auto transform = plasma_weapon_transform::projectile_transform(advance->snapshot);
         if (!transform) return std::unexpected(transform.error());
         if (auto placed = context.host.set_physics_body_transform(body, *transform); !placed) {
-            return std::unexpected(Error::of_host(placed.error()));
+            return std::unexpected(PlasmaError::of_host(placed.error()));
         }
     }
 
     // Players.
     const std::size_t roster = std::size_t{context.controls.players_per_team()} * 2;
     for (std::size_t index = 0; index < roster; ++index) {
-        if (index >= kShipSlots) return fail(Kind::MissingPlayer);
+        if (index >= kShipSlots) return plasma_world_failure(PlasmaErrorKind::MissingPlayer);
         const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(index)};
         const auto& control = context.controls.slot(player);
-        if (!control || !context.ships[index]) return fail(Kind::MissingPlayer);
+        if (!control || !context.ships[index])
+            return plasma_world_failure(PlasmaErrorKind::MissingPlayer);
         const PhysicalPlayerShip& ship = *context.ships[index];
         const auto fleet = context.match.fleet().ship_by_handle(
             drav_simulation::power_grid::ActorHandle{ship.fleet_handle});
-        if (!fleet) return fail(Kind::MissingStrategicShip);
+        if (!fleet) return plasma_world_failure(PlasmaErrorKind::MissingStrategicShip);
         const std::uint32_t available = fleet->available_energy_milli;
         if (!players[index] || !cannon_pitch_axis || context.product == nullptr) {
-            return fail(Kind::MissingPlayer);
+            return plasma_world_failure(PlasmaErrorKind::MissingPlayer);
         }
         PlasmaWeaponPlayerState& state = *players[index];
         auto pending = step_player(state, *cannon_pitch_axis, player, control->applied, ship,
@@ -506,7 +507,7 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::step(const StepContex
             state.pool_exhausted = true;
             continue;
         }
-        if (launches.exhausted()) return fail(Kind::TimelineOverflow);
+        if (launches.exhausted()) return plasma_world_failure(PlasmaErrorKind::TimelineOverflow);
         // The body goes on before the shot is paid, so a host that refuses it costs nothing.
         if (auto on = switch_on_next_body(context.host, launch); !on) {
             return std::unexpected(on.error());
@@ -514,7 +515,7 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::step(const StepContex
         if (auto paid =
                 context.match.spend_flight_energy(launch.actor, launch.shot.energy_cost_milli);
             !paid) {
-            return std::unexpected(Error::of_fleet(paid.error()));
+            return std::unexpected(PlasmaError::of_fleet(paid.error()));
         }
         auto launched = pool_launched(launch, *spec, context.server_tick);
         if (!launched) return std::unexpected(launched.error());

@@ -1,5 +1,6 @@
 #include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_core/bits.h"
+#include "world_helpers.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,13 +21,11 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kMovedDisplacementSquared) == 0
 // pilot's running counters.
 constexpr std::size_t kTargetAcquisitionPlace = 7;
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-    return a > kMax64 - b ? kMax64 : a + b;
-}
+using detail::add_sat;
 std::uint64_t delta(std::uint64_t current, std::uint64_t baseline) {
     return current > baseline ? current - baseline : 0;
 }
-void add_one(std::uint64_t& counter) {
+void increment_sat(std::uint64_t& counter) {
     counter = add_sat(counter, 1);
 }
 std::uint8_t count8(std::uint32_t n) {
@@ -134,32 +133,32 @@ void PowerGridAiRecorder::count_new_events(const PowerGridAiRecorderSource& sour
         PowerGridAiTeamEvidence& t = teams_[*team];
         switch (event.kind) {
             case 1:
-                add_one(eliminations_);
+                increment_sat(eliminations_);
                 break;
             case 2:
-                add_one(respawns_);
+                increment_sat(respawns_);
                 break;
             case 3:
-                add_one(t.constructions);
+                increment_sat(t.constructions);
                 break;
             case 5:
             case 9:
-                add_one(t.socket_damage);
+                increment_sat(t.socket_damage);
                 break;
             case 6:
-                add_one(t.sockets_destroyed);
+                increment_sat(t.sockets_destroyed);
                 break;
             case 13:
-                add_one(t.hangar_damage);
+                increment_sat(t.hangar_damage);
                 break;
             case 14:
-                add_one(t.hangars_disabled);
+                increment_sat(t.hangars_disabled);
                 break;
             case 15:
-                add_one(t.capture_starts);
+                increment_sat(t.capture_starts);
                 break;
             case 19:
-                add_one(t.captures_completed);
+                increment_sat(t.captures_completed);
                 break;
             default:
                 break;

@@ -16,6 +16,7 @@
 //               dodged threat; 38-40: evasion first seen, next evaluation, dodges; 44: assignment
 //               kinds; 45: launch clears; 68: largest squared distance from the first position
 #include "drav_runtime/power_grid_ai_runtime_source.h"
+#include "world_helpers.h"
 
 #include "drav_core/bits.h"
 #include "drav_runtime/bot_world.h"
@@ -49,11 +50,7 @@ PowerGridAiTeamCode code(const std::optional<pg::Team>& team) {
     return team ? code(*team) : PowerGridAiTeamCode::None;
 }
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
+using detail::add_sat;
 
 std::uint8_t objective_bit(pg::ObjectiveKind kind) {
     switch (kind) {

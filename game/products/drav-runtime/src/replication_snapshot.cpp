@@ -2,13 +2,14 @@
 // so a refused capture leaves the caller's record as it was.
 
 #include "drav_runtime/replication_snapshot.h"
+#include "world_helpers.h"
 
 #include "drav_runtime/runtime.h"
 
 namespace drav_runtime {
 
 namespace pg = drav_simulation::power_grid;
-using Kind = RuntimeReplicationSnapshotErrorKind;
+using SnapshotErrorKind = RuntimeReplicationSnapshotErrorKind;
 
 std::uint8_t replicated_frame_id(drav_gameplay::ShipFrameId frame) {
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(frame) + 1);
@@ -16,23 +17,23 @@ std::uint8_t replicated_frame_id(drav_gameplay::ShipFrameId frame) {
 
 std::string_view to_debug_string(RuntimeReplicationSnapshotErrorKind kind) {
     switch (kind) {
-        case Kind::MissingPlayerControlWorld:
+        case SnapshotErrorKind::MissingPlayerControlWorld:
             return "MissingPlayerControlWorld";
-        case Kind::MissingPowerGridMatch:
+        case SnapshotErrorKind::MissingPowerGridMatch:
             return "MissingPowerGridMatch";
-        case Kind::MissingPhysicalShip:
+        case SnapshotErrorKind::MissingPhysicalShip:
             return "MissingPhysicalShip";
-        case Kind::MissingStrategicActor:
+        case SnapshotErrorKind::MissingStrategicActor:
             return "MissingStrategicActor";
-        case Kind::MissingStrategicShip:
+        case SnapshotErrorKind::MissingStrategicShip:
             return "MissingStrategicShip";
-        case Kind::MissingPlasmaState:
+        case SnapshotErrorKind::MissingPlasmaState:
             return "MissingPlasmaState";
-        case Kind::MissingBeamState:
+        case SnapshotErrorKind::MissingBeamState:
             return "MissingBeamState";
-        case Kind::MissingCombatState:
+        case SnapshotErrorKind::MissingCombatState:
             return "MissingCombatState";
-        case Kind::ProjectileCapacity:
+        case SnapshotErrorKind::ProjectileCapacity:
             return "ProjectileCapacity";
     }
     return "ProjectileCapacity";
@@ -41,23 +42,23 @@ std::string_view to_debug_string(RuntimeReplicationSnapshotErrorKind kind) {
 std::string to_string(const RuntimeReplicationSnapshotError& error) {
     const std::string player = std::to_string(error.player_id);
     switch (error.kind) {
-        case Kind::MissingPlayerControlWorld:
+        case SnapshotErrorKind::MissingPlayerControlWorld:
             return "runtime replication requires a player-control world";
-        case Kind::MissingPowerGridMatch:
+        case SnapshotErrorKind::MissingPowerGridMatch:
             return "runtime replication requires a power-grid match";
-        case Kind::MissingPhysicalShip:
+        case SnapshotErrorKind::MissingPhysicalShip:
             return "runtime replication is missing physical player " + player;
-        case Kind::MissingStrategicActor:
+        case SnapshotErrorKind::MissingStrategicActor:
             return "runtime replication is missing actor for player " + player;
-        case Kind::MissingStrategicShip:
+        case SnapshotErrorKind::MissingStrategicShip:
             return "runtime replication is missing strategic player " + player;
-        case Kind::MissingPlasmaState:
+        case SnapshotErrorKind::MissingPlasmaState:
             return "runtime replication is missing Plasma state for player " + player;
-        case Kind::MissingBeamState:
+        case SnapshotErrorKind::MissingBeamState:
             return "runtime replication is missing Beam state for player " + player;
-        case Kind::MissingCombatState:
+        case SnapshotErrorKind::MissingCombatState:
             return "runtime replication is missing combat state for player " + player;
-        case Kind::ProjectileCapacity:
+        case SnapshotErrorKind::ProjectileCapacity:
             return "runtime replication exceeded its bounded projectile capacity";
     }
     return "runtime replication exceeded its bounded projectile capacity";
@@ -65,14 +66,13 @@ std::string to_string(const RuntimeReplicationSnapshotError& error) {
 
 namespace {
 
-std::unexpected<RuntimeReplicationSnapshotError> refuse(Kind kind, std::size_t player) {
+std::unexpected<RuntimeReplicationSnapshotError> snapshot_refusal(SnapshotErrorKind kind,
+                                                                  std::size_t player) {
     return std::unexpected(
         RuntimeReplicationSnapshotError{kind, static_cast<std::uint8_t>(player)});
 }
 
-std::array<float, 3> array_of(drav_simulation::Float3 v) {
-    return {v.x, v.y, v.z};
-}
+using detail::array_of;
 
 // The first roster slot bound to a fleet handle.
 std::optional<std::uint8_t> owner_slot(const AuthoritativePlayerControlWorld& controls,
@@ -116,20 +116,21 @@ std::expected<void, CaptureSteps::Error> CaptureSteps::check_player(std::size_t 
     const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
     if (!runtime.physical_ship_world) return refuse_without_ships();
     const auto& slot = controls.slot(player);
-    if (!slot) return refuse(Kind::MissingPhysicalShip, k);
-    if (!slot->bound) return refuse(Kind::MissingStrategicActor, k);
+    if (!slot) return snapshot_refusal(SnapshotErrorKind::MissingPhysicalShip, k);
+    if (!slot->bound) return snapshot_refusal(SnapshotErrorKind::MissingStrategicActor, k);
     if (!match.fleet().find_by_handle(slot->fleet_handle)) {
-        return refuse(Kind::MissingStrategicShip, k);
+        return snapshot_refusal(SnapshotErrorKind::MissingStrategicShip, k);
     }
-    if (!runtime.physical_ship_world->ships[k]) return refuse(Kind::MissingPhysicalShip, k);
+    if (!runtime.physical_ship_world->ships[k])
+        return snapshot_refusal(SnapshotErrorKind::MissingPhysicalShip, k);
     if (!runtime.plasma_weapon_world || !runtime.plasma_weapon_world->player(player)) {
-        return refuse(Kind::MissingPlasmaState, k);
+        return snapshot_refusal(SnapshotErrorKind::MissingPlasmaState, k);
     }
     if (!runtime.sustained_beam_world || !runtime.sustained_beam_world->player(player)) {
-        return refuse(Kind::MissingBeamState, k);
+        return snapshot_refusal(SnapshotErrorKind::MissingBeamState, k);
     }
     if (!runtime.combat_world || !runtime.combat_world->player(player)) {
-        return refuse(Kind::MissingCombatState, k);
+        return snapshot_refusal(SnapshotErrorKind::MissingCombatState, k);
     }
     return {};
 }
@@ -137,12 +138,12 @@ std::expected<void, CaptureSteps::Error> CaptureSteps::check_player(std::size_t 
 // Without the ship world the refusal names the first player's first missing part.
 std::expected<void, CaptureSteps::Error> CaptureSteps::refuse_without_ships() const {
     const auto& first = controls.slot(drav_gameplay::PlayerId{0});
-    if (!first) return refuse(Kind::MissingPhysicalShip, 0);
-    if (!first->bound) return refuse(Kind::MissingStrategicActor, 0);
+    if (!first) return snapshot_refusal(SnapshotErrorKind::MissingPhysicalShip, 0);
+    if (!first->bound) return snapshot_refusal(SnapshotErrorKind::MissingStrategicActor, 0);
     if (!match.fleet().find_by_handle(first->fleet_handle)) {
-        return refuse(Kind::MissingStrategicShip, 0);
+        return snapshot_refusal(SnapshotErrorKind::MissingStrategicShip, 0);
     }
-    return refuse(Kind::MissingPhysicalShip, 0);
+    return snapshot_refusal(SnapshotErrorKind::MissingPhysicalShip, 0);
 }
 
 void CaptureSteps::clear() {
@@ -229,7 +230,8 @@ std::expected<void, CaptureSteps::Error> CaptureSteps::capture_plasma() {
         record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
         record.state = static_cast<std::uint8_t>(plasma.source[i]);
         record.team = static_cast<std::uint8_t>(bolt->team);
-        if (!append(record, plasma.owner_handles[i])) return refuse(Kind::ProjectileCapacity, 0);
+        if (!append(record, plasma.owner_handles[i]))
+            return snapshot_refusal(SnapshotErrorKind::ProjectileCapacity, 0);
     }
     return {};
 }
@@ -249,7 +251,7 @@ std::expected<void, CaptureSteps::Error> CaptureSteps::capture_rockets() {
         record.state = static_cast<std::uint8_t>(rocket->guidance.index());
         record.team = static_cast<std::uint8_t>(rocket->tags[kGuidedTagTeam] & 1u);
         if (!append(record, rocket->tags[kGuidedTagOwner])) {
-            return refuse(Kind::ProjectileCapacity, 0);
+            return snapshot_refusal(SnapshotErrorKind::ProjectileCapacity, 0);
         }
     }
     return {};
@@ -268,7 +270,8 @@ std::expected<void, CaptureSteps::Error> CaptureSteps::capture_flares() {
         record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
         record.state = static_cast<std::uint8_t>(flare->use);
         record.team = static_cast<std::uint8_t>(flare->team);
-        if (!append(record, flares.owner_handles[i])) return refuse(Kind::ProjectileCapacity, 0);
+        if (!append(record, flares.owner_handles[i]))
+            return snapshot_refusal(SnapshotErrorKind::ProjectileCapacity, 0);
     }
     return {};
 }
@@ -277,8 +280,9 @@ std::expected<void, CaptureSteps::Error> CaptureSteps::capture_flares() {
 
 std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replication_snapshot(
     RuntimeReplicationSnapshot& out) const {
-    if (!player_control_world) return refuse(Kind::MissingPlayerControlWorld, 0);
-    if (!power_grid_match) return refuse(Kind::MissingPowerGridMatch, 0);
+    if (!player_control_world)
+        return snapshot_refusal(SnapshotErrorKind::MissingPlayerControlWorld, 0);
+    if (!power_grid_match) return snapshot_refusal(SnapshotErrorKind::MissingPowerGridMatch, 0);
     CaptureSteps steps{*this, *player_control_world, *power_grid_match, out};
     for (std::size_t k = 0; k < steps.roster; ++k) {
         if (auto checked = steps.check_player(k); !checked) return checked;

@@ -16,9 +16,9 @@ namespace drav_runtime {
 namespace {
 
 namespace pg = drav_simulation::power_grid;
-using Kind = LiveCombatRefusal::Kind;
+using RefusalKind = LiveCombatRefusal::Kind;
 
-std::unexpected<LiveCombatRefusal> refuse(Kind kind, std::uint32_t index = 0) {
+std::unexpected<LiveCombatRefusal> live_combat_refusal(RefusalKind kind, std::uint32_t index = 0) {
     return std::unexpected(LiveCombatRefusal{kind, index});
 }
 
@@ -45,10 +45,10 @@ std::optional<LiveCombatLaunchFrame> live_combat_launch_frame(const std::array<f
 
 std::expected<void, LiveCombatRefusal> DravRuntime::advance_power_grid_live_combat_ticks(
     std::uint32_t count) {
-    if (!power_grid_match) return std::unexpected(LiveCombatRefusal{Kind::MissingMatch});
+    if (!power_grid_match) return std::unexpected(LiveCombatRefusal{RefusalKind::MissingMatch});
     for (std::uint32_t i = 0; i < count; ++i) {
         if (auto ticked = power_grid_match->advance_tick_with_deployable_collisions({}); !ticked) {
-            LiveCombatRefusal refusal{Kind::Tick};
+            LiveCombatRefusal refusal{RefusalKind::Tick};
             refusal.tick = ticked.error();
             return std::unexpected(refusal);
         }
@@ -59,14 +59,15 @@ std::expected<void, LiveCombatRefusal> DravRuntime::advance_power_grid_live_comb
 std::expected<pg::MatchCommandOutcome, LiveCombatRefusal>
 DravRuntime::apply_power_grid_live_combat_action(drav_gameplay::PlayerId player,
                                                  const LiveCombatAction& action) {
-    if (!player_control_world) return refuse(Kind::MissingControlWorld);
-    if (player.value >= kLiveCombatMaxPlayers) return refuse(Kind::MissingSlot, player.value);
+    if (!player_control_world) return live_combat_refusal(RefusalKind::MissingControlWorld);
+    if (player.value >= kLiveCombatMaxPlayers)
+        return live_combat_refusal(RefusalKind::MissingSlot, player.value);
     const auto& slot = player_control_world->slot(player);
-    if (!slot || !slot->bound) return refuse(Kind::MissingSlot, player.value);
-    if (!power_grid_match) return refuse(Kind::MissingMatch);
+    if (!slot || !slot->bound) return live_combat_refusal(RefusalKind::MissingSlot, player.value);
+    if (!power_grid_match) return live_combat_refusal(RefusalKind::MissingMatch);
     pg::PowerGridMatch& match = *power_grid_match;
     const auto ship = match.fleet().ship_by_handle(slot->fleet_handle);
-    if (!ship) return refuse(Kind::MissingFleetShip, player.value);
+    if (!ship) return live_combat_refusal(RefusalKind::MissingFleetShip, player.value);
     // The identity is borrowed from the fleet, which the command may change.
     const std::string actor(ship->actor_id);
     pg::MatchCommand command;
@@ -86,7 +87,7 @@ DravRuntime::apply_power_grid_live_combat_action(drav_gameplay::PlayerId player,
     }
     auto applied = match.apply(command);
     if (!applied) {
-        LiveCombatRefusal refusal{Kind::Rejected};
+        LiveCombatRefusal refusal{RefusalKind::Rejected};
         refusal.rejection = applied.error();
         return std::unexpected(refusal);
     }
@@ -99,7 +100,7 @@ DravRuntime::launch_power_grid_live_combat_plasma(drav_host_api::PhysicsWorld& h
                                                   const LiveCombatPlasmaTarget& target) {
     if (!physical_ship_world || physical_ship_world->strategic_bodies.bodies.empty() || !arena ||
         !power_grid_match)
-        return refuse(Kind::MissingStrategicWorld);
+        return live_combat_refusal(RefusalKind::MissingStrategicWorld);
     StrategicStructureTarget structure;
     if (target.kind == LiveCombatPlasmaTarget::Kind::RelayShield) {
         structure.kind = StrategicStructureTarget::Kind::RelayShield;
@@ -110,15 +111,15 @@ DravRuntime::launch_power_grid_live_combat_plasma(drav_host_api::PhysicsWorld& h
     }
     const auto point = target::strategic_target_point(
         arena->data, power_grid_match->rules(), power_grid_match->deployables().rules(), structure);
-    if (!point || !*point) return refuse(Kind::MissingTargetPoint);
+    if (!point || !*point) return live_combat_refusal(RefusalKind::MissingTargetPoint);
     const auto frame = live_combat_launch_frame(**point);
-    if (!frame) return refuse(Kind::NonFiniteOrigin);
+    if (!frame) return live_combat_refusal(RefusalKind::NonFiniteOrigin);
     const auto ship = physical_player_ship(player);
-    if (!ship || !ship->active) return refuse(Kind::InactiveShip, player.value);
-    if (!player_control_world) return refuse(Kind::MissingControlWorld);
+    if (!ship || !ship->active) return live_combat_refusal(RefusalKind::InactiveShip, player.value);
+    if (!player_control_world) return live_combat_refusal(RefusalKind::MissingControlWorld);
     const auto& slot = player_control_world->slot(player);
-    if (!slot || !slot->bound) return refuse(Kind::MissingSlot, player.value);
-    if (!plasma_weapon_world) return refuse(Kind::MissingPlasmaWorld);
+    if (!slot || !slot->bound) return live_combat_refusal(RefusalKind::MissingSlot, player.value);
+    if (!plasma_weapon_world) return live_combat_refusal(RefusalKind::MissingPlasmaWorld);
     const auto to_float3 = [](const std::array<float, 3>& v) {
         return drav_simulation::Float3{v[0], v[1], v[2]};
     };
@@ -127,7 +128,7 @@ DravRuntime::launch_power_grid_live_combat_plasma(drav_host_api::PhysicsWorld& h
     auto launched = plasma_weapon_world->launch_acceptance(
         host, player_control_world->tick(), player, slot->fleet_handle, slot->team, muzzle);
     if (!launched) {
-        LiveCombatRefusal refusal{Kind::Launch};
+        LiveCombatRefusal refusal{RefusalKind::Launch};
         refusal.launch = static_cast<std::uint8_t>(launched.error().kind);
         refusal.host = launched.error().host;
         return std::unexpected(refusal);

@@ -7,18 +7,18 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
+#include "world_helpers.h"
 
 namespace drav_runtime {
 
 namespace {
 
-using Kind = PhysicalShipWorldUpdateErrorKind;
+using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 
-constexpr float kDegreesToRadians = 0.017453292F;
-static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35U);
+using detail::kDegreesToRadians;
 
 PhysicalShipWorldUpdateError invalid_position() {
-    return PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition);
+    return PhysicalShipWorldUpdateError::of(ErrorKind::InvalidAcceptancePosition);
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_ship_wit
     drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position, const drav_host_api::PhysicsOrientation& orientation,
     float yaw_degrees) {
-    const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+    const auto missing =
+        std::unexpected(PhysicalShipWorldUpdateError::of(ErrorKind::MissingPlayer));
     if (player.value >= kShipSlots || !player_control_world ||
         !player_control_world->slot(player) || !physical_ship_world)
         return missing;
@@ -55,7 +56,8 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_ship_wit
         drav_host_api::PhysicsVector3::try_new(position[0], position[1], position[2]);
     if (!where) return std::unexpected(invalid_position());
     if (!std::isfinite(yaw_degrees)) {
-        PhysicalShipWorldUpdateError error = PhysicalShipWorldUpdateError::of(Kind::Simulation);
+        PhysicalShipWorldUpdateError error =
+            PhysicalShipWorldUpdateError::of(ErrorKind::Simulation);
         error.simulation = drav_simulation::SimulationInputError::non_finite("yaw_degrees");
         return std::unexpected(error);
     }
@@ -78,7 +80,7 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_ship(
     const std::array<float, 3>& position) {
     if (!physical_ship_world || player.value >= kShipSlots ||
         !physical_ship_world->ships[player.value])
-        return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+        return std::unexpected(PhysicalShipWorldUpdateError::of(ErrorKind::MissingPlayer));
     const PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
     return relocate_ship_with_pose(host, player, position, ship.transform.orientation,
                                    ship.flight.yaw_degrees);
@@ -86,7 +88,8 @@ std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_ship(
 
 std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::halt_ship(
     drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player) {
-    const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+    const auto missing =
+        std::unexpected(PhysicalShipWorldUpdateError::of(ErrorKind::MissingPlayer));
     if (!physical_ship_world || player.value >= kShipSlots) return missing;
     auto& slot = physical_ship_world->ships[player.value];
     if (!slot) return missing;

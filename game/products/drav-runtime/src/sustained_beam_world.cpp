@@ -23,8 +23,8 @@ namespace {
 
 namespace pg = drav_simulation::power_grid;
 namespace math = drav_core::math;
-using Error = SustainedBeamWorldUpdateError;
-using Kind = SustainedBeamWorldUpdateError::Kind;
+using BeamError = SustainedBeamWorldUpdateError;
+using BeamErrorKind = SustainedBeamWorldUpdateError::Kind;
 using drav_simulation::Float3;
 
 constexpr std::uint32_t kPulseCost = drav_simulation::sustained_beam::kPulseEnergyMilli;
@@ -33,18 +33,18 @@ constexpr float kShieldDamage = 5.0f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kShieldDamage) == 0x40A00000u);
 constexpr float kArmorDamage = 1.25f;
 static_assert(drav_core::bit_cast<std::uint32_t>(kArmorDamage) == 0x3FA00000u);
-constexpr float kProbeHalfExtent = 0.35f;
-static_assert(drav_core::bit_cast<std::uint32_t>(kProbeHalfExtent) == 0x3EB33333u);
+constexpr float kBeamProbeHalfExtent = 0.35f;
+static_assert(drav_core::bit_cast<std::uint32_t>(kBeamProbeHalfExtent) == 0x3EB33333u);
 constexpr std::uint32_t kProbeMask = 15;
 constexpr std::size_t kMaximumMuzzles = std::numeric_limits<std::int32_t>::max();
 
-std::unexpected<Error> fail(Kind kind) {
-    return std::unexpected(Error::of(kind));
+std::unexpected<BeamError> beam_failure(BeamErrorKind kind) {
+    return std::unexpected(BeamError::of(kind));
 }
 
 template <class Field, class Value>
-std::unexpected<Error> fail_with(Kind kind, Field Error::*field, Value value) {
-    Error error = Error::of(kind);
+std::unexpected<BeamError> fail_with(BeamErrorKind kind, Field BeamError::*field, Value value) {
+    BeamError error = BeamError::of(kind);
     error.*field = value;
     return std::unexpected(error);
 }
@@ -82,7 +82,7 @@ struct BeamTarget {
 
 // Nearest contact first, ties to the lower player; each line of sight probed only for a
 // candidate that would become the best.
-std::expected<std::optional<BeamTarget>, Error> search_target(
+std::expected<std::optional<BeamTarget>, BeamError> search_target(
     AuthoritativePhysicalShipWorld& ships, const arena_data::PreparedArenaData& arena,
     std::size_t shooter, const PlasmaMuzzleFrame& muzzle) {
     const PhysicalPlayerShip& self = *ships.ships[shooter];
@@ -104,9 +104,9 @@ std::expected<std::optional<BeamTarget>, Error> search_target(
         const auto& to = ship.transform.position;
         auto hit = ships.resources->query_scratch.first_collision_expanded(
             arena, {muzzle.position.x, muzzle.position.y, muzzle.position.z},
-            {to.x(), to.y(), to.z()}, {kProbeHalfExtent, kProbeHalfExtent, kProbeHalfExtent},
-            kProbeMask);
-        if (!hit) return fail_with(Kind::Arena, &Error::arena, hit.error());
+            {to.x(), to.y(), to.z()},
+            {kBeamProbeHalfExtent, kBeamProbeHalfExtent, kBeamProbeHalfExtent}, kProbeMask);
+        if (!hit) return fail_with(BeamErrorKind::Arena, &BeamError::arena, hit.error());
         if (*hit) continue;
         best = BeamTarget{*contact, q, ship.player_id};
     }
@@ -117,27 +117,27 @@ std::expected<std::optional<BeamTarget>, Error> search_target(
 
 std::string to_string(const SustainedBeamWorldUpdateError& error) {
     switch (error.kind) {
-        case Kind::MissingPlayer:
+        case BeamErrorKind::MissingPlayer:
             return "sustained Beam player is missing";
-        case Kind::MissingStrategicShip:
+        case BeamErrorKind::MissingStrategicShip:
             return "sustained Beam strategic ship is missing";
-        case Kind::InvalidMuzzleFrame:
+        case BeamErrorKind::InvalidMuzzleFrame:
             return "sustained Beam muzzle frame is invalid";
-        case Kind::TimelineOverflow:
+        case BeamErrorKind::TimelineOverflow:
             return "sustained Beam timeline overflowed";
-        case Kind::Simulation:
+        case BeamErrorKind::Simulation:
             return error.simulation.message();
-        case Kind::Arena:
+        case BeamErrorKind::Arena:
             return arena_data::to_string(error.arena);
-        case Kind::Fleet:
+        case BeamErrorKind::Fleet:
             return pg::to_string(error.fleet);
-        case Kind::Match:
+        case BeamErrorKind::Match:
             return pg::to_string(error.match);
-        case Kind::DeployableDamage:
+        case BeamErrorKind::DeployableDamage:
             return std::string(pg::to_string(error.deployable_damage));
-        case Kind::Combat:
+        case BeamErrorKind::Combat:
             return std::string(message(error.combat));
-        case Kind::Host:
+        case BeamErrorKind::Host:
             break;
     }
     return std::string(drav_host_api::message(error.host));
@@ -161,29 +161,29 @@ std::optional<SustainedBeamSlot> AuthoritativeSustainedBeamWorld::player(
     return slot;
 }
 
-std::expected<void, Error> AuthoritativeSustainedBeamWorld::step(
+std::expected<void, BeamError> AuthoritativeSustainedBeamWorld::step(
     const SustainedBeamStepContext& context) {
     const std::uint32_t players = 2u * context.controls.players_per_team();
     for (std::uint32_t p = 0; p < players; ++p) {
         // 1-3. The player, its controls and its ship.
-        if (p >= drav_gameplay::kPlayerSlotCount) return fail(Kind::MissingPlayer);
+        if (p >= drav_gameplay::kPlayerSlotCount) return beam_failure(BeamErrorKind::MissingPlayer);
         const drav_gameplay::PlayerId id{static_cast<std::uint8_t>(p)};
         const auto& control = context.controls.slot(id);
-        if (!control) return fail(Kind::MissingPlayer);
-        if (!context.ships.ships[p]) return fail(Kind::MissingPlayer);
+        if (!control) return beam_failure(BeamErrorKind::MissingPlayer);
+        if (!context.ships.ships[p]) return beam_failure(BeamErrorKind::MissingPlayer);
         const PhysicalPlayerShip& ship = *context.ships.ships[p];
         const pg::ActorHandle handle{ship.fleet_handle};
 
         // 4. Its fleet entry.
         const auto fleet = context.match.fleet().ship_by_handle(handle);
-        if (!fleet) return fail(Kind::MissingStrategicShip);
+        if (!fleet) return beam_failure(BeamErrorKind::MissingStrategicShip);
         const std::uint32_t energy_available = fleet->available_energy_milli;
 
         // 5, 6. The cannon's pitch and the beam's muzzle.
         const auto plasma = context.plasma.player(id);
-        if (!plasma || context.ship == nullptr) return fail(Kind::MissingPlayer);
+        if (!plasma || context.ship == nullptr) return beam_failure(BeamErrorKind::MissingPlayer);
         const auto muzzle = beam_muzzle(*context.ship, plasma->cannon_pitch_radians, ship);
-        if (!muzzle) return fail(Kind::InvalidMuzzleFrame);
+        if (!muzzle) return beam_failure(BeamErrorKind::InvalidMuzzleFrame);
 
         // 7. The target, searched whether or not the beam fires.
         auto target = search_target(context.ships, context.arena, p, *muzzle);
@@ -191,7 +191,8 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::step(
 
         // 8, 9. The cadence.
         SustainedBeamSlot& slot = slots[p];
-        if (slot.emission == SustainedBeamEmission::Absent) return fail(Kind::MissingPlayer);
+        if (slot.emission == SustainedBeamEmission::Absent)
+            return beam_failure(BeamErrorKind::MissingPlayer);
         const drav_gameplay::ShipWeaponControl& weapons = control->applied.weapons;
         drav_simulation::SustainedBeamState state = slot.state;
         const drav_simulation::SustainedBeamStep cadence =
@@ -208,7 +209,7 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::step(
         // 11. A due pulse is paid, then fired.
         if ((cadence.flags & drav_simulation::kSustainedBeamPulseDue) != 0) {
             if (auto paid = context.match.spend_flight_energy(handle, kPulseCost); !paid) {
-                return fail_with(Kind::Fleet, &Error::fleet, paid.error());
+                return fail_with(BeamErrorKind::Fleet, &BeamError::fleet, paid.error());
             }
             const BeamTarget aimed = target->value_or(BeamTarget{});
             if (auto fired = apply_paid_pulse(
@@ -234,19 +235,21 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::step(
     return {};
 }
 
-std::expected<void, Error> AuthoritativeSustainedBeamWorld::apply_paid_pulse(
+std::expected<void, BeamError> AuthoritativeSustainedBeamWorld::apply_paid_pulse(
     const SustainedBeamPulse& pulse) {
     SustainedBeamPulseEvent event;
     event.outcome = SustainedBeamPulseOutcome::NoShipDamaged;
     if (pulse.has_target) {
         assert(pulse.target_slot < pulse.ships.ships.size() && "beam target slot is a ship slot");
         auto& target_slot = pulse.ships.ships[pulse.target_slot];
-        if (!target_slot) return fail(Kind::MissingPlayer);
+        if (!target_slot) return beam_failure(BeamErrorKind::MissingPlayer);
         PhysicalPlayerShip& target = *target_slot;
         if (target.active && target.vitality.armor > 0.0f) {
             drav_simulation::ShipVitalityState& vitality = target.vitality;
             const auto layered = vitality.apply_layered_damage(kShieldDamage, kArmorDamage);
-            if (!layered) return fail_with(Kind::Simulation, &Error::simulation, layered.error());
+            if (!layered)
+                return fail_with(BeamErrorKind::Simulation, &BeamError::simulation,
+                                 layered.error());
             // A shield already below zero ends at zero, as the absorbed share says.
             if (vitality.shield <= 0.0f) vitality.shield = 0.0f;
             event.shield_damage = layered->shield_damage;
@@ -260,19 +263,20 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::apply_paid_pulse(
                 target.native_dirty = true;
                 const pg::ActorHandle victim{target.fleet_handle};
                 if (auto destroyed = pulse.match.destroy_physical_ship(victim); !destroyed) {
-                    return fail_with(Kind::Match, &Error::match, destroyed.error());
+                    return fail_with(BeamErrorKind::Match, &BeamError::match, destroyed.error());
                 }
                 if (auto rewarded = pulse.match.reward_enemy_ship_elimination_with_inactive_credit(
                         pulse.shooter_handle);
                     !rewarded) {
-                    return fail_with(Kind::Fleet, &Error::fleet, rewarded.error());
+                    return fail_with(BeamErrorKind::Fleet, &BeamError::fleet, rewarded.error());
                 }
                 auto elimination = pulse.combat.record_elimination(
                     pulse.match.tick(), CombatWeapon::ShieldBeam, pulse.shooter_player_id,
                     pulse.shooter_team, target.player_id,
                     static_cast<drav_gameplay::Team>(target.team & 1u), std::nullopt);
                 if (!elimination) {
-                    return fail_with(Kind::Combat, &Error::combat, elimination.error());
+                    return fail_with(BeamErrorKind::Combat, &BeamError::combat,
+                                     elimination.error());
                 }
                 pulse.ships.ship_debris.record_destruction(*elimination);
                 event.outcome = SustainedBeamPulseOutcome::Destroyed;
@@ -282,7 +286,7 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::apply_paid_pulse(
     }
 
     // The damage stands when the journal is exhausted.
-    if (pulses.exhausted()) return fail(Kind::TimelineOverflow);
+    if (pulses.exhausted()) return beam_failure(BeamErrorKind::TimelineOverflow);
     if (pulse.has_target) {
         const Float3& o = pulse.muzzle.position;
         const Float3& d = pulse.muzzle.forward;
@@ -290,7 +294,7 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::apply_paid_pulse(
                             math::f32_fma(d.y, pulse.distance, o.y),
                             math::f32_fma(d.z, pulse.distance, o.z)};
         if (!std::isfinite(impact.x) || !std::isfinite(impact.y) || !std::isfinite(impact.z)) {
-            return fail(Kind::InvalidMuzzleFrame);
+            return beam_failure(BeamErrorKind::InvalidMuzzleFrame);
         }
         event.impact = impact;
     }
@@ -304,13 +308,13 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::apply_paid_pulse(
     return {};
 }
 
-std::expected<void, Error> AuthoritativeSustainedBeamWorld::fire_deployable(
+std::expected<void, BeamError> AuthoritativeSustainedBeamWorld::fire_deployable(
     const pg::DeployableShot& shot, AuthoritativePhysicalShipWorld& ships,
     pg::PowerGridMatch& match, AuthoritativeCombatWorld& combat, const PlasmaMuzzleFrame& muzzle) {
     // 1. The laser's price is fixed.
     if (shot.shot_cost != kPulseCost) {
         return fail_with(
-            Kind::Simulation, &Error::simulation,
+            BeamErrorKind::Simulation, &BeamError::simulation,
             drav_simulation::SimulationInputError::out_of_range("deployable Beam fire cost"));
     }
 
@@ -322,7 +326,7 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::fire_deployable(
             break;
         }
     }
-    if (shooter == nullptr) return fail(Kind::MissingPlayer);
+    if (shooter == nullptr) return beam_failure(BeamErrorKind::MissingPlayer);
     const drav_gameplay::PlayerId shooter_id = shooter->player_id;
 
     if (shot.target && shot.target->kind == pg::DeployableWeaponTarget::Kind::Deployable) {
@@ -330,13 +334,14 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::fire_deployable(
         const pg::DeployableId id = shot.target->deployable;
         const auto target = match.deployables().snapshot(id);
         if (!target) {
-            return fail_with(Kind::DeployableDamage, &Error::deployable_damage,
+            return fail_with(BeamErrorKind::DeployableDamage, &BeamError::deployable_damage,
                              pg::DeployableDamageRejection::TargetMissing);
         }
         // One multiplier unit of structure damage.
         const std::uint32_t amount = match.rules().structure_damage_base;
         if (auto damaged = match.damage_deployable(id, shot.team, amount); !damaged) {
-            return fail_with(Kind::DeployableDamage, &Error::deployable_damage, damaged.error());
+            return fail_with(BeamErrorKind::DeployableDamage, &BeamError::deployable_damage,
+                             damaged.error());
         }
         const std::int64_t half = std::min<std::int64_t>(match.deployables().rules().half_height,
                                                          std::numeric_limits<std::int32_t>::max());
@@ -349,12 +354,12 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::fire_deployable(
             drav_core::numeric::i32_to_f32(target->position.z) / 1000.0f};
         const float distance = math::length3_fma(
             aim.x - muzzle.position.x, aim.y - muzzle.position.y, aim.z - muzzle.position.z);
-        if (pulses.exhausted()) return fail(Kind::TimelineOverflow);
+        if (pulses.exhausted()) return beam_failure(BeamErrorKind::TimelineOverflow);
         const Float3 impact{math::f32_fma(muzzle.forward.x, distance, muzzle.position.x),
                             math::f32_fma(muzzle.forward.y, distance, muzzle.position.y),
                             math::f32_fma(muzzle.forward.z, distance, muzzle.position.z)};
         if (!std::isfinite(impact.x) || !std::isfinite(impact.y) || !std::isfinite(impact.z)) {
-            return fail(Kind::InvalidMuzzleFrame);
+            return beam_failure(BeamErrorKind::InvalidMuzzleFrame);
         }
         SustainedBeamPulseEvent event;
         event.impact = impact;
@@ -383,7 +388,7 @@ std::expected<void, Error> AuthoritativeSustainedBeamWorld::fire_deployable(
                                  shot.charge_before, muzzle, shot.team, shooter_id,
                                  shot.operator_handle});
     }
-    return fail(Kind::MissingPlayer);
+    return beam_failure(BeamErrorKind::MissingPlayer);
 }
 
 }  // namespace drav_runtime

@@ -28,14 +28,14 @@ using drav_game_product::ArenaResidencyAcceptance;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
 
-constexpr std::string_view kTarget = "arena-residency";
-constexpr std::uint32_t kResidencyMissing = 90;
+constexpr std::string_view kArenaResidencyTarget = "arena-residency";
+constexpr std::uint32_t kArenaResidencyMissing = 90;
 
 // A visible arena module mesh (top four id bits 1) that holds a resident model.
 // The check's own lines, then the state lines of its moves.
 bool write_all(drav_host_api::LogSink& log, const ArenaResidencyAcceptance::Step& step) {
     for (const auto& line : step.lines) {
-        if (!drav_host_api::LogSinkExt::log(log, 1, kTarget, line)) return false;
+        if (!drav_host_api::LogSinkExt::log(log, 1, kArenaResidencyTarget, line)) return false;
     }
     for (const auto& line : step.states) {
         if (!drav_host_api::LogSinkExt::log(log, 1, drav_scenarios::kStateCategory, line))
@@ -80,7 +80,8 @@ std::expected<void, std::uint32_t> ArenaResidencyHook::on_published(const Runtim
         return failed();
     auto* residency = presentation->model_residency();
     if (residency == nullptr) return failed();
-    if (!residency->session().source_memory_budget()) return std::unexpected(kResidencyMissing);
+    if (!residency->session().source_memory_budget())
+        return std::unexpected(kArenaResidencyMissing);
     const auto evidence = presentation->sector_evidence();
     if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
     const auto& declaration = *view.arena->sector_models;
@@ -180,7 +181,7 @@ std::expected<void, std::uint32_t> ArenaResidencyHook::on_published(const Runtim
         }
         case ArenaResidencyAcceptance::Action::StartMatch: {
             if (auto started = actions.start_local_match(); !started) return started;
-            if (!drav_host_api::LogSinkExt::log(host, 1, kTarget,
+            if (!drav_host_api::LogSinkExt::log(host, 1, kArenaResidencyTarget,
                                                 "[arena-play] started after browsing")) {
                 return failed();
             }

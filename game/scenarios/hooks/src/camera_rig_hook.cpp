@@ -41,14 +41,14 @@ namespace match_ui = drav_game_product::match_ui;
 using drav_game_product::CommandUse;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
-using State = acceptance::CameraRigState;
+using RigState = acceptance::CameraRigState;
 using Vec3f = std::array<float, 3>;
 
-constexpr std::string_view kTarget = "camera-rig-scenario";
+constexpr std::string_view kRigTarget = "camera-rig-scenario";
 
 bool log_line(drav_host_api::LogSink& log, std::string_view message, std::uint32_t level = 1) {
     return acceptance::loggable_line(message) &&
-           drav_host_api::LogSinkExt::log(log, level, kTarget, message).has_value();
+           drav_host_api::LogSinkExt::log(log, level, kRigTarget, message).has_value();
 }
 
 Vec3f rotate(const std::array<float, 4>& q, const Vec3f& v) noexcept {
@@ -175,7 +175,7 @@ std::expected<CommandUse, std::uint32_t> CameraRigHook::command_step(
     (void)actions.acquire_target();
     neutral_with_target(command, controls);
     command.pilot.weapons.cannon_pitch.permille = 500;
-    if (run_.state() == State::Waiting) {
+    if (run_.state() == RigState::Waiting) {
         const auto* ship = world.local_player
                                ? sampled_ship::find(world.sampled_world, *world.local_player)
                                : nullptr;
@@ -495,8 +495,8 @@ CameraRigHook::Report::Status CameraRigHook::Report::pass() {
 
 std::expected<void, std::uint32_t> CameraRigHook::report_step(const RuntimeView& view,
                                                               ScenarioActions& actions) {
-    if (run_.state() == State::Waiting || run_.state() == State::Passed) return {};
-    if (run_.state() == State::Failed) return failed();
+    if (run_.state() == RigState::Waiting || run_.state() == RigState::Passed) return {};
+    if (run_.state() == RigState::Failed) return failed();
     const auto& world = view.world;
     const auto* local =
         world.local_player ? sampled_ship::find(world.sampled_world, *world.local_player) : nullptr;

@@ -53,7 +53,7 @@ float socket_base_height(const arena_data::PreparedArenaData& arena,
     return static_cast<float>(arena.tile_size) * 0.155f;
 }
 
-acceptance::PracticalLightRecord record_of(const drav_presentation::SceneLight& light) {
+acceptance::PracticalLightRecord light_record_of(const drav_presentation::SceneLight& light) {
     acceptance::PracticalLightRecord r;
     r.id = light.id.get();
     r.kind = light.kind;
@@ -145,7 +145,7 @@ std::expected<void, std::uint32_t> DamageWarningHook::observe(const RuntimeView&
         if (light.source != drav_game_presentation::arena_lighting::PracticalLightSource::Socket ||
             light.owner_index != staging.socket)
             continue;
-        auto record = record_of(light.scene_light(1.0f));
+        auto record = light_record_of(light.scene_light(1.0f));
         record.id = light.key;
         // The tower's lights take its owner's colour and the warning tint from the state the
         // published frame was drawn from; before any state they keep their own colour.
@@ -159,7 +159,7 @@ std::expected<void, std::uint32_t> DamageWarningHook::observe(const RuntimeView&
     std::vector<acceptance::PracticalLightRecord> published;
     published.reserve(frame.lights.size());
     for (const auto& light : frame.lights)
-        published.push_back(record_of(light));
+        published.push_back(light_record_of(light));
     const auto evidence = acceptance::tower_practical_light_evidence(compiled, published);
     if (!evidence) return failed();
 

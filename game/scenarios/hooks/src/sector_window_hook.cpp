@@ -20,7 +20,7 @@ using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
 using drav_game_product::SectorResidencyAcceptance;
 
-constexpr std::string_view kTarget = "sector-window";
+constexpr std::string_view kSectorWindowTarget = "sector-window";
 constexpr std::uint32_t kCameraRefused = 70;
 constexpr std::uint32_t kResidencyMissing = 90;
 
@@ -93,7 +93,7 @@ std::expected<void, std::uint32_t> SectorWindowHook::on_published(const RuntimeV
                       published_modules(frame));
     auto& log = actions.host();
     for (const auto& line : report.lines) {
-        if (!drav_host_api::LogSinkExt::log(log, 1, kTarget, line)) return failed();
+        if (!drav_host_api::LogSinkExt::log(log, 1, kSectorWindowTarget, line)) return failed();
     }
     for (const auto& line : report.states) {
         if (!drav_host_api::LogSinkExt::log(log, 1, drav_scenarios::kStateCategory, line))

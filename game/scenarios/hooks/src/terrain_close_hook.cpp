@@ -26,7 +26,7 @@ namespace terrain = drav_game_product::acceptance_terrain_close;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
 
-constexpr std::string_view kTarget = "terrain-close";
+constexpr std::string_view kTerrainCloseTarget = "terrain-close";
 
 }  // namespace
 
@@ -73,7 +73,8 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::sh
     actions.world_presentation().restore_camera_after_imposed_pose();
     const auto line = acceptance::terrain_close_armed_line(s.arena_id, s.column, s.row, s.x, s.z,
                                                            s.terrain_support, s.heading);
-    if (!drav_host_api::LogSinkExt::log(actions.host(), 1, kTarget, line)) return failed();
+    if (!drav_host_api::LogSinkExt::log(actions.host(), 1, kTerrainCloseTarget, line))
+        return failed();
     return taken;
 }
 
@@ -93,8 +94,8 @@ std::expected<void, std::uint32_t> TerrainCloseHook::on_published(const RuntimeV
     o.chase_view =
         view.world.camera_view == drav_game_product::world_presentation::CameraView::Chase;
     const auto step = run_.observe(actions.host(), *station_, o);
-    if (step.line &&
-        !drav_host_api::LogSinkExt::log(actions.host(), step.line->level, kTarget, step.line->text))
+    if (step.line && !drav_host_api::LogSinkExt::log(actions.host(), step.line->level,
+                                                     kTerrainCloseTarget, step.line->text))
         return failed();
     if (step.failed) return failed();
     return {};

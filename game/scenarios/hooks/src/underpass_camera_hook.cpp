@@ -31,7 +31,7 @@ using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
 using State = drav_game_product::UnderpassCameraState;
 
-constexpr std::string_view kTarget = "underpass-camera";
+constexpr std::string_view kUnderpassTarget = "underpass-camera";
 
 }  // namespace
 
@@ -49,7 +49,7 @@ bool UnderpassCameraHook::flush(drav_host_api::LogSink& log) {
     for (const auto& line : lines) {
         const std::uint32_t level = line.find(" failure=") != std::string::npos ? 3 : 1;
         if (!acceptance::loggable_line(line) ||
-            !drav_host_api::LogSinkExt::log(log, level, kTarget, line))
+            !drav_host_api::LogSinkExt::log(log, level, kUnderpassTarget, line))
             return false;
     }
     return true;

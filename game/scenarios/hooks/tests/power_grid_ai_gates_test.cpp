@@ -14,6 +14,9 @@ namespace {
 
 using namespace drav_runtime;
 using namespace drav_scenario_hooks::power_grid_ai;
+// The gates' checks, not drav_runtime's evidence analysis of the same name (a file compiled in
+// this batch may include that one too).
+namespace evidence_analysis = drav_scenario_hooks::power_grid_ai::evidence_analysis;
 using G = PowerGridAiGateFailure;
 
 // A final record that passes the organic gate.

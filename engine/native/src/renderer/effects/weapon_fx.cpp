@@ -102,7 +102,7 @@ float width_of(const RenderEntity* e) {
     return e->effectPair[0];
 }
 
-std::uint32_t extent_height(std::uint64_t extent) {
+std::uint32_t fx_extent_height(std::uint64_t extent) {
     return static_cast<std::uint32_t>(extent >> 32);
 }
 
@@ -574,7 +574,7 @@ void syncWeaponFxRenderer(WeaponFxRenderer* r, const BridgeView<RenderEntity*>* 
     weaponFxCapacityBeginFrame(&r->capacity);
     if (view->items == nullptr || view->count <= 0) return;
     const std::uint32_t count = std::min(static_cast<std::uint32_t>(view->count), view->capacity);
-    const std::uint32_t height = extent_height(sceneExtent);
+    const std::uint32_t height = fx_extent_height(sceneExtent);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (const RenderEntity* e = view->items[i]) emit_entity(r, e, height, camera);
     }
@@ -589,7 +589,7 @@ void syncWeaponFxRenderer(WeaponFxRenderer* r, const BridgeView<RenderEntity*>* 
 void recordWeaponFxRenderer(WeaponFxRenderer* r, VkCommandBuffer cb, std::uint64_t sceneExtent,
                             const HostCamera* camera) {
     const auto width = static_cast<std::uint32_t>(sceneExtent & 0xffffffffU);
-    const std::uint32_t height = extent_height(sceneExtent);
+    const std::uint32_t height = fx_extent_height(sceneExtent);
     if (r == nullptr || r->vertexCount == 0 || width == 0 || height == 0 || cb == VK_NULL_HANDLE ||
         camera == nullptr || r->pipeline == VK_NULL_HANDLE)
         return;

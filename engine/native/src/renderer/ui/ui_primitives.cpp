@@ -8,7 +8,7 @@ namespace drav_native {
 
 namespace {
 
-bool finite(float v) {
+bool finite_ui_value(float v) {
     return std::isfinite(v);
 }
 
@@ -68,8 +68,8 @@ bool appendFilledPlan(float x, float y, float width, float height, float radius,
 
 bool uiRoundedPrimitivePlan(float x, float y, float width, float height, float radius,
                             float border_width, UiRoundedPlan* plan) {
-    if (plan == nullptr || !finite(x) || !finite(y) || !finite(width) || !finite(height) ||
-        !finite(radius) || !finite(border_width))
+    if (plan == nullptr || !finite_ui_value(x) || !finite_ui_value(y) || !finite_ui_value(width) ||
+        !finite_ui_value(height) || !finite_ui_value(radius) || !finite_ui_value(border_width))
         return false;
     *plan = {};
     if (!(width > 0.0f) || !(height > 0.0f)) return true;
@@ -137,9 +137,9 @@ bool uiRoundedRasterizeTopLeftCorner(std::uint8_t* destination, std::int32_t row
 
 bool uiRoundedImageBoundaryPoint(float x, float y, float width, float height, float radius,
                                  std::int32_t index, float* out_x, float* out_y) {
-    if (out_x == nullptr || out_y == nullptr || !finite(x) || !finite(y) || !finite(width) ||
-        !finite(height) || !finite(radius) || !(width > 0.0f) || !(height > 0.0f) ||
-        !(radius > 0.0f) || index < 0 || index > 63)
+    if (out_x == nullptr || out_y == nullptr || !finite_ui_value(x) || !finite_ui_value(y) ||
+        !finite_ui_value(width) || !finite_ui_value(height) || !finite_ui_value(radius) ||
+        !(width > 0.0f) || !(height > 0.0f) || !(radius > 0.0f) || index < 0 || index > 63)
         return false;
     constexpr float kQuarter = 1.5707964f;  // pi / 2 in binary32
     const float r = std::fmin(0.5f * std::fmin(width, height), radius);
@@ -156,10 +156,10 @@ bool uiRoundedImageBoundaryPoint(float x, float y, float width, float height, fl
 
 bool uiLinePrimitivePlan(float x0, float y0, float x1, float y1, float thickness, float clip_x,
                          float clip_y, float clip_width, float clip_height, UiLinePlan* plan) {
-    if (plan == nullptr || !finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) ||
-        !finite(thickness) || !finite(clip_x) || !finite(clip_y) || !finite(clip_width) ||
-        !finite(clip_height) || !(thickness > 0.0f) || !(clip_width > 0.0f) ||
-        !(clip_height > 0.0f))
+    if (plan == nullptr || !finite_ui_value(x0) || !finite_ui_value(y0) || !finite_ui_value(x1) ||
+        !finite_ui_value(y1) || !finite_ui_value(thickness) || !finite_ui_value(clip_x) ||
+        !finite_ui_value(clip_y) || !finite_ui_value(clip_width) || !finite_ui_value(clip_height) ||
+        !(thickness > 0.0f) || !(clip_width > 0.0f) || !(clip_height > 0.0f))
         return false;
     const float h = thickness / 2.0f;
     const float low_x = clip_x + h;
@@ -179,7 +179,7 @@ bool uiLinePrimitivePlan(float x0, float y0, float x1, float y1, float thickness
     const float bx = x0 + t1 * dx;
     const float by = y0 + t1 * dy;
     const float length = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
-    if (!finite(length) || !(length > 0.000001f)) return false;
+    if (!finite_ui_value(length) || !(length > 0.000001f)) return false;
     const float nx = -(by - ay) / length * h;
     const float ny = (bx - ax) / length * h;
     *plan = {{ax + nx, bx + nx, bx - nx, ax - nx}, {ay + ny, by + ny, by - ny, ay - ny}};

@@ -10,7 +10,7 @@ namespace drav_simulation::power_grid {
 
 namespace {
 
-std::unexpected<MatchAdvanceError> violated() {
+std::unexpected<MatchAdvanceError> capture_invariant_violated() {
     return std::unexpected(MatchAdvanceError::of(MatchAdvanceErrorKind::InvariantViolated));
 }
 
@@ -44,7 +44,7 @@ std::expected<void, MatchAdvanceError> PowerGridMatch::advance_captures() {
     for (const PhysicalSide hangar : {PhysicalSide::A, PhysicalSide::B}) {
         if (complete_) break;
         const SocketIndex root = topology().hangar(hangar).root;
-        if (root.value >= network_.socket_count()) return violated();
+        if (root.value >= network_.socket_count()) return capture_invariant_violated();
         HangarCaptureState& capture = captures_[hangar_number(hangar)];
         const MatchEventTarget target = MatchEventTarget::of_hangar(hangar);
 
@@ -83,7 +83,7 @@ std::expected<void, MatchAdvanceError> PowerGridMatch::advance_captures() {
         if (contested) continue;
         capture.progress_ticks = exact::saturating_add(capture.progress_ticks, 1u);
         if (capture.progress_ticks < rules_.capture_ticks) continue;
-        if (network_.hangar(hangar).health != 0) return violated();
+        if (network_.hangar(hangar).health != 0) return capture_invariant_violated();
 
         const ActorHandle actor = capture.actor;
         if (network_.hangar(hangar).owner == team) {

@@ -15,7 +15,7 @@ using Kind = MatchCommandRejectionKind;
 constexpr std::uint32_t kEliminationEnergyMilli = 10000;
 constexpr std::int64_t kEliminationScoreMilli = 10000;
 
-std::unexpected<MatchCommandRejection> refuse(Kind kind) {
+std::unexpected<MatchCommandRejection> command_refusal(Kind kind) {
     return std::unexpected(MatchCommandRejection::of(kind));
 }
 
@@ -35,13 +35,13 @@ void PowerGridMatch::clear_capture(PhysicalSide hangar) {
 std::expected<void, MatchCommandRejection> PowerGridMatch::destroy_ship(std::string_view actor,
                                                                         Team team) {
     const ShipState* found = fleet_.find(actor);
-    if (!found) return refuse(Kind::ActorMissing);
-    if (found->team != team) return refuse(Kind::ActorTeamMismatch);
-    if (!found->active) return refuse(Kind::ActorInactive);
+    if (!found) return command_refusal(Kind::ActorMissing);
+    if (found->team != team) return command_refusal(Kind::ActorTeamMismatch);
+    if (!found->active) return command_refusal(Kind::ActorInactive);
     auto changing = fleet_.ship_for_team_mut(actor, team);
     if (!changing) return std::unexpected(rejection_from(changing.error()));
     ShipState& ship = **changing;
-    if (!ship.active) return refuse(Kind::ActorInactive);
+    if (!ship.active) return command_refusal(Kind::ActorInactive);
     ship.active = false;
     ship.respawn_ticks_remaining = rules_.respawn_delay_ticks;
     ship.reserved_energy_milli = 0;
@@ -60,7 +60,7 @@ std::expected<void, MatchCommandRejection> PowerGridMatch::destroy_ship(std::str
 std::expected<void, MatchCommandRejection> PowerGridMatch::destroy_physical_ship(
     ActorHandle handle) {
     const ShipState* ship = fleet_.find_by_handle(handle);
-    if (!ship) return refuse(Kind::ActorMissing);
+    if (!ship) return command_refusal(Kind::ActorMissing);
     // Destruction adds no ship, so the borrowed identity stays valid throughout.
     return destroy_ship(ship->actor_id, ship->team);
 }
@@ -79,11 +79,11 @@ std::expected<bool, FleetMutationError> PowerGridMatch::move_physical_ship(Actor
 
 std::expected<HangarDamage, MatchCommandRejection> PowerGridMatch::apply_hangar_damage(
     ActorHandle attacker, Team team, PhysicalSide hangar, std::uint32_t amount) {
-    if (network_.hangar(hangar).owner == team) return refuse(Kind::FriendlyTarget);
+    if (network_.hangar(hangar).owner == team) return command_refusal(Kind::FriendlyTarget);
     if (network_.hangar_defence(hangar, tick_) != HangarDefence::Exposed) {
-        return refuse(Kind::HangarProtected);
+        return command_refusal(Kind::HangarProtected);
     }
-    if (amount == 0) return refuse(Kind::TargetInvalid);
+    if (amount == 0) return command_refusal(Kind::TargetInvalid);
     HangarState& state = network_.hangar_mut(hangar);
     const std::uint32_t before = state.health;
     const std::uint32_t absorbed = std::min(amount, before);
@@ -118,20 +118,20 @@ std::expected<StructureDamage, MatchCommandRejection> PowerGridMatch::apply_stru
 
 std::expected<HangarDamage, MatchCommandRejection> PowerGridMatch::damage_hangar_from_explosion(
     ActorHandle attacker, Team team, PhysicalSide hangar, std::uint32_t amount) {
-    if (complete_) return refuse(Kind::MatchComplete);
+    if (complete_) return command_refusal(Kind::MatchComplete);
     const ShipState* ship = fleet_.find_by_handle(attacker);
-    if (!ship) return refuse(Kind::ActorMissing);
-    if (ship->team != team) return refuse(Kind::ActorTeamMismatch);
+    if (!ship) return command_refusal(Kind::ActorMissing);
+    if (ship->team != team) return command_refusal(Kind::ActorTeamMismatch);
     return apply_hangar_damage(attacker, team, hangar, amount);
 }
 
 std::expected<StructureDamage, MatchCommandRejection>
 PowerGridMatch::damage_structure_from_explosion(ActorHandle attacker, Team team, SocketIndex socket,
                                                 std::uint32_t amount) {
-    if (complete_) return refuse(Kind::MatchComplete);
+    if (complete_) return command_refusal(Kind::MatchComplete);
     const ShipState* ship = fleet_.find_by_handle(attacker);
-    if (!ship) return refuse(Kind::ActorMissing);
-    if (ship->team != team) return refuse(Kind::ActorTeamMismatch);
+    if (!ship) return command_refusal(Kind::ActorMissing);
+    if (ship->team != team) return command_refusal(Kind::ActorTeamMismatch);
     return apply_structure_damage(attacker, team, socket, amount);
 }
 

@@ -12,21 +12,21 @@ namespace drav_simulation::power_grid {
 
 namespace {
 
-using Kind = PowerGridTopologyErrorKind;
+using TopologyErrorKind = PowerGridTopologyErrorKind;
 
-PowerGridTopologyError error_of(Kind kind) {
+PowerGridTopologyError error_of(TopologyErrorKind kind) {
     return PowerGridTopologyError{.kind = kind};
 }
 
-PowerGridTopologyError side_error(Kind kind, PhysicalSide side) {
+PowerGridTopologyError side_error(TopologyErrorKind kind, PhysicalSide side) {
     return PowerGridTopologyError{.kind = kind, .side = side};
 }
 
-PowerGridTopologyError socket_error(Kind kind, SocketIndex socket) {
+PowerGridTopologyError socket_error(TopologyErrorKind kind, SocketIndex socket) {
     return PowerGridTopologyError{.kind = kind, .socket = socket};
 }
 
-PowerGridTopologyError edge_error(Kind kind, std::size_t edge) {
+PowerGridTopologyError edge_error(TopologyErrorKind kind, std::size_t edge) {
     return PowerGridTopologyError{.kind = kind,
                                   .edge = EdgeIndex{static_cast<std::uint16_t>(edge)}};
 }
@@ -35,41 +35,41 @@ PowerGridTopologyError edge_error(Kind kind, std::size_t edge) {
 
 std::string to_string(const PowerGridTopologyError& error) {
     switch (error.kind) {
-        case Kind::NoSockets:
+        case TopologyErrorKind::NoSockets:
             return "power-grid topology has no sockets";
-        case Kind::SocketCountOutOfRange:
+        case TopologyErrorKind::SocketCountOutOfRange:
             return "power-grid socket count exceeds the compact index range";
-        case Kind::EdgeCountOutOfRange:
+        case TopologyErrorKind::EdgeCountOutOfRange:
             return "power-grid edge count exceeds the compact index range";
-        case Kind::HangarCount:
+        case TopologyErrorKind::HangarCount:
             return fmt::format("power-grid topology requires two hangars, found {}",
                                error.hangar_count);
-        case Kind::RepeatedPhysicalSide:
+        case TopologyErrorKind::RepeatedPhysicalSide:
             return fmt::format("power-grid topology repeats physical side {}",
                                to_debug_string(error.side));
-        case Kind::RepeatedHangarRoot:
+        case TopologyErrorKind::RepeatedHangarRoot:
             return fmt::format("power-grid hangars repeat root socket {}", error.socket.value);
-        case Kind::HangarRootOutOfRange:
+        case TopologyErrorKind::HangarRootOutOfRange:
             return fmt::format("power-grid hangar root {} is out of range", error.socket.value);
-        case Kind::HangarRootNotHangarSocket:
+        case TopologyErrorKind::HangarRootNotHangarSocket:
             return fmt::format("power-grid hangar root {} is not a hangar-root socket",
                                error.socket.value);
-        case Kind::RepeatedStagingPad:
+        case TopologyErrorKind::RepeatedStagingPad:
             return fmt::format("power-grid hangar {} repeats a staging pad",
                                to_debug_string(error.side));
-        case Kind::EdgeEndpointOutOfRange:
+        case TopologyErrorKind::EdgeEndpointOutOfRange:
             return fmt::format("power-grid edge {} has an out-of-range endpoint", error.edge.value);
-        case Kind::EdgeSelfLoop:
+        case TopologyErrorKind::EdgeSelfLoop:
             return fmt::format("power-grid edge {} connects a socket to itself", error.edge.value);
-        case Kind::DuplicateEdge:
+        case TopologyErrorKind::DuplicateEdge:
             return fmt::format("power-grid edge {} duplicates an endpoint pair", error.edge.value);
-        case Kind::MissingDefenceBranches:
+        case TopologyErrorKind::MissingDefenceBranches:
             return fmt::format("power-grid hangar {} has {} defence branches; {} required",
                                to_debug_string(error.side), error.found_branches,
                                error.required_branches);
-        case Kind::DisconnectedHangars:
+        case TopologyErrorKind::DisconnectedHangars:
             return "power-grid hangar roots do not share a conduit backbone";
-        case Kind::ScoreOverflow:
+        case TopologyErrorKind::ScoreOverflow:
             return "power-grid topology could overflow the signed authoritative score "
                    "accumulator";
     }
@@ -88,9 +88,10 @@ std::expected<void, PowerGridTopologyError> validate_edges(
     for (std::size_t j = 0; j < edges.size(); ++j) {
         const PowerGridEdgeSpec& edge = edges[j];
         if (edge.from.value >= socket_count || edge.to.value >= socket_count) {
-            return std::unexpected(edge_error(Kind::EdgeEndpointOutOfRange, j));
+            return std::unexpected(edge_error(TopologyErrorKind::EdgeEndpointOutOfRange, j));
         }
-        if (edge.from == edge.to) return std::unexpected(edge_error(Kind::EdgeSelfLoop, j));
+        if (edge.from == edge.to)
+            return std::unexpected(edge_error(TopologyErrorKind::EdgeSelfLoop, j));
         keyed.push_back(Keyed{std::min(edge.from.value, edge.to.value),
                               std::max(edge.from.value, edge.to.value), j});
     }
@@ -102,7 +103,7 @@ std::expected<void, PowerGridTopologyError> validate_edges(
     });
     for (std::size_t i = 1; i < keyed.size(); ++i) {
         if (keyed[i].low == keyed[i - 1].low && keyed[i].high == keyed[i - 1].high) {
-            return std::unexpected(edge_error(Kind::DuplicateEdge, keyed[i].edge));
+            return std::unexpected(edge_error(TopologyErrorKind::DuplicateEdge, keyed[i].edge));
         }
     }
     return {};
@@ -142,10 +143,11 @@ std::expected<void, PowerGridTopologyError> validate_defence_branches(
             if (sockets[other.value].kind == PowerGridSocketKind::Relay) ++branches;
         }
         if (branches < required) {
-            return std::unexpected(PowerGridTopologyError{.kind = Kind::MissingDefenceBranches,
-                                                          .side = hangar.side,
-                                                          .found_branches = branches,
-                                                          .required_branches = required});
+            return std::unexpected(
+                PowerGridTopologyError{.kind = TopologyErrorKind::MissingDefenceBranches,
+                                       .side = hangar.side,
+                                       .found_branches = branches,
+                                       .required_branches = required});
         }
     }
     return {};
@@ -172,7 +174,7 @@ std::expected<void, PowerGridTopologyError> validate_hangar_backbone(
             }
         }
     }
-    return std::unexpected(error_of(Kind::DisconnectedHangars));
+    return std::unexpected(error_of(TopologyErrorKind::DisconnectedHangars));
 }
 
 std::uint32_t resolved_match_duration(std::span<const PowerGridSocketSpec> sockets,
@@ -227,31 +229,33 @@ std::uint32_t resolved_defence_alert_radius(std::span<const PowerGridSocketSpec>
 
 std::expected<PowerGridTopology, PowerGridTopologyError> PowerGridTopologySpec::validate(
     PowerGridTopologySpec spec, const PowerGridRules& rules) {
-    if (spec.sockets.empty()) return std::unexpected(error_of(Kind::NoSockets));
+    if (spec.sockets.empty()) return std::unexpected(error_of(TopologyErrorKind::NoSockets));
     if (spec.sockets.size() > kMaxTopologySockets) {
-        return std::unexpected(error_of(Kind::SocketCountOutOfRange));
+        return std::unexpected(error_of(TopologyErrorKind::SocketCountOutOfRange));
     }
     if (spec.edges.size() > kMaxTopologyEdges) {
-        return std::unexpected(error_of(Kind::EdgeCountOutOfRange));
+        return std::unexpected(error_of(TopologyErrorKind::EdgeCountOutOfRange));
     }
     if (spec.hangars.size() != 2) {
-        return std::unexpected(
-            PowerGridTopologyError{.kind = Kind::HangarCount, .hangar_count = spec.hangars.size()});
+        return std::unexpected(PowerGridTopologyError{.kind = TopologyErrorKind::HangarCount,
+                                                      .hangar_count = spec.hangars.size()});
     }
     const PowerGridHangarSpec& first = spec.hangars[0];
     const PowerGridHangarSpec& second = spec.hangars[1];
     if (first.side == second.side) {
-        return std::unexpected(side_error(Kind::RepeatedPhysicalSide, first.side));
+        return std::unexpected(side_error(TopologyErrorKind::RepeatedPhysicalSide, first.side));
     }
     if (first.root == second.root) {
-        return std::unexpected(socket_error(Kind::RepeatedHangarRoot, first.root));
+        return std::unexpected(socket_error(TopologyErrorKind::RepeatedHangarRoot, first.root));
     }
     for (const PowerGridHangarSpec* hangar : {&first, &second}) {
         if (hangar->root.value >= spec.sockets.size()) {
-            return std::unexpected(socket_error(Kind::HangarRootOutOfRange, hangar->root));
+            return std::unexpected(
+                socket_error(TopologyErrorKind::HangarRootOutOfRange, hangar->root));
         }
         if (spec.sockets[hangar->root.value].kind != PowerGridSocketKind::HangarRoot) {
-            return std::unexpected(socket_error(Kind::HangarRootNotHangarSocket, hangar->root));
+            return std::unexpected(
+                socket_error(TopologyErrorKind::HangarRootNotHangarSocket, hangar->root));
         }
     }
     for (const PowerGridHangarSpec* hangar : {&first, &second}) {
@@ -259,7 +263,8 @@ std::expected<PowerGridTopology, PowerGridTopologyError> PowerGridTopologySpec::
         for (std::size_t i = 1; i < pads.size(); ++i) {
             for (std::size_t k = 0; k < i; ++k) {
                 if (pads[i].x == pads[k].x && pads[i].z == pads[k].z) {
-                    return std::unexpected(side_error(Kind::RepeatedStagingPad, hangar->side));
+                    return std::unexpected(
+                        side_error(TopologyErrorKind::RepeatedStagingPad, hangar->side));
                 }
             }
         }
@@ -283,7 +288,7 @@ std::expected<PowerGridTopology, PowerGridTopologyError> PowerGridTopologySpec::
     const exact::u128 score_bound =
         static_cast<exact::u128>(spec.sockets.size()) * duration * rules.score_per_structure_tick;
     if (score_bound > static_cast<exact::u128>(INT64_MAX)) {
-        return std::unexpected(error_of(Kind::ScoreOverflow));
+        return std::unexpected(error_of(TopologyErrorKind::ScoreOverflow));
     }
     const std::uint32_t alert_radius =
         resolved_defence_alert_radius(spec.sockets, spec.hangars, rules);

@@ -660,3 +660,6 @@ static_assert(drav_core::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
 static_assert(drav_core::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
 static_assert(drav_core::bit_cast<std::uint32_t>(1.7f) == 0x3fd9999au);
 static_assert(drav_core::bit_cast<std::uint32_t>(46031.0f) == 0x4733cf00u);
+
+// The macro is this file's own: a file compiled beside it in one batch may define its own.
+#undef DRAV_PUSH

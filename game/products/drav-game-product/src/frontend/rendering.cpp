@@ -546,3 +546,6 @@ std::string recording_status_detail(const drav_host_api::GameplayRecordingSnapsh
 static_assert(drav_core::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
 static_assert(drav_core::bit_cast<std::uint32_t>(0.90f) == 0x3f666666u);
 static_assert(drav_core::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
+
+// The macro is this file's own: a file compiled beside it in one batch may define its own.
+#undef DRAV_PUSH

@@ -7,6 +7,7 @@
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_ship_data/prepared_ship.h"
+#include "presentation_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,12 +52,8 @@ constexpr std::array<std::array<float, 8>, 6> kShakeTables{{
 }};
 constexpr std::array<int, 6> kShakeIndexOffsets{0, 3, 5, 2, 0, 6};
 
-Vec3f add(const Vec3f& a, const Vec3f& b) noexcept {
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-Vec3f sub(const Vec3f& a, const Vec3f& b) noexcept {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+using presentation_math::add;
+using presentation_math::sub;
 Vec3f scale(const Vec3f& a, float s) noexcept {
     return {a[0] * s, a[1] * s, a[2] * s};
 }
@@ -69,9 +66,7 @@ float lerp(float a, float b, float t) noexcept {
 float dot(const Vec3f& a, const Vec3f& b) noexcept {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-float length(const Vec3f& a) noexcept {
-    return std::sqrt(dot(a, a));
-}
+using presentation_math::length;
 Vec3f normalized_or(const Vec3f& v, const Vec3f& fallback) noexcept {
     const float n = length(v);
     if (!std::isfinite(n) || n < 1e-4f) return fallback;
@@ -94,10 +89,7 @@ bool finite3(const Vec3f& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-template <class T>
-void saturating_increment(T& counter) noexcept {
-    if (counter != std::numeric_limits<T>::max()) ++counter;
-}
+using presentation_math::saturating_increment;
 
 // One rig step's working values: the subject's pose and heading, its volume environment, the
 // look point the boom hangs from and the framing the step settles on.

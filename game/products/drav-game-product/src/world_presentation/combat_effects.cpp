@@ -1,4 +1,5 @@
 #include "drav_game_product/world_presentation/combat_effects.h"
+#include "presentation_math.h"
 
 #include "drav_client/client_application.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
@@ -110,9 +111,7 @@ std::string detonation_line(const PresentationEffectRequest& r) {
 
 namespace {
 
-void saturating_increment(std::uint64_t& counter) noexcept {
-    if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
-}
+using presentation_math::saturating_increment;
 
 bool write_line(drav_host_api::LogSink& log, std::string_view text) {
     return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, "world-presentation",

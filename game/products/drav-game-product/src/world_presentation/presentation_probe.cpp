@@ -3,6 +3,7 @@
 // restore after a watcher imposed a pose.
 
 #include "drav_game_product/world_presentation/presentation_probe.h"
+#include "presentation_math.h"
 
 #include "drav_client/client_application.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
@@ -22,14 +23,9 @@ using drav_client_network::InterpolatedWorldFrame;
 
 namespace {
 
-template <class T>
-void saturating_increment(T& counter) noexcept {
-    if (counter != std::numeric_limits<T>::max()) ++counter;
-}
+using presentation_math::saturating_increment;
 
-float length(const Vec3f& v) noexcept {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
+using presentation_math::length;
 
 bool beam_on(const InterpolatedShipFrame& ship) noexcept {
     return ship.status_flag_18;

@@ -14,6 +14,7 @@
 #include "drav_game_settings/settings.h"
 #include "drav_presentation/store.h"
 #include "drav_ship_data/prepared_ship.h"
+#include "presentation_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,13 +58,8 @@ bool live(const InterpolatedShipFrame& ship) noexcept {
     return ship.visible && !ship.status_flag_26;
 }
 
-std::array<float, 3> add(const std::array<float, 3>& a, const std::array<float, 3>& b) noexcept {
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-
-std::array<float, 3> sub(const std::array<float, 3>& a, const std::array<float, 3>& b) noexcept {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+using presentation_math::add;
+using presentation_math::sub;
 
 std::optional<drav_client::client_application::CannonPresentationRig> rig_of(
     const PublishContext& context, float pitch) {

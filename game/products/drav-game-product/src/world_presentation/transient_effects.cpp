@@ -1,4 +1,5 @@
 #include "drav_game_product/world_presentation/transient_effects.h"
+#include "presentation_math.h"
 
 #include "arena_data/tables.h"
 #include "drav_core/bits.h"
@@ -21,9 +22,7 @@ constexpr float kShieldLifetime = 0.42f;
 constexpr float kMetalLifetime = 0.24f;
 constexpr float kExplosionLifetime = 0.1f;
 
-void saturating_increment(std::uint64_t& counter) noexcept {
-    if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
-}
+using presentation_math::saturating_increment;
 
 bool finite(const Vec3& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
