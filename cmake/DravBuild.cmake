@@ -380,6 +380,12 @@ function(drav_add_command_test name)
     if(ARG_WAITS)
         set(_launcher "")
     endif()
+    # add_test finds a target named first in its command; behind the launcher it needs the path.
+    list(GET ARG_COMMAND 0 _program)
+    if(_launcher AND TARGET ${_program})
+        list(REMOVE_AT ARG_COMMAND 0)
+        list(PREPEND ARG_COMMAND "$<TARGET_FILE:${_program}>")
+    endif()
     add_test(NAME ${name} COMMAND ${_launcher} ${ARG_COMMAND}
         WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
