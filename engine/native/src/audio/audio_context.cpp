@@ -91,7 +91,7 @@ void load_efx_functions() {
     fetch(efx.filterf, "alFilterf");
 }
 
-bool alFailed() {
+bool al_failed() {
     return alGetError() != AL_NO_ERROR;
 }
 
@@ -161,19 +161,19 @@ constexpr ReverbParameter kMetallicArena[] = {
 bool build_reverb(AudioContext& audio) {
     clear_al_errors();
     efx.gen_effects(1, &audio.reverb_effect);
-    if (audio.reverb_effect == 0 || alFailed()) return false;
+    if (audio.reverb_effect == 0 || al_failed()) return false;
     efx.effecti(audio.reverb_effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     for (const ReverbParameter& p : kMetallicArena) {
         efx.effectf(audio.reverb_effect, p.name, p.value);
-        if (alFailed()) return false;
+        if (al_failed()) return false;
     }
     efx.effecti(audio.reverb_effect, AL_REVERB_DECAY_HFLIMIT, AL_TRUE);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.gen_slots(1, &audio.reverb_slot);
-    if (audio.reverb_slot == 0 || alFailed()) return false;
+    if (audio.reverb_slot == 0 || al_failed()) return false;
     efx.sloti(audio.reverb_slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(audio.reverb_effect));
-    return !alFailed();
+    return !al_failed();
 }
 
 void set_up_reverb(AudioContext& audio, bool efx_present) {
@@ -197,15 +197,15 @@ void set_up_reverb(AudioContext& audio, bool efx_present) {
 bool build_trim(AudioContext& audio) {
     clear_al_errors();
     efx.gen_filters(1, &audio.trim_filter);
-    if (audio.trim_filter == 0 || alFailed()) return false;
+    if (audio.trim_filter == 0 || al_failed()) return false;
     efx.filteri(audio.trim_filter, AL_FILTER_TYPE, AL_FILTER_BANDPASS);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.filterf(audio.trim_filter, AL_BANDPASS_GAIN, 1.0F);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.filterf(audio.trim_filter, AL_BANDPASS_GAINLF, 0.5F);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.filterf(audio.trim_filter, AL_BANDPASS_GAINHF, 1.0F);
-    return !alFailed();
+    return !al_failed();
 }
 
 void delete_trim(AudioContext& audio) {
@@ -290,7 +290,7 @@ void apply_environment(PlayableSound* sound, ALuint source, const SoundOptions& 
         if (options.engine_bass_trim && trim != 0) {
             clear_al_errors();
             alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(trim));
-            if (alFailed()) {
+            if (al_failed()) {
                 alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
                 clear_al_errors();
                 if (!engineBassTrimFailureReported) {
@@ -311,11 +311,11 @@ void apply_environment(PlayableSound* sound, ALuint source, const SoundOptions& 
         clear_al_errors();
         alSource3i(source, AL_AUXILIARY_SEND_FILTER, slot, 0,
                    filtered ? static_cast<ALint>(trim) : AL_FILTER_NULL);
-        bool sent = !alFailed();
+        bool sent = !al_failed();
         if (!sent && filtered) {
             clear_al_errors();
             alSource3i(source, AL_AUXILIARY_SEND_FILTER, slot, 0, AL_FILTER_NULL);
-            sent = !alFailed();
+            sent = !al_failed();
         }
         if (sent) {
             sound->uses_reverb = true;
@@ -327,7 +327,7 @@ void apply_environment(PlayableSound* sound, ALuint source, const SoundOptions& 
     if (options.engine_bass_trim && trim != 0) {
         clear_al_errors();
         alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(trim));
-        if (alFailed()) {
+        if (al_failed()) {
             alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
             clear_al_errors();
             if (!engineBassTrimFailureReported) {
@@ -343,7 +343,7 @@ void apply_environment(PlayableSound* sound, ALuint source, const SoundOptions& 
         explosionDistanceFilterAvailable) {
         clear_al_errors();
         alSourcef(source, AL_AIR_ABSORPTION_FACTOR, options.air_absorption);
-        if (alFailed()) {
+        if (al_failed()) {
             if (!explosionDistanceFilterFailureReported) {
                 explosionDistanceFilterFailureReported = true;
                 std::fputs(
@@ -481,7 +481,7 @@ PlayableSound* configurePreparedSound(PlayableSound* sound, const SoundOptions* 
     clear_al_errors();
     ALuint source = 0;
     alGenSources(1, &source);
-    if (source == 0 || alFailed()) {
+    if (source == 0 || al_failed()) {
         if (!nativeSourceExhaustionReported) {
             nativeSourceExhaustionReported = true;
             std::fprintf(stderr,
@@ -507,7 +507,7 @@ PlayableSound* configurePreparedSound(PlayableSound* sound, const SoundOptions* 
     alSourcef(source, AL_GAIN, gain);
     alSourcef(source, AL_MAX_DISTANCE, 200.0F);
     alSourcef(source, AL_ROLLOFF_FACTOR, 10.0F);
-    if (alFailed()) {
+    if (al_failed()) {
         std::fprintf(stderr, "Failed to configure OpenAL source for: %s; using silence\n",
                      name == nullptr ? "<null>" : name);
         alSourceStop(source);

@@ -32,7 +32,7 @@ void print_off() {
 
 }  // namespace
 
-const FramePacerSources& glfwFramePacerSources() {
+const FramePacerSources& glfw_frame_pacer_sources() {
     static const FramePacerSources sources{&glfw_now, &glfw_wait, nullptr};
     return sources;
 }
@@ -142,7 +142,7 @@ FramePacingResult framePacerWait(FramePacer* pacer, const FramePacerSources& sou
 }
 
 FramePacingResult framePacerWait(FramePacer* pacer) {
-    return framePacerWait(pacer, glfwFramePacerSources());
+    return framePacerWait(pacer, glfw_frame_pacer_sources());
 }
 
 double framePacerApplicationDeltaSeconds(const FramePacer* pacer, const FramePacingResult* last,

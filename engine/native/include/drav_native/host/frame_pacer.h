@@ -46,7 +46,7 @@ struct FramePacerSources {
     void (*wait_events)(void* context, double timeout_seconds);
     void* context;
 };
-const FramePacerSources& glfwFramePacerSources();
+const FramePacerSources& glfw_frame_pacer_sources();
 
 // DRAV_TARGET_FRAME_HZ: 0 (off) or 1 to 1000; other text prints the invalid line and gives the
 // default, and an unset or empty variable gives it silently.
