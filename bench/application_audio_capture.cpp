@@ -105,7 +105,7 @@ void SteadyFrameOf512Sources(benchmark::State& state) {
     drav_native::ApplicationAudio* audio = drav_native::applicationAudioCreate();
     // The first frame loads every sound from the package's generated sounds (the source limit
     // leaves the upper half silent), which the bench does not time.
-    const bool first = drav_native::applicationAudioCaptureSession(audio, &product, &entry);
+    const bool first = drav_native::application_audio_capture_session(audio, &product, &entry);
     restore();
     if (!first) {
         state.SkipWithError("the first capture failed");
@@ -116,7 +116,7 @@ void SteadyFrameOf512Sources(benchmark::State& state) {
     for (auto _ : state) {
         drav_test::CountAllocations count;
         benchmark::DoNotOptimize(
-            drav_native::applicationAudioCaptureSession(audio, &product, &entry));
+            drav_native::application_audio_capture_session(audio, &product, &entry));
         allocations += count.count();
         ++frames;
     }

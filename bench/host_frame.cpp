@@ -57,7 +57,7 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
     ::setenv("TESSERAN_CAPTURE_PATH", (folder + "/drav-bench-frame.bmp").c_str(), 1);
     ::setenv("TESSERAN_CAPTURE_STATUS_PATH", (folder + "/drav-bench-capture.txt").c_str(), 1);
 
-    HostSubsystems& s = vulkanHostSubsystems();
+    HostSubsystems& s = vulkan_host_subsystems();
     // The application's UI renderer needs the UI text; run from the package folder.
     if (s.uiTextInitialize("assets/fonts/InterVariable.ttf") != 1) {
         state.SkipWithError("no UI font (run from the package folder)");
@@ -72,14 +72,14 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
     }
     RendererSwapchainGeneration generation{};
     s.rendererSwapchainGenerationDescribe(&generation, context);
-    RendererDeviceServices* services = s.applicationDeviceServices(context);
+    RendererDeviceServices* services = s.application_device_services(context);
     FrameContext* frame = s.frameContextCreate(services, 0);
     TesseranCapture* capture = tesseranCaptureCreate(&s, services, &generation);
 
     for (auto _ : state) {
         std::uint32_t image = 0;
         const GpuSemaphore available = s.frameContextImageAvailableSemaphore(frame);
-        if (s.acquireNextImage(context, available, &image) < 0 ||
+        if (s.acquire_next_image(context, available, &image) < 0 ||
             !s.frameContextBegin(frame, &generation) ||
             !s.frameContextSetAcquiredImage(frame, image)) {
             state.SkipWithError("acquire failed");
@@ -91,7 +91,7 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
         GpuCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
         s.frameContextAppendCommandBuffer(frame, primary);
         s.frameContextAppendCommandBuffer(frame, display);
-        const bool copied = capture_frames && tesseranCaptureShouldCapture(capture, s.getTime());
+        const bool copied = capture_frames && tesseranCaptureShouldCapture(capture, s.get_time());
         if (copied) {
             GpuCommandBuffer copy = tesseranCaptureRecord(capture, &generation, image);
             if (copy != nullptr) s.frameContextAppendCommandBuffer(frame, copy);
@@ -111,7 +111,7 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
     s.frameContextDestroy(frame);
     s.destroyApplication(context);
     s.uiTextShutdown();
-    s.terminateWindowLibrary();
+    s.terminate_window_library();
 }
 
 // Argument 1: the harness capture copies every frame it is due (60 a second at most).
@@ -165,11 +165,11 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
     }
     RendererSwapchainGeneration generation{};
     s.rendererSwapchainGenerationDescribe(&generation, context);
-    RendererDeviceServices* services = s.applicationDeviceServices(context);
+    RendererDeviceServices* services = s.application_device_services(context);
     FrameContext* frame = s.frameContextCreate(services, 0);
     ParticlePass* particles = s.createParticlePass(services);
     HostCamera* camera = s.createDefaultCamera();
-    s.setApplicationCamera(context, camera);
+    s.set_application_camera(context, camera);
     const float key[3] = {0.35F, -0.82F, -0.28F};
     double now = 1.0;
     for (auto _ : state) {
@@ -178,7 +178,7 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
         now += 1.0 / 60.0;
         std::uint32_t image = 0;
         const GpuSemaphore available = s.frameContextImageAvailableSemaphore(frame);
-        if (s.acquireNextImage(context, available, &image) < 0 ||
+        if (s.acquire_next_image(context, available, &image) < 0 ||
             !s.frameContextBegin(frame, &generation) ||
             !s.frameContextSetAcquiredImage(frame, image) ||
             !s.particlePassPrepare(particles, nullptr, 0, 1.0F / 60.0F, frame)) {
@@ -210,13 +210,13 @@ void BM_FullPassUltraLikeFrame(benchmark::State& state) {
         s.particlePassCollectCompleted(particles);
         s.frameContextResetRecordingPool(frame);
     }
-    s.setApplicationCamera(context, nullptr);
+    s.set_application_camera(context, nullptr);
     s.destroyCamera(camera);
     s.destroyParticlePass(particles);
     s.frameContextDestroy(frame);
     s.destroyApplication(context);
     s.uiTextShutdown();
-    s.terminateWindowLibrary();
+    s.terminate_window_library();
 }
 BENCHMARK(BM_FullPassUltraLikeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -39,7 +39,7 @@ struct Fixture {
     Fixture() : recorder(std::make_unique<RuntimePerfRecorder>()) {
         sink = std::fopen("/dev/null", "w");
         runtimePerfInitialize(recorder.get(), 0.0, true, false);
-        runtimePerfSetOutput(recorder.get(), sink);
+        runtime_perf_set_output(recorder.get(), sink);
         recorder->read_counters = &no_counters;
         for (int i = 0; i < 121; ++i)
             runtimePerfBeginFrame(recorder.get());

@@ -61,7 +61,7 @@ BENCHMARK(BM_EntityChangesAndVisibleList8192);
 
 void BM_ExplosionSyncAndLights64(benchmark::State& state) {
     std::vector<std::uint8_t> stream(kExplosionFxInstanceStreamBytes);
-    ExplosionFxRenderer* renderer = createExplosionFxRendererOnMemory(stream.data(), 0);
+    ExplosionFxRenderer* renderer = create_explosion_fx_renderer_on_memory(stream.data(), 0);
     syncExplosionFxRenderer(renderer, 0.0);
     for (std::uint32_t i = 0; i < kExplosionFxEventCapacity; ++i) {
         ExplosionFxEvent e{};

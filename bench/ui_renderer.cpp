@@ -16,12 +16,12 @@ using namespace drav_native;
 
 class NullUploader : public UiRendererUploader {
   public:
-    bool createAtlas(const std::uint8_t*) override { return true; }
-    bool updateAtlasRegions(const std::uint8_t*, const UiAtlasRegion*, std::size_t) override {
+    bool create_atlas(const std::uint8_t*) override { return true; }
+    bool update_atlas_regions(const std::uint8_t*, const UiAtlasRegion*, std::size_t) override {
         return true;
     }
-    bool ensureVertexBytes(std::uint64_t) override { return true; }
-    bool writeVertices(const UiVertex*, std::uint64_t) override { return true; }
+    bool ensure_vertex_bytes(std::uint64_t) override { return true; }
+    bool write_vertices(const UiVertex*, std::uint64_t) override { return true; }
 };
 
 bool load_fonts() {
@@ -38,7 +38,7 @@ void BM_Rebuild400Commands(benchmark::State& state) {
         return;
     }
     NullUploader uploader;
-    UiRenderer* renderer = createUiCompositor(&uploader);
+    UiRenderer* renderer = create_ui_compositor(&uploader);
     std::string text;
     std::vector<BridgeUiCommand> commands(400);
     for (int i = 0; i < 400; ++i) {
@@ -80,8 +80,8 @@ void BM_Rebuild400Commands(benchmark::State& state) {
         head.ui_generation = ++generation;
         benchmark::DoNotOptimize(syncUiRenderer(renderer, &head));
     }
-    state.counters["vertices"] = static_cast<double>(uiRendererVertexCount(renderer));
-    destroyUiCompositor(renderer);
+    state.counters["vertices"] = static_cast<double>(ui_renderer_vertex_count(renderer));
+    destroy_ui_compositor(renderer);
     uiTextShutdown();
 }
 BENCHMARK(BM_Rebuild400Commands)->Unit(benchmark::kMicrosecond);

@@ -43,14 +43,14 @@ void run(benchmark::State& state, std::vector<RenderEntity>& entities) {
         pointers.data(), static_cast<std::uint32_t>(pointers.size()),
         static_cast<std::int32_t>(pointers.size()), static_cast<std::int32_t>(pointers.size())};
     std::vector<std::uint8_t> stream(kWeaponFxVertexStreamBytes);
-    WeaponFxRenderer* renderer = createWeaponFxRendererOnMemory(stream.data());
+    WeaponFxRenderer* renderer = create_weapon_fx_renderer_on_memory(stream.data());
     HostCamera* camera =
         createCamera(CameraDescription{{0.0F, 6.0F, -30.0F}, 60.0F, 16.0F / 9.0F, 0.1F, 2000.0F});
     setCameraLookAt(camera, 0.0F, 0.0F, 20.0F);
     applyCameraChanges(camera);
     for (auto _ : state) {
         syncWeaponFxRenderer(renderer, &view, kExtent, camera);
-        benchmark::DoNotOptimize(weaponFxVertices(renderer)[0]);
+        benchmark::DoNotOptimize(weapon_fx_vertices(renderer)[0]);
     }
     state.counters["quads"] = static_cast<double>(getWeaponFxPrimitiveCount(renderer));
     WeaponFxTelemetry telemetry{};

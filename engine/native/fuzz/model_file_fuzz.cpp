@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace drav_native;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // External buffers resolve inside a folder that does not exist: nothing is read from disk.
-    auto model = loadModelDataFromBytes(bytes, "/nonexistent-model-folder", "fuzz.glb");
+    auto model = load_model_data_from_bytes(bytes, "/nonexistent-model-folder", "fuzz.glb");
     if (!model) {
         DRAV_FUZZ_CHECK(!model.error().message.empty());
         return 0;

@@ -72,14 +72,15 @@ struct ApplicationAudio {
 
 namespace {
 
-bool tableSizeAccepted(const dea::RawAudioTableV1* table) {
+bool table_size_accepted(const dea::RawAudioTableV1* table) {
     const std::uint32_t size = table->header.size;
     return size == 16 || size == 24 || size == 32 || size >= 40;
 }
 
 // The slot at `offset` when the table is long enough to hold it.
 template <typename Fn>
-Fn slotAt(const dea::RawAudioTableV1* table, std::size_t offset, Fn dea::RawAudioTableV1::*member) {
+Fn slot_at(const dea::RawAudioTableV1* table, std::size_t offset,
+           Fn dea::RawAudioTableV1::*member) {
     if (table->header.size < offset + sizeof(Fn)) return nullptr;
     return table->*member;
 }
@@ -88,7 +89,7 @@ bool flag(std::uint32_t value) {
     return value <= 1;
 }
 
-bool assetTextValid(const char* text, std::uint32_t length) {
+bool asset_text_valid(const char* text, std::uint32_t length) {
     if (length < 1 || length > kLocatorBytes || text[0] == '/') return false;
     std::uint32_t segment_start = 0;
     for (std::uint32_t i = 0; i <= length; ++i) {
@@ -105,9 +106,9 @@ bool assetTextValid(const char* text, std::uint32_t length) {
     return true;
 }
 
-bool recordValid(const dea::RawAudioSourceV1& r, std::uint64_t previous_id) {
+bool record_valid(const dea::RawAudioSourceV1& r, std::uint64_t previous_id) {
     if (r.id == 0 || r.id <= previous_id) return false;
-    if (!assetTextValid(r.locator, r.locator_length)) return false;
+    if (!asset_text_valid(r.locator, r.locator_length)) return false;
     if (!flag(r.playing) || !flag(r.looping) || !flag(r.placement) || !flag(r.positioned) ||
         !flag(r.attenuation_present))
         return false;
@@ -127,37 +128,37 @@ bool recordValid(const dea::RawAudioSourceV1& r, std::uint64_t previous_id) {
     return true;
 }
 
-bool tagByteValid(char c) {
+bool tag_byte_valid(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_';
 }
 
-bool sameAsset(const VoiceSlot& slot, const dea::RawAudioSourceV1& source) {
+bool same_asset(const VoiceSlot& slot, const dea::RawAudioSourceV1& source) {
     return slot.asset_length == source.locator_length &&
            std::memcmp(slot.asset, source.locator, source.locator_length) == 0;
 }
 
-bool profileFor(const VoiceSlot& slot, const dea::RawAudioSourceV1& source) {
+bool profile_for(const VoiceSlot& slot, const dea::RawAudioSourceV1& source) {
     return slot.profile_valid && slot.profile.locator_length == source.locator_length &&
            std::memcmp(slot.profile.locator, source.locator, source.locator_length) == 0;
 }
 
-void clearSlot(VoiceSlot& slot) {
+void clear_slot(VoiceSlot& slot) {
     std::memset(&slot, 0, sizeof slot);
 }
 
 // Clears everything but the identity and the profile.
-void clearSlotKeepingProfile(VoiceSlot& slot) {
+void clear_slot_keeping_profile(VoiceSlot& slot) {
     const std::uint64_t id = slot.id;
     const dea::RawAudioProfileV1 profile = slot.profile;
     const bool valid = slot.profile_valid;
-    clearSlot(slot);
+    clear_slot(slot);
     slot.id = id;
     slot.profile = profile;
     slot.profile_valid = valid;
 }
 
-void dropSound(const AudioSoundOperations& ops, VoiceSlot& slot) {
+void drop_sound(const AudioSoundOperations& ops, VoiceSlot& slot) {
     if (slot.sound == nullptr) return;
     ops.stop_sound(slot.sound);
     ops.destroy_sound(slot.sound);
@@ -165,18 +166,18 @@ void dropSound(const AudioSoundOperations& ops, VoiceSlot& slot) {
 }
 
 // Removes the slot at `index`; the last slot takes its place.
-void removeSlot(ApplicationAudio& audio, std::uint32_t index) {
-    dropSound(audio.operations, audio.slots[index]);
+void remove_slot(ApplicationAudio& audio, std::uint32_t index) {
+    drop_sound(audio.operations, audio.slots[index]);
     const std::uint32_t last = audio.slot_count - 1;
     if (index != last) audio.slots[index] = audio.slots[last];
-    clearSlot(audio.slots[last]);
+    clear_slot(audio.slots[last]);
     --audio.slot_count;
 }
 
 // Slots are made in ascending identity order, so in a steady frame the slot of the source at
 // `hint` is the slot at `hint`; anything else falls back to a scan.
-VoiceSlot* findSlot(ApplicationAudio& audio, std::uint64_t id, std::uint32_t* index = nullptr,
-                    std::uint32_t hint = 0) {
+VoiceSlot* find_slot(ApplicationAudio& audio, std::uint64_t id, std::uint32_t* index = nullptr,
+                     std::uint32_t hint = 0) {
     if (hint < audio.slot_count && audio.slots[hint].id == id) {
         if (index != nullptr) *index = hint;
         return &audio.slots[hint];
@@ -189,7 +190,7 @@ VoiceSlot* findSlot(ApplicationAudio& audio, std::uint64_t id, std::uint32_t* in
     return nullptr;
 }
 
-bool inFrame(const ApplicationAudio& audio, std::uint32_t count, std::uint64_t id) {
+bool in_frame(const ApplicationAudio& audio, std::uint32_t count, std::uint64_t id) {
     std::uint32_t low = 0;
     std::uint32_t high = count;
     while (low < high) {
@@ -208,7 +209,7 @@ bool audio_differs(float a, float b) {
     return !(a == b);
 }
 
-double nowMilliseconds() {
+double now_milliseconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
@@ -221,8 +222,8 @@ struct Session {
     std::uint64_t frame_generation;
 };
 
-void applyProperties(const AudioSoundOperations& ops, VoiceSlot& slot,
-                     const dea::RawAudioSourceV1& source) {
+void apply_properties(const AudioSoundOperations& ops, VoiceSlot& slot,
+                      const dea::RawAudioSourceV1& source) {
     slot.pending = false;
     if (!slot.gain_applied || audio_differs(slot.last_gain, source.gain)) {
         ops.set_sound_gain(slot.sound, source.gain);
@@ -259,8 +260,8 @@ void applyProperties(const AudioSoundOperations& ops, VoiceSlot& slot,
     }
 }
 
-void applyPlaying(const AudioSoundOperations& ops, VoiceSlot& slot,
-                  const dea::RawAudioSourceV1& source, bool changed) {
+void apply_playing(const AudioSoundOperations& ops, VoiceSlot& slot,
+                   const dea::RawAudioSourceV1& source, bool changed) {
     if (source.playing != 0) {
         if (source.generation != slot.applied_generation || changed || !slot.playing) {
             ops.stop_sound(slot.sound);
@@ -284,35 +285,35 @@ void applyPlaying(const AudioSoundOperations& ops, VoiceSlot& slot,
 }
 
 // Clears the slot for a source the residency does not hold yet (state 1) or cannot (state 2).
-void parkSlot(const AudioSoundOperations& ops, VoiceSlot& slot, std::uint32_t state) {
-    dropSound(ops, slot);
-    clearSlotKeepingProfile(slot);
+void park_slot(const AudioSoundOperations& ops, VoiceSlot& slot, std::uint32_t state) {
+    drop_sound(ops, slot);
+    clear_slot_keeping_profile(slot);
     slot.pending = state == dea::kAudioResidencyPending;
 }
 
 bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint32_t& index) {
     ApplicationAudio& audio = s.audio;
     const AudioSoundOperations& ops = audio.operations;
-    VoiceSlot* slot = findSlot(audio, source.id, &index, index);
+    VoiceSlot* slot = find_slot(audio, source.id, &index, index);
     bool fresh = false;
     if (slot == nullptr) {
         if (audio.slot_count == kApplicationAudioCapacity) return false;
         index = audio.slot_count++;
         slot = &audio.slots[index];
-        clearSlot(*slot);
+        clear_slot(*slot);
         slot->id = source.id;
         fresh = true;
     }
     const auto fail = [&] {
-        if (fresh) removeSlot(audio, index);
+        if (fresh) remove_slot(audio, index);
         return false;
     };
     // Reload check.
     const bool fits = slot->sound != nullptr && slot->looping == (source.looping != 0) &&
                       slot->listener_relative == (source.placement != 0) &&
-                      sameAsset(*slot, source);
+                      same_asset(*slot, source);
     bool changed = !fits;
-    if (changed && !profileFor(*slot, source)) {
+    if (changed && !profile_for(*slot, source)) {
         dea::RawAudioProfileV1 profile{};
         if (!applicationAudioQueryProfile(s.table, s.application, source.locator,
                                           source.locator_length, &profile))
@@ -327,7 +328,7 @@ bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint3
                                           ops.resident_table, false, &state, &unused))
         return fail();
     if (state == dea::kAudioResidencyPending || state == dea::kAudioResidencyUnavailable) {
-        parkSlot(ops, *slot, state);
+        park_slot(ops, *slot, state);
         return true;
     }
     if (slot->resident != (state == dea::kAudioResidencyResident)) changed = true;
@@ -340,7 +341,7 @@ bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint3
                                                   &acquired))
                 return fail();
             if (again != dea::kAudioResidencyResident) {
-                parkSlot(ops, *slot, again);
+                park_slot(ops, *slot, again);
                 if (again == dea::kAudioResidencyUnknown) return fail();
                 return true;
             }
@@ -350,7 +351,7 @@ bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint3
         const SoundOptions options{source.looping != 0, source.placement != 0,  source.gain,
                                    profile.music,       profile.not_music != 0, profile.engine != 0,
                                    profile.level};
-        const double started = audio.performance_logging ? nowMilliseconds() : 0.0;
+        const double started = audio.performance_logging ? now_milliseconds() : 0.0;
         PlayableSound* sound = nullptr;
         if (acquired != nullptr) {
             sound = ops.load_resident_sound(acquired, &options);
@@ -361,7 +362,7 @@ bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint3
             sound = ops.load_sound(path, &options);
         }
         if (audio.performance_logging) {
-            const double wall = nowMilliseconds() - started;
+            const double wall = now_milliseconds() - started;
             if (wall >= 4.0)
                 std::fprintf(stderr,
                              "[audio-voice-load-anomaly] schema=audio-voice-load-anomaly-v1 "
@@ -382,9 +383,9 @@ bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint3
             return fail();
         }
         // Replace.
-        dropSound(ops, *slot);
+        drop_sound(ops, *slot);
         const dea::RawAudioProfileV1 kept = slot->profile;
-        clearSlot(*slot);
+        clear_slot(*slot);
         slot->id = source.id;
         slot->sound = sound;
         slot->resident = acquired != nullptr;
@@ -397,21 +398,21 @@ bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint3
         slot->asset_length = source.locator_length;
         release_acquired();
         if (state == dea::kAudioResidencyResident && !ops.sound_has_native_source(sound)) {
-            parkSlot(ops, *slot, dea::kAudioResidencyPending);
+            park_slot(ops, *slot, dea::kAudioResidencyPending);
             return true;
         }
     }
-    applyProperties(ops, *slot, source);
-    applyPlaying(ops, *slot, source, changed);
+    apply_properties(ops, *slot, source);
+    apply_playing(ops, *slot, source, changed);
     return true;
 }
 
-PlayableSound* loadSoundOp(const char* path, const SoundOptions* options) {
+PlayableSound* load_sound_op(const char* path, const SoundOptions* options) {
     return loadSound(path, options);
 }
 
 const AudioSoundOperations kProduction{
-    loadSoundOp,
+    load_sound_op,
     loadResidentSound,
     destroySound,
     playSound,
@@ -427,15 +428,15 @@ const AudioSoundOperations kProduction{
 
 }  // namespace
 
-const AudioSoundOperations& productionAudioSoundOperations() {
+const AudioSoundOperations& production_audio_sound_operations() {
     return kProduction;
 }
 
 ApplicationAudio* applicationAudioCreate() {
-    return applicationAudioCreateWith(kProduction);
+    return application_audio_create_with(kProduction);
 }
 
-ApplicationAudio* applicationAudioCreateWith(const AudioSoundOperations& operations) {
+ApplicationAudio* application_audio_create_with(const AudioSoundOperations& operations) {
     auto* audio = new (std::nothrow) ApplicationAudio{};
     if (audio == nullptr) return nullptr;
     audio->records = new (std::nothrow) dea::RawAudioSourceV1[kApplicationAudioCapacity]{};
@@ -459,7 +460,7 @@ ApplicationAudio* applicationAudioCreateWith(const AudioSoundOperations& operati
 void applicationAudioDestroy(ApplicationAudio* audio) {
     if (audio == nullptr) return;
     for (std::uint32_t i = 0; i < audio->slot_count; ++i)
-        dropSound(audio->operations, audio->slots[i]);
+        drop_sound(audio->operations, audio->slots[i]);
     delete[] audio->records;
     delete[] audio->slots;
     delete audio;
@@ -476,19 +477,19 @@ std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio* audio) {
 bool applicationAudioCapture(ApplicationAudio* audio, void* host_record) {
     if (host_record == nullptr) return false;
     const auto* host = static_cast<const ProductApplicationHost*>(host_record);
-    return applicationAudioCaptureSession(audio, host->session.application,
-                                          host->session.entry_table);
+    return application_audio_capture_session(audio, host->session.application,
+                                             host->session.entry_table);
 }
 
-bool applicationAudioCaptureSession(ApplicationAudio* audio, void* application,
-                                    const dea::RawApplicationEntryTableV1* entry_table) {
+bool application_audio_capture_session(ApplicationAudio* audio, void* application,
+                                       const dea::RawApplicationEntryTableV1* entry_table) {
     if (audio == nullptr || application == nullptr || entry_table == nullptr ||
         entry_table->audio == nullptr)
         return false;
     const dea::RawAudioTableV1* table = entry_table->audio;
-    if (table->header.version != 1 || !tableSizeAccepted(table)) return false;
+    if (table->header.version != 1 || !table_size_accepted(table)) return false;
     const dea::AudioPullFnV1 pull =
-        slotAt(table, offsetof(dea::RawAudioTableV1, audio), &dea::RawAudioTableV1::audio);
+        slot_at(table, offsetof(dea::RawAudioTableV1, audio), &dea::RawAudioTableV1::audio);
     if (pull == nullptr) return false;
     dea::RawArrayPullV1& header = audio->header;
     header.version = 1;
@@ -504,11 +505,11 @@ bool applicationAudioCaptureSession(ApplicationAudio* audio, void* application,
     const std::uint32_t count = header.written;
     std::uint64_t previous = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!recordValid(audio->records[i], previous)) return false;
+        if (!record_valid(audio->records[i], previous)) return false;
         previous = audio->records[i].id;
     }
     for (std::uint32_t i = audio->slot_count; i > 0; --i)
-        if (!inFrame(*audio, count, audio->slots[i - 1].id)) removeSlot(*audio, i - 1);
+        if (!in_frame(*audio, count, audio->slots[i - 1].id)) remove_slot(*audio, i - 1);
     if (count == 0) return true;
     Session session{*audio, application, table, header.generation};
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -527,15 +528,15 @@ bool applicationAudioQueryProfile(const dea::RawAudioTableV1* table, void* appli
                                   const char* asset, std::uint32_t asset_length,
                                   dea::RawAudioProfileV1* out) {
     if (table == nullptr || asset == nullptr || out == nullptr || asset_length < 1 ||
-        asset_length > kLocatorBytes || table->header.version != 1 || !tableSizeAccepted(table))
+        asset_length > kLocatorBytes || table->header.version != 1 || !table_size_accepted(table))
         return false;
     dea::RawAudioProfileV1 record{};
     record.version = 1;
     record.size = sizeof(dea::RawAudioProfileV1);
     record.locator_length = asset_length;
     std::memcpy(record.locator, asset, asset_length);
-    const dea::AudioProfileFnV1 slot = slotAt(table, offsetof(dea::RawAudioTableV1, audio_profile),
-                                              &dea::RawAudioTableV1::audio_profile);
+    const dea::AudioProfileFnV1 slot = slot_at(table, offsetof(dea::RawAudioTableV1, audio_profile),
+                                               &dea::RawAudioTableV1::audio_profile);
     if (slot != nullptr) {
         if (slot(application, &record) != 0 || record.version != 1 ||
             record.size != sizeof(dea::RawAudioProfileV1) || record.locator_length != asset_length)
@@ -546,7 +547,7 @@ bool applicationAudioQueryProfile(const dea::RawAudioTableV1* table, void* appli
     if (!std::isfinite(record.level) || record.level < 0.0F || record.level > 10.0F) return false;
     if (record.tag_length > kTagBytes) return false;
     for (std::uint32_t i = 0; i < record.tag_length; ++i)
-        if (!tagByteValid(record.tag[i])) return false;
+        if (!tag_byte_valid(record.tag[i])) return false;
     *out = record;
     return true;
 }
@@ -561,11 +562,11 @@ bool applicationAudioResolveResources(const dea::RawAudioTableV1* table, void* a
     if (table == nullptr || source == nullptr || out_state == nullptr || out_resources == nullptr ||
         (acquire && resident_table == nullptr) || source->id == 0 || source->locator_length < 1 ||
         source->locator_length > kLocatorBytes || table->header.version != 1 ||
-        !tableSizeAccepted(table))
+        !table_size_accepted(table))
         return false;
     const dea::AudioResidencyFnV1 slot =
-        slotAt(table, offsetof(dea::RawAudioTableV1, audio_residency),
-               &dea::RawAudioTableV1::audio_residency);
+        slot_at(table, offsetof(dea::RawAudioTableV1, audio_residency),
+                &dea::RawAudioTableV1::audio_residency);
     if (slot == nullptr) {
         *out_state = dea::kAudioResidencyUnknown;
         return true;
@@ -615,10 +616,10 @@ bool applicationAudioReportPlayback(const dea::RawAudioTableV1* table, void* app
         source->locator_length > kLocatorBytes || state < 1 || state > 3 ||
         table->header.version != 1)
         return false;
-    if (!tableSizeAccepted(table)) return false;
+    if (!table_size_accepted(table)) return false;
     const dea::AudioPlaybackFnV1 slot =
-        slotAt(table, offsetof(dea::RawAudioTableV1, audio_playback),
-               &dea::RawAudioTableV1::audio_playback);
+        slot_at(table, offsetof(dea::RawAudioTableV1, audio_playback),
+                &dea::RawAudioTableV1::audio_playback);
     if (slot == nullptr) return true;
     alignas(8) dea::RawAudioPlaybackReportV1 record{};
     record.version = 1;

@@ -44,17 +44,17 @@ struct AudioSoundOperations {
     const drav_entry_abi::RawResidentAudioTableV1* resident_table;
 };
 
-const AudioSoundOperations& productionAudioSoundOperations();
+const AudioSoundOperations& production_audio_sound_operations();
 
 // Null when an allocation fails.
 ApplicationAudio* applicationAudioCreate();
-ApplicationAudio* applicationAudioCreateWith(const AudioSoundOperations& operations);
+ApplicationAudio* application_audio_create_with(const AudioSoundOperations& operations);
 void applicationAudioDestroy(ApplicationAudio* audio);
 
 // `host_record` is the ProductApplicationHost of the run: its session's entry table and context.
 bool applicationAudioCapture(ApplicationAudio* audio, void* host_record);
-bool applicationAudioCaptureSession(ApplicationAudio* audio, void* application,
-                                    const drav_entry_abi::RawApplicationEntryTableV1* table);
+bool application_audio_capture_session(ApplicationAudio* audio, void* application,
+                                       const drav_entry_abi::RawApplicationEntryTableV1* table);
 // Slots holding a sound handle, silent ones included.
 std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio* audio);
 

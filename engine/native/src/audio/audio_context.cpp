@@ -76,7 +76,7 @@ void fetch(T& out, const char* name) {
     out = reinterpret_cast<T>(alGetProcAddress(name));
 }
 
-void loadEfxFunctions() {
+void load_efx_functions() {
     efx = EfxFunctions{};
     fetch(efx.gen_effects, "alGenEffects");
     fetch(efx.delete_effects, "alDeleteEffects");
@@ -91,7 +91,7 @@ void loadEfxFunctions() {
     fetch(efx.filterf, "alFilterf");
 }
 
-bool alFailed() {
+bool al_failed() {
     return alGetError() != AL_NO_ERROR;
 }
 
@@ -120,13 +120,13 @@ constexpr const char* kTrimEnabled =
     "[audio-environment] engineBassTrim=enabled profile=engine-low-shelf-v1 gain=1.00 "
     "gainLF=0.50 gainHF=1.00 filters=1\n";
 
-void printLine(const char* line) {
+void print_line(const char* line) {
     std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
 // Empties and deletes the slot, deletes the effect, clears both names.
-void tearDownReverb(AudioContext& audio) {
+void tear_down_reverb(AudioContext& audio) {
     if (audio.reverb_slot != 0 && efx.sloti != nullptr && efx.delete_slots != nullptr) {
         efx.sloti(audio.reverb_slot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
         efx.delete_slots(1, &audio.reverb_slot);
@@ -136,7 +136,7 @@ void tearDownReverb(AudioContext& audio) {
     audio.reverb_slot = 0;
     audio.reverb_effect = 0;
     activeArenaReverbSlot = 0;
-    clearAlErrors();
+    clear_al_errors();
 }
 
 struct ReverbParameter {
@@ -158,90 +158,90 @@ constexpr ReverbParameter kMetallicArena[] = {
     {AL_REVERB_ROOM_ROLLOFF_FACTOR, 0.0F},
 };
 
-bool buildReverb(AudioContext& audio) {
-    clearAlErrors();
+bool build_reverb(AudioContext& audio) {
+    clear_al_errors();
     efx.gen_effects(1, &audio.reverb_effect);
-    if (audio.reverb_effect == 0 || alFailed()) return false;
+    if (audio.reverb_effect == 0 || al_failed()) return false;
     efx.effecti(audio.reverb_effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     for (const ReverbParameter& p : kMetallicArena) {
         efx.effectf(audio.reverb_effect, p.name, p.value);
-        if (alFailed()) return false;
+        if (al_failed()) return false;
     }
     efx.effecti(audio.reverb_effect, AL_REVERB_DECAY_HFLIMIT, AL_TRUE);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.gen_slots(1, &audio.reverb_slot);
-    if (audio.reverb_slot == 0 || alFailed()) return false;
+    if (audio.reverb_slot == 0 || al_failed()) return false;
     efx.sloti(audio.reverb_slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(audio.reverb_effect));
-    return !alFailed();
+    return !al_failed();
 }
 
-void setUpReverb(AudioContext& audio, bool efx_present) {
+void set_up_reverb(AudioContext& audio, bool efx_present) {
     if (host_settings().on(setting_id::arena_reverb_disabled)) {
-        printLine(kReverbDisabled);
+        print_line(kReverbDisabled);
         return;
     }
     if (!efx_present) {
-        printLine(kReverbUnsupported);
+        print_line(kReverbUnsupported);
         return;
     }
-    if (!efx.complete() || !buildReverb(audio)) {
-        tearDownReverb(audio);
-        printLine(kReverbFallback);
+    if (!efx.complete() || !build_reverb(audio)) {
+        tear_down_reverb(audio);
+        print_line(kReverbFallback);
         return;
     }
     activeArenaReverbSlot = audio.reverb_slot;
-    printLine(kReverbEnabled);
+    print_line(kReverbEnabled);
 }
 
-bool buildTrim(AudioContext& audio) {
-    clearAlErrors();
+bool build_trim(AudioContext& audio) {
+    clear_al_errors();
     efx.gen_filters(1, &audio.trim_filter);
-    if (audio.trim_filter == 0 || alFailed()) return false;
+    if (audio.trim_filter == 0 || al_failed()) return false;
     efx.filteri(audio.trim_filter, AL_FILTER_TYPE, AL_FILTER_BANDPASS);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.filterf(audio.trim_filter, AL_BANDPASS_GAIN, 1.0F);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.filterf(audio.trim_filter, AL_BANDPASS_GAINLF, 0.5F);
-    if (alFailed()) return false;
+    if (al_failed()) return false;
     efx.filterf(audio.trim_filter, AL_BANDPASS_GAINHF, 1.0F);
-    return !alFailed();
+    return !al_failed();
 }
 
-void deleteTrim(AudioContext& audio) {
+void delete_trim(AudioContext& audio) {
     if (audio.trim_filter != 0 && efx.delete_filters != nullptr)
         efx.delete_filters(1, &audio.trim_filter);
     audio.trim_filter = 0;
     activeEngineBassTrimFilter = 0;
-    clearAlErrors();
+    clear_al_errors();
 }
 
-void setUpTrim(AudioContext& audio, bool efx_present) {
+void set_up_trim(AudioContext& audio, bool efx_present) {
     if (host_settings().on(setting_id::engine_bass_trim_disabled)) {
-        printLine(kTrimDisabled);
+        print_line(kTrimDisabled);
         return;
     }
     if (!efx_present) {
-        printLine(kTrimUnsupported);
+        print_line(kTrimUnsupported);
         return;
     }
-    if (!efx.complete() || !buildTrim(audio)) {
-        deleteTrim(audio);
-        printLine(kTrimFallback);
+    if (!efx.complete() || !build_trim(audio)) {
+        delete_trim(audio);
+        print_line(kTrimFallback);
         return;
     }
     activeEngineBassTrimFilter = audio.trim_filter;
-    printLine(kTrimEnabled);
+    print_line(kTrimEnabled);
 }
 
-void makeSilent(PlayableSound* sound) {
+void make_silent(PlayableSound* sound) {
     if (sound->silent) return;
     sound->silent = true;
     ++silentSoundFallbackCount;
     raise(liveSilentSoundCount, peakSilentSoundCount);
 }
 
-bool contextCurrent() {
+bool context_current() {
     return alcGetCurrentContext() != nullptr;
 }
 
@@ -252,7 +252,7 @@ struct AttachPlan {
     bool queued = false;
 };
 
-bool attachPlan(const PlayableSound* sound, AttachPlan& plan) {
+bool attach_plan(const PlayableSound* sound, AttachPlan& plan) {
     if (sound->resident != nullptr) {
         ResidentBufferView view{};
         if (!residentAudioResourcesView(sound->resident, &view) || view.buffers == nullptr ||
@@ -265,7 +265,7 @@ bool attachPlan(const PlayableSound* sound, AttachPlan& plan) {
     }
     if (sound->decoded != nullptr) {
         DecodedBufferView view{};
-        if (!soundResourcesBuffers(sound->decoded, &view) || view.count == 0) return false;
+        if (!sound_resources_buffers(sound->decoded, &view) || view.count == 0) return false;
         plan.buffers = view.buffers;
         plan.count = view.count;
         plan.queued = view.queued;
@@ -275,24 +275,24 @@ bool attachPlan(const PlayableSound* sound, AttachPlan& plan) {
 }
 
 // Releases what the handle holds and silences it (the emergency handle stays as it is).
-PlayableSound* takeSilentPath(PlayableSound* sound) {
+PlayableSound* take_silent_path(PlayableSound* sound) {
     if (sound->resident != nullptr) releaseResidentAudioResources(sound->resident);
     if (sound->decoded != nullptr) releaseSoundResourcesReference(sound->decoded);
     sound->resident = nullptr;
     sound->decoded = nullptr;
-    if (sound != &emergencySilentSound) makeSilent(sound);
+    if (sound != &emergencySilentSound) make_silent(sound);
     return sound;
 }
 
-void applyEnvironment(PlayableSound* sound, ALuint source, const SoundOptions& options) {
+void apply_environment(PlayableSound* sound, ALuint source, const SoundOptions& options) {
     const ALuint trim = activeEngineBassTrimFilter;
     if (options.listener_relative) {
         if (options.engine_bass_trim && trim != 0) {
-            clearAlErrors();
+            clear_al_errors();
             alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(trim));
-            if (alFailed()) {
+            if (al_failed()) {
                 alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
-                clearAlErrors();
+                clear_al_errors();
                 if (!engineBassTrimFailureReported) {
                     engineBassTrimFailureReported = true;
                     std::fputs(
@@ -308,14 +308,14 @@ void applyEnvironment(PlayableSound* sound, ALuint source, const SoundOptions& o
     if (options.arena_reverb && activeArenaReverbSlot != 0) {
         const ALint slot = static_cast<ALint>(activeArenaReverbSlot);
         const bool filtered = options.engine_bass_trim && trim != 0;
-        clearAlErrors();
+        clear_al_errors();
         alSource3i(source, AL_AUXILIARY_SEND_FILTER, slot, 0,
                    filtered ? static_cast<ALint>(trim) : AL_FILTER_NULL);
-        bool sent = !alFailed();
+        bool sent = !al_failed();
         if (!sent && filtered) {
-            clearAlErrors();
+            clear_al_errors();
             alSource3i(source, AL_AUXILIARY_SEND_FILTER, slot, 0, AL_FILTER_NULL);
-            sent = !alFailed();
+            sent = !al_failed();
         }
         if (sent) {
             sound->uses_reverb = true;
@@ -325,11 +325,11 @@ void applyEnvironment(PlayableSound* sound, ALuint source, const SoundOptions& o
         }
     }
     if (options.engine_bass_trim && trim != 0) {
-        clearAlErrors();
+        clear_al_errors();
         alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(trim));
-        if (alFailed()) {
+        if (al_failed()) {
             alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
-            clearAlErrors();
+            clear_al_errors();
             if (!engineBassTrimFailureReported) {
                 engineBassTrimFailureReported = true;
                 std::fputs("OpenAL engine bass trim failed; retaining unfiltered engine audio\n",
@@ -341,9 +341,9 @@ void applyEnvironment(PlayableSound* sound, ALuint source, const SoundOptions& o
     }
     if (options.air_absorption > 0.0F && options.air_absorption <= 10.0F &&
         explosionDistanceFilterAvailable) {
-        clearAlErrors();
+        clear_al_errors();
         alSourcef(source, AL_AIR_ABSORPTION_FACTOR, options.air_absorption);
-        if (alFailed()) {
+        if (al_failed()) {
             if (!explosionDistanceFilterFailureReported) {
                 explosionDistanceFilterFailureReported = true;
                 std::fputs(
@@ -363,12 +363,12 @@ bool usable(const PlayableSound* sound) {
 
 }  // namespace
 
-void clearAlErrors() {
+void clear_al_errors() {
     for (int i = 0; i < 8; ++i)
         if (alGetError() == AL_NO_ERROR) return;
 }
 
-void setEfxPresenceOverrideForTesting(EfxPresenceOverride value) {
+void set_efx_presence_override_for_testing(EfxPresenceOverride value) {
     efxPresenceOverride = value;
 }
 
@@ -401,9 +401,9 @@ AudioContext* createAudioContext() {
                              alcIsExtensionPresent(device, "ALC_EXT_EFX") == ALC_TRUE;
     explosionDistanceFilterAvailable = efx_present;
     alDistanceModel(AL_LINEAR_DISTANCE);
-    if (efx_present) loadEfxFunctions();
-    setUpReverb(*audio, efx_present);
-    setUpTrim(*audio, efx_present);
+    if (efx_present) load_efx_functions();
+    set_up_reverb(*audio, efx_present);
+    set_up_trim(*audio, efx_present);
     return audio;
 }
 
@@ -411,8 +411,8 @@ void destroyAudioContext(AudioContext* audio) {
     if (audio == nullptr) return;
     if (audio->reference_count > 0) --audio->reference_count;
     if (audio->reference_count > 0) return;
-    deleteTrim(*audio);
-    tearDownReverb(*audio);
+    delete_trim(*audio);
+    tear_down_reverb(*audio);
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(audio->context);
     alcCloseDevice(audio->device);
@@ -431,7 +431,7 @@ bool audioContextIsCurrent(const AudioContext* audio) {
            alcGetCurrentContext() == audio->context;
 }
 
-bool audioDisabledByEnvironment() {
+bool audio_disabled_by_environment() {
     return host_settings().on(setting_id::audio_disabled);
 }
 
@@ -453,8 +453,8 @@ PlayableSound* allocatePlayableSound() {
         return &emergencySilentSound;
     }
     if (host_settings().on_as(setting_id::audio_disabled, switch_reading::any_case_false) ||
-        !contextCurrent()) {
-        makeSilent(sound);
+        !context_current()) {
+        make_silent(sound);
         return sound;
     }
     const std::size_t limit = getSoundSourceLimit();
@@ -465,23 +465,23 @@ PlayableSound* allocatePlayableSound() {
                          "OpenAL source limit reached (%zu); lower-priority cues will be silent\n",
                          limit);
         }
-        makeSilent(sound);
+        make_silent(sound);
         return sound;
     }
-    if (nativeSourceExhausted) makeSilent(sound);
+    if (nativeSourceExhausted) make_silent(sound);
     return sound;
 }
 
 PlayableSound* configurePreparedSound(PlayableSound* sound, const SoundOptions* options,
                                       const char* name) {
     if (sound == nullptr) return nullptr;
-    if (sound->silent) return takeSilentPath(sound);
+    if (sound->silent) return take_silent_path(sound);
     AttachPlan plan;
-    if (!attachPlan(sound, plan)) return takeSilentPath(sound);
-    clearAlErrors();
+    if (!attach_plan(sound, plan)) return take_silent_path(sound);
+    clear_al_errors();
     ALuint source = 0;
     alGenSources(1, &source);
-    if (source == 0 || alFailed()) {
+    if (source == 0 || al_failed()) {
         if (!nativeSourceExhaustionReported) {
             nativeSourceExhaustionReported = true;
             std::fprintf(stderr,
@@ -491,13 +491,13 @@ PlayableSound* configurePreparedSound(PlayableSound* sound, const SoundOptions* 
         }
         nativeSourceExhausted = true;
         if (source != 0) alDeleteSources(1, &source);
-        clearAlErrors();
-        return takeSilentPath(sound);
+        clear_al_errors();
+        return take_silent_path(sound);
     }
     const bool looping = options != nullptr && options->looping;
     const bool relative = options != nullptr && options->listener_relative;
     const float gain = options == nullptr || options->gain < 0.0F ? 1.0F : options->gain;
-    clearAlErrors();
+    clear_al_errors();
     if (plan.queued)
         alSourceQueueBuffers(source, static_cast<ALsizei>(plan.count), plan.buffers);
     else
@@ -507,15 +507,15 @@ PlayableSound* configurePreparedSound(PlayableSound* sound, const SoundOptions* 
     alSourcef(source, AL_GAIN, gain);
     alSourcef(source, AL_MAX_DISTANCE, 200.0F);
     alSourcef(source, AL_ROLLOFF_FACTOR, 10.0F);
-    if (alFailed()) {
+    if (al_failed()) {
         std::fprintf(stderr, "Failed to configure OpenAL source for: %s; using silence\n",
                      name == nullptr ? "<null>" : name);
         alSourceStop(source);
         alDeleteSources(1, &source);
-        clearAlErrors();
-        return takeSilentPath(sound);
+        clear_al_errors();
+        return take_silent_path(sound);
     }
-    if (options != nullptr) applyEnvironment(sound, source, *options);
+    if (options != nullptr) apply_environment(sound, source, *options);
     sound->source = source;
     raise(liveSoundSourceCount, peakSoundSourceCount);
     return sound;
@@ -531,7 +531,7 @@ void destroySound(PlayableSound* sound) {
     if (sound->source != 0) {
         alSourceStop(sound->source);
         alDeleteSources(1, &sound->source);
-        clearAlErrors();
+        clear_al_errors();
         sound->source = 0;
         lower(liveSoundSourceCount);
         nativeSourceExhausted = false;
@@ -583,12 +583,12 @@ bool soundHasNativeSource(const PlayableSound* sound) {
     return usable(sound);
 }
 
-bool soundIsSilent(const PlayableSound* sound) {
+bool sound_is_silent(const PlayableSound* sound) {
     return sound == nullptr || sound->silent;
 }
 
 void setListenerPosition(float x, float y, float z) {
-    if (contextCurrent()) alListener3f(AL_POSITION, x, y, z);
+    if (context_current()) alListener3f(AL_POSITION, x, y, z);
 }
 
 std::size_t getLiveSoundCount() {

@@ -36,7 +36,7 @@ bool retainAudioContext(AudioContext* context);
 bool audioContextIsCurrent(const AudioContext* context);
 // The host run's test of DRAV_AUDIO_DISABLED before it makes its context: only the exact
 // "false" is off.
-bool audioDisabledByEnvironment();
+bool audio_disabled_by_environment();
 
 // ---- Sounds.
 
@@ -57,7 +57,7 @@ void setSoundPosition(PlayableSound* sound, float x, float y, float z);
 void setSoundSpatialAttenuation(PlayableSound* sound, float reference, float maximum,
                                 float rolloff);
 bool soundHasNativeSource(const PlayableSound* sound);
-bool soundIsSilent(const PlayableSound* sound);
+bool sound_is_silent(const PlayableSound* sound);
 
 // The listener's position, when an OpenAL context is current.
 void setListenerPosition(float x, float y, float z);

@@ -35,11 +35,11 @@ struct PlayableSound {
 };
 
 // Reads the error state up to 8 times, stopping at the first clean read.
-void clearAlErrors();
+void clear_al_errors();
 
 // Which answer the device's "ALC_EXT_EFX" query gives at the next createAudioContext.
 enum class EfxPresenceOverride : std::uint8_t { Device, Absent };
-void setEfxPresenceOverrideForTesting(EfxPresenceOverride value);
+void set_efx_presence_override_for_testing(EfxPresenceOverride value);
 
 // The resident resources' half of a handle (audio_residency_tables.cpp).
 struct ResidentBufferView {
@@ -56,7 +56,7 @@ struct DecodedBufferView {
     std::uint32_t count;
     bool queued;
 };
-bool soundResourcesBuffers(const SoundResources* resources, DecodedBufferView* out);
+bool sound_resources_buffers(const SoundResources* resources, DecodedBufferView* out);
 void releaseSoundResourcesReference(SoundResources* resources);
 
 }  // namespace drav_native

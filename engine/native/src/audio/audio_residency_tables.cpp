@@ -37,7 +37,7 @@ struct AudioPreparation {
     std::uint32_t sample_rate;
 };
 
-void* blockAllocate(void* user, std::size_t bytes) {
+void* block_allocate(void* user, std::size_t bytes) {
     auto* preparation = static_cast<AudioPreparation*>(user);
     const std::uint64_t charge = static_cast<std::uint64_t>(bytes) + sizeof(BlockHeader);
     if (charge < bytes || preparation->used_bytes > preparation->budget ||
@@ -63,7 +63,7 @@ void* blockAllocate(void* user, std::size_t bytes) {
     return header + 1;
 }
 
-void blockRelease(void* user, void* block) {
+void block_release(void* user, void* block) {
     if (block == nullptr) return;
     auto* preparation = static_cast<AudioPreparation*>(user);
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
@@ -77,9 +77,9 @@ void blockRelease(void* user, void* block) {
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void freePreparation(AudioPreparation* preparation) {
+void free_preparation(AudioPreparation* preparation) {
     while (preparation->blocks != nullptr)
-        blockRelease(preparation, preparation->blocks + 1);
+        block_release(preparation, preparation->blocks + 1);
     delete preparation;
 }
 
@@ -88,7 +88,7 @@ struct CancelAsk {
     void* context;
 };
 
-bool askCancel(void* user) {
+bool ask_cancel(void* user) {
     const auto* ask = static_cast<const CancelAsk*>(user);
     return ask->callback != nullptr && ask->callback(ask->context) != 0;
 }
@@ -108,12 +108,12 @@ std::uint32_t createPreparation(const std::uint8_t* bytes, std::int64_t length,
     preparation->peak_bytes = kAudioPreparationRecordBytes;
     preparation->budget = budget;
     CancelAsk ask{cancel, cancel_context};
-    const PcmCancel pcm_cancel{askCancel, &ask};
+    const PcmCancel pcm_cancel{ask_cancel, &ask};
     PcmMemoryInput input{bytes, length, 0, pcm_cancel};
-    PcmReader reader = pcmMemoryReader(input);
-    const PcmAllocator allocator{blockAllocate, blockRelease, preparation};
+    PcmReader reader = pcm_memory_reader(input);
+    const PcmAllocator allocator{block_allocate, block_release, preparation};
     const PcmResult result =
-        decodePcm(format == 1 ? PcmCodec::Wav : PcmCodec::Mp3, reader, allocator, pcm_cancel);
+        decode_pcm(format == 1 ? PcmCodec::Wav : PcmCodec::Mp3, reader, allocator, pcm_cancel);
     std::uint32_t status = 0;
     switch (result.failure) {
         case PcmFailure::None:
@@ -128,10 +128,10 @@ std::uint32_t createPreparation(const std::uint8_t* bytes, std::int64_t length,
             status = preparation->status != 0 ? preparation->status : 1;
             break;
     }
-    if (status == 0 && askCancel(&ask)) status = 3;
+    if (status == 0 && ask_cancel(&ask)) status = 3;
     if (status != 0) {
-        if (result.failure == PcmFailure::None) blockRelease(preparation, result.samples);
-        freePreparation(preparation);
+        if (result.failure == PcmFailure::None) block_release(preparation, result.samples);
+        free_preparation(preparation);
         return status;
     }
     preparation->samples = result.samples;
@@ -153,7 +153,7 @@ std::uint32_t viewPreparation(const void* handle, dea::RawAudioPreparationViewV1
 }
 
 void destroyPreparation(void* handle) {
-    if (handle != nullptr) freePreparation(static_cast<AudioPreparation*>(handle));
+    if (handle != nullptr) free_preparation(static_cast<AudioPreparation*>(handle));
 }
 
 constexpr dea::RawAudioPreparationTableV1 kPreparationTable{
@@ -183,7 +183,7 @@ struct AudioPromotion {
 
 constexpr std::uint64_t kPromotionRecordBytes = 56;
 
-bool deviceCurrent(void* device) {
+bool device_current(void* device) {
     return audioContextIsCurrent(static_cast<const AudioContext*>(device));
 }
 
@@ -193,7 +193,7 @@ std::uint32_t beginPromotion(void* device, const dea::RawAudioPreparationViewV1*
                              void** out) {
     if (out == nullptr) return 3;
     *out = nullptr;
-    if (!deviceCurrent(device)) return 4;
+    if (!device_current(device)) return 4;
     if (view == nullptr || view->samples == nullptr || view->sample_count == 0 ||
         (view->channels != 1 && view->channels != 2) || view->sample_rate <= 0 ||
         view->sample_count >= (std::uint64_t{1} << 63) ||
@@ -235,18 +235,18 @@ std::uint32_t stepPromotion(void* device, void* handle, std::uint64_t budget,
     if (out_bytes != nullptr) *out_bytes = 0;
     auto* promotion = static_cast<AudioPromotion*>(handle);
     if (promotion == nullptr || promotion->cancelled != 0) return 3;
-    if (!deviceCurrent(device)) return 4;
+    if (!device_current(device)) return 4;
     if (promotion->uploaded >= promotion->chunk_count) return 0;
     const std::uint64_t offset = promotion->uploaded * promotion->chunk_bytes;
     const std::uint64_t rest = promotion->byte_count - offset;
     const std::uint64_t next = rest < promotion->chunk_bytes ? rest : promotion->chunk_bytes;
     if (next > budget) return 1;
-    clearAlErrors();
+    clear_al_errors();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     if (alGetError() != AL_NO_ERROR || buffer == 0) {
         if (buffer != 0) alDeleteBuffers(1, &buffer);
-        clearAlErrors();
+        clear_al_errors();
         return 4;
     }
     alBufferData(buffer, promotion->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
@@ -254,7 +254,7 @@ std::uint32_t stepPromotion(void* device, void* handle, std::uint64_t budget,
                  static_cast<ALsizei>(next), static_cast<ALsizei>(promotion->sample_rate));
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
-        clearAlErrors();
+        clear_al_errors();
         return 4;
     }
     promotion->buffers()[promotion->uploaded] = buffer;
@@ -273,10 +273,10 @@ void destroyPromotion(void* device, void* handle) {
     if (promotion == nullptr) return;
     // The device's reference keeps its context current until releaseDevice; without it the
     // names are gone with the context already.
-    if (deviceCurrent(device)) {
+    if (device_current(device)) {
         for (std::uint32_t i = 0; i < promotion->chunk_count; ++i)
             if (promotion->buffers()[i] != 0) alDeleteBuffers(1, &promotion->buffers()[i]);
-        clearAlErrors();
+        clear_al_errors();
     }
     promotion->~AudioPromotion();
     std::free(promotion);
@@ -286,14 +286,14 @@ void releaseDevice(void* device) {
     destroyAudioContext(static_cast<AudioContext*>(device));
 }
 
-std::uint32_t viewPromotion(void* device, const void* handle, dea::RawAudioPromotionViewV1* out) {
+std::uint32_t view_promotion(void* device, const void* handle, dea::RawAudioPromotionViewV1* out) {
     if (out == nullptr) return 3;
     *out = dea::RawAudioPromotionViewV1{};
     const auto* promotion = static_cast<const AudioPromotion*>(handle);
     if (promotion == nullptr || promotion->cancelled != 0 ||
         promotion->uploaded != promotion->chunk_count)
         return 3;
-    if (!deviceCurrent(device)) return 4;
+    if (!device_current(device)) return 4;
     *out =
         dea::RawAudioPromotionViewV1{promotion->buffers(), promotion->chunk_count, promotion->kind};
     return 0;
@@ -306,7 +306,7 @@ constexpr dea::RawAudioPromotionTableV1 kPromotionTable{
     cancelPromotion,
     destroyPromotion,
     releaseDevice,
-    viewPromotion,
+    view_promotion,
 };
 
 }  // namespace
@@ -324,21 +324,21 @@ static_assert(sizeof(ResidentAudioResources) <= kResidentAudioRecordBytes);
 
 namespace {
 
-std::uint64_t residentAllocationBytes(const dea::RawResidentAudioTableV1*) {
+std::uint64_t resident_allocation_bytes(const dea::RawResidentAudioTableV1*) {
     return kResidentAudioRecordBytes;
 }
 
-std::uint32_t createResident(const dea::RawResidentAudioTableV1*, void* device, void* promotion,
-                             std::uint64_t budget, void* owner, dea::ResidencyCallbackV1 retain,
-                             dea::ResidencyCallbackV1 release, void** out) {
+std::uint32_t create_resident(const dea::RawResidentAudioTableV1*, void* device, void* promotion,
+                              std::uint64_t budget, void* owner, dea::ResidencyCallbackV1 retain,
+                              dea::ResidencyCallbackV1 release, void** out) {
     if (out == nullptr) return 3;
     *out = nullptr;
     if (device == nullptr || promotion == nullptr || owner == nullptr || retain == nullptr ||
-        release == nullptr || !deviceCurrent(device))
+        release == nullptr || !device_current(device))
         return 3;
     if (budget < kResidentAudioRecordBytes) return 2;
     dea::RawAudioPromotionViewV1 view{};
-    if (viewPromotion(device, promotion, &view) != 0 || view.buffers == nullptr ||
+    if (view_promotion(device, promotion, &view) != 0 || view.buffers == nullptr ||
         view.buffer_count < 1 || view.buffer_count > 2147483647 ||
         (view.buffering != 1 && view.buffering != 2) ||
         (view.buffering == 1 && view.buffer_count != 1))
@@ -351,20 +351,20 @@ std::uint32_t createResident(const dea::RawResidentAudioTableV1*, void* device, 
     return 0;
 }
 
-void retainResident(void* resources) {
+void retain_resident(void* resources) {
     retainResidentAudioResources(static_cast<ResidentAudioResources*>(resources));
 }
 
-void releaseResident(void* resources) {
+void release_resident(void* resources) {
     releaseResidentAudioResources(static_cast<ResidentAudioResources*>(resources));
 }
 
 constexpr dea::RawResidentAudioTableV1 kResidentTable{
     {1, sizeof(dea::RawResidentAudioTableV1)},
-    residentAllocationBytes,
-    createResident,
-    retainResident,
-    releaseResident,
+    resident_allocation_bytes,
+    create_resident,
+    retain_resident,
+    release_resident,
 };
 
 }  // namespace
@@ -420,7 +420,7 @@ PlayableSound* loadResidentSound(ResidentAudioResources* resources, const SoundO
     return configurePreparedSound(sound, options, "<resident audio>");
 }
 
-std::uint64_t audioPreparationLiveBlockCount() {
+std::uint64_t audio_preparation_live_block_count() {
     return liveBlocks.load(std::memory_order_relaxed);
 }
 

@@ -37,6 +37,6 @@ inline constexpr std::uint64_t kResidentAudioRecordBytes = 56;
 inline constexpr std::uint64_t kAudioQueuedChunkLimit = 262144;
 
 // Live blocks of all preparations in the process (tests check that failures leave none).
-std::uint64_t audioPreparationLiveBlockCount();
+std::uint64_t audio_preparation_live_block_count();
 
 }  // namespace drav_native

@@ -22,22 +22,22 @@ constexpr std::uint64_t kMaxMonoFrames = 1073741823;
 constexpr std::uint64_t kMaxStereoFrames = 536870911;
 constexpr std::uint64_t kMaxPcmBytes = 2147483647;
 
-bool cancelAsked(const PcmCancel& cancel) {
+bool cancel_asked(const PcmCancel& cancel) {
     return cancel.asked != nullptr && cancel.asked(cancel.user);
 }
 
 // ---- libsndfile's virtual input over a PcmReader.
 
-sf_count_t sfLength(void* user) {
+sf_count_t sf_length(void* user) {
     return static_cast<PcmReader*>(user)->length;
 }
 
-sf_count_t sfSeek(sf_count_t offset, int whence, void* user) {
+sf_count_t sf_seek(sf_count_t offset, int whence, void* user) {
     auto* reader = static_cast<PcmReader*>(user);
     return reader->seek(reader->user, offset, whence);
 }
 
-sf_count_t sfRead(void* out, sf_count_t count, void* user) {
+sf_count_t sf_read(void* out, sf_count_t count, void* user) {
     auto* reader = static_cast<PcmReader*>(user);
     if (count <= 0) return 0;
     const std::int64_t got =
@@ -45,24 +45,24 @@ sf_count_t sfRead(void* out, sf_count_t count, void* user) {
     return got < 0 ? 0 : got;
 }
 
-sf_count_t sfWrite(const void*, sf_count_t, void*) {
+sf_count_t sf_write(const void*, sf_count_t, void*) {
     return 0;
 }
 
-sf_count_t sfTell(void* user) {
+sf_count_t sf_tell(void* user) {
     auto* reader = static_cast<PcmReader*>(user);
     return reader->tell(reader->user);
 }
 
 // ---- libmpg123's reader over a PcmReader.
 
-mpg123_ssize_t mpgRead(void* user, void* out, size_t bytes) {
+mpg123_ssize_t mpg_read(void* user, void* out, size_t bytes) {
     auto* reader = static_cast<PcmReader*>(user);
     const std::int64_t got = reader->read(reader->user, out, bytes, &reader->cancelled);
     return got < 0 ? -1 : static_cast<mpg123_ssize_t>(got);
 }
 
-off_t mpgSeek(void* user, off_t offset, int whence) {
+off_t mpg_seek(void* user, off_t offset, int whence) {
     auto* reader = static_cast<PcmReader*>(user);
     return static_cast<off_t>(reader->seek(reader->user, offset, whence));
 }
@@ -85,14 +85,14 @@ PcmResult failed(PcmFailure failure) {
 }
 
 // A failure that a cancelled read caused is a cancellation.
-PcmResult failedOrCancelled(const PcmReader& reader, PcmFailure failure) {
+PcmResult failed_or_cancelled(const PcmReader& reader, PcmFailure failure) {
     return failed(reader.cancelled ? PcmFailure::Cancelled : failure);
 }
 
-PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& cancel) {
+PcmResult decode_wav(PcmReader& reader, const Blocks& blocks, const PcmCancel& cancel) {
     void* state = blocks.allocate(kPcmWavStateBytes);
     if (state == nullptr) return failed(PcmFailure::Budget);
-    SF_VIRTUAL_IO io{sfLength, sfSeek, sfRead, sfWrite, sfTell};
+    SF_VIRTUAL_IO io{sf_length, sf_seek, sf_read, sf_write, sf_tell};
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &reader);
     const auto finish = [&](PcmResult result) {
@@ -101,7 +101,7 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
         return result;
     };
     if (file == nullptr || reader.cancelled)
-        return finish(failedOrCancelled(reader, PcmFailure::Open));
+        return finish(failed_or_cancelled(reader, PcmFailure::Open));
     const int container = info.format & SF_FORMAT_TYPEMASK;
     if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64 &&
         container != SF_FORMAT_W64)
@@ -111,7 +111,7 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
     const std::uint64_t frames = info.frames < 0 ? 0 : static_cast<std::uint64_t>(info.frames);
     if (!accepted_subtype || (info.channels != 1 && info.channels != 2) || info.samplerate <= 0) {
         PcmResult result = failed(PcmFailure::Unsupported);
-        result.bits = pcmSubtypeBits(subtype);
+        result.bits = pcm_subtype_bits(subtype);
         result.channels = static_cast<std::uint32_t>(std::max(info.channels, 0));
         return finish(result);
     }
@@ -123,7 +123,7 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
     if (pcm == nullptr) return finish(failed(PcmFailure::Budget));
     std::uint64_t done = 0;
     while (done < frames) {
-        if (reader.cancelled || cancelAsked(cancel)) {
+        if (reader.cancelled || cancel_asked(cancel)) {
             blocks.release(pcm);
             return finish(failed(PcmFailure::Cancelled));
         }
@@ -132,7 +132,7 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
             sf_readf_short(file, pcm + done * channels, static_cast<sf_count_t>(step));
         if (got != static_cast<sf_count_t>(step)) {
             blocks.release(pcm);
-            return finish(failedOrCancelled(reader, PcmFailure::Decode));
+            return finish(failed_or_cancelled(reader, PcmFailure::Decode));
         }
         done += step;
     }
@@ -145,7 +145,7 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
 }
 
 // Forces signed 16-bit output for every rate in mono or stereo.
-bool configureMpg(mpg123_handle* handle) {
+bool configure_mpg(mpg123_handle* handle) {
     if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK)
         return false;
     if (mpg123_format_none(handle) != MPG123_OK) return false;
@@ -159,7 +159,7 @@ bool configureMpg(mpg123_handle* handle) {
     return true;
 }
 
-PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& cancel) {
+PcmResult decode_mp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& cancel) {
     std::call_once(mpgInitialised, [] { mpgReady = mpg123_init() == MPG123_OK; });
     if (!mpgReady) return failed(PcmFailure::Open);
     void* state = blocks.allocate(kPcmMp3StateBytes);
@@ -176,17 +176,17 @@ PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
         blocks.release(state);
         return result;
     };
-    if (handle == nullptr || !configureMpg(handle) ||
-        mpg123_replace_reader_handle(handle, mpgRead, mpgSeek, nullptr) != MPG123_OK)
+    if (handle == nullptr || !configure_mpg(handle) ||
+        mpg123_replace_reader_handle(handle, mpg_read, mpg_seek, nullptr) != MPG123_OK)
         return finish(failed(PcmFailure::Open));
     if (mpg123_open_handle(handle, &reader) != MPG123_OK)
-        return finish(failedOrCancelled(reader, PcmFailure::Open));
+        return finish(failed_or_cancelled(reader, PcmFailure::Open));
     opened = true;
     long rate = 0;
     int channel_count = 0;
     int encoding = 0;
     if (mpg123_getformat(handle, &rate, &channel_count, &encoding) != MPG123_OK || reader.cancelled)
-        return finish(failedOrCancelled(reader, PcmFailure::Open));
+        return finish(failed_or_cancelled(reader, PcmFailure::Open));
     if ((channel_count != 1 && channel_count != 2) || rate <= 0 || encoding != MPG123_ENC_SIGNED_16)
         return finish(failed(PcmFailure::Decode));
     const auto channels = static_cast<std::uint32_t>(channel_count);
@@ -205,7 +205,7 @@ PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
     }
     std::uint64_t total = 0;
     for (;;) {
-        if (reader.cancelled || cancelAsked(cancel)) return finish(failed(PcmFailure::Cancelled));
+        if (reader.cancelled || cancel_asked(cancel)) return finish(failed(PcmFailure::Cancelled));
         size_t bytes = 0;
         const int status = mpg123_read(handle, scratch, scratch_bytes, &bytes);
         if (status == MPG123_NEW_FORMAT) {
@@ -216,7 +216,7 @@ PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
                 new_rate != rate || new_channels != channel_count || new_encoding != encoding)
                 return finish(failed(PcmFailure::Decode));
         } else if (status != MPG123_OK && status != MPG123_DONE) {
-            return finish(failedOrCancelled(reader, PcmFailure::Decode));
+            return finish(failed_or_cancelled(reader, PcmFailure::Decode));
         }
         if (reader.cancelled) return finish(failed(PcmFailure::Cancelled));
         const std::uint64_t got = bytes / sizeof(std::int16_t);
@@ -255,8 +255,8 @@ PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
 
 // ---- Readers.
 
-std::int64_t seekWithin(std::int64_t& position, std::int64_t length, std::int64_t offset,
-                        int whence) {
+std::int64_t seek_within(std::int64_t& position, std::int64_t length, std::int64_t offset,
+                         int whence) {
     std::int64_t base = 0;
     if (whence == SEEK_CUR)
         base = position;
@@ -271,13 +271,13 @@ std::int64_t seekWithin(std::int64_t& position, std::int64_t length, std::int64_
     return position;
 }
 
-std::int64_t memoryRead(void* user, void* out, std::size_t bytes, bool* cancelled) {
+std::int64_t memory_read(void* user, void* out, std::size_t bytes, bool* cancelled) {
     auto* input = static_cast<PcmMemoryInput*>(user);
     std::int64_t copied = 0;
     auto* destination = static_cast<std::uint8_t*>(out);
     if (*cancelled) return 0;
     while (bytes > 0 && input->position < input->length) {
-        if (cancelAsked(input->cancel)) {
+        if (cancel_asked(input->cancel)) {
             *cancelled = true;
             break;
         }
@@ -291,16 +291,16 @@ std::int64_t memoryRead(void* user, void* out, std::size_t bytes, bool* cancelle
     return copied;
 }
 
-std::int64_t memorySeek(void* user, std::int64_t offset, int whence) {
+std::int64_t memory_seek(void* user, std::int64_t offset, int whence) {
     auto* input = static_cast<PcmMemoryInput*>(user);
-    return seekWithin(input->position, input->length, offset, whence);
+    return seek_within(input->position, input->length, offset, whence);
 }
 
-std::int64_t memoryTell(void* user) {
+std::int64_t memory_tell(void* user) {
     return static_cast<PcmMemoryInput*>(user)->position;
 }
 
-std::int64_t fileRead(void* user, void* out, std::size_t bytes, bool*) {
+std::int64_t file_read(void* user, void* out, std::size_t bytes, bool*) {
     auto* input = static_cast<PcmFileInput*>(user);
     std::int64_t copied = 0;
     auto* destination = static_cast<std::uint8_t*>(out);
@@ -317,18 +317,18 @@ std::int64_t fileRead(void* user, void* out, std::size_t bytes, bool*) {
     return copied;
 }
 
-std::int64_t fileSeek(void* user, std::int64_t offset, int whence) {
+std::int64_t file_seek(void* user, std::int64_t offset, int whence) {
     auto* input = static_cast<PcmFileInput*>(user);
-    return seekWithin(input->position, input->length, offset, whence);
+    return seek_within(input->position, input->length, offset, whence);
 }
 
-std::int64_t fileTell(void* user) {
+std::int64_t file_tell(void* user) {
     return static_cast<PcmFileInput*>(user)->position;
 }
 
 }  // namespace
 
-int pcmSubtypeBits(int subtype) {
+int pcm_subtype_bits(int subtype) {
     switch (subtype) {
         case SF_FORMAT_PCM_U8:
         case SF_FORMAT_PCM_S8:
@@ -352,19 +352,19 @@ int pcmSubtypeBits(int subtype) {
     }
 }
 
-PcmResult decodePcm(PcmCodec codec, PcmReader& reader, const PcmAllocator& allocator,
-                    const PcmCancel& cancel) {
+PcmResult decode_pcm(PcmCodec codec, PcmReader& reader, const PcmAllocator& allocator,
+                     const PcmCancel& cancel) {
     const Blocks blocks{allocator};
     reader.cancelled = false;
-    return codec == PcmCodec::Wav ? decodeWav(reader, blocks, cancel)
-                                  : decodeMp3(reader, blocks, cancel);
+    return codec == PcmCodec::Wav ? decode_wav(reader, blocks, cancel)
+                                  : decode_mp3(reader, blocks, cancel);
 }
 
-PcmReader pcmMemoryReader(PcmMemoryInput& input) {
-    return PcmReader{memoryRead, memorySeek, memoryTell, input.length, &input, false};
+PcmReader pcm_memory_reader(PcmMemoryInput& input) {
+    return PcmReader{memory_read, memory_seek, memory_tell, input.length, &input, false};
 }
 
-bool pcmOpenFile(const char* path, PcmFileInput& out) {
+bool pcm_open_file(const char* path, PcmFileInput& out) {
     out = PcmFileInput{-1, 0, 0};
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -377,13 +377,13 @@ bool pcmOpenFile(const char* path, PcmFileInput& out) {
     return true;
 }
 
-void pcmCloseFile(PcmFileInput& input) {
+void pcm_close_file(PcmFileInput& input) {
     if (input.fd >= 0) ::close(input.fd);
     input.fd = -1;
 }
 
-PcmReader pcmFileReader(PcmFileInput& input) {
-    return PcmReader{fileRead, fileSeek, fileTell, input.length, &input, false};
+PcmReader pcm_file_reader(PcmFileInput& input) {
+    return PcmReader{file_read, file_seek, file_tell, input.length, &input, false};
 }
 
 }  // namespace drav_native

@@ -60,11 +60,11 @@ struct PcmResult {
     int bits = 0;  // for Unsupported
 };
 
-PcmResult decodePcm(PcmCodec codec, PcmReader& reader, const PcmAllocator& allocator,
-                    const PcmCancel& cancel);
+PcmResult decode_pcm(PcmCodec codec, PcmReader& reader, const PcmAllocator& allocator,
+                     const PcmCancel& cancel);
 
 // The bits a libsndfile subtype stands for in the unsupported-format message.
-int pcmSubtypeBits(int subtype);
+int pcm_subtype_bits(int subtype);
 
 // Copies at most 65536 bytes per read, asks `cancel` first; a cancelled read comes back short.
 struct PcmMemoryInput {
@@ -73,7 +73,7 @@ struct PcmMemoryInput {
     std::int64_t position;
     PcmCancel cancel;
 };
-PcmReader pcmMemoryReader(PcmMemoryInput& input);
+PcmReader pcm_memory_reader(PcmMemoryInput& input);
 
 // A file opened read-only (not following a final link); `fd` -1 when it could not be opened.
 struct PcmFileInput {
@@ -81,8 +81,8 @@ struct PcmFileInput {
     std::int64_t length;
     std::int64_t position;
 };
-bool pcmOpenFile(const char* path, PcmFileInput& out);
-void pcmCloseFile(PcmFileInput& input);
-PcmReader pcmFileReader(PcmFileInput& input);
+bool pcm_open_file(const char* path, PcmFileInput& out);
+void pcm_close_file(PcmFileInput& input);
+PcmReader pcm_file_reader(PcmFileInput& input);
 
 }  // namespace drav_native

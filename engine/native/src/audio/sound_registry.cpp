@@ -41,15 +41,15 @@ Registry* soundResourcesMap = nullptr;
 constexpr std::uint64_t kMaxUploadBytes = 2147483647;
 
 // The file path's blocks: plain heap, no budget.
-void* heapAllocate(void*, std::size_t bytes) {
+void* heap_allocate(void*, std::size_t bytes) {
     return std::malloc(bytes);
 }
-void heapRelease(void*, void* block) {
+void heap_release(void*, void* block) {
     std::free(block);
 }
-constexpr PcmAllocator kHeap{heapAllocate, heapRelease, nullptr};
+constexpr PcmAllocator kHeap{heap_allocate, heap_release, nullptr};
 
-void destroyResources(SoundResources* resources) {
+void destroy_resources(SoundResources* resources) {
     if (resources == nullptr) return;
     if (resources->single_buffer != 0) alDeleteBuffers(1, &resources->single_buffer);
     if (resources->queued_buffers != nullptr) {
@@ -58,14 +58,14 @@ void destroyResources(SoundResources* resources) {
                 alDeleteBuffers(1, &resources->queued_buffers[i]);
         std::free(resources->queued_buffers);
     }
-    clearAlErrors();
+    clear_al_errors();
     std::free(resources->samples);
     std::free(resources->name);
     std::free(resources);
 }
 
 // Extension after the last ".": ".mp3" in any case is MP3, anything else WAV.
-bool namesMp3(const char* path) {
+bool names_mp3(const char* path) {
     const char* dot = std::strrchr(path, '.');
     if (dot == nullptr || std::strlen(dot) != 4) return false;
     constexpr char kMp3[] = ".mp3";
@@ -77,49 +77,50 @@ bool namesMp3(const char* path) {
     return true;
 }
 
-Entry* findEntry(const char* name) {
+Entry* find_entry(const char* name) {
     if (soundResourcesMap == nullptr || name == nullptr) return nullptr;
     const auto it = soundResourcesMap->find(name);
     return it == soundResourcesMap->end() ? nullptr : &it->second;
 }
 
-int failPreparation(SoundPreparation* preparation, const char* message) {
+int fail_preparation(SoundPreparation* preparation, const char* message) {
     std::fprintf(stderr, message, preparation->resources->name);
-    destroyResources(preparation->resources);
+    destroy_resources(preparation->resources);
     preparation->resources = nullptr;
     preparation->state = -1;
     return -1;
 }
 
-ALenum formatOf(const SoundResources& resources) {
+ALenum format_of(const SoundResources& resources) {
     return resources.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
 }
 
-int startPreparation(SoundPreparation* preparation) {
+int start_preparation(SoundPreparation* preparation) {
     SoundResources* resources = preparation->resources;
-    if (Entry* entry = findEntry(resources->name); entry != nullptr) {
+    if (Entry* entry = find_entry(resources->name); entry != nullptr) {
         if (entry->resources->queued != resources->queued)
-            return failPreparation(preparation, "Failed to register sound resources: %s\n");
+            return fail_preparation(preparation, "Failed to register sound resources: %s\n");
         ++entry->count;
-        destroyResources(resources);
+        destroy_resources(resources);
         preparation->resources = entry->resources;
         preparation->state = 3;
         return 1;
     }
     if (resources->queued == 0) {
-        clearAlErrors();
+        clear_al_errors();
         alGenBuffers(1, &resources->single_buffer);
         if (resources->single_buffer == 0 || alGetError() != AL_NO_ERROR)
-            return failPreparation(preparation, "Failed to generate OpenAL buffer for: %s\n");
+            return fail_preparation(preparation, "Failed to generate OpenAL buffer for: %s\n");
     } else {
         const std::uint64_t count =
             (resources->byte_count + kSoundQueueChunkBytes - 1) / kSoundQueueChunkBytes;
         if (count < 1 || count > 2147483647)
-            return failPreparation(preparation, "Invalid queued soundtrack buffer count for: %s\n");
+            return fail_preparation(preparation,
+                                    "Invalid queued soundtrack buffer count for: %s\n");
         resources->queued_buffers = static_cast<ALuint*>(std::calloc(count, sizeof(ALuint)));
         if (resources->queued_buffers == nullptr)
-            return failPreparation(preparation,
-                                   "Failed to allocate queued soundtrack buffers for: %s\n");
+            return fail_preparation(preparation,
+                                    "Failed to allocate queued soundtrack buffers for: %s\n");
         resources->queued_count = static_cast<std::uint32_t>(count);
         resources->next_chunk = 0;
     }
@@ -127,24 +128,24 @@ int startPreparation(SoundPreparation* preparation) {
     return 0;
 }
 
-int uploadStep(SoundPreparation* preparation) {
+int upload_step(SoundPreparation* preparation) {
     SoundResources* resources = preparation->resources;
-    const ALenum format = formatOf(*resources);
+    const ALenum format = format_of(*resources);
     const auto rate = static_cast<ALsizei>(resources->sample_rate);
     if (resources->queued == 0) {
-        clearAlErrors();
+        clear_al_errors();
         alBufferData(resources->single_buffer, format, resources->samples,
                      static_cast<ALsizei>(resources->byte_count), rate);
         if (alGetError() != AL_NO_ERROR)
-            return failPreparation(preparation,
-                                   "Failed to upload audio data to OpenAL buffer: %s\n");
+            return fail_preparation(preparation,
+                                    "Failed to upload audio data to OpenAL buffer: %s\n");
     } else {
         const std::uint32_t chunk = resources->next_chunk;
-        clearAlErrors();
+        clear_al_errors();
         alGenBuffers(1, &resources->queued_buffers[chunk]);
         if (resources->queued_buffers[chunk] == 0 || alGetError() != AL_NO_ERROR)
-            return failPreparation(preparation,
-                                   "Failed to generate queued soundtrack chunk for: %s\n");
+            return fail_preparation(preparation,
+                                    "Failed to generate queued soundtrack chunk for: %s\n");
         const std::uint64_t offset = static_cast<std::uint64_t>(chunk) * kSoundQueueChunkBytes;
         const std::uint64_t rest = resources->byte_count - offset;
         const std::uint64_t bytes = rest < kSoundQueueChunkBytes ? rest : kSoundQueueChunkBytes;
@@ -152,8 +153,8 @@ int uploadStep(SoundPreparation* preparation) {
                      reinterpret_cast<const std::uint8_t*>(resources->samples) + offset,
                      static_cast<ALsizei>(bytes), rate);
         if (alGetError() != AL_NO_ERROR)
-            return failPreparation(preparation,
-                                   "Failed to upload queued soundtrack chunk for: %s\n");
+            return fail_preparation(preparation,
+                                    "Failed to upload queued soundtrack chunk for: %s\n");
         resources->next_chunk = chunk + 1;
         if (resources->next_chunk < resources->queued_count) return 0;
     }
@@ -163,10 +164,10 @@ int uploadStep(SoundPreparation* preparation) {
     return 0;
 }
 
-int registerStep(SoundPreparation* preparation) {
+int register_step(SoundPreparation* preparation) {
     SoundResources* resources = preparation->resources;
-    if (findEntry(resources->name) != nullptr)
-        return failPreparation(preparation, "Failed to register sound resources: %s\n");
+    if (find_entry(resources->name) != nullptr)
+        return fail_preparation(preparation, "Failed to register sound resources: %s\n");
     // An allocation failure of the table's own bookkeeping ends the process (std::bad_alloc
     // escapes a noexcept boundary).
     if (soundResourcesMap == nullptr) soundResourcesMap = new Registry(32);
@@ -177,7 +178,7 @@ int registerStep(SoundPreparation* preparation) {
 
 }  // namespace
 
-SoundResources* decodeSoundFile(const char* path, std::uint32_t queued) {
+SoundResources* decode_sound_file(const char* path, std::uint32_t queued) {
     auto* resources = static_cast<SoundResources*>(std::calloc(1, sizeof(SoundResources)));
     if (resources == nullptr) {
         std::fprintf(stderr, "Error allocating sound resources for: %s\n", path);
@@ -189,13 +190,13 @@ SoundResources* decodeSoundFile(const char* path, std::uint32_t queued) {
         std::free(resources);
         return nullptr;
     }
-    const bool mp3 = namesMp3(path);
+    const bool mp3 = names_mp3(path);
     PcmFileInput file{};
     PcmResult result;
-    if (pcmOpenFile(path, file)) {
-        PcmReader reader = pcmFileReader(file);
-        result = decodePcm(mp3 ? PcmCodec::Mp3 : PcmCodec::Wav, reader, kHeap, PcmCancel{});
-        pcmCloseFile(file);
+    if (pcm_open_file(path, file)) {
+        PcmReader reader = pcm_file_reader(file);
+        result = decode_pcm(mp3 ? PcmCodec::Mp3 : PcmCodec::Wav, reader, kHeap, PcmCancel{});
+        pcm_close_file(file);
     } else {
         result.failure = PcmFailure::Open;
     }
@@ -209,7 +210,7 @@ SoundResources* decodeSoundFile(const char* path, std::uint32_t queued) {
                          result.bits, static_cast<int>(result.channels));
         else
             std::fprintf(stderr, "Error decoding WAV file: %s\n", path);
-        destroyResources(resources);
+        destroy_resources(resources);
         return nullptr;
     }
     resources->samples = result.samples;
@@ -220,7 +221,7 @@ SoundResources* decodeSoundFile(const char* path, std::uint32_t queued) {
     resources->queued = queued;
     if (resources->byte_count > kMaxUploadBytes || result.sample_rate > 2147483647U) {
         std::fprintf(stderr, "Decoded sound exceeds OpenAL upload limits: %s\n", path);
-        destroyResources(resources);
+        destroy_resources(resources);
         return nullptr;
     }
     return resources;
@@ -232,11 +233,11 @@ int advanceSoundPreparation(SoundPreparation* preparation) {
     if (preparation->state == -1 || preparation->resources == nullptr) return -1;
     switch (preparation->state) {
         case 0:
-            return startPreparation(preparation);
+            return start_preparation(preparation);
         case 1:
-            return uploadStep(preparation);
+            return upload_step(preparation);
         case 2:
-            return registerStep(preparation);
+            return register_step(preparation);
         default:
             return -1;
     }
@@ -247,14 +248,14 @@ PlayableSound* loadSound(const char* path, const SoundOptions* options) {
     if (sound == &emergencySilentSound || sound->silent) return sound;
     const std::uint32_t queued = options == nullptr ? 0 : options->queued;
     if (queued <= 1) {
-        if (Entry* entry = findEntry(path); entry != nullptr) {
+        if (Entry* entry = find_entry(path); entry != nullptr) {
             if (entry->resources->queued == queued) {
                 ++entry->count;
                 sound->decoded = entry->resources;
             }
         } else if (path == nullptr || path[0] == '\0') {
             std::fputs("Cannot load an empty sound filename\n", stderr);
-        } else if (SoundResources* resources = decodeSoundFile(path, queued);
+        } else if (SoundResources* resources = decode_sound_file(path, queued);
                    resources != nullptr) {
             SoundPreparation preparation{resources, 0};
             int answer = 0;
@@ -269,9 +270,9 @@ PlayableSound* loadSound(const char* path, const SoundOptions* options) {
 
 void releaseSoundResourcesReference(SoundResources* resources) {
     if (resources == nullptr) return;
-    Entry* entry = findEntry(resources->name);
+    Entry* entry = find_entry(resources->name);
     if (entry == nullptr || entry->resources != resources) {
-        destroyResources(resources);
+        destroy_resources(resources);
         return;
     }
     if (entry->count > 1) {
@@ -283,10 +284,10 @@ void releaseSoundResourcesReference(SoundResources* resources) {
         delete soundResourcesMap;
         soundResourcesMap = nullptr;
     }
-    destroyResources(resources);
+    destroy_resources(resources);
 }
 
-bool soundResourcesBuffers(const SoundResources* resources, DecodedBufferView* out) {
+bool sound_resources_buffers(const SoundResources* resources, DecodedBufferView* out) {
     if (resources == nullptr || out == nullptr) return false;
     if (resources->queued != 0) {
         if (resources->queued_buffers == nullptr || resources->queued_count == 0) return false;
@@ -298,14 +299,14 @@ bool soundResourcesBuffers(const SoundResources* resources, DecodedBufferView* o
     return true;
 }
 
-SoundResourcesInfo soundResourcesInfo(const SoundResources* r) {
+SoundResourcesInfo sound_resources_info(const SoundResources* r) {
     if (r == nullptr) return SoundResourcesInfo{};
     return SoundResourcesInfo{r->samples,  r->byte_count, r->sample_rate,
                               r->channels, r->queued,     r->decoded_as_mp3};
 }
 
-std::int32_t getSoundResourceReferenceCount(const char* name) {
-    const Entry* entry = findEntry(name);
+std::int32_t get_sound_resource_reference_count(const char* name) {
+    const Entry* entry = find_entry(name);
     return entry == nullptr ? -1 : entry->count;
 }
 

@@ -24,7 +24,7 @@ PlayableSound* loadSound(const char* path, const SoundOptions* options);
 
 // Decodes the file into fresh resources with the queued value set; null with a message naming
 // the file.
-SoundResources* decodeSoundFile(const char* path, std::uint32_t queued);
+SoundResources* decode_sound_file(const char* path, std::uint32_t queued);
 
 // What decoded resources hold; the samples until their upload.
 struct SoundResourcesInfo {
@@ -35,13 +35,13 @@ struct SoundResourcesInfo {
     std::uint32_t queued;
     bool decoded_as_mp3;
 };
-SoundResourcesInfo soundResourcesInfo(const SoundResources* resources);
+SoundResourcesInfo sound_resources_info(const SoundResources* resources);
 
 // -1 failed (the resources are gone), 0 more steps, 1 done (the resources are registered).
 int advanceSoundPreparation(SoundPreparation* preparation);
 
 // The registry's entry for `name`: its count, or -1 without one.
-std::int32_t getSoundResourceReferenceCount(const char* name);
+std::int32_t get_sound_resource_reference_count(const char* name);
 std::size_t getSoundResourceEntryCount();
 
 // The size of one chunk of a queued sound.

@@ -155,7 +155,7 @@ std::int32_t contentStoreWriterPublish(void* context, const std::uint8_t* identi
     return status;
 }
 
-void contentStoreWriterRelease(void* context) {
+void content_store_writer_release(void* context) {
     delete static_cast<ContentStoreWriterContext*>(context);
 }
 
@@ -279,6 +279,6 @@ extern "C" std::int32_t dravProductApplicationHostAcquireContentStoreWriterV1(
     writer->size = sizeof *writer;
     writer->context = writer_context;
     writer->publish = &contentStoreWriterPublish;
-    writer->release = &contentStoreWriterRelease;
+    writer->release = &content_store_writer_release;
     return kOk;
 }

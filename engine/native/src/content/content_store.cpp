@@ -57,9 +57,9 @@ bool cancelled(const ContentStoreContext& context) noexcept {
     return context.cancel != nullptr && context.cancel(context.cancel_context) != 0;
 }
 
-std::int32_t contentStoreHashOpened(const ContentStoreContext& context, Opened& file,
-                                    std::uint64_t total, const std::uint8_t* digest,
-                                    std::uint8_t* buffer, std::uint64_t buffer_length) noexcept {
+std::int32_t content_store_hash_opened(const ContentStoreContext& context, Opened& file,
+                                       std::uint64_t total, const std::uint8_t* digest,
+                                       std::uint8_t* buffer, std::uint64_t buffer_length) noexcept {
     const std::int32_t status = [&]() -> std::int32_t {
         const auto size = static_cast<std::uint64_t>(file.info.st_size);
         if (size > kMaxPackageBytes) return kTooLarge;
@@ -100,7 +100,7 @@ std::int32_t contentStoreReadAndHash(const ContentStoreContext& context, int dir
     if (file.error == ENOENT) return kMismatch;
     if (file.error != 0) return kUntrusted;
     const std::int32_t status =
-        contentStoreHashOpened(context, file, total, digest, buffer, buffer_length);
+        content_store_hash_opened(context, file, total, digest, buffer, buffer_length);
     if (status == kOk && out_length != nullptr) *out_length = total;
     return status;
 }
@@ -367,7 +367,7 @@ std::int32_t count_published(int packages, std::size_t& count) noexcept {
 std::int32_t verify_published(const ContentStoreContext& context, Opened& published,
                               std::uint64_t total, const std::uint8_t* digest) noexcept {
     const std::int32_t status =
-        contentStoreHashOpened(context, published, total, digest, nullptr, 0);
+        content_store_hash_opened(context, published, total, digest, nullptr, 0);
     if (status == kOk || status == kCancelled) return status;
     return kConflict;
 }
@@ -572,7 +572,7 @@ extern "C" std::int32_t dravProductApplicationHostCommitContentStageV1(void* con
     const dev_t staged_device = staged.info.st_dev;
     const ino_t staged_inode = staged.info.st_ino;
     if (const std::int32_t status =
-            contentStoreHashOpened(store_context, staged, total, digest, nullptr, 0);
+            content_store_hash_opened(store_context, staged, total, digest, nullptr, 0);
         status != kOk)
         return status;
 

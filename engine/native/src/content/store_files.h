@@ -59,9 +59,9 @@ bool cancelled(const ContentStoreContext& context) noexcept;
 // Reads the opened file whole in 8192-byte chunks, hashing it (and copying it into `buffer` when
 // given), asking the cancellation function before each chunk; closes it. Size and digest must be
 // the request's. A failure zeroes the buffer.
-std::int32_t contentStoreHashOpened(const ContentStoreContext& context, Opened& file,
-                                    std::uint64_t total, const std::uint8_t* digest,
-                                    std::uint8_t* buffer, std::uint64_t buffer_length) noexcept;
+std::int32_t content_store_hash_opened(const ContentStoreContext& context, Opened& file,
+                                       std::uint64_t total, const std::uint8_t* digest,
+                                       std::uint8_t* buffer, std::uint64_t buffer_length) noexcept;
 
 // Opens and verifies one store file: missing -5, any other open failure -4.
 std::int32_t contentStoreReadAndHash(const ContentStoreContext& context, int directory,

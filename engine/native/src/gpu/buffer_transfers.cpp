@@ -94,7 +94,7 @@ bool tryCopyBuffer(VkDevice device, VkCommandPool pool, VkQueue queue, VkBuffer 
     if (source == VK_NULL_HANDLE || destination == VK_NULL_HANDLE || size == 0 ||
         device == VK_NULL_HANDLE || pool == VK_NULL_HANDLE || queue == VK_NULL_HANDLE)
         return false;
-    VkCommandBuffer command_buffer = beginSingleTimeCommands(device, pool);
+    VkCommandBuffer command_buffer = begin_single_time_commands(device, pool);
     if (command_buffer == VK_NULL_HANDLE) return false;
     const BufferCopyRequest request{source, destination, source_offset, destination_offset, size};
     recordBufferCopy(command_buffer, &request);
@@ -109,7 +109,7 @@ bool trySubmitTransfer(VkDevice device, VkCommandPool pool, VkQueue queue, Trans
     if (device == VK_NULL_HANDLE || pool == VK_NULL_HANDLE || queue == VK_NULL_HANDLE ||
         record == nullptr)
         return false;
-    VkCommandBuffer command_buffer = beginSingleTimeCommands(device, pool);
+    VkCommandBuffer command_buffer = begin_single_time_commands(device, pool);
     if (command_buffer == VK_NULL_HANDLE) return false;
     record(command_buffer, data);
     VkFence fence = VK_NULL_HANDLE;

@@ -238,8 +238,8 @@ int pickPhysicalDevice(VkInstance instance, VkSurfaceKHR surface,
     return 1;
 }
 
-bool readMaterialDiagnosticSettings(const VkPhysicalDeviceFeatures& supported,
-                                    MaterialDiagnosticSettings* out) {
+bool read_material_diagnostic_settings(const VkPhysicalDeviceFeatures& supported,
+                                       MaterialDiagnosticSettings* out) {
     *out = MaterialDiagnosticSettings{kViewLit, 0};
     const launch_settings& settings = host_settings();
     const char* diagnostic = settings.c_text(setting_id::render_material_diagnostic);
@@ -294,7 +294,7 @@ VkDevice createLogicalDevice(const PhysicalDeviceSelection* selection, Capabilit
     }
     const char* extensions[2] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME, "VK_KHR_portability_subset"};
 
-    if (!readMaterialDiagnosticSettings(selection->features, material)) {
+    if (!read_material_diagnostic_settings(selection->features, material)) {
         std::fputs(
             "Material diagnostic requires a valid Tesseran mode and supported wireframe feature\n",
             stderr);
@@ -417,7 +417,7 @@ bool rendererCaptureCapabilityManifest(VulkanDeviceContext* context) {
            family_count > 0;
 }
 
-void printCapabilityLines(const VulkanDeviceContext& context) {
+void print_capability_lines(const VulkanDeviceContext& context) {
     const CapabilityManifest& m = context.manifest;
     const VkPhysicalDeviceProperties& p = m.properties;
     const VkPhysicalDeviceLimits& l = p.limits;
@@ -540,7 +540,7 @@ VulkanDeviceContext* createVulkanDeviceContext(const char* default_title) {
         undo_device_context(context);
         return nullptr;
     }
-    printCapabilityLines(*context);
+    print_capability_lines(*context);
     return context;
 }
 

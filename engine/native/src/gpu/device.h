@@ -92,12 +92,12 @@ VkSurfaceKHR createVulkanSurface(VkInstance instance, GLFWwindow* window);
 int pickPhysicalDevice(VkInstance instance, VkSurfaceKHR surface,
                        PhysicalDeviceSelection* out_selection);
 // Reads DRAV_RENDER_MATERIAL_DIAGNOSTIC and DRAV_RENDER_PANEL_SAMPLING; false when refused.
-bool readMaterialDiagnosticSettings(const VkPhysicalDeviceFeatures& supported,
-                                    MaterialDiagnosticSettings* out);
+bool read_material_diagnostic_settings(const VkPhysicalDeviceFeatures& supported,
+                                       MaterialDiagnosticSettings* out);
 VkDevice createLogicalDevice(const PhysicalDeviceSelection* selection, CapabilityManifest* manifest,
                              MaterialDiagnosticSettings* material);
 bool rendererCaptureCapabilityManifest(VulkanDeviceContext* context);
-void printCapabilityLines(const VulkanDeviceContext& context);
+void print_capability_lines(const VulkanDeviceContext& context);
 
 // Creates the window, instance, surface, devices and queues, picks the formats and present mode
 // and prints the manifest. Null (window library terminated) on failure.

@@ -37,7 +37,7 @@ bool record_transition(VkCommandBuffer command_buffer, VkImage image, std::uint3
 bool run_copies(VkDevice device, VkCommandPool pool, VkQueue queue, VkBuffer staging, VkImage image,
                 std::uint32_t levels, std::uint32_t before, std::uint32_t after,
                 const VkBufferImageCopy* regions, std::uint32_t region_count) {
-    VkCommandBuffer command_buffer = beginSingleTimeCommands(device, pool);
+    VkCommandBuffer command_buffer = begin_single_time_commands(device, pool);
     if (command_buffer == VK_NULL_HANDLE) return false;
     if (before != kImageTransferDestination &&
         !record_transition(command_buffer, image, levels, before, kImageTransferDestination)) {
@@ -144,7 +144,7 @@ bool transitionTextureImageLayout(VkDevice device, VkCommandPool pool, VkQueue q
         std::fputs("Unsupported texture layout transition!\n", stderr);
         return false;
     }
-    VkCommandBuffer command_buffer = beginSingleTimeCommands(device, pool);
+    VkCommandBuffer command_buffer = begin_single_time_commands(device, pool);
     if (command_buffer == VK_NULL_HANDLE) return false;
     if (!record_transition(command_buffer, image, 1, row->source_use, row->destination_use)) {
         vkFreeCommandBuffers(device, pool, 1, &command_buffer);

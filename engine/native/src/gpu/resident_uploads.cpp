@@ -157,7 +157,7 @@ bool destroyBufferUpload(VulkanDeviceContext* context, ResidentBufferUpload* upl
 
 // ---- Images.
 
-std::uint32_t residentUploadTexelBytes(std::uint32_t format) {
+std::uint32_t resident_upload_texel_bytes(std::uint32_t format) {
     switch (format) {
         case VK_FORMAT_R8G8B8A8_UNORM:
         case VK_FORMAT_R8G8B8A8_SRGB:
@@ -173,7 +173,7 @@ bool beginImageUpload(VulkanDeviceContext* context, std::uint32_t width, std::ui
                       std::uint32_t mip_levels, std::uint32_t format, std::uint64_t total_bytes,
                       std::uint64_t max_chunk_bytes, VkDeviceSize image_budget,
                       VkDeviceSize staging_budget, ResidentImageUpload* upload) {
-    const std::uint32_t texel = residentUploadTexelBytes(format);
+    const std::uint32_t texel = resident_upload_texel_bytes(format);
     if (texel == 0 || !usable(context) || upload == nullptr || upload->image != VK_NULL_HANDLE ||
         upload->staging.buffer != VK_NULL_HANDLE || width == 0 || height == 0 || mip_levels == 0 ||
         mip_levels > kMaxMipLevels || max_chunk_bytes < texel)
@@ -261,7 +261,7 @@ VkResult stepImageUpload(VulkanDeviceContext* context, VkCommandPool pool,
         return VK_SUCCESS;
     }
     if (upload->complete != 0) return VK_SUCCESS;
-    const std::uint32_t texel = residentUploadTexelBytes(upload->format);
+    const std::uint32_t texel = resident_upload_texel_bytes(upload->format);
     if (texel == 0) return kRefused;
     if (upload->chunkBytes < allowance) allowance = upload->chunkBytes;
     if (allowance < texel) return VK_NOT_READY;

@@ -84,7 +84,7 @@ VkResult cancelBufferUpload(VulkanDeviceContext* context, VkCommandPool pool,
 bool destroyBufferUpload(VulkanDeviceContext* context, ResidentBufferUpload* upload);
 
 // Formats 37 and 43 (4-byte texels) and 97 (8-byte texels).
-std::uint32_t residentUploadTexelBytes(std::uint32_t format);
+std::uint32_t resident_upload_texel_bytes(std::uint32_t format);
 
 bool beginImageUpload(VulkanDeviceContext* context, std::uint32_t width, std::uint32_t height,
                       std::uint32_t mip_levels, std::uint32_t format, std::uint64_t total_bytes,

@@ -221,7 +221,7 @@ bool transitionDepthStencilImageLayout(VkDevice device, VkCommandPool pool, VkQu
         std::fputs("Unsupported depth stencil layout transition!\n", stderr);
         return false;
     }
-    VkCommandBuffer command_buffer = beginSingleTimeCommands(device, pool);
+    VkCommandBuffer command_buffer = begin_single_time_commands(device, pool);
     if (command_buffer == VK_NULL_HANDLE) return false;
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     if (hasStencilComponent(format)) aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
@@ -446,8 +446,8 @@ void destroySwapChainFramebuffers(VkDevice device, VkFramebuffer* framebuffers,
     delete[] framebuffers;
 }
 
-void releaseGenerationImages(VkDevice device, VkCommandPool pool, VkFramebuffer*& framebuffers,
-                             VkCommandBuffer*& command_buffers, std::uint32_t count) {
+void release_generation_images(VkDevice device, VkCommandPool pool, VkFramebuffer*& framebuffers,
+                               VkCommandBuffer*& command_buffers, std::uint32_t count) {
     if (command_buffers != nullptr) {
         vkFreeCommandBuffers(device, pool, count, command_buffers);
         delete[] command_buffers;

@@ -176,7 +176,7 @@ void destroySwapChainFramebuffers(VkDevice device, VkFramebuffer* framebuffers,
                                   std::uint32_t count);
 // A swapchain generation's per-image command buffers (allocated from pool) and framebuffers,
 // either of which may be null, released; both pointers come back null.
-void releaseGenerationImages(VkDevice device, VkCommandPool pool, VkFramebuffer*& framebuffers,
-                             VkCommandBuffer*& command_buffers, std::uint32_t count);
+void release_generation_images(VkDevice device, VkCommandPool pool, VkFramebuffer*& framebuffers,
+                               VkCommandBuffer*& command_buffers, std::uint32_t count);
 
 }  // namespace drav_native

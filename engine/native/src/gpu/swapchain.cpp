@@ -68,25 +68,25 @@ VkImageView* create_image_views(VkDevice device, SwapchainContext* swapchain) {
 
 }  // namespace
 
-bool generationStateStage(GenerationState* state, std::uint32_t generation) {
+bool generation_state_stage(GenerationState* state, std::uint32_t generation) {
     if (state == nullptr || generation == 0 || state->staged != 0 || generation <= state->committed)
         return false;
     state->staged = generation;
     return true;
 }
 
-bool generationStateCanCommit(const GenerationState* state, std::uint32_t generation) {
+bool generation_state_can_commit(const GenerationState* state, std::uint32_t generation) {
     return state != nullptr && generation > state->committed && state->staged == generation;
 }
 
-bool generationStateCommit(GenerationState* state, std::uint32_t generation) {
-    if (!generationStateCanCommit(state, generation)) return false;
+bool generation_state_commit(GenerationState* state, std::uint32_t generation) {
+    if (!generation_state_can_commit(state, generation)) return false;
     state->committed = generation;
     state->staged = 0;
     return true;
 }
 
-bool generationStateAbandon(GenerationState* state, std::uint32_t generation) {
+bool generation_state_abandon(GenerationState* state, std::uint32_t generation) {
     if (state == nullptr || generation == 0 || state->staged != generation) return false;
     state->staged = 0;
     return true;
@@ -113,7 +113,7 @@ int getBestSurfaceFormat(const VulkanDeviceContext* context, VkSurfaceFormatKHR*
     return 1;
 }
 
-const char* presentModeName(VkPresentModeKHR mode) {
+const char* present_mode_name(VkPresentModeKHR mode) {
     switch (mode) {
         case VK_PRESENT_MODE_IMMEDIATE_KHR:
             return "immediate";
@@ -128,8 +128,8 @@ const char* presentModeName(VkPresentModeKHR mode) {
     }
 }
 
-VkPresentModeKHR choosePresentMode(const VkPresentModeKHR* modes, std::uint32_t count,
-                                   bool hidden_candidate) {
+VkPresentModeKHR choose_present_mode(const VkPresentModeKHR* modes, std::uint32_t count,
+                                     bool hidden_candidate) {
     bool fifo = false;
     bool mailbox = false;
     bool immediate = false;
@@ -179,12 +179,12 @@ VkPresentModeKHR getBestPresentMode(const VulkanDeviceContext* context) {
         mailbox = mailbox || modes[i] == VK_PRESENT_MODE_MAILBOX_KHR;
         immediate = immediate || modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR;
     }
-    const VkPresentModeKHR selected = choosePresentMode(modes, count, hidden_candidate);
+    const VkPresentModeKHR selected = choose_present_mode(modes, count, hidden_candidate);
     delete[] modes;
     std::printf(
         "[present-mode] policy=%s count=%u fifo=%d mailbox=%d immediate=%d selected=%s value=%d\n",
         hidden_candidate ? "hidden-candidate" : "visible-game", count, fifo ? 1 : 0,
-        mailbox ? 1 : 0, immediate ? 1 : 0, presentModeName(selected), selected);
+        mailbox ? 1 : 0, immediate ? 1 : 0, present_mode_name(selected), selected);
     std::fflush(stdout);
     return selected;
 }

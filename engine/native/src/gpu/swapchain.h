@@ -43,18 +43,18 @@ struct GenerationState {
     std::uint32_t committed;
     std::uint32_t staged;
 };
-bool generationStateStage(GenerationState* state, std::uint32_t generation);
-bool generationStateCanCommit(const GenerationState* state, std::uint32_t generation);
-bool generationStateCommit(GenerationState* state, std::uint32_t generation);
-bool generationStateAbandon(GenerationState* state, std::uint32_t generation);
+bool generation_state_stage(GenerationState* state, std::uint32_t generation);
+bool generation_state_can_commit(const GenerationState* state, std::uint32_t generation);
+bool generation_state_commit(GenerationState* state, std::uint32_t generation);
+bool generation_state_abandon(GenerationState* state, std::uint32_t generation);
 
 int getBestSurfaceFormat(const VulkanDeviceContext* context, VkSurfaceFormatKHR* out_format);
 // Prints the "[present-mode]" line.
 VkPresentModeKHR getBestPresentMode(const VulkanDeviceContext* context);
 // The present-mode choice alone, for a list of offered modes.
-VkPresentModeKHR choosePresentMode(const VkPresentModeKHR* modes, std::uint32_t count,
-                                   bool hidden_candidate);
-const char* presentModeName(VkPresentModeKHR mode);
+VkPresentModeKHR choose_present_mode(const VkPresentModeKHR* modes, std::uint32_t count,
+                                     bool hidden_candidate);
+const char* present_mode_name(VkPresentModeKHR mode);
 
 bool userScreenshotTransferSourceSafe();
 SwapchainImageUsagePolicy* selectSwapchainImageUsagePolicy(SwapchainImageUsagePolicy* out,

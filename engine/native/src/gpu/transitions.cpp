@@ -116,7 +116,7 @@ VkCommandBuffer* allocateCommandBuffers(VkDevice device, VkCommandPool pool, std
     return buffers;
 }
 
-VkCommandBuffer beginSingleTimeCommands(VkDevice device, VkCommandPool pool) {
+VkCommandBuffer begin_single_time_commands(VkDevice device, VkCommandPool pool) {
     if (device == VK_NULL_HANDLE || pool == VK_NULL_HANDLE) return VK_NULL_HANDLE;
     VkCommandBufferAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;

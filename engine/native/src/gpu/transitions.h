@@ -42,7 +42,7 @@ VkCommandPool createCommandPool(VkDevice device, std::uint32_t queue_family);
 // Heap array of `count` primary command buffers (release with delete[] after freeing them).
 VkCommandBuffer* allocateCommandBuffers(VkDevice device, VkCommandPool pool, std::uint32_t count);
 // Allocates one primary command buffer and begins it for one submission; null on failure.
-VkCommandBuffer beginSingleTimeCommands(VkDevice device, VkCommandPool pool);
+VkCommandBuffer begin_single_time_commands(VkDevice device, VkCommandPool pool);
 // Ends, submits with a fence and waits; always frees the command buffer.
 bool endSingleTimeCommands(VkDevice device, VkCommandPool pool, VkCommandBuffer command_buffer,
                            VkQueue queue);

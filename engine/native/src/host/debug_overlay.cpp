@@ -17,12 +17,12 @@ constexpr const char kPanelTitle[] = "PERFORMANCE  \xC2\xB7  F7";
 
 }  // namespace
 
-std::int32_t uiRound(double value) {
+std::int32_t ui_round(double value) {
     return static_cast<std::int32_t>(std::round(value));
 }
 
-double hostUiScale(std::int32_t canvas_width, std::int32_t canvas_height, std::int32_t window_width,
-                   std::int32_t window_height) {
+double host_ui_scale(std::int32_t canvas_width, std::int32_t canvas_height,
+                     std::int32_t window_width, std::int32_t window_height) {
     if (window_width < 1 || window_height < 1) return 1.0;
     const double relative = std::min(window_height / 1080.0, window_width / 1920.0);
     const double ratio = std::max(std::min(static_cast<double>(canvas_height) / window_height,
@@ -31,10 +31,10 @@ double hostUiScale(std::int32_t canvas_width, std::int32_t canvas_height, std::i
     return std::min(std::max(relative, ratio), 2.0);
 }
 
-void chainUiRevision(std::uint64_t* revision, UiRevisionInputs* last, ApplicationFrame* frame,
-                     std::uint64_t content_revision, bool visible, std::int32_t canvas_width,
-                     std::int32_t canvas_height, std::int32_t window_width,
-                     std::int32_t window_height) {
+void chain_ui_revision(std::uint64_t* revision, UiRevisionInputs* last, ApplicationFrame* frame,
+                       std::uint64_t content_revision, bool visible, std::int32_t canvas_width,
+                       std::int32_t canvas_height, std::int32_t window_width,
+                       std::int32_t window_height) {
     const std::uint64_t generation = frame->head.ui_generation;
     if (!last->initialized || last->ui_generation != generation ||
         last->content_revision != content_revision || last->visible != visible ||
@@ -47,9 +47,9 @@ void chainUiRevision(std::uint64_t* revision, UiRevisionInputs* last, Applicatio
     frame->head.ui_generation = *revision;
 }
 
-void writeRectangle(BridgeUiCommand* c, std::int32_t x, std::int32_t y, std::int32_t width,
-                    std::int32_t height, std::int32_t canvas_width, std::int32_t canvas_height,
-                    std::uint32_t color, float opacity, float radius, float border) {
+void write_rectangle(BridgeUiCommand* c, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height, std::int32_t canvas_width, std::int32_t canvas_height,
+                     std::uint32_t color, float opacity, float radius, float border) {
     *c = BridgeUiCommand{};
     c->kind = 1;
     c->x = x;
@@ -142,8 +142,8 @@ bool appendDebugTextOverlay(DebugTextOverlay* panel, ApplicationFrame* frame, bo
                             std::int32_t canvas_width, std::int32_t canvas_height,
                             std::int32_t window_width, std::int32_t window_height) {
     if (panel == nullptr || frame == nullptr) return false;
-    chainUiRevision(&panel->panel_revision, &panel->last, frame, panel->text_revision, visible,
-                    canvas_width, canvas_height, window_width, window_height);
+    chain_ui_revision(&panel->panel_revision, &panel->last, frame, panel->text_revision, visible,
+                      canvas_width, canvas_height, window_width, window_height);
     if (!visible) return true;
     BridgeView<BridgeUiCommand>& commands = frame->head.ui_commands;
     const BridgeView<char>& text = frame->head.ui_text;
@@ -158,41 +158,41 @@ bool appendDebugTextOverlay(DebugTextOverlay* panel, ApplicationFrame* frame, bo
         needed += std::strlen(panel->lines[i]);
     if (text.capacity - static_cast<std::uint32_t>(text.count) < needed) return false;
 
-    const double s = hostUiScale(canvas_width, canvas_height, window_width, window_height);
-    const std::int32_t m = uiRound(22 * s);
-    const std::int32_t w = std::min(uiRound(252 * s), canvas_width - 2 * m);
-    const std::int32_t h = std::min(uiRound(164 * s), canvas_height - 2 * m);
-    if (w < uiRound(160 * s) || h < uiRound(164 * s)) return true;
+    const double s = host_ui_scale(canvas_width, canvas_height, window_width, window_height);
+    const std::int32_t m = ui_round(22 * s);
+    const std::int32_t w = std::min(ui_round(252 * s), canvas_width - 2 * m);
+    const std::int32_t h = std::min(ui_round(164 * s), canvas_height - 2 * m);
+    if (w < ui_round(160 * s) || h < ui_round(164 * s)) return true;
 
     commands.required += kOverlayCommandCount;
     const std::int32_t x = canvas_width - m - w;
     const std::int32_t y = m;
-    const std::int32_t r = uiRound(14 * s);
-    const std::int32_t b = uiRound(s);
-    const std::int32_t a = uiRound(3 * s);
-    const std::int32_t p = uiRound(18 * s);
+    const std::int32_t r = ui_round(14 * s);
+    const std::int32_t b = ui_round(s);
+    const std::int32_t a = ui_round(3 * s);
+    const std::int32_t p = ui_round(18 * s);
     const std::int32_t tw = w - 2 * p;
     BridgeUiCommand* c = commands.items + commands.count;
     const auto fs = [s](double v) { return static_cast<float>(v * s); };
-    writeRectangle(&c[0], x, y, w, h, canvas_width, canvas_height, 0x07131fffU, 0.98F,
-                   static_cast<float>(r), 0.0F);
-    writeRectangle(&c[1], x, y, w, h, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
-                   static_cast<float>(r), static_cast<float>(b));
-    writeRectangle(&c[2], x + r, y, w - 2 * r, a, canvas_width, canvas_height, 0x45e1bfffU, 0.95F,
-                   0.0F, 0.0F);
+    write_rectangle(&c[0], x, y, w, h, canvas_width, canvas_height, 0x07131fffU, 0.98F,
+                    static_cast<float>(r), 0.0F);
+    write_rectangle(&c[1], x, y, w, h, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
+                    static_cast<float>(r), static_cast<float>(b));
+    write_rectangle(&c[2], x + r, y, w - 2 * r, a, canvas_width, canvas_height, 0x45e1bfffU, 0.95F,
+                    0.0F, 0.0F);
     const HostTextStyle title{0x7cf2d8ffU, fs(11), fs(16), fs(0.8), 700};
     const HostTextStyle frame_style{0xf3f8ffffU, fs(25), fs(31), 0.0F, 650};
     const HostTextStyle line_style{0xb9c9d8ffU, fs(12), fs(17), fs(0.25), 550};
-    const std::int32_t title_y = y + uiRound(14 * s);
-    const std::int32_t y1 = title_y + uiRound(24 * s);
+    const std::int32_t title_y = y + ui_round(14 * s);
+    const std::int32_t y1 = title_y + ui_round(24 * s);
     bool ok = writeText(frame, &c[3], kPanelTitle, sizeof kPanelTitle - 1, x + p, title_y, tw,
-                        uiRound(18 * s), canvas_width, canvas_height, title);
+                        ui_round(18 * s), canvas_width, canvas_height, title);
     ok = ok && writeText(frame, &c[4], panel->lines[0], std::strlen(panel->lines[0]), x + p, y1, tw,
-                         uiRound(34 * s), canvas_width, canvas_height, frame_style);
+                         ui_round(34 * s), canvas_width, canvas_height, frame_style);
     for (std::uint32_t i = 1; ok && i < kOverlayLineCount; ++i)
         ok = writeText(frame, &c[4 + i], panel->lines[i], std::strlen(panel->lines[i]), x + p,
-                       y1 + uiRound(38 * s) + static_cast<std::int32_t>(i - 1) * uiRound(20 * s),
-                       tw, uiRound(19 * s), canvas_width, canvas_height, line_style);
+                       y1 + ui_round(38 * s) + static_cast<std::int32_t>(i - 1) * ui_round(20 * s),
+                       tw, ui_round(19 * s), canvas_width, canvas_height, line_style);
     if (!ok) return false;
     commands.count += kOverlayCommandCount;
     return true;

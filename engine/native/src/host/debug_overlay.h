@@ -49,16 +49,16 @@ bool appendDebugTextOverlay(DebugTextOverlay* panel, ApplicationFrame* frame, bo
 // ---- Shared with the screenshot card.
 
 // Halves away from zero.
-std::int32_t uiRound(double value);
+std::int32_t ui_round(double value);
 // 1 to 2: at least the framebuffer-to-window ratio and the size relative to 1920 x 1080.
-double hostUiScale(std::int32_t canvas_width, std::int32_t canvas_height, std::int32_t window_width,
-                   std::int32_t window_height);
+double host_ui_scale(std::int32_t canvas_width, std::int32_t canvas_height,
+                     std::int32_t window_width, std::int32_t window_height);
 // Advances `revision` when any input differs from the stored ones, then writes it into the
 // frame as its UI generation.
-void chainUiRevision(std::uint64_t* revision, UiRevisionInputs* last, ApplicationFrame* frame,
-                     std::uint64_t content_revision, bool visible, std::int32_t canvas_width,
-                     std::int32_t canvas_height, std::int32_t window_width,
-                     std::int32_t window_height);
+void chain_ui_revision(std::uint64_t* revision, UiRevisionInputs* last, ApplicationFrame* frame,
+                       std::uint64_t content_revision, bool visible, std::int32_t canvas_width,
+                       std::int32_t canvas_height, std::int32_t window_width,
+                       std::int32_t window_height);
 
 struct HostTextStyle {
     std::uint32_t color;
@@ -76,8 +76,8 @@ bool writeText(ApplicationFrame* frame, BridgeUiCommand* command, const char* te
                const HostTextStyle& style);
 
 // A filled or outlined rectangle clipped to the canvas.
-void writeRectangle(BridgeUiCommand* command, std::int32_t x, std::int32_t y, std::int32_t width,
-                    std::int32_t height, std::int32_t canvas_width, std::int32_t canvas_height,
-                    std::uint32_t color, float opacity, float radius, float border);
+void write_rectangle(BridgeUiCommand* command, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height, std::int32_t canvas_width, std::int32_t canvas_height,
+                     std::uint32_t color, float opacity, float radius, float border);
 
 }  // namespace drav_native

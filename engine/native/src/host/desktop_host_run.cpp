@@ -145,10 +145,10 @@ class DesktopHostRun {
     std::int32_t common_exit();
 
     static double seam_now(void* context) {
-        return static_cast<HostSubsystems*>(context)->getTime();
+        return static_cast<HostSubsystems*>(context)->get_time();
     }
     static void seam_wait(void* context, double seconds) {
-        static_cast<HostSubsystems*>(context)->waitEventsTimeout(seconds);
+        static_cast<HostSubsystems*>(context)->wait_events_timeout(seconds);
     }
     FramePacerSources pacer_sources() { return {&seam_now, &seam_wait, &s_}; }
     void leave_with(const char* reason) { c_.leave_with(reason); }
@@ -305,7 +305,7 @@ class DesktopHostRun {
 };
 
 std::int32_t DesktopHostRun::run() {
-    if (const auto stopped = hostRunOpen(c_)) return *stopped;
+    if (const auto stopped = host_run_open(c_)) return *stopped;
     std::printf("[desktop-host] application=\"%s\" lifecycle=bounded-v1\n", c_.identity);
     std::fflush(stdout);
     if (!startup_until_loop()) return common_exit();
@@ -342,7 +342,7 @@ DesktopHostRun::StartStep DesktopHostRun::read_composition() {
     const bool answered = table_->presentation != nullptr &&
                           table_->presentation->composition != nullptr &&
                           table_->presentation->composition(&composition_) == kStatusOk;
-    if (!answered || !renderCompositionIsAcceptable(composition_)) {
+    if (!answered || !render_composition_is_acceptable(composition_)) {
         std::fputs("Product application supplied an invalid render composition\n", stderr);
         return std::unexpected(2);
     }
@@ -390,12 +390,12 @@ DesktopHostRun::StartStep DesktopHostRun::create_context() {
     context_ = s_.createApplication(&composition_, c_.display_name);
     if (context_ == nullptr) {
         std::fputs("Failed to create the application context\n", stderr);
-        s_.terminateWindowLibrary();
+        s_.terminate_window_library();
         return std::unexpected(-1);
     }
     // Audio is optional: without a context the application runs silent.
     audio_context_ = s_.createAudioContext((descriptor_->capability_flags & kCapabilityAudio) != 0);
-    window_ = s_.applicationWindow(context_);
+    window_ = s_.application_window(context_);
     // The recording scope of this host has nothing to configure and reports no support.
     if ((descriptor_->capability_flags & kCapabilityGameplayRecording) != 0)
         std::fputs("[recording] configured=true supported=false\n", stderr);
@@ -419,18 +419,18 @@ std::unexpected<std::int32_t> DesktopHostRun::startup_failed(const char* message
 DesktopHostRun::StartStep DesktopHostRun::create_frame_objects() {
     debugTextOverlayInitialize(&overlay_);
     if (with_weapons_) {
-        weapons_ = s_.createWeaponFxRenderer(s_.applicationDeviceServices(context_), context_);
+        weapons_ = s_.createWeaponFxRenderer(s_.application_device_services(context_), context_);
         if (weapons_ == nullptr)
             std::fputs(
                 "[weapon-fx] procedural renderer unavailable; continuing without weapon "
                 "presentation\n",
                 stderr);
     }
-    frame_ = s_.frameContextCreate(s_.applicationDeviceServices(context_), 0);
+    frame_ = s_.frameContextCreate(s_.application_device_services(context_), 0);
     if (frame_ == nullptr)
         return startup_failed("Failed to create frame synchronization objects\n");
     if (with_particles_) {
-        particles_ = s_.createParticlePass(s_.applicationDeviceServices(context_));
+        particles_ = s_.createParticlePass(s_.application_device_services(context_));
         if (particles_ == nullptr)
             return startup_failed("Failed to create the particle pass owner\n");
     }
@@ -482,7 +482,7 @@ DesktopHostRun::StartStep DesktopHostRun::read_run_settings() {
     // wall. Unset or "real": the wall clock.
     if (const char* clock = settings.c_text(setting_id::host_clock);
         clock != nullptr && std::strcmp(clock, "real") != 0) {
-        fixed_clock_hz_ = headlessFixedClockHz(clock);
+        fixed_clock_hz_ = headless_fixed_clock_hz(clock);
         if (fixed_clock_hz_)
             std::printf("[desktop-host] clock=fixed hz=%u\n", *fixed_clock_hz_);
         else
@@ -499,21 +499,21 @@ DesktopHostRun::StartStep DesktopHostRun::read_run_settings() {
 // graphics settings the product reads.
 DesktopHostRun::StartStep DesktopHostRun::create_scene_objects() {
     camera_ = s_.createDefaultCamera();
-    if (camera_ != nullptr && s_.applicationCamera(context_) == nullptr)
-        s_.setApplicationCamera(context_, camera_);
+    if (camera_ != nullptr && s_.application_camera(context_) == nullptr)
+        s_.set_application_camera(context_, camera_);
     const std::uint32_t culling =
         s_.renderMeshCullingEnabledForMode(host_settings().c_text(setting_id::render_mesh_culling));
     visible_ = s_.renderVisibleEntityListInitialize(kVisibleEntityCapacity, culling);
     if (visible_ == nullptr)
         return startup_failed("Failed to allocate the bounded render visibility list\n");
     std::fprintf(stderr, "[mesh-culling] scope=camera enabled=%u\n", culling);
-    capture_ = tesseranCaptureCreate(&s_, s_.applicationDeviceServices(context_), &generation_);
+    capture_ = tesseranCaptureCreate(&s_, s_.application_device_services(context_), &generation_);
     if (capture_ == nullptr)
         return startup_failed("Failed to create renderer-owned capture pass\n");
     workspace_ = new (std::nothrow) RuntimeWorkspace{};
     if (workspace_ == nullptr)
         return startup_failed("Failed to allocate the desktop host runtime workspace\n");
-    if (const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_)) {
+    if (const RenderQualityPolicy* quality = s_.application_render_quality(context_)) {
         c_.host->graphics_active_tier = quality->tier;
         c_.host->graphics_fallback_mask = quality->fallback;
     }
@@ -530,17 +530,17 @@ DesktopHostRun::StartStep DesktopHostRun::start_product() {
                            (descriptor_->capability_flags & kCapabilityResources) != 0;
     bool started = false;
     if (residency) {
-        residency_ = desktopResidencyCreate(s_, context_, s_.applicationDeviceServices(context_),
-                                            s_.applicationPrimaryPass(context_), audio_context_);
+        residency_ = desktopResidencyCreate(s_, context_, s_.application_device_services(context_),
+                                            s_.application_primary_pass(context_), audio_context_);
         c_.host->residency_bootstrap = desktopResidencyBootstrap(residency_);
     }
     if (residency && residency_ == nullptr) {
         c_.host->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
     } else {
-        started = hostRunStartProduct(c_);
+        started = host_run_start_product(c_);
     }
-    hostRunReportStart(c_, started);
+    host_run_report_start(c_, started);
     desktopResidencyReleaseBootstrap(residency_);
     c_.host->residency_bootstrap = nullptr;
     return {};
@@ -550,10 +550,10 @@ DesktopHostRun::StartStep DesktopHostRun::start_product() {
 // recorder.
 DesktopHostRun::StartStep DesktopHostRun::start_pacing() {
     const launch_settings& settings = host_settings();
-    const double now = s_.getTime();
+    const double now = s_.get_time();
     framePacerInitialize(&pacer_, now, framePacerTargetHzFromEnvironment(60.0));
     platformActivityBeginRealtime(&activity_, pacer_.enabled ? 1 : 0);
-    previous_time_ = s_.getTime();
+    previous_time_ = s_.get_time();
     framePacerRebase(&pacer_, previous_time_);
     last_wait_ = FramePacingResult{};
     if (pacer_.enabled) {
@@ -600,7 +600,7 @@ void DesktopHostRun::release_partial_startup() {
     frame_ = nullptr;
     s_.destroyWeaponFxRenderer(weapons_);
     weapons_ = nullptr;
-    if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
+    if (context_ != nullptr) s_.set_application_camera(context_, nullptr);
     s_.destroyCamera(camera_);
     camera_ = nullptr;
     s_.destroyApplication(context_);
@@ -608,7 +608,7 @@ void DesktopHostRun::release_partial_startup() {
     s_.destroyAudioContext(audio_context_);
     audio_context_ = nullptr;
     window_ = nullptr;
-    s_.terminateWindowLibrary();
+    s_.terminate_window_library();
 }
 
 void DesktopHostRun::frame_loop() {
@@ -641,7 +641,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
 // events and drawable, the product's update, the render slice, and the pacing and the checks
 // that close a drawn frame.
 DesktopHostRun::FrameStep<> DesktopHostRun::run_frame() {
-    if (s_.windowShouldClose(window_) != 0)
+    if (s_.window_should_close(window_) != 0)
         return std::unexpected(FrameExit{Leave::Graceful, true});
     const FrameClock clock = begin_frame();
     if (const auto step = advance_frame_services(); !step) return step;
@@ -660,14 +660,14 @@ DesktopHostRun::FrameStep<> DesktopHostRun::run_frame() {
 // delta, the frame counter and timing sample; the interval report comes before the frame's sample
 // begins.
 DesktopHostRun::FrameClock DesktopHostRun::begin_frame() {
-    const double frame_time = s_.getTime();
-    const double measured = clampProductFrameDelta(frame_time - previous_time_);
-    double delta =
-        clampProductFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
+    const double frame_time = s_.get_time();
+    const double measured = clamp_product_frame_delta(frame_time - previous_time_);
+    double delta = clamp_product_frame_delta(
+        framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
     if (fixed_clock_hz_) delta = 1.0 / static_cast<double>(*fixed_clock_hz_);
-    particle_delta_ = harnessParticleDelta(clampDrawableFrameDelta(delta),
-                                           tesseranCaptureHarnessInterval(capture_));
+    particle_delta_ = harness_particle_delta(clampDrawableFrameDelta(delta),
+                                             tesseran_capture_harness_interval(capture_));
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
     frame_time_ = frame_time;
@@ -690,9 +690,9 @@ DesktopHostRun::FrameStep<> DesktopHostRun::advance_frame_services() {
     }
     runtimeFrameTimingMark(&timing_, kPhaseReport);
     if (stress_ && (c_.frames == stress_frames_[0] || c_.frames == stress_frames_[1])) {
-        s_.requestSwapchainReplacement(context_);
+        s_.request_swapchain_replacement(context_);
         std::printf("[swapchain] stress replacement requested generation=%u profile=%s\n",
-                    s_.applicationGenerationNumber(context_) + 1, stress_profile_);
+                    s_.application_generation_number(context_) + 1, stress_profile_);
         std::fflush(stdout);
     }
     return {};
@@ -702,14 +702,15 @@ DesktopHostRun::FrameStep<> DesktopHostRun::advance_frame_services() {
 // (the frame before it finished, the loop waiting on events), a resumed one rebases the pacer,
 // and a changed one replaces the swapchain; each of those ends the frame here.
 DesktopHostRun::FrameStep<> DesktopHostRun::follow_drawable(double frame_time) {
-    s_.pollEvents();
+    s_.poll_events();
     reconcileWindowInputFocus(window_);
     observe_screenshot_keys(frame_time);
     DrawableSnapshot drawable{};
-    s_.framebufferSize(window_, &drawable.framebuffer_width, &drawable.framebuffer_height);
-    drawable.window_visible = s_.windowAttribute(window_, GLFW_VISIBLE);
-    drawable.window_iconified = s_.windowAttribute(window_, GLFW_ICONIFIED);
-    s_.applicationSwapchainExtent(context_, &drawable.swapchain_width, &drawable.swapchain_height);
+    s_.framebuffer_size(window_, &drawable.framebuffer_width, &drawable.framebuffer_height);
+    drawable.window_visible = s_.window_attribute(window_, GLFW_VISIBLE);
+    drawable.window_iconified = s_.window_attribute(window_, GLFW_ICONIFIED);
+    s_.application_swapchain_extent(context_, &drawable.swapchain_width,
+                                    &drawable.swapchain_height);
     const std::int32_t decision = evaluateDrawableLifecycle(suspended_ ? 1 : 0, drawable);
     const bool wait = decision == kDrawableSuspend || (suspended_ && decision != kDrawableResume &&
                                                        decision != kDrawableResumeAndReplace);
@@ -721,13 +722,13 @@ DesktopHostRun::FrameStep<> DesktopHostRun::follow_drawable(double frame_time) {
     }
     if (wait) {
         if (!finish_pending_frame()) return std::unexpected(FrameExit{Leave::Failure, true});
-        previous_time_ = s_.getTime();
-        s_.waitEventsTimeout(0.05);
+        previous_time_ = s_.get_time();
+        s_.wait_events_timeout(0.05);
         suspended_ = true;
         return std::unexpected(FrameExit{Leave::Graceful, shutdownRequested.load() != 0});
     }
     if (decision == kDrawableResume || decision == kDrawableResumeAndReplace) {
-        const double now = s_.getTime();
+        const double now = s_.get_time();
         framePacerRebase(&pacer_, now);
         previous_time_ = now;
         last_wait_ = FramePacingResult{};
@@ -740,12 +741,12 @@ DesktopHostRun::FrameStep<> DesktopHostRun::follow_drawable(double frame_time) {
         previous_time_ = frame_time;
     }
     if (decision == kDrawableReplace || decision == kDrawableResumeAndReplace ||
-        s_.swapchainReplacementRequested(context_)) {
+        s_.swapchain_replacement_requested(context_)) {
         if (!replace_swapchain()) {
             shutdownRequested.store(1);
             c_.application_status = 1;
         }
-        framePacerRebase(&pacer_, s_.getTime());
+        framePacerRebase(&pacer_, s_.get_time());
         last_wait_ = FramePacingResult{};
         return std::unexpected(FrameExit{Leave::Graceful, shutdownRequested.load() != 0});
     }
@@ -770,14 +771,14 @@ DesktopHostRun::FrameExit DesktopHostRun::product_failed(const char* phase, cons
 // audio capture, and the update's anomaly line when either took 4 ms or more.
 DesktopHostRun::FrameStep<> DesktopHostRun::update_product(const FrameClock& clock) {
     if (audio_context_ != nullptr) {
-        const HostCamera* camera = s_.applicationCamera(context_);
+        const HostCamera* camera = s_.application_camera(context_);
         if (camera != nullptr)
             s_.setListenerPosition(camera->eye[0], camera->eye[1], camera->eye[2]);
     }
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1)
         return std::unexpected(product_failed("input", "product-application-input-failure", true));
-    capturePresentationSurface(s_, c_.host, context_);
+    capture_presentation_surface(s_, c_.host, context_);
     RuntimeClockSample update_start{};
     runtimeClockRead(&update_start, kClockMonotonic);
     if (dravProductApplicationHostUpdate(c_.host, clock.frame_time,
@@ -823,10 +824,10 @@ void DesktopHostRun::close_drawn_frame() {
         shutdownRequested.store(1);
         leave_with("product-exit-request");
     }
-    if (present_out_of_date_ || s_.swapchainReplacementRequested(context_)) {
+    if (present_out_of_date_ || s_.swapchain_replacement_requested(context_)) {
         present_out_of_date_ = false;
         if (replace_swapchain()) {
-            previous_time_ = s_.getTime();
+            previous_time_ = s_.get_time();
             framePacerRebase(&pacer_, previous_time_);
             last_wait_ = FramePacingResult{};
         } else {
@@ -841,35 +842,35 @@ void DesktopHostRun::close_drawn_frame() {
 // product published none, the published views, then the entity, visibility and emitter updates
 // that read them. False when the frame leaves.
 bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
-    clock[0] = s_.getTime();
+    clock[0] = s_.get_time();
     if (s_.applicationFrameCapture(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         return false;
     }
-    clock[1] = s_.getTime();
+    clock[1] = s_.get_time();
     if (!pull_presentation()) return false;
-    clock[2] = s_.getTime();
-    if (!applicationFrameInstallDefaultLights(&bridge_frame_->head.lights, lights_)) {
+    clock[2] = s_.get_time();
+    if (!application_frame_install_default_lights(&bridge_frame_->head.lights, lights_)) {
         shutdownRequested.store(1);
         leave_with("application-default-light-capacity");
         return false;
     }
-    clock[3] = s_.getTime();
+    clock[3] = s_.get_time();
     if (s_.applicationFrameSynchronizeViews(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         leave_with("product-presentation-snapshot-failure");
         return false;
     }
     // Window size; the overlay arrives with its owner.
-    clock[4] = s_.getTime();
+    clock[4] = s_.get_time();
     int width = 0;
     int height = 0;
-    s_.windowSize(window_, &width, &height);
-    clock[5] = s_.getTime();
+    s_.window_size(window_, &width, &height);
+    clock[5] = s_.get_time();
     append_host_ui(width, height);
-    clock[6] = s_.getTime();
+    clock[6] = s_.get_time();
     if (!prepare_scene(clock)) return false;
-    clock[9] = s_.getTime();
+    clock[9] = s_.get_time();
     return true;
 }
 
@@ -877,7 +878,7 @@ bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
 bool DesktopHostRun::pull_presentation() {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    s_.applicationSwapchainExtent(context_, &width, &height);
+    s_.application_swapchain_extent(context_, &width, &height);
     if (!s_.dravApplicationPresentationCapture(presentation_, c_.host, bridge_frame_, width, height,
                                                false)) {
         shutdownRequested.store(1);
@@ -892,10 +893,10 @@ bool DesktopHostRun::pull_presentation() {
 void DesktopHostRun::build_lighting(double now) {
     std::memset(lighting_uniform_, 0, sizeof lighting_uniform_);
     const bool refresh = shadowPassShouldRefreshEveryFrame(pacer_.enabled, pacer_.target_hz);
-    if (s_.buildLightingUBO(lighting_uniform_, s_.applicationCamera(context_),
+    if (s_.buildLightingUBO(lighting_uniform_, s_.application_camera(context_),
                             &bridge_frame_->head.lights, bridge_frame_->head.scene_opacity,
-                            context_, s_.applicationPresentationShadowFocus(presentation_), refresh,
-                            now) == 1)
+                            context_, s_.application_presentation_shadow_focus(presentation_),
+                            refresh, now) == 1)
         s_.applyExplosionFxLights(context_, lighting_uniform_);
 }
 
@@ -906,13 +907,13 @@ bool DesktopHostRun::prepare_scene(double (&clock)[11]) {
     for (std::int32_t i = 0; i < entities.count && entities.items != nullptr; ++i)
         s_.applyEntityChanges(entities.items[i]);
     record_attachment_transforms();
-    clock[7] = s_.getTime();
-    if (!s_.renderVisibleEntityListBuild(visible_, &entities, s_.applicationCamera(context_))) {
+    clock[7] = s_.get_time();
+    if (!s_.renderVisibleEntityListBuild(visible_, &entities, s_.application_camera(context_))) {
         std::fputs("Failed to build the renderer visibility list\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
-    clock[8] = s_.getTime();
+    clock[8] = s_.get_time();
     const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
     for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i)
         s_.applyEmitterChanges(emitters.items[i]);
@@ -921,7 +922,7 @@ bool DesktopHostRun::prepare_scene(double (&clock)[11]) {
 
 // Every emitter's parameter and transform uniforms for the frame about to be recorded.
 void DesktopHostRun::update_emitter_uniforms() {
-    const HostCamera* camera = s_.applicationCamera(context_);
+    const HostCamera* camera = s_.application_camera(context_);
     const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
     for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i) {
         s_.updateEmitterParamsUBO(context_, emitters.items[i]);
@@ -932,7 +933,7 @@ void DesktopHostRun::update_emitter_uniforms() {
 // The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
 // recorded for submission. False when the frame leaves.
 bool DesktopHostRun::record_shadow(GpuCommandBuffer& shadow) {
-    const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
+    const RenderQualityPolicy* quality = s_.application_render_quality(context_);
     const std::int32_t count = bridge_frame_->synchronized_entity_count;
     ShadowPassResult result{};
     s_.recordShadowPassCommandBuffer(&result, context_, quality != nullptr && quality->shadows != 0,
@@ -955,14 +956,14 @@ bool DesktopHostRun::record_shadow(GpuCommandBuffer& shadow) {
 // The clustered local lighting into the workspace, its once-per-run line and the telemetry the
 // product reads back. False when the frame leaves.
 bool DesktopHostRun::build_local_lighting() {
-    const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
+    const RenderQualityPolicy* quality = s_.application_render_quality(context_);
     const std::uint32_t tier = quality == nullptr ? 0 : quality->tier;
     LocalLightingTelemetry stats{};
-    const double build_start = s_.getTime();
+    const double build_start = s_.get_time();
     const bool valid = s_.buildTransitionedLocalLightingUBO(
         &workspace_->local_lighting, &stats, &workspace_->local_lighting_selection,
-        s_.applicationCamera(context_), &bridge_frame_->head.lights, tier);
-    const double build_seconds = s_.getTime() - build_start;
+        s_.application_camera(context_), &bridge_frame_->head.lights, tier);
+    const double build_seconds = s_.get_time() - build_start;
     if (!valid || local_lighting_disabled_)
         std::memset(&workspace_->local_lighting, 0, sizeof workspace_->local_lighting);
     if (!valid) resetLocalLightingSelection(&workspace_->local_lighting_selection);
@@ -1063,19 +1064,19 @@ DesktopHostRun::RenderStep<> DesktopHostRun::take_bridge(BridgeAnomalySample& br
 // bridge's commands; the bridge's anomaly line and the performance figures follow.
 DesktopHostRun::RenderStep<> DesktopHostRun::sync_interface(double frame_time,
                                                             BridgeAnomalySample& bridge) {
-    s_.syncExplosionFxRenderer(context_,
-                               advanceExplosionFxClock(&explosion_clock_, frame_time,
-                                                       tesseranCaptureHarnessInterval(capture_)));
+    s_.syncExplosionFxRenderer(
+        context_, advance_explosion_fx_clock(&explosion_clock_, frame_time,
+                                             tesseran_capture_harness_interval(capture_)));
     UiRendererTelemetry before{};
     UiRendererTelemetry after{};
-    if (s_.applicationHasUiRenderer(context_)) {
+    if (s_.application_has_ui_renderer(context_)) {
         s_.getUiRendererTelemetry(context_, &before);
         if (!s_.syncUiRenderer(context_, bridge_frame_))
             return std::unexpected(
                 frame_failed("[ui-renderer] Failed to synchronize declarative UI commands\n"));
         s_.getUiRendererTelemetry(context_, &after);
     }
-    bridge.clock[10] = s_.getTime();
+    bridge.clock[10] = s_.get_time();
     if (perf_log_) {
         bridge.frame = c_.frames;
         bridge.entities = bridge_frame_->head.entities.count;
@@ -1086,7 +1087,7 @@ DesktopHostRun::RenderStep<> DesktopHostRun::sync_interface(double frame_time,
         bridge.glyph_misses = after.glyphMisses - before.glyphMisses;
         bridge.atlas_uploads = after.atlasUploads - before.atlasUploads;
         bridge.atlas_uploaded_bytes = after.atlasUploadedBytes - before.atlasUploadedBytes;
-        const std::string line = formatApplicationBridgeAnomalyLine(bridge);
+        const std::string line = format_application_bridge_anomaly_line(bridge);
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
     if (RuntimePerfRecorder* recorder = perf()) {
@@ -1111,7 +1112,7 @@ DesktopHostRun::RenderStep<> DesktopHostRun::plan_draws(double frame_time) {
     runtimeFrameTimingMark(&timing_, kPhasePhysics);
     build_lighting(frame_time);
     if (!build_local_lighting()) return std::unexpected(FrameStop::Failed);
-    if (!s_.syncPrimaryPass(context_, visible_, s_.applicationCamera(context_), lighting_uniform_,
+    if (!s_.syncPrimaryPass(context_, visible_, s_.application_camera(context_), lighting_uniform_,
                             &workspace_->local_lighting))
         return std::unexpected(frame_failed("Failed to synchronize the basic instance renderer\n"));
     update_emitter_uniforms();
@@ -1123,8 +1124,8 @@ DesktopHostRun::RenderStep<> DesktopHostRun::plan_draws(double frame_time) {
 // frame.
 DesktopHostRun::RenderStep<std::uint32_t> DesktopHostRun::acquire_image() {
     std::uint32_t image_index = 0;
-    const std::int32_t acquired =
-        s_.acquireNextImage(context_, s_.frameContextImageAvailableSemaphore(frame_), &image_index);
+    const std::int32_t acquired = s_.acquire_next_image(
+        context_, s_.frameContextImageAvailableSemaphore(frame_), &image_index);
     timing_.acquire_result = acquired;
     runtimePerfRecordAcquireResult(perf(), acquired);
     runtimeFrameTimingMark(&timing_, kPhaseAcquire);
@@ -1197,7 +1198,7 @@ DesktopHostRun::RenderStep<DesktopHostRun::FramePasses> DesktopHostRun::record_p
     if (!s_.completePrimaryPass(context_, frame_))
         return std::unexpected(
             cancel_recording("Primary render-pass command completion failed\n", true));
-    if (s_.applicationHasPostProcess(context_)) {
+    if (s_.application_has_post_process(context_)) {
         passes.post = s_.recordPostProcessCommandBuffer(context_, image_index, frame_);
         if (passes.post == nullptr)
             return std::unexpected(
@@ -1280,16 +1281,17 @@ void DesktopHostRun::hold_pending_frame(std::uint32_t image_index, GpuSemaphore 
     float uniform_opacity = 0.0F;
     std::memcpy(&uniform_opacity, lighting_uniform_ + kLightingUniformSceneOpacityOffset,
                 sizeof uniform_opacity);
-    pending_ = PendingFrame{true,
-                            image_index,
-                            render_finished,
-                            capturing,
-                            shadow_refreshed_,
-                            c_.frames,
-                            bridge_frame_->head.generation,
-                            bridge_frame_->head.scene_opacity,
-                            uniform_opacity,
-                            static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_))};
+    pending_ =
+        PendingFrame{true,
+                     image_index,
+                     render_finished,
+                     capturing,
+                     shadow_refreshed_,
+                     c_.frames,
+                     bridge_frame_->head.generation,
+                     bridge_frame_->head.scene_opacity,
+                     uniform_opacity,
+                     static_cast<std::size_t>(s_.primary_pass_submitted_instances(context_))};
 }
 
 // The frame submitted last, finished: present, the completion wait, the particle
@@ -1326,7 +1328,7 @@ bool DesktopHostRun::finish_pending_frame() {
         shutdownRequested.store(1);
         return false;
     }
-    s_.frameContextRunDeferredReleases(frame_);
+    s_.frame_context_run_deferred_releases(frame_);
     runtimeFrameTimingMark(&timing_, kPhaseFence);
     GpuFrameTiming gpu{};
     if (s_.gpuFrameTimerReadTiming(s_.frameContextGpuTimer(frame_), &gpu)) {
@@ -1358,7 +1360,7 @@ void DesktopHostRun::replace_swapchain_for_next_frame() {
         shutdownRequested.store(1);
         c_.application_status = 1;
     }
-    framePacerRebase(&pacer_, s_.getTime());
+    framePacerRebase(&pacer_, s_.get_time());
 }
 
 bool DesktopHostRun::replace_swapchain() {
@@ -1451,7 +1453,7 @@ void DesktopHostRun::hand_over_thumbnail() {
         serial == thumbnail_serial_)
         return;
     thumbnail_shown_ =
-        s_.updateHostScreenshotThumbnail(context_, workspace_->thumbnail, kThumbnailBytes);
+        s_.update_host_screenshot_thumbnail(context_, workspace_->thumbnail, kThumbnailBytes);
     if (thumbnail_shown_) thumbnail_serial_ = serial;
 }
 
@@ -1460,7 +1462,7 @@ void DesktopHostRun::hand_over_thumbnail() {
 void DesktopHostRun::append_host_ui(int window_width, int window_height) {
     std::uint32_t canvas_width = 0;
     std::uint32_t canvas_height = 0;
-    s_.applicationSwapchainExtent(context_, &canvas_width, &canvas_height);
+    s_.application_swapchain_extent(context_, &canvas_width, &canvas_height);
     const auto cw = static_cast<std::int32_t>(canvas_width);
     const auto ch = static_cast<std::int32_t>(canvas_height);
     if (!appendDebugTextOverlay(&overlay_, bridge_frame_, panel_visible_, cw, ch, window_width,
@@ -1502,7 +1504,7 @@ void DesktopHostRun::record_renderer_figures() {
     RuntimePerfRecorder* recorder = perf();
     if (recorder == nullptr) return;
     HostRendererFigures rendered{};
-    s_.readRendererFigures(context_, visible_, &rendered);
+    s_.read_renderer_figures(context_, visible_, &rendered);
     RuntimePerfRenderFigures& f = recorder->interval.figures;
     f.visibility_candidates = rendered.visibility_candidates;
     f.visibility_visible = rendered.visibility_visible;
@@ -1527,15 +1529,15 @@ void DesktopHostRun::record_renderer_figures() {
     f.ui_triangles = rendered.ui_triangles;
     runtimePerfRecordExplosionFx(recorder, &rendered.explosion);
     WeaponFxTelemetry telemetry{};
-    s_.weaponFxTelemetry(weapons_, &telemetry);
+    s_.weapon_fx_telemetry(weapons_, &telemetry);
     const RuntimePerfWeaponFx weapon{telemetry.primitives, telemetry.peak, telemetry.capacity,
                                      telemetry.rejected};
     runtimePerfRecordWeaponFx(recorder, &weapon);
 }
 
 void DesktopHostRun::evaluate_exit(Leave path) {
-    const bool window_close = window_ != nullptr && s_.windowShouldClose(window_) != 0;
-    hostRunEvaluateExit(c_, path == Leave::Failure, window_close);
+    const bool window_close = window_ != nullptr && s_.window_should_close(window_) != 0;
+    host_run_evaluate_exit(c_, path == Leave::Failure, window_close);
 }
 
 void DesktopHostRun::shutdown() {
@@ -1555,7 +1557,7 @@ void DesktopHostRun::shutdown() {
     s_.frameContextDestroy(frame_);
     frame_ = nullptr;
     // The recording scope holds nothing to shut down.
-    hostRunStopProduct(c_);
+    host_run_stop_product(c_);
     s_.applicationAudioDestroy(audio_);
     audio_ = nullptr;
     s_.dravApplicationPresentationDestroy(presentation_);
@@ -1566,8 +1568,8 @@ void DesktopHostRun::shutdown() {
     // The run's final resource lines.
     UiRendererTelemetry ui_telemetry{};
     s_.getUiRendererTelemetry(context_, &ui_telemetry);
-    printUiRendererFinalLines(ui_telemetry);
-    const AudioResourceCounters sound = s_.audioResourceCounters();
+    print_ui_renderer_final_lines(ui_telemetry);
+    const AudioResourceCounters sound = s_.audio_resource_counters();
     std::printf(
         "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
         "descriptorSetReleases=%zu renderResources=%u renderResourceRefs=%llu sounds=%zu "
@@ -1582,7 +1584,7 @@ void DesktopHostRun::shutdown() {
         sound.sounds_peak, sound.sound_sources, sound.sound_sources_peak, sound.sound_source_limit,
         sound.silent_sounds, sound.silent_sounds_peak, sound.silent_sound_fallbacks,
         sound.sound_resources);
-    if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
+    if (context_ != nullptr) s_.set_application_camera(context_, nullptr);
     s_.destroyCamera(camera_);
     camera_ = nullptr;
     s_.destroyApplication(context_);
@@ -1591,7 +1593,7 @@ void DesktopHostRun::shutdown() {
     audio_context_ = nullptr;
     printFinalRuntimeResourceTelemetry();
     window_ = nullptr;
-    s_.terminateWindowLibrary();
+    s_.terminate_window_library();
     std::puts("[runtime] shutdown complete");
     std::fflush(stdout);
     delete workspace_;
@@ -1631,7 +1633,7 @@ bool DesktopHostRun::destroy_residency() {
 
 std::int32_t DesktopHostRun::common_exit() {
     s_.uiTextShutdown();
-    return hostRunCommonExit(c_);
+    return host_run_common_exit(c_);
 }
 
 }  // namespace
@@ -1652,7 +1654,7 @@ double clampDrawableFrameDelta(double seconds) {
     return seconds;
 }
 
-double clampProductFrameDelta(double seconds) {
+double clamp_product_frame_delta(double seconds) {
     if (!(seconds > 0.0)) return 0.0;
     if (seconds > 60.0) return 60.0;
     return seconds;
@@ -1686,7 +1688,7 @@ std::int32_t renderShaderProgramIsValid(const RawShaderProgramV1* program,
     return 1;
 }
 
-bool renderCompositionIsAcceptable(const RawRenderCompositionV1& c) {
+bool render_composition_is_acceptable(const RawRenderCompositionV1& c) {
     if (c.pass_count < 3 || c.pass_count > 7) return false;
     bool primary = false;
     bool post = false;
@@ -1706,7 +1708,7 @@ bool renderCompositionIsAcceptable(const RawRenderCompositionV1& c) {
            renderShaderProgramIsValid(&c.sprite, 1) == 1;
 }
 
-std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& s) {
+std::string format_application_bridge_anomaly_line(const BridgeAnomalySample& s) {
     const double total = (s.clock[10] - s.clock[0]) * 1000.0;
     if (!std::isfinite(total) || total < 4.0) return {};
     double ms[10];
@@ -1730,7 +1732,7 @@ std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& s) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof line ? std::string(line) : "";
 }
 
-std::uint64_t maximumFramesFromText(const char* text) {
+std::uint64_t maximum_frames_from_text(const char* text) {
     if (text == nullptr || text[0] == '\0') return 0;
     char* end = nullptr;
     errno = 0;
@@ -1739,25 +1741,25 @@ std::uint64_t maximumFramesFromText(const char* text) {
     return value;
 }
 
-std::int32_t capturePresentationSurface(HostSubsystems& s, ProductApplicationHost* host,
-                                        const renderer_context* context) {
+std::int32_t capture_presentation_surface(HostSubsystems& s, ProductApplicationHost* host,
+                                          const renderer_context* context) {
     if (host == nullptr) return 0;
     host->presentation_surface_present = 0;
     host->display_metrics_present = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (context == nullptr || !s.applicationSwapchainExtent(context, &width, &height) ||
+    if (context == nullptr || !s.application_swapchain_extent(context, &width, &height) ||
         width == 0 || height == 0)
         return 1;
     int window_width = 0;
     int window_height = 0;
-    s.windowSize(s.applicationWindow(context), &window_width, &window_height);
+    s.window_size(s.application_window(context), &window_width, &window_height);
     if (window_width > 0 && window_height > 0) {
         host->display_metrics = {width, height, static_cast<std::uint32_t>(window_width),
                                  static_cast<std::uint32_t>(window_height)};
         host->display_metrics_present = 1;
     }
-    const HostCamera* camera = s.applicationCamera(context);
+    const HostCamera* camera = s.application_camera(context);
     if (camera == nullptr) return 1;
     RawPresentationSurfaceV1& surface = host->presentation_surface;
     surface.drawable_width = width;
@@ -1768,17 +1770,17 @@ std::int32_t capturePresentationSurface(HostSubsystems& s, ProductApplicationHos
     std::memcpy(surface.view_matrix, camera->view, sizeof surface.view_matrix);
     std::memcpy(surface.projection_matrix, camera->projection, sizeof surface.projection_matrix);
     host->presentation_surface_present = 1;
-    if (const RenderQualityPolicy* quality = s.applicationRenderQuality(context)) {
+    if (const RenderQualityPolicy* quality = s.application_render_quality(context)) {
         host->graphics_active_tier = quality->tier;
         host->graphics_fallback_mask = quality->fallback;
     }
     return 1;
 }
 
-std::int32_t desktopHostRun(HostSubsystems& subsystems,
-                            const RawApplicationDescriptorV1* descriptor,
-                            const RawApplicationEntryTableV1* entry_table,
-                            const DesktopRunRecordV1* run_record) {
+std::int32_t desktop_host_run(HostSubsystems& subsystems,
+                              const RawApplicationDescriptorV1* descriptor,
+                              const RawApplicationEntryTableV1* entry_table,
+                              const DesktopRunRecordV1* run_record) {
     DesktopHostRun run(subsystems, descriptor, entry_table, run_record);
     return run.run();
 }
@@ -1789,12 +1791,12 @@ extern "C" std::int32_t dravDesktopHostRunV1(
     const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
     const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
     const drav_native::DesktopRunRecordV1* run_record) {
-    return drav_native::desktopHostRun(drav_native::vulkanHostSubsystems(), descriptor, entry_table,
-                                       run_record);
+    return drav_native::desktop_host_run(drav_native::vulkan_host_subsystems(), descriptor,
+                                         entry_table, run_record);
 }
 
 extern "C" std::int32_t dravProductApplicationHostCapturePresentationSurfaceV1(
     drav_native::ProductApplicationHost* host, const drav_native::renderer_context* context) {
-    return drav_native::capturePresentationSurface(drav_native::vulkanHostSubsystems(), host,
-                                                   context);
+    return drav_native::capture_presentation_surface(drav_native::vulkan_host_subsystems(), host,
+                                                     context);
 }

@@ -32,12 +32,12 @@ void print_off() {
 
 }  // namespace
 
-const FramePacerSources& glfwFramePacerSources() {
+const FramePacerSources& glfw_frame_pacer_sources() {
     static const FramePacerSources sources{&glfw_now, &glfw_wait, nullptr};
     return sources;
 }
 
-double framePacerTargetHzFromText(const char* text, double default_hz) {
+double frame_pacer_target_hz_from_text(const char* text, double default_hz) {
     if (text == nullptr || text[0] == '\0') return default_hz;
     const auto value = launch::parse_float_text<double>(std::string_view(text));
     if (value && std::isfinite(*value) && (*value == 0.0 || (*value >= 1.0 && *value <= 1000.0)))
@@ -48,8 +48,8 @@ double framePacerTargetHzFromText(const char* text, double default_hz) {
 }
 
 double framePacerTargetHzFromEnvironment(double default_hz) {
-    return framePacerTargetHzFromText(host_settings().c_text(setting_id::target_frame_hz),
-                                      default_hz);
+    return frame_pacer_target_hz_from_text(host_settings().c_text(setting_id::target_frame_hz),
+                                           default_hz);
 }
 
 void framePacerInitialize(FramePacer* pacer, double now, double target_hz) {
@@ -142,7 +142,7 @@ FramePacingResult framePacerWait(FramePacer* pacer, const FramePacerSources& sou
 }
 
 FramePacingResult framePacerWait(FramePacer* pacer) {
-    return framePacerWait(pacer, glfwFramePacerSources());
+    return framePacerWait(pacer, glfw_frame_pacer_sources());
 }
 
 double framePacerApplicationDeltaSeconds(const FramePacer* pacer, const FramePacingResult* last,

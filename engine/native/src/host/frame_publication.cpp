@@ -104,7 +104,7 @@ struct FramePublicationQueue {
     FramePublicationTelemetry telemetry;
 };
 
-void encodeBmpHeader(std::uint8_t (&header)[54], std::uint32_t width, std::uint32_t height) {
+void encode_bmp_header(std::uint8_t (&header)[54], std::uint32_t width, std::uint32_t height) {
     std::memset(header, 0, sizeof header);
     const std::uint32_t pixel_bytes = width * height * 4;
     header[0] = 'B';
@@ -121,9 +121,10 @@ void encodeBmpHeader(std::uint8_t (&header)[54], std::uint32_t width, std::uint3
     put32(header + 42, 2835);
 }
 
-bool writeCaptureStatusFile(const char* status_path, const char* state, std::uint32_t frame_number,
-                            std::uint32_t width, std::uint32_t height, const char* artifact_path,
-                            const char* detail) {
+bool write_capture_status_file(const char* status_path, const char* state,
+                               std::uint32_t frame_number, std::uint32_t width,
+                               std::uint32_t height, const char* artifact_path,
+                               const char* detail) {
     if (status_path == nullptr || status_path[0] == '\0') return false;
     char captured_at[32] = "unknown";
     const std::time_t now = std::time(nullptr);
@@ -175,12 +176,12 @@ bool write_bmp(FramePublicationQueue* queue, const Job& job) {
         char detail[kPublicationPathBytes];
         std::snprintf(detail, sizeof detail, "failed to open frame artifact: %s",
                       std::strerror(errno));
-        writeCaptureStatusFile(status, "failed", job.frame_number, queue->width, queue->height,
-                               target, detail);
+        write_capture_status_file(status, "failed", job.frame_number, queue->width, queue->height,
+                                  target, detail);
         return false;
     }
     std::uint8_t header[54];
-    encodeBmpHeader(header, queue->width, queue->height);
+    encode_bmp_header(header, queue->width, queue->height);
     bool written = posix_file::write_all(fd, header, sizeof header);
     if (written && !queue->swap_red_blue) {
         written = posix_file::write_all(fd, job.pixels, queue->frame_bytes);
@@ -202,13 +203,13 @@ bool write_bmp(FramePublicationQueue* queue, const Job& job) {
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary, target) != 0) {
         ::unlink(temporary);
-        writeCaptureStatusFile(status, "failed", job.frame_number, queue->width, queue->height,
-                               target, "failed to publish frame artifact");
+        write_capture_status_file(status, "failed", job.frame_number, queue->width, queue->height,
+                                  target, "failed to publish frame artifact");
         return false;
     }
     sync_parent_folder(target);
-    writeCaptureStatusFile(status, "passed", job.frame_number, queue->width, queue->height, target,
-                           "latest frame exported from Vulkan swapchain");
+    write_capture_status_file(status, "passed", job.frame_number, queue->width, queue->height,
+                              target, "latest frame exported from Vulkan swapchain");
     if (own_path) {
         std::printf("[gameplay-screenshot] saved path=\"%s\" frame=%d size=%ux%u format=bmp\n",
                     job.path, static_cast<int>(job.frame_number), queue->width, queue->height);
@@ -298,8 +299,8 @@ bool framePublicationInitialize(FramePublicationQueue** slot, std::uint32_t widt
     queue->telemetry.storage_bytes = storage_bytes;
     copy_path(queue->capture_path, capture_path);
     copy_path(queue->status_path, status_path);
-    writeCaptureStatusFile(queue->status_path, "ready", 0, width, height, queue->capture_path,
-                           "waiting for first rendered frame");
+    write_capture_status_file(queue->status_path, "ready", 0, width, height, queue->capture_path,
+                              "waiting for first rendered frame");
     try {
         queue->worker = std::thread(&worker_loop, queue);
     } catch (...) {
@@ -344,8 +345,8 @@ void framePublicationReportFailure(FramePublicationQueue** slot, std::uint32_t f
         ++queue->telemetry.failures;
     }
     if (queue->status_path[0] != '\0')
-        writeCaptureStatusFile(queue->status_path, "failed", frame_number, queue->width,
-                               queue->height, queue->capture_path, message);
+        write_capture_status_file(queue->status_path, "failed", frame_number, queue->width,
+                                  queue->height, queue->capture_path, message);
 }
 
 FramePublicationTelemetry framePublicationGetTelemetry(FramePublicationQueue* const* slot) {

@@ -90,16 +90,16 @@ bool gameplayScreenshotComposePath(char* out, std::size_t capacity, const char* 
     return n > 0 && static_cast<std::size_t>(n) < capacity;
 }
 
-bool gameplayScreenshotFormatStamp(char (&out)[32]) {
+bool gameplay_screenshot_format_stamp(char (&out)[32]) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (::localtime_r(&now, &local) == nullptr) return false;
     return std::strftime(out, sizeof out, "%Y-%m-%d_%H-%M-%S", &local) == 19;
 }
 
-bool gameplayScreenshotPreparePathWithStamp(GameplayScreenshotState* state, const char* folder,
-                                            const char* stem, const char* stamp, char* out,
-                                            std::size_t capacity) {
+bool gameplay_screenshot_prepare_path_with_stamp(GameplayScreenshotState* state, const char* folder,
+                                                 const char* stem, const char* stamp, char* out,
+                                                 std::size_t capacity) {
     if (state == nullptr || out == nullptr || capacity == 0 || !stem_is_valid(stem)) return false;
     if (!ensureDirectoryHierarchy(folder)) return false;
     if (stamp == nullptr || std::strlen(stamp) != 19) return false;
@@ -114,8 +114,8 @@ bool gameplayScreenshotPreparePath(GameplayScreenshotState* state, const char* f
     if (state == nullptr || out == nullptr || capacity == 0 || !stem_is_valid(stem)) return false;
     if (!ensureDirectoryHierarchy(folder)) return false;
     char stamp[32] = {};
-    if (!gameplayScreenshotFormatStamp(stamp)) return false;
-    return gameplayScreenshotPreparePathWithStamp(state, folder, stem, stamp, out, capacity);
+    if (!gameplay_screenshot_format_stamp(stamp)) return false;
+    return gameplay_screenshot_prepare_path_with_stamp(state, folder, stem, stamp, out, capacity);
 }
 
 bool gameplayScreenshotFileIsPublished(const char* path) {
@@ -153,8 +153,8 @@ bool appendGameplayScreenshotFeedback(GameplayScreenshotFeedback* card, const ch
                                       std::int32_t window_width, std::int32_t window_height) {
     if (card == nullptr || location == nullptr || frame == nullptr) return false;
     const bool visible = card->active && std::isfinite(now) && now < card->visible_until;
-    chainUiRevision(&card->card_revision, &card->last, frame, card->confirmations, visible,
-                    canvas_width, canvas_height, window_width, window_height);
+    chain_ui_revision(&card->card_revision, &card->last, frame, card->confirmations, visible,
+                      canvas_width, canvas_height, window_width, window_height);
     if (!visible) return true;
     BridgeView<BridgeUiCommand>& commands = frame->head.ui_commands;
     BridgeView<char>& text = frame->head.ui_text;
@@ -169,37 +169,37 @@ bool appendGameplayScreenshotFeedback(GameplayScreenshotFeedback* card, const ch
     if (text.capacity - static_cast<std::uint32_t>(text.count) < name_length + location_length + 47)
         return false;
 
-    const double s = hostUiScale(canvas_width, canvas_height, window_width, window_height);
-    const std::int32_t m = uiRound(20 * s);
-    const std::int32_t w = std::min(uiRound(432 * s), canvas_width - 2 * m);
-    const std::int32_t h = std::min(uiRound(118 * s), canvas_height - 2 * m);
-    if (w < uiRound(360 * s) || h < uiRound(108 * s)) return true;
+    const double s = host_ui_scale(canvas_width, canvas_height, window_width, window_height);
+    const std::int32_t m = ui_round(20 * s);
+    const std::int32_t w = std::min(ui_round(432 * s), canvas_width - 2 * m);
+    const std::int32_t h = std::min(ui_round(118 * s), canvas_height - 2 * m);
+    if (w < ui_round(360 * s) || h < ui_round(108 * s)) return true;
 
     commands.required += kScreenshotCardCommandCount;
-    const std::int32_t r = uiRound(14 * s);
-    const std::int32_t b = uiRound(s);
-    const std::int32_t a = uiRound(3 * s);
-    const std::int32_t p = uiRound(14 * s);
-    const std::int32_t tw = uiRound(144 * s);
-    const std::int32_t th = uiRound(81 * s);
-    const std::int32_t g = uiRound(16 * s);
+    const std::int32_t r = ui_round(14 * s);
+    const std::int32_t b = ui_round(s);
+    const std::int32_t a = ui_round(3 * s);
+    const std::int32_t p = ui_round(14 * s);
+    const std::int32_t tw = ui_round(144 * s);
+    const std::int32_t th = ui_round(81 * s);
+    const std::int32_t g = ui_round(16 * s);
     const std::int32_t column = m + p + tw + g;
     const std::int32_t column_width = w + m - p - column;
     BridgeUiCommand* c = commands.items + commands.count;
-    writeRectangle(&c[0], m, m, w, h, canvas_width, canvas_height, 0x07131fffU, 0.98F,
-                   static_cast<float>(r), 0.0F);
-    writeRectangle(&c[1], m, m, w, h, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
-                   static_cast<float>(r), static_cast<float>(b));
-    writeRectangle(&c[2], m + r, m, w - 2 * r, a, canvas_width, canvas_height, 0x45e1bfffU, 0.95F,
-                   0.0F, 0.0F);
+    write_rectangle(&c[0], m, m, w, h, canvas_width, canvas_height, 0x07131fffU, 0.98F,
+                    static_cast<float>(r), 0.0F);
+    write_rectangle(&c[1], m, m, w, h, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
+                    static_cast<float>(r), static_cast<float>(b));
+    write_rectangle(&c[2], m + r, m, w - 2 * r, a, canvas_width, canvas_height, 0x45e1bfffU, 0.95F,
+                    0.0F, 0.0F);
     constexpr std::size_t key_length = sizeof kScreenshotThumbnailKey - 1;
     const std::size_t used = static_cast<std::size_t>(text.count);
     if (text.capacity - used < key_length) return false;
     std::memcpy(text.items + used, kScreenshotThumbnailKey, key_length);
     text.count = static_cast<std::int32_t>(used + key_length);
     if (text.required < text.count) text.required = text.count;
-    writeRectangle(&c[3], m + p, m + (h - th) / 2, tw, th, canvas_width, canvas_height, 0xffffffffU,
-                   1.0F, static_cast<float>(uiRound(8 * s)), 0.0F);
+    write_rectangle(&c[3], m + p, m + (h - th) / 2, tw, th, canvas_width, canvas_height,
+                    0xffffffffU, 1.0F, static_cast<float>(ui_round(8 * s)), 0.0F);
     c[3].kind = 3;
     c[3].source_rect[2] = 1.0F;
     c[3].source_rect[3] = 1.0F;
@@ -207,14 +207,14 @@ bool appendGameplayScreenshotFeedback(GameplayScreenshotFeedback* card, const ch
     c[3].content_length = static_cast<std::int32_t>(key_length);
     const auto fs = [s](double v) { return static_cast<float>(v * s); };
     constexpr char kHeading[] = "SCREENSHOT SAVED";
-    bool ok = writeText(frame, &c[4], kHeading, sizeof kHeading - 1, column, m + uiRound(17 * s),
-                        column_width, uiRound(18 * s), canvas_width, canvas_height,
+    bool ok = writeText(frame, &c[4], kHeading, sizeof kHeading - 1, column, m + ui_round(17 * s),
+                        column_width, ui_round(18 * s), canvas_width, canvas_height,
                         {0x72eed3ffU, fs(11), fs(16), fs(0.75), 750});
-    ok = ok && writeText(frame, &c[5], card->file_name, name_length, column, m + uiRound(43 * s),
-                         column_width, uiRound(24 * s), canvas_width, canvas_height,
+    ok = ok && writeText(frame, &c[5], card->file_name, name_length, column, m + ui_round(43 * s),
+                         column_width, ui_round(24 * s), canvas_width, canvas_height,
                          {0xf3f8ffffU, fs(14), fs(20), 0.0F, 650});
-    ok = ok && writeText(frame, &c[6], location, location_length, column, m + uiRound(75 * s),
-                         column_width, uiRound(22 * s), canvas_width, canvas_height,
+    ok = ok && writeText(frame, &c[6], location, location_length, column, m + ui_round(75 * s),
+                         column_width, ui_round(22 * s), canvas_width, canvas_height,
                          {0xafc0ceffU, fs(10.5), fs(15), 0.0F, 500});
     if (!ok) return false;
     commands.count += kScreenshotCardCommandCount;

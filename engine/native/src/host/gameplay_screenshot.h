@@ -42,11 +42,11 @@ bool gameplayScreenshotComposePath(char* out, std::size_t capacity, const char* 
 bool gameplayScreenshotPreparePath(GameplayScreenshotState* state, const char* folder,
                                    const char* stem, char* out, std::size_t capacity);
 // The same with the time stamp given (tests); the real one formats the local time.
-bool gameplayScreenshotPreparePathWithStamp(GameplayScreenshotState* state, const char* folder,
-                                            const char* stem, const char* stamp, char* out,
-                                            std::size_t capacity);
+bool gameplay_screenshot_prepare_path_with_stamp(GameplayScreenshotState* state, const char* folder,
+                                                 const char* stem, const char* stamp, char* out,
+                                                 std::size_t capacity);
 // "%Y-%m-%d_%H-%M-%S" of the local time; false unless exactly 19 characters were written.
-bool gameplayScreenshotFormatStamp(char (&out)[32]);
+bool gameplay_screenshot_format_stamp(char (&out)[32]);
 bool ensureDirectoryHierarchy(const char* path);
 bool gameplayScreenshotFileIsPublished(const char* path);
 

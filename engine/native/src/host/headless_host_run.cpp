@@ -68,7 +68,7 @@ struct FixedClockReading {
 
 std::uint64_t read_fixed_clock(void* context) {
     const auto* reading = static_cast<const FixedClockReading*>(context);
-    return headlessFixedMonotonicNanoseconds(*reading->frames, reading->hz);
+    return headless_fixed_monotonic_nanoseconds(*reading->frames, reading->hz);
 }
 
 class HeadlessHostRun {
@@ -113,7 +113,7 @@ class HeadlessHostRun {
 constexpr std::uint32_t kEntryTableWithResidency = 88;
 
 std::int32_t HeadlessHostRun::run() {
-    if (const auto stopped = hostRunOpen(c_)) return *stopped;
+    if (const auto stopped = host_run_open(c_)) return *stopped;
     if (clock_ == HeadlessClock::Fixed)
         std::printf("[headless-host] application=\"%s\" clock=fixed%u\n", c_.identity,
                     static_cast<unsigned>(fixed_hz_));
@@ -128,12 +128,12 @@ std::int32_t HeadlessHostRun::run() {
             if (shutdownRequested.load() != 0) break;
         }
     }
-    hostRunEvaluateExit(c_, failure, false);
-    hostRunStopProduct(c_);
+    host_run_evaluate_exit(c_, failure, false);
+    host_run_stop_product(c_);
     destroy_residency();
     std::puts("[runtime] shutdown complete");
     std::fflush(stdout);
-    return hostRunCommonExit(c_);
+    return host_run_common_exit(c_);
 }
 
 void HeadlessHostRun::start() {
@@ -166,9 +166,9 @@ void HeadlessHostRun::start() {
     if (residency && residency_ == nullptr) {
         c_.host->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
-        hostRunReportStart(c_, false);
+        host_run_report_start(c_, false);
     } else {
-        hostRunReportStart(c_, hostRunStartProduct(c_));
+        host_run_report_start(c_, host_run_start_product(c_));
     }
     // Devices the product did not take go back now.
     desktopResidencyReleaseBootstrap(residency_);
@@ -190,17 +190,17 @@ void HeadlessHostRun::start() {
 // the frame leaves by the failure path.
 bool HeadlessHostRun::frame() {
     double frame_time = 0.0;
-    float delta = headlessFixedDelta(fixed_hz_);
+    float delta = headless_fixed_delta(fixed_hz_);
     if (clock_ == HeadlessClock::Real) {
         frame_time = real_now(&real_clock_);
-        const double measured = clampProductFrameDelta(frame_time - previous_time_);
-        delta = static_cast<float>(clampProductFrameDelta(
+        const double measured = clamp_product_frame_delta(frame_time - previous_time_);
+        delta = static_cast<float>(clamp_product_frame_delta(
             framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured)));
         previous_time_ = frame_time;
     }
     ++c_.frames;
     if (clock_ == HeadlessClock::Fixed)
-        frame_time = headlessFixedFrameSeconds(c_.frames, fixed_hz_);
+        frame_time = headless_fixed_frame_seconds(c_.frames, fixed_hz_);
     if (max_frames_ != 0 && c_.frames >= max_frames_) {
         shutdownRequested.store(1);
         std::printf("[runtime] maximum frame count reached frames=%llu\n",
@@ -238,7 +238,7 @@ bool HeadlessHostRun::frame() {
 bool HeadlessHostRun::advance_residency() {
     std::uint64_t now = 0;
     if (clock_ == HeadlessClock::Fixed) {
-        now = headlessFixedMonotonicNanoseconds(c_.frames, fixed_hz_);
+        now = headless_fixed_monotonic_nanoseconds(c_.frames, fixed_hz_);
     } else {
         timespec real{};
         ::clock_gettime(CLOCK_MONOTONIC, &real);
@@ -264,13 +264,13 @@ void HeadlessHostRun::destroy_residency() {
 
 }  // namespace
 
-std::optional<HeadlessClock> headlessClockFromText(const char* text) {
+std::optional<HeadlessClock> headless_clock_from_text(const char* text) {
     if (text == nullptr || std::strcmp(text, "real") == 0) return HeadlessClock::Real;
-    if (headlessFixedClockHz(text)) return HeadlessClock::Fixed;
+    if (headless_fixed_clock_hz(text)) return HeadlessClock::Fixed;
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> headlessFixedClockHz(const char* text) {
+std::optional<std::uint32_t> headless_fixed_clock_hz(const char* text) {
     if (text == nullptr || std::strncmp(text, "fixed", 5) != 0) return std::nullopt;
     const char* digits = text + 5;
     // Plain decimal: no sign, space or leading zero.
@@ -284,16 +284,16 @@ std::optional<std::uint32_t> headlessFixedClockHz(const char* text) {
     return hz;
 }
 
-double headlessFixedFrameSeconds(std::uint64_t frame, std::uint32_t hz) {
+double headless_fixed_frame_seconds(std::uint64_t frame, std::uint32_t hz) {
     return static_cast<double>(frame) / static_cast<double>(hz);
 }
 
-std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame, std::uint32_t hz) {
+std::uint64_t headless_fixed_monotonic_nanoseconds(std::uint64_t frame, std::uint32_t hz) {
     // Whole seconds first, so that the product does not overflow before 2⁶⁴ ns.
     return frame / hz * kNanosecondsPerSecond + frame % hz * kNanosecondsPerSecond / hz;
 }
 
-float headlessFixedDelta(std::uint32_t hz) {
+float headless_fixed_delta(std::uint32_t hz) {
     if (hz == kHeadlessDefaultFixedHz) return kHeadlessFixedDelta;
     return static_cast<float>(1.0 / static_cast<double>(hz));
 }
@@ -307,9 +307,9 @@ extern "C" std::int32_t dravHeadlessHostRunV1(
     const drav_native::launch_settings& settings = drav_native::host_settings();
     if (!settings.on(drav_native::setting_id::headless_host)) return 2;
     const char* clock_text = settings.c_text(drav_native::setting_id::headless_clock);
-    const auto clock = drav_native::headlessClockFromText(clock_text);
+    const auto clock = drav_native::headless_clock_from_text(clock_text);
     if (!clock) return 2;
-    const std::uint32_t hz = drav_native::headlessFixedClockHz(clock_text)
+    const std::uint32_t hz = drav_native::headless_fixed_clock_hz(clock_text)
                                  .value_or(drav_native::kHeadlessDefaultFixedHz);
     drav_native::HeadlessHostRun run(*clock, hz, descriptor, entry_table, run_record);
     return run.run();

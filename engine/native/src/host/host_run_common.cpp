@@ -26,7 +26,7 @@ bool restore_signals(HostRunCommon& run) {
 
 }  // namespace
 
-std::optional<std::int32_t> hostRunOpen(HostRunCommon& run) {
+std::optional<std::int32_t> host_run_open(HostRunCommon& run) {
     // 1. Nothing is touched when the tables are refused.
     if (dravApplicationEntryValidateV1(run.descriptor, run.table, kAllowedCapabilities) != 0)
         return 2;
@@ -84,19 +84,19 @@ std::optional<std::int32_t> hostRunOpen(HostRunCommon& run) {
         (run.record != nullptr && (run.record->version != 1 || run.record->size < 32))) {
         std::fputs("[desktop-host] invalid application entry or launch configuration\n", stderr);
         run.result = 2;
-        return hostRunCommonExit(run);
+        return host_run_common_exit(run);
     }
     return std::nullopt;
 }
 
-bool hostRunStartProduct(HostRunCommon& run) {
+bool host_run_start_product(HostRunCommon& run) {
     return dravProductApplicationHostStart(
                run.host, run.descriptor, run.table, run.bindings_or_null(),
                run.record != nullptr ? run.record->launch_plan : nullptr,
                run.record != nullptr ? run.record->launch_plan_length : 0) == 1;
 }
 
-void hostRunReportStart(HostRunCommon& run, bool started) {
+void host_run_report_start(HostRunCommon& run, bool started) {
     if (started) {
         std::printf("[product-application-v1] application=%s phase=running\n", run.identity);
         std::fflush(stdout);
@@ -110,7 +110,7 @@ void hostRunReportStart(HostRunCommon& run, bool started) {
     }
 }
 
-void hostRunEvaluateExit(HostRunCommon& run, bool failure, bool window_close) {
+void host_run_evaluate_exit(HostRunCommon& run, bool failure, bool window_close) {
     if (failure) run.application_status = 1;
     if (run.reason == nullptr) {
         if (shutdownSignalNumber.load() != 0) {
@@ -133,7 +133,7 @@ void hostRunEvaluateExit(HostRunCommon& run, bool failure, bool window_close) {
     std::fflush(stdout);
 }
 
-void hostRunStopProduct(HostRunCommon& run) {
+void host_run_stop_product(HostRunCommon& run) {
     if (dravProductApplicationHostStop(run.host) == 1) {
         run.result = run.application_status;
     } else {
@@ -144,7 +144,7 @@ void hostRunStopProduct(HostRunCommon& run) {
     }
 }
 
-std::int32_t hostRunCommonExit(HostRunCommon& run) {
+std::int32_t host_run_common_exit(HostRunCommon& run) {
     // The recording scope holds nothing to shut down.
     if (dravProductApplicationHostStop(run.host) != 1) run.result = 1;
     graphicsPreferencesConfigure(nullptr);

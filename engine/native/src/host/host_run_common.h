@@ -40,22 +40,22 @@ struct HostRunCommon {
 
 // Steps 1 to 7 of a run: empty when the run goes on to its first line, else the run's status
 // (the common exit has run where the host record had been configured).
-std::optional<std::int32_t> hostRunOpen(HostRunCommon& run);
+std::optional<std::int32_t> host_run_open(HostRunCommon& run);
 
 // Chooses the exit reason when none was set and writes the [runtime-exit] line.
-void hostRunEvaluateExit(HostRunCommon& run, bool failure, bool window_close);
+void host_run_evaluate_exit(HostRunCommon& run, bool failure, bool window_close);
 
 // Stops the product at shutdown: the result becomes the application status, or 1 with the
 // shutdown error line.
-void hostRunStopProduct(HostRunCommon& run);
+void host_run_stop_product(HostRunCommon& run);
 
 // Stops what is left, restores the signal handlers, finishes the process runtime and releases
 // the host record. The run's result.
-std::int32_t hostRunCommonExit(HostRunCommon& run);
+std::int32_t host_run_common_exit(HostRunCommon& run);
 
 // Starts the product with the record's bindings and launch plan; true when it runs.
-bool hostRunStartProduct(HostRunCommon& run);
+bool host_run_start_product(HostRunCommon& run);
 // Writes the running line, or the start error line and requests the shutdown with its reason.
-void hostRunReportStart(HostRunCommon& run, bool started);
+void host_run_report_start(HostRunCommon& run, bool started);
 
 }  // namespace drav_native

@@ -38,7 +38,7 @@ void read_counters(const RuntimePerfRecorder* r, RuntimePerfExternalCounters* ou
     if (r->read_counters != nullptr)
         r->read_counters(out);
     else
-        runtimePerfReadExternalCounters(out);
+        runtime_perf_read_external_counters(out);
 }
 
 // With the perf log off only the first anomaly of a class is kept, and later ones that are
@@ -83,15 +83,15 @@ void fill_anomaly(RuntimePerfRecorder* r, RuntimePerfAnomaly* a, const RuntimeFr
     a->vulkan_bytes_peak = counters.memory.peakBytes;
     HostSubsystems* s = r->subsystems;
     if (s == nullptr || context == nullptr) return;
-    GLFWwindow* window = s->applicationWindow(context);
+    GLFWwindow* window = s->application_window(context);
     if (window == nullptr) return;
-    s->applicationSwapchainExtent(context, &a->swapchain_width, &a->swapchain_height);
-    a->present_mode = s->applicationPresentMode(context);
-    a->swapchain_generation = s->applicationGenerationNumber(context);
-    a->window_visible = s->windowAttribute(window, GLFW_VISIBLE);
-    a->window_focused = s->windowAttribute(window, GLFW_FOCUSED);
-    a->window_iconified = s->windowAttribute(window, GLFW_ICONIFIED);
-    s->framebufferSize(window, &a->framebuffer_width, &a->framebuffer_height);
+    s->application_swapchain_extent(context, &a->swapchain_width, &a->swapchain_height);
+    a->present_mode = s->application_present_mode(context);
+    a->swapchain_generation = s->application_generation_number(context);
+    a->window_visible = s->window_attribute(window, GLFW_VISIBLE);
+    a->window_focused = s->window_attribute(window, GLFW_FOCUSED);
+    a->window_iconified = s->window_attribute(window, GLFW_ICONIFIED);
+    s->framebuffer_size(window, &a->framebuffer_width, &a->framebuffer_height);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ int compareDouble(const void* a, const void* b) {
     return (x > y) - (x < y);
 }
 
-void runtimePerfReadSoundCounters(RuntimePerfSoundCounters* out) {
+void runtime_perf_read_sound_counters(RuntimePerfSoundCounters* out) {
     if (out == nullptr) return;
     *out = RuntimePerfSoundCounters{getLiveSoundCount(),         getPeakSoundCount(),
                                     getLiveSoundSourceCount(),   getPeakSoundSourceCount(),
@@ -110,7 +110,7 @@ void runtimePerfReadSoundCounters(RuntimePerfSoundCounters* out) {
                                     getSoundResourceEntryCount()};
 }
 
-void runtimePerfReadExternalCounters(RuntimePerfExternalCounters* out) {
+void runtime_perf_read_external_counters(RuntimePerfExternalCounters* out) {
     if (out == nullptr) return;
     *out = RuntimePerfExternalCounters{};
     out->descriptor_sets = getLiveManagedDescriptorSetCount();
@@ -119,7 +119,7 @@ void runtimePerfReadExternalCounters(RuntimePerfExternalCounters* out) {
     out->descriptor_set_releases = getManagedDescriptorSetReleaseCount();
     out->render_resources = getRenderResourceEntryCount();
     out->render_resource_refs = getRenderResourceReferenceCount();
-    runtimePerfReadSoundCounters(&out->sound);
+    runtime_perf_read_sound_counters(&out->sound);
     out->physics_worlds = getLivePhysicsWorldCount();
     out->physics_worlds_peak = getPeakPhysicsWorldCount();
     out->physics_bodies = getLivePhysicsRigidBodyCount();
@@ -137,9 +137,9 @@ void runtimePerfReadExternalCounters(RuntimePerfExternalCounters* out) {
     out->explosion_renderers_peak = getPeakExplosionFxRendererCount();
 }
 
-void runtimePerfInitializeWithAllocator(RuntimePerfRecorder* recorder, double start_time,
-                                        bool perf_log, bool defer_interval_reports,
-                                        RuntimePerfAllocator allocate) {
+void runtime_perf_initialize_with_allocator(RuntimePerfRecorder* recorder, double start_time,
+                                            bool perf_log, bool defer_interval_reports,
+                                            RuntimePerfAllocator allocate) {
     if (recorder == nullptr) return;
     std::memset(static_cast<void*>(recorder), 0, sizeof *recorder);
     RuntimePerfCumulative& c = recorder->cumulative;
@@ -157,11 +157,11 @@ void runtimePerfInitializeWithAllocator(RuntimePerfRecorder* recorder, double st
 
 void runtimePerfInitialize(RuntimePerfRecorder* recorder, double start_time, bool perf_log,
                            bool defer_interval_reports) {
-    runtimePerfInitializeWithAllocator(recorder, start_time, perf_log, defer_interval_reports,
-                                       &std::calloc);
+    runtime_perf_initialize_with_allocator(recorder, start_time, perf_log, defer_interval_reports,
+                                           &std::calloc);
 }
 
-void runtimePerfSetOutput(RuntimePerfRecorder* recorder, std::FILE* sink) {
+void runtime_perf_set_output(RuntimePerfRecorder* recorder, std::FILE* sink) {
     if (recorder != nullptr) recorder->sink = sink;
 }
 

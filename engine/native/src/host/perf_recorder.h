@@ -175,9 +175,9 @@ struct RuntimePerfExternalCounters {
 
 using RuntimePerfCounterReader = void (*)(RuntimePerfExternalCounters* out);
 // The owners' accessors.
-void runtimePerfReadExternalCounters(RuntimePerfExternalCounters* out);
+void runtime_perf_read_external_counters(RuntimePerfExternalCounters* out);
 // The audio layer's sound, source and resource counters.
-void runtimePerfReadSoundCounters(RuntimePerfSoundCounters* out);
+void runtime_perf_read_sound_counters(RuntimePerfSoundCounters* out);
 
 struct RuntimePerfAnomaly {
     RuntimeFrameTiming timing;
@@ -336,10 +336,10 @@ void runtimePerfInitialize(RuntimePerfRecorder* recorder, double start_time, boo
                            bool defer_interval_reports);
 // The same with the allocation of the store and the buffer made by `allocate` (calloc's contract);
 // tests make it fail.
-void runtimePerfInitializeWithAllocator(RuntimePerfRecorder* recorder, double start_time,
-                                        bool perf_log, bool defer_interval_reports,
-                                        RuntimePerfAllocator allocate);
-void runtimePerfSetOutput(RuntimePerfRecorder* recorder, std::FILE* sink);
+void runtime_perf_initialize_with_allocator(RuntimePerfRecorder* recorder, double start_time,
+                                            bool perf_log, bool defer_interval_reports,
+                                            RuntimePerfAllocator allocate);
+void runtime_perf_set_output(RuntimePerfRecorder* recorder, std::FILE* sink);
 void runtimePerfBeginFrame(RuntimePerfRecorder* recorder);
 void runtimePerfRecordAttachmentTransforms(RuntimePerfRecorder* recorder, std::uint64_t owners,
                                            std::uint64_t transforms);
@@ -374,7 +374,7 @@ void printFinalRuntimeResourceTelemetry();
 // The same over given counters and ledger listing, to `sink`.
 using RuntimeLiveAllocationLister = std::uint64_t (*)(MemoryLedgerEntry* out,
                                                       std::uint64_t capacity);
-void printRuntimeResourceTelemetry(std::FILE* sink, const RuntimePerfExternalCounters& counters,
-                                   RuntimeLiveAllocationLister list_live);
+void print_runtime_resource_telemetry(std::FILE* sink, const RuntimePerfExternalCounters& counters,
+                                      RuntimeLiveAllocationLister list_live);
 
 }  // namespace drav_native

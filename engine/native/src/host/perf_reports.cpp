@@ -115,7 +115,7 @@ RuntimePerfExternalCounters read_external_counters(const RuntimePerfRecorder* r)
     if (r->read_counters != nullptr)
         r->read_counters(&e);
     else
-        runtimePerfReadExternalCounters(&e);
+        runtime_perf_read_external_counters(&e);
     return e;
 }
 
@@ -129,8 +129,8 @@ struct ApplicationFacts {
 ApplicationFacts application_facts(const RuntimePerfRecorder* r, const renderer_context* context) {
     ApplicationFacts facts;
     if (r->subsystems != nullptr && context != nullptr) {
-        facts.generation = r->subsystems->applicationGenerationNumber(context);
-        facts.post = r->subsystems->applicationHasPostProcess(context);
+        facts.generation = r->subsystems->application_generation_number(context);
+        facts.post = r->subsystems->application_has_post_process(context);
     } else if (context != nullptr) {
         facts.generation = context->generation_number;
         facts.post = context->post_process != nullptr;
@@ -568,8 +568,8 @@ void runtimePerfReportFinal(RuntimePerfRecorder* recorder) {
     c.report_slots_used = 0;
 }
 
-void printRuntimeResourceTelemetry(std::FILE* sink, const RuntimePerfExternalCounters& e,
-                                   RuntimeLiveAllocationLister list_live) {
+void print_runtime_resource_telemetry(std::FILE* sink, const RuntimePerfExternalCounters& e,
+                                      RuntimeLiveAllocationLister list_live) {
     std::FILE* out = sink != nullptr ? sink : stdout;
     std::fprintf(out,
                  "[resources-final] descriptorSets=%zu renderResources=%zu renderResourceRefs=%zu "
@@ -610,8 +610,8 @@ void printRuntimeResourceTelemetry(std::FILE* sink, const RuntimePerfExternalCou
 
 void printFinalRuntimeResourceTelemetry() {
     RuntimePerfExternalCounters counters{};
-    runtimePerfReadExternalCounters(&counters);
-    printRuntimeResourceTelemetry(stdout, counters, &copyLiveVulkanMemoryAllocations);
+    runtime_perf_read_external_counters(&counters);
+    print_runtime_resource_telemetry(stdout, counters, &copyLiveVulkanMemoryAllocations);
 }
 
 }  // namespace drav_native

@@ -5,9 +5,9 @@
 namespace drav_native {
 
 // The UI is drawn by the display pass as one triangle list over the compositor's vertices.
-void VulkanHostSubsystems::readRendererFigures(const renderer_context* context,
-                                               const RenderVisibleEntityList* visible,
-                                               HostRendererFigures* out) {
+void VulkanHostSubsystems::read_renderer_figures(const renderer_context* context,
+                                                 const RenderVisibleEntityList* visible,
+                                                 HostRendererFigures* out) {
     if (out == nullptr) return;
     if (visible != nullptr) {
         out->visibility_candidates = visible->candidates;
@@ -31,10 +31,10 @@ void VulkanHostSubsystems::readRendererFigures(const renderer_context* context,
     out->ui_instances = out->ui_draws;
     out->ui_triangles = ui.vertices / 3;
     if (context != nullptr) getExplosionFxTelemetry(&out->explosion, context->explosion_fx);
-    out->present_mode = applicationPresentMode(context);
+    out->present_mode = application_present_mode(context);
 }
 
-HostSubsystems& vulkanHostSubsystems() {
+HostSubsystems& vulkan_host_subsystems() {
     static VulkanHostSubsystems subsystems;
     return subsystems;
 }

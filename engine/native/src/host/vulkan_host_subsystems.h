@@ -23,22 +23,22 @@ namespace drav_native {
 // chosen frame, say).
 class VulkanHostSubsystems : public RendererSubsystems {
   public:
-    double getTime() override { return glfwGetTime(); }
-    void pollEvents() override { glfwPollEvents(); }
-    void waitEventsTimeout(double seconds) override { glfwWaitEventsTimeout(seconds); }
-    int windowShouldClose(GLFWwindow* window) override {
+    double get_time() override { return glfwGetTime(); }
+    void poll_events() override { glfwPollEvents(); }
+    void wait_events_timeout(double seconds) override { glfwWaitEventsTimeout(seconds); }
+    int window_should_close(GLFWwindow* window) override {
         return window == nullptr ? 0 : glfwWindowShouldClose(window);
     }
-    void framebufferSize(GLFWwindow* window, int* width, int* height) override {
+    void framebuffer_size(GLFWwindow* window, int* width, int* height) override {
         glfwGetFramebufferSize(window, width, height);
     }
-    void windowSize(GLFWwindow* window, int* width, int* height) override {
+    void window_size(GLFWwindow* window, int* width, int* height) override {
         glfwGetWindowSize(window, width, height);
     }
-    int windowAttribute(GLFWwindow* window, int attribute) override {
+    int window_attribute(GLFWwindow* window, int attribute) override {
         return glfwGetWindowAttrib(window, attribute);
     }
-    void terminateWindowLibrary() override { glfwTerminate(); }
+    void terminate_window_library() override { glfwTerminate(); }
 
     std::int32_t uiTextInitialize(const char* path) override {
         return drav_native::uiTextInitialize(path);
@@ -80,13 +80,14 @@ class VulkanHostSubsystems : public RendererSubsystems {
         return drav_native::dravApplicationPresentationCapture(presentation, host, frame, width,
                                                                height, append);
     }
-    const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+    const drav_entry_abi::RawShadowFocusPullV1* application_presentation_shadow_focus(
         const ApplicationPresentation* presentation) override {
-        return drav_native::applicationPresentationShadowFocus(presentation);
+        return drav_native::application_presentation_shadow_focus(presentation);
     }
 
     AudioContext* createAudioContext(bool asked) override {
-        return asked && !audioDisabledByEnvironment() ? drav_native::createAudioContext() : nullptr;
+        return asked && !audio_disabled_by_environment() ? drav_native::createAudioContext()
+                                                         : nullptr;
     }
     void destroyAudioContext(AudioContext* audio) override {
         drav_native::destroyAudioContext(audio);
@@ -106,31 +107,31 @@ class VulkanHostSubsystems : public RendererSubsystems {
     std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio* audio) override {
         return drav_native::applicationAudioLoadedVoiceCount(audio);
     }
-    AudioResourceCounters audioResourceCounters() override {
+    AudioResourceCounters audio_resource_counters() override {
         return AudioResourceCounters{
             getLiveSoundCount(),       getPeakSoundCount(),           getLiveSoundSourceCount(),
             getPeakSoundSourceCount(), getSoundSourceLimit(),         getLiveSilentSoundCount(),
             getPeakSilentSoundCount(), getSilentSoundFallbackCount(), getSoundResourceEntryCount()};
     }
 
-    void readRendererFigures(const renderer_context* context,
-                             const RenderVisibleEntityList* visible,
-                             HostRendererFigures* out) override;
+    void read_renderer_figures(const renderer_context* context,
+                               const RenderVisibleEntityList* visible,
+                               HostRendererFigures* out) override;
 
     // ---- Residency: sounds are decoded by the workers and uploaded into OpenAL buffers.
     void* createAudioPromotionDevice(AudioContext* audio) override {
         return drav_native::createAudioPromotionDevice(audio);
     }
-    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+    const drav_entry_abi::RawModelPreparationTableV1* model_preparation_table() override {
         return dravModelPreparationApiV1();
     }
-    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
+    const drav_entry_abi::RawModelPromotionTableV1* model_promotion_table() override {
         return dravModelPromotionApiV1();
     }
-    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+    const drav_entry_abi::RawAudioPreparationTableV1* audio_preparation_table() override {
         return dravAudioPreparationApiV1();
     }
-    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+    const drav_entry_abi::RawAudioPromotionTableV1* audio_promotion_table() override {
         return dravAudioPromotionApiV1();
     }
 };

@@ -13,12 +13,12 @@
 
 namespace drav_native {
 
-std::uint8_t* loadImageRgbaByPath(const char* path, int* width, int* height) {
+std::uint8_t* load_image_rgba_by_path(const char* path, int* width, int* height) {
     int channels = 0;
     return stbi_load(path, width, height, &channels, 4);
 }
 
-void freeLoadedImage(std::uint8_t* pixels) {
+void free_loaded_image(std::uint8_t* pixels) {
     stbi_image_free(pixels);
 }
 
@@ -93,8 +93,8 @@ bool readImageDataByPath(const char* path, ImageData* out) {
     return true;
 }
 
-ImageDecodeResult decodeImageDataFromMemory(const std::uint8_t* bytes, std::uint64_t size,
-                                            ImageData* out) {
+ImageDecodeResult decode_image_data_from_memory(const std::uint8_t* bytes, std::uint64_t size,
+                                                ImageData* out) {
     clear_image_data(out);
     if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return ImageDecodeResult::undecodable;
     const int length = static_cast<int>(size);

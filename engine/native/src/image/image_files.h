@@ -15,14 +15,14 @@ inline constexpr std::int32_t kMaxImageSide = 16384;
 bool readImageDataByPath(const char* path, ImageData* out);
 
 // stb_image's decode of a file into RGBA8 (null on failure), and its release.
-std::uint8_t* loadImageRgbaByPath(const char* path, int* width, int* height);
-void freeLoadedImage(std::uint8_t* pixels);
+std::uint8_t* load_image_rgba_by_path(const char* path, int* width, int* height);
+void free_loaded_image(std::uint8_t* pixels);
 
 enum class ImageDecodeResult : std::uint8_t { decoded, undecodable, no_memory };
 
 // Decodes an encoded image in memory into RGBA8 (pixels by new[]) and clears the identity; on
 // failure the record is left empty. Prints nothing: the model reader words its own messages.
-ImageDecodeResult decodeImageDataFromMemory(const std::uint8_t* bytes, std::uint64_t size,
-                                            ImageData* out);
+ImageDecodeResult decode_image_data_from_memory(const std::uint8_t* bytes, std::uint64_t size,
+                                                ImageData* out);
 
 }  // namespace drav_native

@@ -18,7 +18,7 @@ namespace drav_native {
 
 namespace {
 
-DesktopHostRunFn desktop_host_run = &dravDesktopHostRunV1;
+DesktopHostRunFn installed_desktop_host_run = &dravDesktopHostRunV1;
 
 constexpr const char* kProductFolder = "Dravmark";
 constexpr std::size_t kPlanBufferBytes = 4096;
@@ -42,8 +42,8 @@ struct BindingsBlock {
 }  // namespace
 
 DesktopHostRunFn replace_desktop_host_run(DesktopHostRunFn run) {
-    const DesktopHostRunFn previous = desktop_host_run;
-    desktop_host_run = run != nullptr ? run : &dravDesktopHostRunV1;
+    const DesktopHostRunFn previous = installed_desktop_host_run;
+    installed_desktop_host_run = run != nullptr ? run : &dravDesktopHostRunV1;
     return previous;
 }
 
@@ -115,10 +115,10 @@ extern "C" std::int32_t dravRunConfiguredDesktop(
         1, sizeof(DesktopRunRecordV1), &table,
         plan_length != 0 ? reinterpret_cast<const std::uint8_t*>(plan) : nullptr, plan_length};
     // An installed run wins over the headless host, which stands in for the build's own run.
-    const DesktopHostRunFn run =
-        desktop_host_run == &dravDesktopHostRunV1 && host_settings().on(setting_id::headless_host)
-            ? &dravHeadlessHostRunV1
-            : desktop_host_run;
+    const DesktopHostRunFn run = installed_desktop_host_run == &dravDesktopHostRunV1 &&
+                                         host_settings().on(setting_id::headless_host)
+                                     ? &dravHeadlessHostRunV1
+                                     : installed_desktop_host_run;
     return run(descriptor, entry_table, &record);
 }
 

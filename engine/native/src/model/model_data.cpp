@@ -230,7 +230,7 @@ void releaseMetadata(void*, void* block) {
     std::free(block);
 }
 
-std::uint64_t sharedModelImageCount() {
+std::uint64_t shared_model_image_count() {
     return sharedModelImages().size();
 }
 
@@ -469,8 +469,8 @@ bool readModelComponentRanges(const gltf::Document& d, ModelData* model,
     return true;
 }
 
-bool applyModelEmissiveGroups(const gltf::Document& d, ModelGeometryMetadata* geometry,
-                              const gltf::Accessor& a) {
+bool apply_model_emissive_groups(const gltf::Document& d, ModelGeometryMetadata* geometry,
+                                 const gltf::Accessor& a) {
     ModelGeometryMetadata& g = *geometry;
     if (g.vertices == nullptr || g.indices == nullptr || g.vertexCount == 0 || g.indexCount == 0 ||
         g.indexCount % 3 != 0)
@@ -573,7 +573,7 @@ bool createDefaultImageData(ImageData* image, const std::uint8_t pixel[4]) {
     return true;
 }
 
-bool pngStartsWithEmptyDataChunk(const std::uint8_t* bytes, std::uint64_t size) {
+bool png_starts_with_empty_data_chunk(const std::uint8_t* bytes, std::uint64_t size) {
     static constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     if (bytes == nullptr || size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return false;
     std::uint64_t at = 8;
@@ -594,10 +594,10 @@ std::expected<void, ModelLoadError> readImageData(const gltf::Document& d, std::
                                                   ImageData* image) {
     image->identity[0] = '\0';
     const auto bytes = encoded_bytes(d, imageIndex);
-    if (pngStartsWithEmptyDataChunk(bytes.data(), bytes.size()))
+    if (png_starts_with_empty_data_chunk(bytes.data(), bytes.size()))
         return load_error("Failed to load image resources for " + image_name(d, imageIndex),
                           ModelLoadStream::standard_output);
-    switch (decodeImageDataFromMemory(bytes.data(), bytes.size(), image)) {
+    switch (decode_image_data_from_memory(bytes.data(), bytes.size(), image)) {
         case ImageDecodeResult::decoded:
             return {};
         case ImageDecodeResult::undecodable:
@@ -703,7 +703,7 @@ std::expected<void, ModelLoadError> readModelData(const gltf::Document& d, Model
         return read;
     if (const gltf::Accessor* emissive = accessor_of("_DRAV_EMISSIVE_GROUP")) {
         ModelGeometryMetadata g = geometry_of(*model);
-        if (!applyModelEmissiveGroups(d, &g, *emissive))
+        if (!apply_model_emissive_groups(d, &g, *emissive))
             return load_error("Compiled emissive group data is invalid\n");
     }
     const gltf::Material* material =
@@ -733,9 +733,9 @@ std::expected<void, ModelLoadError> readModelData(const gltf::Document& d, Model
     return {};
 }
 
-std::expected<ModelData*, ModelLoadError> loadModelDataFromBytes(std::string_view bytes,
-                                                                 std::string_view folder,
-                                                                 std::string_view path) {
+std::expected<ModelData*, ModelLoadError> load_model_data_from_bytes(std::string_view bytes,
+                                                                     std::string_view folder,
+                                                                     std::string_view path) {
     auto document = gltf::parse(bytes, std::pmr::new_delete_resource());
     if (!document) {
         if (document.error().kind == gltf::ErrorKind::buffers)
@@ -764,7 +764,7 @@ std::expected<ModelData*, ModelLoadError> loadModelData(const char* path) {
     const auto slash = whole.rfind('/');
     const std::string_view folder =
         slash == std::string_view::npos ? std::string_view(".") : whole.substr(0, slash + 1);
-    return loadModelDataFromBytes(
+    return load_model_data_from_bytes(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), folder, whole);
 }
 

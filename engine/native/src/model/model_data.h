@@ -143,9 +143,9 @@ struct ModelLoadError {
 // A new record read whole, or the failure's message; nothing is printed.
 std::expected<ModelData*, ModelLoadError> loadModelData(const char* path);
 // The same from bytes in memory; external buffers resolve against `folder`.
-std::expected<ModelData*, ModelLoadError> loadModelDataFromBytes(std::string_view bytes,
-                                                                 std::string_view folder,
-                                                                 std::string_view path);
+std::expected<ModelData*, ModelLoadError> load_model_data_from_bytes(std::string_view bytes,
+                                                                     std::string_view folder,
+                                                                     std::string_view path);
 // Fills an empty record from a validated document whose buffers are bound. On failure the record
 // keeps what was read; the caller destroys it.
 std::expected<void, ModelLoadError> readModelData(const gltf::Document& document,
@@ -162,10 +162,10 @@ std::expected<void, ModelLoadError> readImageData(const gltf::Document& document
 
 // A PNG whose first image-data chunk is empty: stb_image copies zero bytes into a buffer it has
 // not allocated yet (undefined behaviour), so both decoders refuse such a file as undecodable.
-bool pngStartsWithEmptyDataChunk(const std::uint8_t* bytes, std::uint64_t size);
+bool png_starts_with_empty_data_chunk(const std::uint8_t* bytes, std::uint64_t size);
 
 // Number of entries in the main thread's shared image table (for tests and diagnostics).
-std::uint64_t sharedModelImageCount();
+std::uint64_t shared_model_image_count();
 
 std::expected<void, ModelLoadError> readModelAccessorData(
     const gltf::Document& document, ModelData* modelData, const gltf::Accessor* position,
@@ -190,8 +190,8 @@ bool readModelComponentRangesWithAllocator(const gltf::Document& document,
                                            const gltf::Accessor* componentAccessor,
                                            const MetadataAllocator* allocator);
 // The emissive-group rule over filled vertices and indices; false when it is broken.
-bool applyModelEmissiveGroups(const gltf::Document& document, ModelGeometryMetadata* geometry,
-                              const gltf::Accessor& accessor);
+bool apply_model_emissive_groups(const gltf::Document& document, ModelGeometryMetadata* geometry,
+                                 const gltf::Accessor& accessor);
 
 const gltf::Node* modelRenderNode(const gltf::Document& document);
 bool isModelAabbNode(const gltf::Node* node);

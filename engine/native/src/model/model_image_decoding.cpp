@@ -56,7 +56,7 @@ void scope_free(void*) {}
 
 namespace drav_native {
 
-ImageAllocationScope* currentImageAllocationScope() {
+ImageAllocationScope* current_image_allocation_scope() {
     return imageAllocationScope;
 }
 
@@ -66,7 +66,8 @@ std::uint32_t prepareModelImage(ModelPreparation* preparation, std::uint64_t ima
     *out = PreparedImage{};
     ImageSource source{};
     if (modelPreparationImage(preparation, imageIndex, &source) != kPreparationOk ||
-        source.length > 2147483647u || pngStartsWithEmptyDataChunk(source.bytes, source.length))
+        source.length > 2147483647u ||
+        png_starts_with_empty_data_chunk(source.bytes, source.length))
         return kPreparationInvalid;
     const std::uint64_t mark = modelPreparationUsed(preparation);
     ImageAllocationScope* saved = imageAllocationScope;

@@ -20,7 +20,7 @@ std::uint64_t header_bytes_for(std::uint64_t vertexCount) {
 
 }  // namespace
 
-ModelMorphNode modelMorphNode(const ModelMorph& morph, std::uint32_t index) {
+ModelMorphNode model_morph_node(const ModelMorph& morph, std::uint32_t index) {
     ModelMorphNode node;
     std::memcpy(&node, morph.blob + morph.morphHeaderBytes + std::uint64_t{index} * 32, 32);
     return node;
@@ -32,11 +32,11 @@ bool validateNodes(const ModelMorph& morph) {
     std::array<std::uint64_t, kModelMorphMaxNodes / 64> seen{};
     std::uint64_t linked = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const ModelMorphNode node = modelMorphNode(morph, i);
+        const ModelMorphNode node = model_morph_node(morph, i);
         if (node.parent >= count || node.reserved[0] != 0 || node.reserved[1] != 0 ||
             node.reserved[2] != 0)
             return false;
-        const ModelMorphNode parent = modelMorphNode(morph, node.parent);
+        const ModelMorphNode parent = model_morph_node(morph, node.parent);
         for (int c = 0; c < 3; ++c)
             if (!std::isfinite(node.pivot[c]) || !std::isfinite(parent.pivot[c]) ||
                 !std::isfinite(node.pivot[c] - parent.pivot[c]))
@@ -60,7 +60,7 @@ bool validateNodes(const ModelMorph& morph) {
         // Links fall strictly toward the leaves, so the walk ends at a root; it also stops as
         // soon as the count passes the header's depth, at most 65 steps a node.
         while (true) {
-            const ModelMorphNode node = modelMorphNode(morph, at);
+            const ModelMorphNode node = model_morph_node(morph, at);
             if (node.link == kModelMorphRoot) break;
             if (++depth > morph.morphChainDepth) return false;
             at = node.parent;
@@ -98,7 +98,7 @@ bool decodeModelMorph(const std::uint8_t* blob, std::uint64_t size, const ModelV
     for (std::uint64_t v = 0; v < vertexCount; ++v) {
         const std::uint32_t index = word_at(blob, kModelMorphFixedHeaderBytes + 4 * v);
         if (index >= header.morphNodeCount) return false;
-        const ModelMorphNode node = modelMorphNode(header, index);
+        const ModelMorphNode node = model_morph_node(header, index);
         const float* position = vertices[v].position;
         if (node.pivot[0] != position[0] || node.pivot[1] != position[1] ||
             node.pivot[2] != position[2])

@@ -39,6 +39,6 @@ bool decodeModelMorph(const std::uint8_t* blob, std::uint64_t size, const ModelV
 // The node-table rules alone, over a morph whose header fields are filled.
 bool validateNodes(const ModelMorph& morph);
 // Node `index` of the table, copied out of the (possibly unaligned) blob.
-ModelMorphNode modelMorphNode(const ModelMorph& morph, std::uint32_t index);
+ModelMorphNode model_morph_node(const ModelMorph& morph, std::uint32_t index);
 
 }  // namespace drav_native

@@ -131,7 +131,7 @@ std::uint64_t modelPreparationCapacity(const ModelPreparation* preparation);
 std::uint64_t modelPreparationUsed(const ModelPreparation* preparation);
 
 // A new zeroed block of `capacity` bytes (the one heap allocation of an attempt), or null.
-ModelPreparation* createModelPreparationBlock(std::uint64_t capacity);
+ModelPreparation* create_model_preparation_block(std::uint64_t capacity);
 // Releases the document (whose bytes all lie in the block) and frees the block; null does
 // nothing. Safe on any thread.
 void destroyModelPreparation(ModelPreparation* preparation);
@@ -206,7 +206,7 @@ struct ImageAllocationScope {
 };
 
 // The scope in force on this thread, null when none.
-ImageAllocationScope* currentImageAllocationScope();
+ImageAllocationScope* current_image_allocation_scope();
 
 // 0 decoded (only the pixels stay in the budget), 1 unreadable or undecodable, 2 the budget was
 // too small (set back to where it was).

@@ -418,7 +418,7 @@ bool ui_room(const ApplicationPresentation* p, const ApplicationFrame* bridge, b
         return false;
     }
     const auto payload =
-        measureUiPayload(p->ui_command_storage, p->frame.ui_commands_written, frame_lists(p));
+        measure_ui_payload(p->ui_command_storage, p->frame.ui_commands_written, frame_lists(p));
     const std::int64_t text_capacity = head.ui_text.capacity;
     if (!payload || base->text < 0 || base->text > base->text_required ||
         text_capacity < base->text || text_capacity - base->text < *payload ||
@@ -510,7 +510,7 @@ void free_storage(ApplicationPresentation* p) {
 
 }  // namespace
 
-bool presentationTimingSwitchOn(const char* value) {
+bool presentation_timing_switch_on(const char* value) {
     return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
 }
 
@@ -621,7 +621,7 @@ bool dravApplicationPresentationCapture(ApplicationPresentation* p, ProductAppli
     const RuntimeClockSource source = timing.source;
     timing = PresentationTiming{};
     timing.source = source;
-    timing.enabled = presentationTimingSwitchOn(host_settings().c_text(setting_id::perf_log));
+    timing.enabled = presentation_timing_switch_on(host_settings().c_text(setting_id::perf_log));
     reset_heads(p);
     // Step 3.
     PullStatuses s{};
@@ -718,7 +718,8 @@ bool dravApplicationPresentationCapture(ApplicationPresentation* p, ProductAppli
     return true;
 }
 
-const RawShadowFocusPullV1* applicationPresentationShadowFocus(const ApplicationPresentation* p) {
+const RawShadowFocusPullV1* application_presentation_shadow_focus(
+    const ApplicationPresentation* p) {
     return p == nullptr ? nullptr : &p->shadow_focus;
 }
 

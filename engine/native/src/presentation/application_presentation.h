@@ -119,9 +119,9 @@ bool dravCaptureMeshLodDither(ApplicationPresentation* presentation, ProductAppl
 bool dravCaptureMeshMorph(ApplicationPresentation* presentation, ProductApplicationHost* host);
 
 // The timing switch of the pull: on when the text is set, not empty and not exactly "0".
-bool presentationTimingSwitchOn(const char* value);
+bool presentation_timing_switch_on(const char* value);
 // The record the frame loop hands to the lighting uniform; null without a presentation.
-const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+const drav_entry_abi::RawShadowFocusPullV1* application_presentation_shadow_focus(
     const ApplicationPresentation* presentation);
 
 }  // namespace drav_native

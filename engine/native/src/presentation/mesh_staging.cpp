@@ -458,7 +458,7 @@ RenderEntity* createMeshEntity(renderer_context* context, const ProductApplicati
     std::memcpy(d.effectPair, material.payload + 4, sizeof d.effectPair);
     RenderEntity* entity = createEntity(context, &d);
     if (entity == nullptr) {
-        if (full_resident != nullptr) releaseRenderResourcesReference(context, full_resident);
+        if (full_resident != nullptr) release_render_resources_reference(context, full_resident);
         return nullptr;
     }
 

@@ -150,9 +150,9 @@ bool translatePaint(BridgeUiCommand* out, const UiPaintLists& lists, const RawUi
     }
 }
 
-std::optional<std::int64_t> measureUiPayload(const RawUiCommandV1* commands,
-                                             std::uint32_t command_count,
-                                             const UiPaintLists& lists) {
+std::optional<std::int64_t> measure_ui_payload(const RawUiCommandV1* commands,
+                                               std::uint32_t command_count,
+                                               const UiPaintLists& lists) {
     std::int64_t total = 0;
     const char* last_family = nullptr;
     std::uint32_t last_length = 0;

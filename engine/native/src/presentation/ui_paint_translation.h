@@ -39,8 +39,8 @@ bool applyImage(BridgeUiCommand* out, const UiPaintLists& lists,
 
 // The bytes a translation of `commands` copies when it starts with an empty cache on an empty
 // text view; nullopt when a command cannot be translated or the total passes 2,147,483,647.
-std::optional<std::int64_t> measureUiPayload(const drav_entry_abi::RawUiCommandV1* commands,
-                                             std::uint32_t command_count,
-                                             const UiPaintLists& lists);
+std::optional<std::int64_t> measure_ui_payload(const drav_entry_abi::RawUiCommandV1* commands,
+                                               std::uint32_t command_count,
+                                               const UiPaintLists& lists);
 
 }  // namespace drav_native

@@ -55,8 +55,8 @@ std::uint32_t pipeline_slot(const BasicSubmissionGroup& group) {
 // The group's pipeline: its slot's, or the shading variant's of the same winding.
 VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubmissionGroup& group,
                           const ModelMaterial& material) {
-    const std::uint32_t variant = basicInstanceShadingVariant(
-        group, basicMaterialShadingChannels(material), renderer->absentChannels);
+    const std::uint32_t variant = basic_instance_shading_variant(
+        group, basic_material_shading_channels(material), renderer->absentChannels);
     if (variant != kBasicShadingVariantFull) {
         const VkPipeline pipeline = renderer->shadingVariants[variant][group.mirrored != 0 ? 1 : 0];
         if (pipeline != VK_NULL_HANDLE) return pipeline;
@@ -68,7 +68,7 @@ VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubm
 
 BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCreateInfo& info) {
     if (!complete(info)) return nullptr;
-    const BasicSubmissionSettings settings = basicSubmissionSettingsFromEnvironment();
+    const BasicSubmissionSettings settings = basic_submission_settings_from_environment();
     auto* renderer = new (std::nothrow) BasicInstanceRenderer{};
     if (renderer == nullptr) return nullptr;
     renderer->services = info.services;
@@ -159,10 +159,10 @@ bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer,
     const std::uint64_t instances = basicSubmissionPlanInstanceCount(plan);
     if (instances > kBasicInstanceCapacity) return false;
     if (!basicSubmissionPlanCommitPresentationState(plan)) return false;
-    std::memcpy(renderer->mapped[kBasicFrameBuffer], basicSubmissionPlanFrameUniform(plan),
+    std::memcpy(renderer->mapped[kBasicFrameBuffer], basic_submission_plan_frame_uniform(plan),
                 kBasicFrameUniformBytes);
-    std::memcpy(renderer->mapped[kBasicLightingBuffer], basicSubmissionPlanLightingUniform(plan),
-                kBasicLightingUniformBytes);
+    std::memcpy(renderer->mapped[kBasicLightingBuffer],
+                basic_submission_plan_lighting_uniform(plan), kBasicLightingUniformBytes);
     std::memcpy(renderer->mapped[kBasicLocalLightingBuffer], local_lighting_uniform,
                 kLocalLightingUniformBytes);
     std::memcpy(renderer->mapped[kBasicInstanceStreamBuffer], basicSubmissionPlanInstances(plan),
@@ -221,14 +221,14 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                             renderer->pipelineLayout, 3, 1, &shadow_set, 0, nullptr);
     const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(plan);
-    gpuFrameTimerRecordDrawGroupStart(timer, command_buffer);
+    gpu_frame_timer_record_draw_group_start(timer, command_buffer);
     VkPipeline bound = VK_NULL_HANDLE;
     for (std::uint64_t g = 0; g < count; ++g) {
         const BasicSubmissionGroup& group = groups[g];
         if (group.instanceCount == 0) continue;
         const RenderResources* resource = group.resource;
         RenderResourcesGeometry geometry{};
-        if (!renderResourcesGeometry(resource, &geometry) || geometry.material == nullptr ||
+        if (!render_resources_geometry(resource, &geometry) || geometry.material == nullptr ||
             resource->vertexBuffer == nullptr || resource->indexBuffer == nullptr) {
             continue;
         }
@@ -254,7 +254,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
         draw.firstIndex = group.firstIndex;
         draw.availableIndices = available;
         if (!recordBasicModelDraw(command_buffer, renderer->pipelineLayout, draw)) continue;
-        gpuFrameTimerRecordDrawGroup(
+        gpu_frame_timer_record_draw_group(
             timer, command_buffer,
             group.translucent != 0 ? "translucent" : renderLodClassName(group.renderClass));
         ++result.draws;
@@ -266,13 +266,13 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     return result;
 }
 
-const BasicSubmissionStats* basicInstanceRendererStats(const BasicInstanceRenderer* renderer) {
+const BasicSubmissionStats* basic_instance_renderer_stats(const BasicInstanceRenderer* renderer) {
     return renderer == nullptr || renderer->plan == nullptr
                ? nullptr
                : &basicSubmissionPlanStats(renderer->plan);
 }
 
-std::uint64_t basicInstanceRendererFrameIndex(const BasicInstanceRenderer* renderer) {
+std::uint64_t basic_instance_renderer_frame_index(const BasicInstanceRenderer* renderer) {
     return renderer == nullptr || renderer->plan == nullptr
                ? 0
                : basicSubmissionPlanFrameIndex(renderer->plan);

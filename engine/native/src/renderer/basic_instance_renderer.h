@@ -107,7 +107,7 @@ struct BasicModelDraw {
 bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layout,
                           const BasicModelDraw& draw);
 
-const BasicSubmissionStats* basicInstanceRendererStats(const BasicInstanceRenderer* renderer);
-std::uint64_t basicInstanceRendererFrameIndex(const BasicInstanceRenderer* renderer);
+const BasicSubmissionStats* basic_instance_renderer_stats(const BasicInstanceRenderer* renderer);
+std::uint64_t basic_instance_renderer_frame_index(const BasicInstanceRenderer* renderer);
 
 }  // namespace drav_native

@@ -28,7 +28,7 @@ constexpr float kRevealMarker = 2.0F;
 
 }  // namespace
 
-std::uint32_t basicInstanceShadingChannels(const BasicInstanceRecord& record) {
+std::uint32_t basic_instance_shading_channels(const BasicInstanceRecord& record) {
     std::uint32_t channels = 0;
     // Each test is the negation of "the shader's condition is false", so a NaN keeps the channel.
     if (!(record.debugColor[3] <= 0.0F)) channels |= kShadingChannelTint;
@@ -44,7 +44,7 @@ std::uint32_t basicInstanceShadingChannels(const BasicInstanceRecord& record) {
     return channels;
 }
 
-std::uint32_t basicMaterialShadingChannels(const ModelMaterial& material) {
+std::uint32_t basic_material_shading_channels(const ModelMaterial& material) {
     // A texel is finite and at most 1, so a zero factor times a finite strength (or a finite factor
     // times a zero strength) emits nothing; an infinite one would make a NaN and keeps the sample.
     bool factor_zero = true;
@@ -59,21 +59,22 @@ std::uint32_t basicMaterialShadingChannels(const ModelMaterial& material) {
     return dark ? 0U : kShadingChannelEmissiveMap;
 }
 
-std::uint32_t basicShadingVariantFor(std::uint32_t channels) {
+std::uint32_t basic_shading_variant_for(std::uint32_t channels) {
     for (std::uint32_t v = 1; v < kBasicShadingVariants; ++v) {
         if ((channels & ~kBasicShadingVariantChannels[v]) == 0) return v;
     }
     return kBasicShadingVariantFull;
 }
 
-std::uint32_t basicInstanceShadingVariant(const BasicSubmissionGroup& group,
-                                          std::uint32_t material_channels,
-                                          std::uint32_t absent_channels) {
+std::uint32_t basic_instance_shading_variant(const BasicSubmissionGroup& group,
+                                             std::uint32_t material_channels,
+                                             std::uint32_t absent_channels) {
     if (group.translucent != 0 || group.discardVariant != 0) return kBasicShadingVariantFull;
-    return basicShadingVariantFor((group.shadingChannels | material_channels) & ~absent_channels);
+    return basic_shading_variant_for((group.shadingChannels | material_channels) &
+                                     ~absent_channels);
 }
 
-const char* basicShadingVariantName(std::uint32_t variant) {
+const char* basic_shading_variant_name(std::uint32_t variant) {
     switch (variant) {
         case 0:
             return "full";

@@ -42,18 +42,18 @@ inline constexpr std::uint32_t kBasicShadingVariantChannels[kBasicShadingVariant
 
 // The channels one instance record can use: a channel is left out only when the shader's test for
 // it is false for this record.
-std::uint32_t basicInstanceShadingChannels(const BasicInstanceRecord& record);
+std::uint32_t basic_instance_shading_channels(const BasicInstanceRecord& record);
 // The channels a material can use: the emissive map only when its factor times strength is zero
 // for any texel.
-std::uint32_t basicMaterialShadingChannels(const ModelMaterial& material);
+std::uint32_t basic_material_shading_channels(const ModelMaterial& material);
 // The cheapest variant whose channels include `channels`; the full variant when none does.
-std::uint32_t basicShadingVariantFor(std::uint32_t channels);
-const char* basicShadingVariantName(std::uint32_t variant);
+std::uint32_t basic_shading_variant_for(std::uint32_t channels);
+const char* basic_shading_variant_name(std::uint32_t variant);
 // The variant of a draw group whose material can use `material_channels`: the cheapest one
 // covering the group's and the material's channels bar `absent_channels` (those no pipeline of the
 // pass compiles in), for an opaque draw without discard; the full variant for every other draw.
-std::uint32_t basicInstanceShadingVariant(const BasicSubmissionGroup& group,
-                                          std::uint32_t material_channels,
-                                          std::uint32_t absent_channels);
+std::uint32_t basic_instance_shading_variant(const BasicSubmissionGroup& group,
+                                             std::uint32_t material_channels,
+                                             std::uint32_t absent_channels);
 
 }  // namespace drav_native

@@ -98,7 +98,7 @@ void warn_capacity(BasicSubmissionPlan* plan, std::uint64_t candidates) {
 // What the range queries walk: the resident render view, or the view of the model data.
 RenderResourcesGeometry geometry_of(const RenderResources* resource) {
     RenderResourcesGeometry geometry{};
-    renderResourcesGeometry(resource, &geometry);
+    render_resources_geometry(resource, &geometry);
     return geometry;
 }
 
@@ -445,7 +445,7 @@ void fill_record(BasicInstanceRecord& record, const PlannedInstance& instance,
     std::memcpy(record.surface, entity->surfaceTreatment, sizeof(record.surface));
     std::memcpy(record.proceduralMaterial, entity->proceduralMaterial,
                 sizeof(record.proceduralMaterial));
-    fillSubmissionTerrain(record.proceduralTerrain, *entity);
+    fill_submission_terrain(record.proceduralTerrain, *entity);
     std::memcpy(record.debugColor, entity->debugColor, sizeof(record.debugColor));
     record.alpha = entity->alpha;
     record.lodTier = static_cast<float>(instance.decision.tier);
@@ -465,16 +465,16 @@ void fill_record(BasicInstanceRecord& record, const PlannedInstance& instance,
         std::memcpy(record.auxiliaryPair, entity->surfaceReveal.pair, sizeof(record.auxiliaryPair));
         record.auxiliaryMarker = 2.0F;
     }
-    fillSubmissionMorph(record.morph, *entity, group.resource);
+    fill_submission_morph(record.morph, *entity, group.resource);
 }
 
 void pack_instances(BasicSubmissionPlan* plan) {
-    packGroupedInstances(plan->groups, plan->groupCount, plan->cursors, plan->instances,
-                         plan->instanceCount,
-                         [plan](std::uint32_t slot, const PlannedInstance& instance,
-                                const BasicSubmissionGroup& group) {
-                             fill_record(plan->records[slot], instance, group);
-                         });
+    pack_grouped_instances(plan->groups, plan->groupCount, plan->cursors, plan->instances,
+                           plan->instanceCount,
+                           [plan](std::uint32_t slot, const PlannedInstance& instance,
+                                  const BasicSubmissionGroup& group) {
+                               fill_record(plan->records[slot], instance, group);
+                           });
 }
 
 // Every group's channels from its packed records: the union over its instances, since one
@@ -484,7 +484,7 @@ void group_shading_channels(BasicSubmissionPlan* plan) {
         BasicSubmissionGroup& group = plan->groups[g];
         std::uint32_t channels = 0;
         for (std::uint32_t i = 0; i < group.instanceCount; ++i)
-            channels |= basicInstanceShadingChannels(plan->records[group.firstInstance + i]);
+            channels |= basic_instance_shading_channels(plan->records[group.firstInstance + i]);
         group.shadingChannels = static_cast<std::uint8_t>(channels);
     }
 }
@@ -524,7 +524,7 @@ const char* resource_name(const RenderResources* resource) {
 
 }  // namespace
 
-BasicSubmissionSettings basicSubmissionSettingsFromEnvironment() {
+BasicSubmissionSettings basic_submission_settings_from_environment() {
     const launch_settings& launch = host_settings();
     BasicSubmissionSettings settings{};
     settings.lodEnabled = launch.on(setting_id::render_lod);
@@ -545,8 +545,8 @@ void basicSubmissionPlanDestroy(BasicSubmissionPlan* plan) {
     delete plan;
 }
 
-void basicSubmissionPlanSetLodSelector(BasicSubmissionPlan* plan, RenderLodSelector selector,
-                                       void* context) {
+void basic_submission_plan_set_lod_selector(BasicSubmissionPlan* plan, RenderLodSelector selector,
+                                            void* context) {
     if (plan == nullptr) return;
     plan->selector = selector != nullptr ? selector : default_selector;
     plan->selectorContext = selector != nullptr ? context : nullptr;
@@ -617,13 +617,13 @@ bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan) {
     return true;
 }
 
-const BasicSubmissionSettings& basicSubmissionPlanSettings(const BasicSubmissionPlan* plan) {
+const BasicSubmissionSettings& basic_submission_plan_settings(const BasicSubmissionPlan* plan) {
     return plan->settings;
 }
-const std::uint8_t* basicSubmissionPlanFrameUniform(const BasicSubmissionPlan* plan) {
+const std::uint8_t* basic_submission_plan_frame_uniform(const BasicSubmissionPlan* plan) {
     return plan->frameUniform;
 }
-const std::uint8_t* basicSubmissionPlanLightingUniform(const BasicSubmissionPlan* plan) {
+const std::uint8_t* basic_submission_plan_lighting_uniform(const BasicSubmissionPlan* plan) {
     return plan->lightingUniform;
 }
 const std::uint8_t* basicSubmissionPlanInstances(const BasicSubmissionPlan* plan) {

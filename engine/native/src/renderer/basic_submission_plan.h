@@ -78,7 +78,7 @@ struct BasicSubmissionSettings {
 
 // DRAV_RENDER_LOD ("off" or "0" disable), DRAV_RENDER_LOD_RESOURCE_TELEMETRY ("1" enables) and
 // DRAV_RENDER_MESH_CULLING ("off" or "0" disable).
-BasicSubmissionSettings basicSubmissionSettingsFromEnvironment();
+BasicSubmissionSettings basic_submission_settings_from_environment();
 
 // The plan asks the selector for each entity's decision; tests install a script.
 using RenderLodSelector = void (*)(void* context, RenderLodSelection* out, std::uint32_t lodClass,
@@ -90,16 +90,16 @@ struct BasicSubmissionPlan;
 // Null when the block cannot be allocated.
 BasicSubmissionPlan* basicSubmissionPlanCreate(const BasicSubmissionSettings& settings);
 void basicSubmissionPlanDestroy(BasicSubmissionPlan* plan);
-void basicSubmissionPlanSetLodSelector(BasicSubmissionPlan* plan, RenderLodSelector selector,
-                                       void* context);
+void basic_submission_plan_set_lod_selector(BasicSubmissionPlan* plan, RenderLodSelector selector,
+                                            void* context);
 
 bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,
                                 const HostCamera* camera, const void* lightingUniform);
 bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan);
 
-const BasicSubmissionSettings& basicSubmissionPlanSettings(const BasicSubmissionPlan* plan);
-const std::uint8_t* basicSubmissionPlanFrameUniform(const BasicSubmissionPlan* plan);
-const std::uint8_t* basicSubmissionPlanLightingUniform(const BasicSubmissionPlan* plan);
+const BasicSubmissionSettings& basic_submission_plan_settings(const BasicSubmissionPlan* plan);
+const std::uint8_t* basic_submission_plan_frame_uniform(const BasicSubmissionPlan* plan);
+const std::uint8_t* basic_submission_plan_lighting_uniform(const BasicSubmissionPlan* plan);
 const std::uint8_t* basicSubmissionPlanInstances(const BasicSubmissionPlan* plan);
 std::uint64_t basicSubmissionPlanInstanceCount(const BasicSubmissionPlan* plan);
 const BasicSubmissionGroup* basicSubmissionPlanGroups(const BasicSubmissionPlan* plan);

@@ -15,7 +15,8 @@ namespace {
 
 void release_images(DisplayPass* pass, VkFramebuffer*& framebuffers,
                     VkCommandBuffer*& command_buffers, std::uint32_t count) {
-    releaseGenerationImages(pass->device, pass->command_pool, framebuffers, command_buffers, count);
+    release_generation_images(pass->device, pass->command_pool, framebuffers, command_buffers,
+                              count);
 }
 
 // Framebuffers over the generation's image views (the pass has no depth attachment), and one
@@ -64,8 +65,8 @@ DisplayPass* createDisplayPass(const DisplayPassCreateInfo& info) {
                                          info.vertex_path, info.fragment_path);
     if (pass->config == nullptr || pass->config->pipelineLayout == VK_NULL_HANDLE ||
         pass->config->pipelines[0] == VK_NULL_HANDLE ||
-        !generationStateStage(&pass->state, info.generation->number) ||
-        !generationStateCommit(&pass->state, info.generation->number)) {
+        !generation_state_stage(&pass->state, info.generation->number) ||
+        !generation_state_commit(&pass->state, info.generation->number)) {
         destroyDisplayPass(pass);
         return nullptr;
     }
@@ -95,7 +96,7 @@ DisplayPassCandidate* createDisplayPassGenerationCandidate(
         delete candidate;
         return nullptr;
     }
-    if (!generationStateStage(&pass->state, generation->number)) {
+    if (!generation_state_stage(&pass->state, generation->number)) {
         release_images(pass, candidate->framebuffers, candidate->command_buffers,
                        candidate->image_count);
         delete candidate;
@@ -108,7 +109,7 @@ DisplayPassCandidate* createDisplayPassGenerationCandidate(
 bool displayPassGenerationCandidateCanCommit(const DisplayPass* pass,
                                              const DisplayPassCandidate* candidate) {
     return pass != nullptr && candidate != nullptr && pass->pending == candidate &&
-           generationStateCanCommit(&pass->state, candidate->generation) &&
+           generation_state_can_commit(&pass->state, candidate->generation) &&
            candidate->framebuffers != nullptr && candidate->command_buffers != nullptr &&
            candidate->image_count != 0 && candidate->extent.width != 0 &&
            candidate->extent.height != 0;
@@ -116,7 +117,7 @@ bool displayPassGenerationCandidateCanCommit(const DisplayPass* pass,
 
 bool commitDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidate* candidate) {
     if (!displayPassGenerationCandidateCanCommit(pass, candidate) ||
-        !generationStateCommit(&pass->state, candidate->generation))
+        !generation_state_commit(&pass->state, candidate->generation))
         return false;
     VkFramebuffer* old_framebuffers = pass->framebuffers;
     VkCommandBuffer* old_command_buffers = pass->command_buffers;
@@ -133,7 +134,7 @@ bool commitDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidat
 
 void destroyDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidate* candidate) {
     if (pass == nullptr || candidate == nullptr || pass->pending != candidate) return;
-    generationStateAbandon(&pass->state, candidate->generation);
+    generation_state_abandon(&pass->state, candidate->generation);
     release_images(pass, candidate->framebuffers, candidate->command_buffers,
                    candidate->image_count);
     pass->pending = nullptr;
@@ -144,8 +145,8 @@ std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidat
     return candidate == nullptr ? 0 : candidate->generation;
 }
 
-VkCommandBuffer beginDisplayPass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
-                                 std::uint32_t image_index, GpuFrameTimer* timer) {
+VkCommandBuffer begin_display_pass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
+                                   std::uint32_t image_index, GpuFrameTimer* timer) {
     if (pass == nullptr || !rendererSwapchainGenerationIsValid(generation) ||
         generation->number != pass->state.committed ||
         generation->image_count != pass->image_count || generation->width != pass->extent.width ||
@@ -161,7 +162,7 @@ VkCommandBuffer beginDisplayPass(DisplayPass* pass, const RendererSwapchainGener
     return cb;
 }
 
-bool endDisplayPass(VkCommandBuffer command_buffer, GpuFrameTimer* timer) {
+bool end_display_pass(VkCommandBuffer command_buffer, GpuFrameTimer* timer) {
     gpuFrameTimerRecordPassEnd(timer, command_buffer, 5);
     return endRenderPassRecording(command_buffer, timer);
 }

@@ -69,12 +69,12 @@ std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidat
 
 // The image's command buffer begun in the pass with the frame's GPU timer started, or null when
 // the generation is not the pass's committed one, the image is out of range, there is no timer or
-// the recording cannot begin. What is drawn over the image goes between it and endDisplayPass,
+// the recording cannot begin. What is drawn over the image goes between it and end_display_pass,
 // which stops the timer and ends the recording (false when it cannot). The UI renderer's
 // recordDisplayPass draws the screen UI this way.
-VkCommandBuffer beginDisplayPass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
-                                 std::uint32_t image_index, GpuFrameTimer* timer);
-bool endDisplayPass(VkCommandBuffer command_buffer, GpuFrameTimer* timer);
+VkCommandBuffer begin_display_pass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
+                                   std::uint32_t image_index, GpuFrameTimer* timer);
+bool end_display_pass(VkCommandBuffer command_buffer, GpuFrameTimer* timer);
 
 bool displayPassAllocateTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* out);
 bool displayPassReleaseTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* set);

@@ -53,7 +53,7 @@ void destroy_images(EnvironmentLighting* lighting) {
 
 }  // namespace
 
-void environmentLightingFailNextProductUpload(bool fail) {
+void environment_lighting_fail_next_product_upload(bool fail) {
     g_fail_next_upload = fail;
 }
 
@@ -80,7 +80,7 @@ bool uploadIblProduct(EnvironmentLighting* lighting, std::uint32_t quality) {
     if (lighting == nullptr) return false;
     IblProduct product{};
     if (!buildEnvironmentIblProduct(quality, &product)) return false;
-    environmentIblProductIdentity(&product, lighting->productSha256);
+    environment_ibl_product_identity(&product, lighting->productSha256);
     renderer_context* context = lighting->context;
     const bool injected = g_fail_next_upload;
     g_fail_next_upload = false;

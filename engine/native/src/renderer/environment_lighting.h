@@ -52,6 +52,6 @@ const char* environmentLightingProductSha256(const EnvironmentLighting* lighting
 void destroyEnvironmentLighting(renderer_context* context, EnvironmentLighting* lighting);
 
 // Tests: the next product upload fails as a device refusal would.
-void environmentLightingFailNextProductUpload(bool fail);
+void environment_lighting_fail_next_product_upload(bool fail);
 
 }  // namespace drav_native

@@ -72,7 +72,7 @@ struct TesseranCapture {
     FramePublicationQueue* queue;
 };
 
-double captureRateFromText(const char* text) {
+double capture_rate_from_text(const char* text) {
     if (text == nullptr || text[0] == '\0') return 10.0;
     char* end = nullptr;
     const double rate = std::strtod(text, &end);
@@ -175,16 +175,16 @@ bool initializeCaptureResources(TesseranCapture* capture) {
         s.destroyBufferMemory(capture->services, &capture->readback);
         return false;
     }
-    capture->command_buffer = s.allocateCommandBuffer(capture->services);
+    capture->command_buffer = s.allocate_command_buffer(capture->services);
     if (capture->command_buffer == VK_NULL_HANDLE ||
         !framePublicationInitialize(
             &capture->queue, capture->width, capture->height, !blue_first(capture->format),
             capture->capture_path,
             capture->status_path[0] != '\0' ? capture->status_path : nullptr)) {
         if (capture->command_buffer != VK_NULL_HANDLE)
-            s.freeCommandBuffer(capture->services, capture->command_buffer);
+            s.free_command_buffer(capture->services, capture->command_buffer);
         capture->command_buffer = VK_NULL_HANDLE;
-        s.destroyImage(capture->services, capture->staging_image);
+        s.destroy_image(capture->services, capture->staging_image);
         s.releaseVulkanMemory(capture->services, &capture->staging_memory);
         capture->staging_image = VK_NULL_HANDLE;
         s.destroyBufferMemory(capture->services, &capture->readback);
@@ -200,9 +200,9 @@ void tesseranCaptureDestroy(TesseranCapture* capture) {
     if (capture->resources_ready) {
         HostSubsystems& s = *capture->subsystems;
         framePublicationDestroy(&capture->queue);
-        s.freeCommandBuffer(capture->services, capture->command_buffer);
+        s.free_command_buffer(capture->services, capture->command_buffer);
         s.destroyBufferMemory(capture->services, &capture->readback);
-        s.destroyImage(capture->services, capture->staging_image);
+        s.destroy_image(capture->services, capture->staging_image);
         s.releaseVulkanMemory(capture->services, &capture->staging_memory);
     }
     delete capture;
@@ -212,15 +212,15 @@ bool tesseranCaptureMatchesGeneration(const TesseranCapture* capture, std::uint3
     return capture != nullptr && generation != 0 && capture->generation == generation;
 }
 
-bool tesseranCaptureHarnessExportEnabled(const TesseranCapture* capture) {
+bool tesseran_capture_harness_export_enabled(const TesseranCapture* capture) {
     return capture != nullptr && capture->harness_export;
 }
 
-double tesseranCaptureHarnessInterval(const TesseranCapture* capture) {
-    return tesseranCaptureHarnessExportEnabled(capture) ? capture->harness_interval : 0.0;
+double tesseran_capture_harness_interval(const TesseranCapture* capture) {
+    return tesseran_capture_harness_export_enabled(capture) ? capture->harness_interval : 0.0;
 }
 
-FramePublicationQueue* const* tesseranCapturePublicationQueue(const TesseranCapture* capture) {
+FramePublicationQueue* const* tesseran_capture_publication_queue(const TesseranCapture* capture) {
     return capture == nullptr ? nullptr : &capture->queue;
 }
 
@@ -266,7 +266,7 @@ static VkCommandBuffer record_frame_capture_copy(TesseranCapture* capture,
         image_index >= generation->image_count)
         return fail("swapchain image index out of range");
     VkCommandBuffer cb = capture->command_buffer;
-    if (!s.beginCommandBuffer(cb)) return fail("failed to begin frame-export command buffer");
+    if (!s.begin_command_buffer(cb)) return fail("failed to begin frame-export command buffer");
     VkImage swapchain_image = generation->images[image_index];
     ResourceTransitionBatch batch = 0;
     VkImageMemoryBarrier barriers[2]{};
@@ -280,15 +280,15 @@ static VkCommandBuffer record_frame_capture_copy(TesseranCapture* capture,
                                      1, staging_from, kImageTransferDestination, &barriers[1]) ||
         !s.rendererRecordResourceTransitions(cb, &batch, nullptr, 0, barriers, 2))
         return fail("failed to plan staging destination transition");
-    s.copyImage(cb, swapchain_image, capture->staging_image, capture->width, capture->height);
+    s.copy_image(cb, swapchain_image, capture->staging_image, capture->width, capture->height);
     rendererTransitionBatchInitialize(&batch);
     if (!rendererPlanImageTransition(&batch, capture->staging_image, VK_IMAGE_ASPECT_COLOR_BIT, 0,
                                      1, kImageTransferDestination, kImageTransferSource,
                                      &barriers[0]) ||
         !s.rendererRecordResourceTransitions(cb, &batch, nullptr, 0, barriers, 1))
         return fail("failed to plan staging source transition");
-    s.copyImageToBuffer(cb, capture->staging_image, capture->readback.buffer, capture->width,
-                        capture->height);
+    s.copy_image_to_buffer(cb, capture->staging_image, capture->readback.buffer, capture->width,
+                           capture->height);
     rendererTransitionBatchInitialize(&batch);
     VkBufferMemoryBarrier host_read{};
     if (!rendererPlanImageTransition(&batch, swapchain_image, VK_IMAGE_ASPECT_COLOR_BIT, 0, 1,
@@ -297,9 +297,9 @@ static VkCommandBuffer record_frame_capture_copy(TesseranCapture* capture,
                                       kBufferTransferDestination, kBufferHostRead, &host_read) ||
         !s.rendererRecordResourceTransitions(cb, &batch, &host_read, 1, barriers, 1))
         return fail("failed to plan capture publication transition");
-    if (!s.endCommandBuffer(cb)) return fail("failed to record frame-export command buffer");
+    if (!s.end_command_buffer(cb)) return fail("failed to record frame-export command buffer");
     capture->copy_recorded = true;
-    const double now = s.getTime();
+    const double now = s.get_time();
     capture->harness_frame_due = capture->harness_export &&
                                  (capture->last_harness_export < 0.0 ||
                                   now - capture->last_harness_export >= capture->harness_interval);
@@ -320,14 +320,14 @@ static VkCommandBuffer record_frame_capture_copy(TesseranCapture* capture,
 GpuCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
                                        const RendererSwapchainGeneration* generation,
                                        std::uint32_t image_index) {
-    return gpuCommandBuffer(record_frame_capture_copy(capture, generation, image_index));
+    return gpu_command_buffer(record_frame_capture_copy(capture, generation, image_index));
 }
 
 void tesseranCaptureWriteLatest(TesseranCapture* capture) {
     if (capture == nullptr || !capture->copy_recorded || !capture->resources_ready) return;
     HostSubsystems& s = *capture->subsystems;
     auto* pixels = static_cast<const std::uint8_t*>(
-        s.mapMemory(capture->services, capture->readback.memory, capture->frame_bytes));
+        s.map_memory(capture->services, capture->readback.memory, capture->frame_bytes));
     if (pixels == nullptr) {
         capture->copy_recorded = false;
         framePublicationReportFailure(&capture->queue, capture->recorded_copies,
@@ -355,7 +355,7 @@ void tesseranCaptureWriteLatest(TesseranCapture* capture) {
     if (capture->harness_frame_due)
         harness_rejected = !framePublicationEnqueue(&capture->queue, pixels, capture->frame_bytes,
                                                     capture->recorded_copies);
-    s.unmapMemory(capture->services, capture->readback.memory);
+    s.unmap_memory(capture->services, capture->readback.memory);
     capture->copy_recorded = false;
     capture->harness_frame_due = false;
     if (screenshot_rejected && capture->screenshot_retries < kScreenshotQueueRetries) {

@@ -70,11 +70,12 @@ VulkanDeviceContext* rendererDeviceServicesAllocationContext(const RendererDevic
     return s == nullptr ? nullptr : s->context;
 }
 
-void rendererDeviceServicesDeferRelease(const RendererDeviceServices* s,
-                                        FrameDeferredReleaseFn release, void* first, void* second) {
+void renderer_device_services_defer_release(const RendererDeviceServices* s,
+                                            FrameDeferredReleaseFn release, void* first,
+                                            void* second) {
     if (release == nullptr) return;
     if (s == nullptr || s->release_frame == nullptr ||
-        !frameContextDeferRelease(s->release_frame, release, first, second))
+        !frame_context_defer_release(s->release_frame, release, first, second))
         release(first, second);
 }
 
@@ -120,8 +121,8 @@ void read_draw_groups(GpuFrameTimer* timer) {
                               VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS)
         return;
     for (std::uint32_t q = 1; q < g->used; ++q) {
-        const double ms = static_cast<double>(gpuTimestampTicks(values[q - 1], values[q],
-                                                                timer->timestamp_valid_bits)) *
+        const double ms = static_cast<double>(gpu_timestamp_ticks(values[q - 1], values[q],
+                                                                  timer->timestamp_valid_bits)) *
                           static_cast<double>(timer->timestamp_period) / 1000000.0;
         std::uint32_t slot = 0;
         while (slot < kDrawGroupLabels && g->labels[slot][0] != '\0' &&
@@ -158,15 +159,15 @@ void read_draw_groups(GpuFrameTimer* timer) {
 
 }  // namespace
 
-void gpuFrameTimerRecordDrawGroupStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer) {
+void gpu_frame_timer_record_draw_group_start(GpuFrameTimer* timer, VkCommandBuffer command_buffer) {
     if (timer == nullptr || timer->draw_groups == nullptr) return;
     GpuDrawGroupTimer* g = timer->draw_groups;
     g->used = 1;
     vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, g->pool, 0);
 }
 
-void gpuFrameTimerRecordDrawGroup(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
-                                  const char* label) {
+void gpu_frame_timer_record_draw_group(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
+                                       const char* label) {
     if (timer == nullptr || timer->draw_groups == nullptr) return;
     GpuDrawGroupTimer* g = timer->draw_groups;
     if (g->used == 0 || g->used >= kDrawGroupQueries) return;
@@ -259,7 +260,8 @@ void gpuFrameTimerRecordPassEnd(GpuFrameTimer* timer, VkCommandBuffer command_bu
                         2 * pass + 3);
 }
 
-std::uint64_t gpuTimestampTicks(std::uint64_t start, std::uint64_t end, std::uint32_t valid_bits) {
+std::uint64_t gpu_timestamp_ticks(std::uint64_t start, std::uint64_t end,
+                                  std::uint32_t valid_bits) {
     const std::uint64_t ticks = end - start;
     if (valid_bits >= 64) return ticks;
     return ticks & ((std::uint64_t{1} << valid_bits) - 1);
@@ -274,7 +276,7 @@ bool read_span(const GpuFrameTimer* timer, std::uint32_t first, double* out_mill
                               VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS)
         return false;
     const std::uint64_t ticks =
-        gpuTimestampTicks(values[0], values[1], timer->timestamp_valid_bits);
+        gpu_timestamp_ticks(values[0], values[1], timer->timestamp_valid_bits);
     *out_milliseconds =
         static_cast<double>(ticks) * static_cast<double>(timer->timestamp_period) / 1000000.0;
     return true;
@@ -319,7 +321,7 @@ void gpuFrameTimerDestroy(GpuFrameTimer* timer) {
 
 // ---- Frame context.
 
-const FrameSyncOperations* defaultFrameSyncOperations() {
+const FrameSyncOperations* default_frame_sync_operations() {
     static const FrameSyncOperations operations{
         &vkCreateSemaphore, &vkDestroySemaphore, &vkCreateFence,      &vkDestroyFence,
         &vkResetFences,     &vkWaitForFences,    &vkResetCommandPool,
@@ -434,7 +436,7 @@ FrameContext* frameContextCreateWithOperations(const RendererDeviceServices* ser
 }
 
 FrameContext* frameContextCreate(const RendererDeviceServices* services, std::uint32_t slot_index) {
-    return frameContextCreateWithOperations(services, slot_index, defaultFrameSyncOperations(),
+    return frameContextCreateWithOperations(services, slot_index, default_frame_sync_operations(),
                                             true);
 }
 
@@ -509,8 +511,8 @@ std::uint32_t frameContextResourceCount(const FrameContext* frame) {
     return frame == nullptr ? 0 : frame->retained_count;
 }
 
-bool frameContextDeferRelease(FrameContext* frame, FrameDeferredReleaseFn release, void* first,
-                              void* second) {
+bool frame_context_defer_release(FrameContext* frame, FrameDeferredReleaseFn release, void* first,
+                                 void* second) {
     if (frame == nullptr || release == nullptr) return false;
     if (frame->submitted == 0) {
         release(first, second);
@@ -520,13 +522,13 @@ bool frameContextDeferRelease(FrameContext* frame, FrameDeferredReleaseFn releas
     return true;
 }
 
-bool frameContextRunDeferredReleases(FrameContext* frame) {
+bool frame_context_run_deferred_releases(FrameContext* frame) {
     if (frame == nullptr || frame->submitted != 0) return false;
     run_deferred(frame);
     return true;
 }
 
-std::uint32_t frameContextDeferredReleaseCount(const FrameContext* frame) {
+std::uint32_t frame_context_deferred_release_count(const FrameContext* frame) {
     return frame == nullptr ? 0 : static_cast<std::uint32_t>(frame->deferred.size());
 }
 
@@ -607,7 +609,7 @@ void frameContextDestroy(FrameContext* frame) {
     }
     // The completion fence covers the submitted work but not the present that waits on
     // render_finished; only an idle present queue shows that wait is over.
-    if (frame->operations == defaultFrameSyncOperations() &&
+    if (frame->operations == default_frame_sync_operations() &&
         frame->services->present_queue != VK_NULL_HANDLE)
         vkQueueWaitIdle(frame->services->present_queue);
     release_retained(frame);
@@ -652,7 +654,7 @@ bool frameContextHasPendingSubmission(const FrameContext* frame) {
 
 // ---- Recording, submission, presentation.
 
-bool diagnosticRedClearRequested() {
+bool diagnostic_red_clear_requested() {
     const launch_settings& settings = host_settings();
     return settings.text_is(setting_id::candidate, "1") &&
            settings.on(setting_id::diagnostic_red_clear);
@@ -670,7 +672,7 @@ bool beginRenderPassRecording(VkCommandBuffer command_buffer, VkRenderPass rende
     if (timer != nullptr) gpuFrameTimerRecordStart(timer, command_buffer);
     VkClearValue clear[2]{};
     clear[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
-    if (diagnosticRedClearRequested()) clear[0].color = {{1.0F, 0.0F, 0.0F, 1.0F}};
+    if (diagnostic_red_clear_requested()) clear[0].color = {{1.0F, 0.0F, 0.0F, 1.0F}};
     clear[1].depthStencil = {1.0F, 0};
     VkRenderPassBeginInfo pass{};
     pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;

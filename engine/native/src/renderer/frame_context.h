@@ -64,8 +64,9 @@ struct FrameDeferredRelease {
 // Releases `first` and `second` with `release` once nothing submitted on these services can read
 // them: at once when no submission is pending (or there is no frame context), else after the
 // pending frame completes.
-void rendererDeviceServicesDeferRelease(const RendererDeviceServices* services,
-                                        FrameDeferredReleaseFn release, void* first, void* second);
+void renderer_device_services_defer_release(const RendererDeviceServices* services,
+                                            FrameDeferredReleaseFn release, void* first,
+                                            void* second);
 
 // ---- GPU frame timer: 14 timestamp queries, frame start and end and six timed passes.
 
@@ -100,12 +101,12 @@ const char* gpuFramePassName(std::uint32_t pass);
 // timestamp follows every basic draw group, and every 120 frames a "[gpu-draw-groups]" line lists
 // the costliest labels (a model's key) in milliseconds a frame. A timestamp makes a software
 // device finish the draws before it, so the pass itself runs slower while this is on.
-void gpuFrameTimerRecordDrawGroupStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
-void gpuFrameTimerRecordDrawGroup(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
-                                  const char* label);
+void gpu_frame_timer_record_draw_group_start(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
+void gpu_frame_timer_record_draw_group(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
+                                       const char* label);
 void gpuFrameTimerDestroy(GpuFrameTimer* timer);
 // end - start kept to the low valid bits: a counter that wrapped still gives the true distance.
-std::uint64_t gpuTimestampTicks(std::uint64_t start, std::uint64_t end, std::uint32_t valid_bits);
+std::uint64_t gpu_timestamp_ticks(std::uint64_t start, std::uint64_t end, std::uint32_t valid_bits);
 
 // ---- Frame context.
 
@@ -119,7 +120,7 @@ struct FrameSyncOperations {
     PFN_vkWaitForFences wait_for_fences;
     PFN_vkResetCommandPool reset_command_pool;
 };
-const FrameSyncOperations* defaultFrameSyncOperations();
+const FrameSyncOperations* default_frame_sync_operations();
 
 inline constexpr std::uint32_t kFrameCommandBufferCapacity = 8;
 inline constexpr std::uint32_t kFrameRetainedCapacity = 1024;
@@ -188,15 +189,15 @@ std::int32_t retainFrameOwner(FrameContext* frame, void* resource, FrameResource
                               FrameResourceFn release);
 std::uint32_t frameContextResourceCount(const FrameContext* frame);
 // Runs `release` at once while no submission is pending; else keeps it for
-// frameContextRunDeferredReleases. False (running nothing) for a null frame or function.
-bool frameContextDeferRelease(FrameContext* frame, FrameDeferredReleaseFn release, void* first,
-                              void* second);
+// frame_context_run_deferred_releases. False (running nothing) for a null frame or function.
+bool frame_context_defer_release(FrameContext* frame, FrameDeferredReleaseFn release, void* first,
+                                 void* second);
 // Runs the kept releases, oldest first, once the submission has completed (the host does so after
 // it has collected what the completed frame wrote back). False, running nothing, while a
 // submission is pending. Beginning the next frame, recreating the synchronisation, cancelling a
 // failed submission and destroying the context run them too.
-bool frameContextRunDeferredReleases(FrameContext* frame);
-std::uint32_t frameContextDeferredReleaseCount(const FrameContext* frame);
+bool frame_context_run_deferred_releases(FrameContext* frame);
+std::uint32_t frame_context_deferred_release_count(const FrameContext* frame);
 VkResult frameContextResetCompletionFence(FrameContext* frame);
 bool frameContextMarkSubmitted(FrameContext* frame);
 void frameContextCancelFailedSubmission(FrameContext* frame);
@@ -219,7 +220,7 @@ bool frameContextHasPendingSubmission(const FrameContext* frame);
 // ---- Render-pass recording, submission and presentation.
 
 // True when TESSERAN_CANDIDATE and TESSERAN_DIAGNOSTIC_RED_CLEAR are both exactly "1".
-bool diagnosticRedClearRequested();
+bool diagnostic_red_clear_requested();
 bool beginRenderPassRecording(VkCommandBuffer command_buffer, VkRenderPass render_pass,
                               VkFramebuffer framebuffer, std::uint32_t width, std::uint32_t height,
                               GpuFrameTimer* timer);

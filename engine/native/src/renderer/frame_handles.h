@@ -12,31 +12,31 @@ namespace drav_native {
 static_assert(sizeof(GpuCommandBuffer) == sizeof(VkCommandBuffer) &&
               sizeof(GpuSemaphore) == sizeof(VkSemaphore) && sizeof(GpuFence) == sizeof(VkFence));
 
-inline GpuCommandBuffer gpuCommandBuffer(VkCommandBuffer buffer) {
+inline GpuCommandBuffer gpu_command_buffer(VkCommandBuffer buffer) {
     return reinterpret_cast<GpuCommandBuffer>(buffer);
 }
-inline VkCommandBuffer vulkanCommandBuffer(GpuCommandBuffer buffer) {
+inline VkCommandBuffer vulkan_command_buffer(GpuCommandBuffer buffer) {
     return reinterpret_cast<VkCommandBuffer>(buffer);
 }
-inline const GpuCommandBuffer* gpuCommandBuffers(const VkCommandBuffer* buffers) {
+inline const GpuCommandBuffer* gpu_command_buffers(const VkCommandBuffer* buffers) {
     return reinterpret_cast<const GpuCommandBuffer*>(buffers);
 }
-inline const VkCommandBuffer* vulkanCommandBuffers(const GpuCommandBuffer* buffers) {
+inline const VkCommandBuffer* vulkan_command_buffers(const GpuCommandBuffer* buffers) {
     return reinterpret_cast<const VkCommandBuffer*>(buffers);
 }
-inline GpuSemaphore gpuSemaphore(VkSemaphore semaphore) {
+inline GpuSemaphore gpu_semaphore(VkSemaphore semaphore) {
     return reinterpret_cast<GpuSemaphore>(semaphore);
 }
-inline VkSemaphore vulkanSemaphore(GpuSemaphore semaphore) {
+inline VkSemaphore vulkan_semaphore(GpuSemaphore semaphore) {
     return reinterpret_cast<VkSemaphore>(semaphore);
 }
-inline const VkSemaphore* vulkanSemaphores(const GpuSemaphore* semaphores) {
+inline const VkSemaphore* vulkan_semaphores(const GpuSemaphore* semaphores) {
     return reinterpret_cast<const VkSemaphore*>(semaphores);
 }
-inline GpuFence gpuFence(VkFence fence) {
+inline GpuFence gpu_fence(VkFence fence) {
     return reinterpret_cast<GpuFence>(fence);
 }
-inline VkFence vulkanFence(GpuFence fence) {
+inline VkFence vulkan_fence(GpuFence fence) {
     return reinterpret_cast<VkFence>(fence);
 }
 

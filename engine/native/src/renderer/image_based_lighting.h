@@ -28,13 +28,13 @@ struct IblProduct {
 // Linear RGB of the sky for a unit direction's Y component.
 void environmentRadiance(double y, double out[3]);
 // The base-2 radical inverse of k: its 32 bits reversed, times 2^−32.
-double iblRadicalInverse(std::uint32_t k);
+double ibl_radical_inverse(std::uint32_t k);
 void importanceSampleGgx(double u1, double u2, double roughness, const double normal[3],
                          double out[3]);
 // Qualities 1 and 2; false (the record zeroed) otherwise or when memory runs out.
 bool buildEnvironmentIblProduct(std::uint32_t quality, IblProduct* product);
 void destroyEnvironmentIblProduct(IblProduct* product);
 // SHA-256 hex over the three 65-byte hex texts (irradiance, specular, BRDF), NUL included.
-void environmentIblProductIdentity(const IblProduct* product, char out[65]);
+void environment_ibl_product_identity(const IblProduct* product, char out[65]);
 
 }  // namespace drav_native

@@ -276,7 +276,7 @@ bool renderMeshCanSubmitWholeComponentSet(const ModelPromotionRenderView* view,
 
 // ---- Ranges over model data.
 
-ModelPromotionRenderView renderViewFromModelData(const ModelData* modelData) {
+ModelPromotionRenderView render_view_from_model_data(const ModelData* modelData) {
     ModelPromotionRenderView view{};
     if (modelData == nullptr) return view;
     view.indexCount = modelData->indexCount;
@@ -290,7 +290,7 @@ ModelPromotionRenderView renderViewFromModelData(const ModelData* modelData) {
 
 std::uint64_t renderClusterRangeCount(const ModelData* modelData) {
     if (modelData == nullptr) return 0;
-    const ModelPromotionRenderView view = renderViewFromModelData(modelData);
+    const ModelPromotionRenderView view = render_view_from_model_data(modelData);
     return renderMeshRangeCount(&view);
 }
 
@@ -299,13 +299,13 @@ bool renderClusterRangeAt(const ModelData* modelData, std::uint64_t index, Rende
         if (out != nullptr) *out = RenderRange{};
         return false;
     }
-    const ModelPromotionRenderView view = renderViewFromModelData(modelData);
+    const ModelPromotionRenderView view = render_view_from_model_data(modelData);
     return renderMeshRangeAt(&view, index, out);
 }
 
 std::uint64_t renderClusterRangeCountWithOverride(const ModelData* modelData, bool useOverride) {
     if (modelData == nullptr) return 0;
-    const ModelPromotionRenderView view = renderViewFromModelData(modelData);
+    const ModelPromotionRenderView view = render_view_from_model_data(modelData);
     return renderMeshRangeCountWithOverride(&view, useOverride);
 }
 
@@ -316,14 +316,14 @@ bool renderClusterRangeAtWithOverride(const ModelData* modelData, std::uint64_t 
         if (out != nullptr) *out = RenderRange{};
         return false;
     }
-    const ModelPromotionRenderView view = renderViewFromModelData(modelData);
+    const ModelPromotionRenderView view = render_view_from_model_data(modelData);
     return renderMeshRangeAtWithOverride(&view, index, useOverride, overrideFirst, overrideCount,
                                          out);
 }
 
 bool renderClusterCanSubmitWholeComponentSet(const ModelData* modelData, std::uint64_t mask) {
     if (modelData == nullptr) return false;
-    const ModelPromotionRenderView view = renderViewFromModelData(modelData);
+    const ModelPromotionRenderView view = render_view_from_model_data(modelData);
     return renderMeshCanSubmitWholeComponentSet(&view, mask);
 }
 

@@ -89,7 +89,7 @@ bool renderMeshRangeAtWithOverride(const ModelPromotionRenderView* view, std::ui
 bool renderMeshCanSubmitWholeComponentSet(const ModelPromotionRenderView* view, std::uint64_t mask);
 
 // The view a model's CPU data gives the range family (no material).
-ModelPromotionRenderView renderViewFromModelData(const ModelData* modelData);
+ModelPromotionRenderView render_view_from_model_data(const ModelData* modelData);
 std::uint64_t renderClusterRangeCount(const ModelData* modelData);
 bool renderClusterRangeAt(const ModelData* modelData, std::uint64_t index, RenderRange* out);
 std::uint64_t renderClusterRangeCountWithOverride(const ModelData* modelData, bool useOverride);

@@ -123,8 +123,8 @@ int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
     return 1;
 }
 
-void buildEmitterTransformUniform(const HostParticleEmitter* emitter, const HostCamera* camera,
-                                  EmitterTransformUniform* out) {
+void build_emitter_transform_uniform(const HostParticleEmitter* emitter, const HostCamera* camera,
+                                     EmitterTransformUniform* out) {
     *out = EmitterTransformUniform{};
     if (emitter != nullptr) std::memcpy(out->model, emitter->transform, sizeof(out->model));
     if (camera != nullptr) {
@@ -137,7 +137,7 @@ void buildEmitterTransformUniform(const HostParticleEmitter* emitter, const Host
     }
 }
 
-void buildEmitterParamsUniform(const HostParticleEmitter* e, EmitterParamsUniform* out) {
+void build_emitter_params_uniform(const HostParticleEmitter* e, EmitterParamsUniform* out) {
     *out = EmitterParamsUniform{};
     if (e == nullptr) return;
     out->acceleration[0] = e->acceleration[0];
@@ -160,16 +160,16 @@ void updateEmitterTransformUBO(VkDevice device, const HostParticleEmitter* emitt
                                const HostCamera* camera) {
     if (emitter == nullptr || emitter->transformBuffer == nullptr) return;
     EmitterTransformUniform block;
-    buildEmitterTransformUniform(emitter, camera, &block);
+    build_emitter_transform_uniform(emitter, camera, &block);
     write_mapped(device, emitter->transformBuffer->memory, &block, sizeof(block));
 }
 
 void updateEmitterParamsUBO(VkDevice device, const HostParticleEmitter* emitter) {
     if (emitter == nullptr) return;
-    const VkDeviceMemory memory = emitterParamsUniformMemory(emitter);
+    const VkDeviceMemory memory = emitter_params_uniform_memory(emitter);
     if (memory == VK_NULL_HANDLE) return;
     EmitterParamsUniform block;
-    buildEmitterParamsUniform(emitter, &block);
+    build_emitter_params_uniform(emitter, &block);
     write_mapped(device, memory, &block, sizeof(block));
 }
 

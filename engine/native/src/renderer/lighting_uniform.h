@@ -45,9 +45,9 @@ int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
                      bool forceShadowRefresh, double now);
 
 // The uniforms' bytes as the writers copy them.
-void buildEmitterTransformUniform(const HostParticleEmitter* emitter, const HostCamera* camera,
-                                  EmitterTransformUniform* out);
-void buildEmitterParamsUniform(const HostParticleEmitter* emitter, EmitterParamsUniform* out);
+void build_emitter_transform_uniform(const HostParticleEmitter* emitter, const HostCamera* camera,
+                                     EmitterTransformUniform* out);
+void build_emitter_params_uniform(const HostParticleEmitter* emitter, EmitterParamsUniform* out);
 
 // Skip quietly when the emitter has no buffer (an emitter made without a renderer) or the map
 // fails; only what was mapped is unmapped.

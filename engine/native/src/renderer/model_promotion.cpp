@@ -166,11 +166,11 @@ bool bound_promotion(const ModelPromotionDevice* device, const ModelPromotion* p
 
 }  // namespace
 
-const ModelUploadOperations* rendererModelUploadOperations() {
+const ModelUploadOperations* renderer_model_upload_operations() {
     return &kRendererOperations;
 }
 
-std::uint32_t modelUploadFinalPhase(const ModelUpload* upload) {
+std::uint32_t model_upload_final_phase(const ModelUpload* upload) {
     return has_morph(upload->geometry) ? kPhaseMorph + 1 : kPhaseMorph;
 }
 
@@ -227,7 +227,7 @@ std::int32_t step_once(const ModelUploadOperations* ops, VulkanDeviceContext* co
         upload->cancelled != 0 || upload->failed != 0) {
         return kUploadInvalid;
     }
-    const std::uint32_t final_phase = modelUploadFinalPhase(upload);
+    const std::uint32_t final_phase = model_upload_final_phase(upload);
     if (upload->phase > final_phase) return kUploadInvalid;
     if (upload->phase == final_phase) return 0;
 
@@ -363,14 +363,15 @@ std::int32_t cancelModelUpload(const ModelUploadOperations* ops, VulkanDeviceCon
 
 bool modelUploadComplete(const ModelUpload* upload) {
     return upload != nullptr && upload->active != 0 && upload->cancelled == 0 &&
-           upload->failed == 0 && upload->phase == modelUploadFinalPhase(upload);
+           upload->failed == 0 && upload->phase == model_upload_final_phase(upload);
 }
 
 void destroyModelDeviceData(const ModelUploadOperations* ops, VulkanDeviceContext* context,
                             ModelDeviceData* data) {
     if (ops == nullptr || context == nullptr || data == nullptr) return;
     for (std::uint32_t i = 0; i < kModelUploadTextures; ++i) {
-        ops->destroyImage(context, &data->imageViews[i], &data->images[i], &data->imageMemories[i]);
+        ops->destroy_image(context, &data->imageViews[i], &data->images[i],
+                           &data->imageMemories[i]);
     }
     ops->destroyBuffer(context, &data->vertexBuffer);
     ops->destroyBuffer(context, &data->indexBuffer);
@@ -398,7 +399,7 @@ bool finishModelUpload(ModelUpload* upload, ModelDeviceData* out) {
 
 // ---- The promotion device.
 
-ModelPromotionDevice* createModelPromotionDeviceWithOperations(
+ModelPromotionDevice* create_model_promotion_device_with_operations(
     const ModelPromotionDeviceContext* d, const ModelUploadOperations* operations) {
     if (d == nullptr || operations == nullptr || d->application == nullptr ||
         d->command_pool == nullptr || d->owner == nullptr || d->retain_owner == nullptr ||
@@ -414,18 +415,18 @@ ModelPromotionDevice* createModelPromotionDeviceWithOperations(
 }
 
 ModelPromotionDevice* createModelPromotionDevice(const ModelPromotionDeviceContext* description) {
-    return createModelPromotionDeviceWithOperations(description, &kRendererOperations);
+    return create_model_promotion_device_with_operations(description, &kRendererOperations);
 }
 
-std::uint64_t modelPromotionDeviceReferences(const ModelPromotionDevice* device) {
+std::uint64_t model_promotion_device_references(const ModelPromotionDevice* device) {
     return device == nullptr ? 0 : device->references;
 }
 
-void modelPromotionDeviceSetReferences(ModelPromotionDevice* device, std::uint64_t references) {
+void model_promotion_device_set_references(ModelPromotionDevice* device, std::uint64_t references) {
     if (device != nullptr) device->references = references;
 }
 
-const ModelUpload* modelPromotionUpload(const ModelPromotion* promotion) {
+const ModelUpload* model_promotion_upload(const ModelPromotion* promotion) {
     return promotion == nullptr ? nullptr : &promotion->upload;
 }
 
@@ -494,7 +495,7 @@ std::uint32_t step_promotion(void* device_pointer, void* promotion_pointer, std:
     const auto result = static_cast<std::int32_t>(
         device->description.bind_material(device->description.owner, &upload.deviceData, &binding));
     if (result == 0 && binding != nullptr) {
-        promotion->materialBinding = descriptorSetOfResidencyMaterialSet(binding);
+        promotion->materialBinding = descriptor_set_of_residency_material_set(binding);
         return kPromotionComplete;
     }
     upload.failed = 1;
@@ -530,9 +531,10 @@ void destroy_promotion(void* device_pointer, void* promotion_pointer) {
         ops->retireCompletedBufferCopy(context, d.command_pool, &upload.imageUpload.pending);
     }
     if (promotion->materialBinding != nullptr) {
-        ResidencyMaterialSet set = residencyMaterialSetOfDescriptorSet(promotion->materialBinding);
+        ResidencyMaterialSet set =
+            residency_material_set_of_descriptor_set(promotion->materialBinding);
         d.release_material(d.owner, &set);
-        promotion->materialBinding = descriptorSetOfResidencyMaterialSet(set);
+        promotion->materialBinding = descriptor_set_of_residency_material_set(set);
     }
     destroyModelUpload(ops, context, &upload);
     delete promotion;
@@ -607,7 +609,7 @@ VkDescriptorSet modelPromotionMaterial(const ModelPromotionDevice* device,
     return bound_promotion(device, promotion) ? promotion->materialBinding : nullptr;
 }
 
-bool modelMaterialBindings(const ModelDeviceData* data, ModelMaterialBindings* out) {
+bool model_material_bindings(const ModelDeviceData* data, ModelMaterialBindings* out) {
     if (out == nullptr) return false;
     *out = ModelMaterialBindings{};
     if (data == nullptr || data->vertexBuffer.buffer == VK_NULL_HANDLE ||
@@ -627,12 +629,12 @@ bool modelMaterialBindings(const ModelDeviceData* data, ModelMaterialBindings* o
     return true;
 }
 
-std::int32_t bindModelMaterial(PrimaryPass* pass, VkSampler sampler, const ModelDeviceData* data,
-                               VkDescriptorSet* out) {
+std::int32_t bind_model_material(PrimaryPass* pass, VkSampler sampler, const ModelDeviceData* data,
+                                 VkDescriptorSet* out) {
     if (out == nullptr) return kUploadInvalid;
     *out = VK_NULL_HANDLE;
     ModelMaterialBindings bindings{};
-    if (pass == nullptr || sampler == VK_NULL_HANDLE || !modelMaterialBindings(data, &bindings)) {
+    if (pass == nullptr || sampler == VK_NULL_HANDLE || !model_material_bindings(data, &bindings)) {
         return kUploadInvalid;
     }
     VkDescriptorSet set = VK_NULL_HANDLE;

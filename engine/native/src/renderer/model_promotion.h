@@ -24,10 +24,10 @@ struct renderer_context;
 // The residency service's opaque material set is the primary pass's descriptor set (both are
 // pointers on the 64-bit targets the host is built for).
 static_assert(sizeof(ResidencyMaterialSet) == sizeof(VkDescriptorSet));
-inline ResidencyMaterialSet residencyMaterialSetOfDescriptorSet(VkDescriptorSet set) {
+inline ResidencyMaterialSet residency_material_set_of_descriptor_set(VkDescriptorSet set) {
     return reinterpret_cast<ResidencyMaterialSet>(set);
 }
-inline VkDescriptorSet descriptorSetOfResidencyMaterialSet(ResidencyMaterialSet set) {
+inline VkDescriptorSet descriptor_set_of_residency_material_set(ResidencyMaterialSet set) {
     return reinterpret_cast<VkDescriptorSet>(set);
 }
 
@@ -98,11 +98,11 @@ struct ModelUploadOperations {
     void (*retireCompletedBufferCopy)(VulkanDeviceContext* context, VkCommandPool pool,
                                       PendingTransfer* pending);
     void (*destroyBuffer)(VulkanDeviceContext* context, BufferAllocation* buffer);
-    void (*destroyImage)(VulkanDeviceContext* context, VkImageView* view, VkImage* image,
-                         VkDeviceMemory* memory);
+    void (*destroy_image)(VulkanDeviceContext* context, VkImageView* view, VkImage* image,
+                          VkDeviceMemory* memory);
 };
 
-const ModelUploadOperations* rendererModelUploadOperations();
+const ModelUploadOperations* renderer_model_upload_operations();
 
 struct ModelUpload {
     ModelUploadGeometry geometry;
@@ -122,7 +122,7 @@ struct ModelUpload {
 
 // The phases: 0 vertices, 1 indices, 2 to 5 textures 0 to 3, 6 the morph blob; the final phase
 // is 7 with a morph blob and 6 without.
-std::uint32_t modelUploadFinalPhase(const ModelUpload* upload);
+std::uint32_t model_upload_final_phase(const ModelUpload* upload);
 
 bool beginModelUpload(const ModelUploadGeometry* geometry, std::uint64_t deviceBudget,
                       std::uint64_t stagingBudget, std::uint64_t stagingChunk, ModelUpload* upload);
@@ -152,12 +152,12 @@ struct ModelPromotion;
 // the ModelDeviceData), or the descriptor allocation's failure result.
 ModelPromotionDevice* createModelPromotionDevice(const ModelPromotionDeviceContext* description);
 // The same over other upload operations (unit tests).
-ModelPromotionDevice* createModelPromotionDeviceWithOperations(
+ModelPromotionDevice* create_model_promotion_device_with_operations(
     const ModelPromotionDeviceContext* description, const ModelUploadOperations* operations);
-std::uint64_t modelPromotionDeviceReferences(const ModelPromotionDevice* device);
+std::uint64_t model_promotion_device_references(const ModelPromotionDevice* device);
 // Tests only: makes the reference count the given value.
-void modelPromotionDeviceSetReferences(ModelPromotionDevice* device, std::uint64_t references);
-const ModelUpload* modelPromotionUpload(const ModelPromotion* promotion);
+void model_promotion_device_set_references(ModelPromotionDevice* device, std::uint64_t references);
+const ModelUpload* model_promotion_upload(const ModelPromotion* promotion);
 
 bool modelPromotionDrawBinding(const ModelPromotionDevice* device, const ModelPromotion* promotion,
                                ModelPromotionDrawBinding* out);
@@ -179,14 +179,14 @@ struct ModelMaterialBindings {
     VkBuffer storageBuffer;
     std::uint64_t storageRange;
 };
-bool modelMaterialBindings(const ModelDeviceData* data, ModelMaterialBindings* out);
+bool model_material_bindings(const ModelDeviceData* data, ModelMaterialBindings* out);
 
 // The desktop host's material binding of a completed upload: a material descriptor set from the
 // primary pass with the four texture views in slot order and `sampler`, and as storage buffer the
 // morph buffer with its byte size, or the vertex buffer with range 4 without morph. 0, -3 for
 // unusable device data, or the allocation's failure result.
-std::int32_t bindModelMaterial(PrimaryPass* pass, VkSampler sampler, const ModelDeviceData* data,
-                               VkDescriptorSet* out);
+std::int32_t bind_model_material(PrimaryPass* pass, VkSampler sampler, const ModelDeviceData* data,
+                                 VkDescriptorSet* out);
 
 }  // namespace drav_native
 

@@ -215,7 +215,7 @@ bool create_buffers(const RendererDeviceServices* s, PfxComputePipelineConfig* c
 // has run: both storages start as zeros.
 bool zero_storage(const RendererDeviceServices* s, VkCommandPool pool,
                   const PfxComputePipelineConfig* c) {
-    VkCommandBuffer cb = beginSingleTimeCommands(s->device, pool);
+    VkCommandBuffer cb = begin_single_time_commands(s->device, pool);
     if (cb == VK_NULL_HANDLE) return false;
     vkCmdFillBuffer(cb, c->particles.buffer, 0, VK_WHOLE_SIZE, 0);
     vkCmdFillBuffer(cb, c->live.buffer, 0, VK_WHOLE_SIZE, 0);
@@ -301,7 +301,7 @@ std::uint32_t pfxComputeDispatchCount(std::uint32_t particles, std::uint32_t siz
     return static_cast<std::uint32_t>((std::uint64_t{particles} + sizeX - 1) / sizeX);
 }
 
-bool pfxComputeShaderCompacts(const char* path) {
+bool pfx_compute_shader_compacts(const char* path) {
     if (path == nullptr) return false;
     const std::string_view text(path);
     for (const char* suffix : kCompactingSuffixes) {
@@ -310,7 +310,7 @@ bool pfxComputeShaderCompacts(const char* path) {
     return false;
 }
 
-std::uint32_t pfxComputeQuietRule(const char* path) {
+std::uint32_t pfx_compute_quiet_rule(const char* path) {
     if (path == nullptr) return kQuietNever;
     const std::string_view text(path);
     for (const auto& entry : kQuietRules) {
@@ -324,7 +324,7 @@ std::uint32_t pfxComputeQuietRule(const char* path) {
 // Each test is the program's own comparison, negated where the program spawns, so a NaN keeps
 // the emitter dispatched; the warnings' flicker is scaled by the intensity and needs a finite
 // time to come out zero.
-bool pfxEmitterParametersQuiet(std::uint32_t rule, const HostParticleEmitter* e) {
+bool pfx_emitter_parameters_quiet(std::uint32_t rule, const HostParticleEmitter* e) {
     if (e == nullptr) return false;
     const float time = e->spawnMinimum[3];
     const float intensity = e->spawnMaximum[3];
@@ -342,28 +342,28 @@ bool pfxEmitterParametersQuiet(std::uint32_t rule, const HostParticleEmitter* e)
     }
 }
 
-float pfxQuietSettleSeconds(std::uint32_t rule) {
+float pfx_quiet_settle_seconds(std::uint32_t rule) {
     return rule == kQuietStrategicWarning || rule == kQuietDeployableWarning ? kWarningSettleSeconds
                                                                              : 0.0F;
 }
 
-bool pfxEmitterNeedsDispatch(const HostParticleEmitter* e) {
+bool pfx_emitter_needs_dispatch(const HostParticleEmitter* e) {
     const PfxComputePipelineConfig* c = e == nullptr ? nullptr : e->computeConfig;
     if (c == nullptr || e->pendingReset != 0 || c->quietRule == kQuietNever ||
-        !pfxEmitterParametersQuiet(c->quietRule, e) || differs(e->lifetime, c->quietLifetime)) {
+        !pfx_emitter_parameters_quiet(c->quietRule, e) || differs(e->lifetime, c->quietLifetime)) {
         return true;
     }
-    return c->quietDispatches == 0 || c->quietSeconds < pfxQuietSettleSeconds(c->quietRule);
+    return c->quietDispatches == 0 || c->quietSeconds < pfx_quiet_settle_seconds(c->quietRule);
 }
 
-std::uint32_t scheduleParticleDispatches(HostParticleEmitter* const* batch, std::uint32_t count,
-                                         const RenderClipVolume* cull, bool* dispatched) {
+std::uint32_t schedule_particle_dispatches(HostParticleEmitter* const* batch, std::uint32_t count,
+                                           const RenderClipVolume* cull, bool* dispatched) {
     std::uint32_t scheduled = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const HostParticleEmitter* e = batch[i];
         dispatched[i] =
-            pfxEmitterNeedsDispatch(e) && (cull == nullptr || e->pendingReset != 0 ||
-                                           emitterIntersectsClipVolume(e, cull, nullptr));
+            pfx_emitter_needs_dispatch(e) && (cull == nullptr || e->pendingReset != 0 ||
+                                              emitterIntersectsClipVolume(e, cull, nullptr));
         scheduled += dispatched[i] ? 1 : 0;
     }
     return scheduled;
@@ -449,8 +449,8 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
     if (c == nullptr) return nullptr;
     c->capacity = capacity;
     c->localSizeX = size_x;
-    c->compacts = pfxComputeShaderCompacts(path) ? 1 : 0;
-    c->quietRule = pfxComputeQuietRule(path);
+    c->compacts = pfx_compute_shader_compacts(path) ? 1 : 0;
+    c->quietRule = pfx_compute_quiet_rule(path);
     const bool capable = services->manifest.particle_indirect != 0 &&
                          services->manifest.properties.limits.maxStorageBufferRange >=
                              std::uint64_t{capacity} * kParticleRecordBytes;
@@ -574,12 +574,12 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     // and settled ones wait. The decision is taken once, so the barriers, fills and dispatches
     // agree.
     bool simulated[kParticleBatchCapacity];
-    const std::uint32_t scheduled = scheduleParticleDispatches(batch, count, cull, simulated);
+    const std::uint32_t scheduled = schedule_particle_dispatches(batch, count, cull, simulated);
     for (std::uint32_t i = 0; i < count; ++i) {
         PfxComputePipelineConfig* c = batch[i]->computeConfig;
         c->recordedDispatch =
             !simulated[i] ? kRecordedNone
-            : c->quietRule != kQuietNever && pfxEmitterParametersQuiet(c->quietRule, batch[i])
+            : c->quietRule != kQuietNever && pfx_emitter_parameters_quiet(c->quietRule, batch[i])
                 ? kRecordedQuiet
                 : kRecordedBusy;
         c->recordedDelta = deltaSeconds;
@@ -803,7 +803,7 @@ void destroyParticlePass(ParticlePass* pass) {
     delete pass;
 }
 
-double harnessParticleDelta(double deltaSeconds, double maxStep) {
+double harness_particle_delta(double deltaSeconds, double maxStep) {
     if (!(maxStep > 0.0) || !(deltaSeconds > maxStep)) return deltaSeconds;
     return maxStep;
 }

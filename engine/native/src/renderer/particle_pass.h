@@ -177,20 +177,20 @@ struct ParticlePass {
 std::uint32_t pfxComputeLocalSizeXFromSpirv(const std::uint32_t* words, std::uint64_t wordCount);
 std::uint32_t pfxComputeDispatchCount(std::uint32_t particles, std::uint32_t sizeX);
 // The compacting programs, by path suffix.
-bool pfxComputeShaderCompacts(const char* path);
+bool pfx_compute_shader_compacts(const char* path);
 // The settling rule of a program, by path suffix (kQuietNever for any other).
-std::uint32_t pfxComputeQuietRule(const char* path);
+std::uint32_t pfx_compute_quiet_rule(const char* path);
 // Whether the emitter's parameters leave its program nothing to spawn or show.
-bool pfxEmitterParametersQuiet(std::uint32_t rule, const HostParticleEmitter* emitter);
+bool pfx_emitter_parameters_quiet(std::uint32_t rule, const HostParticleEmitter* emitter);
 // Seconds of quiet dispatches after which the rule's program has no particle left alive.
-float pfxQuietSettleSeconds(std::uint32_t rule);
+float pfx_quiet_settle_seconds(std::uint32_t rule);
 // False only for an emitter whose program has settled under the parameters it has now and that
 // has no reset waiting: a dispatch would leave its storage as it is.
-bool pfxEmitterNeedsDispatch(const HostParticleEmitter* emitter);
+bool pfx_emitter_needs_dispatch(const HostParticleEmitter* emitter);
 // The emitters this frame dispatches: those that need it and, with `cull`, are in view (or have
 // a reset waiting). Writes `dispatched` (count entries) and returns how many.
-std::uint32_t scheduleParticleDispatches(HostParticleEmitter* const* batch, std::uint32_t count,
-                                         const RenderClipVolume* cull, bool* dispatched);
+std::uint32_t schedule_particle_dispatches(HostParticleEmitter* const* batch, std::uint32_t count,
+                                           const RenderClipVolume* cull, bool* dispatched);
 // DRAV_PARTICLE_SUBMISSION: unset, empty, "auto" or "indirect" take the indirect lane when the
 // device and shader allow it; "direct" the direct lane; anything else the direct lane with
 // `invalid` set.
@@ -217,7 +217,7 @@ bool configurePfxIndirectDraw(HostParticleEmitter* emitter, PfxComputePipelineCo
 // rate, so under frame export one frame ages them by at most one capture interval: on a software
 // renderer drawing a few frames a second a short-lived plume would otherwise spawn and die
 // between two frames and show only at its nozzle. With no cap (0 or below) it is the delta itself.
-double harnessParticleDelta(double deltaSeconds, double maxStep);
+double harness_particle_delta(double deltaSeconds, double maxStep);
 
 ParticlePass* createParticlePass(const RendererDeviceServices* services);
 void destroyParticlePass(ParticlePass* pass);

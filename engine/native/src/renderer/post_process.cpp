@@ -261,7 +261,7 @@ bool record_pyramid(PostProcessContext* c, VkCommandBuffer cb, VkExtent2D extent
     if (c->pyramid == nullptr || c->bloom_framebuffer == VK_NULL_HANDLE || c->active_levels == 0)
         return false;
     VkExtent2D levels[kPostMaxBloomLevels]{};
-    postProcessBloomLevelExtents(extent, c->active_levels, levels);
+    post_process_bloom_level_extents(extent, c->active_levels, levels);
     draw_full_screen(cb, c->bloom_pass, c->bloom_framebuffer, levels[0], c->prefilter_pipeline,
                      c->config->pipelineLayout, c->descriptor_set,
                      push_block(policy, extent, 2.0F, c->active_levels));
@@ -292,7 +292,7 @@ bool record_pyramid(PostProcessContext* c, VkCommandBuffer cb, VkExtent2D extent
 
 }  // namespace
 
-void postProcessBloomLevelExtents(VkExtent2D extent, std::uint32_t count, VkExtent2D* out) {
+void post_process_bloom_level_extents(VkExtent2D extent, std::uint32_t count, VkExtent2D* out) {
     VkExtent2D level{extent.width / 2 > 0 ? extent.width / 2 : 1,
                      extent.height / 2 > 0 ? extent.height / 2 : 1};
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -302,10 +302,10 @@ void postProcessBloomLevelExtents(VkExtent2D extent, std::uint32_t count, VkExte
     }
 }
 
-std::uint64_t postProcessBloomTargetBytes(VkExtent2D extent, std::uint32_t levels) {
+std::uint64_t post_process_bloom_target_bytes(VkExtent2D extent, std::uint32_t levels) {
     VkExtent2D extents[kPostMaxBloomLevels]{};
     if (levels > kPostMaxBloomLevels) levels = kPostMaxBloomLevels;
-    postProcessBloomLevelExtents(extent, levels, extents);
+    post_process_bloom_level_extents(extent, levels, extents);
     std::uint64_t texels = 0;
     for (std::uint32_t i = 0; i < levels; ++i)
         texels += std::uint64_t{extents[i].width} * extents[i].height;
@@ -333,7 +333,7 @@ VkPipeline createPostPipeline(VkDevice device, VkPipelineLayout layout, VkRender
     settings.cull_mode = VK_CULL_MODE_NONE;
     settings.depth_state = false;
     settings.colour = PipelineColourOutput::kOpaque;
-    return createGraphicsPipeline(device, layout, render_pass, settings);
+    return create_graphics_pipeline(device, layout, render_pass, settings);
 }
 
 PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) {
@@ -351,7 +351,7 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
     c->scene_format = info.scene_format;
     c->policy = info.policy;
     c->pyramid_requested = info.policy->bloom_technique == 2 ? 1 : 0;
-    c->scaled_tone_map = renderQualityScaledToneMap(*info.policy) ? 1 : 0;
+    c->scaled_tone_map = render_quality_scaled_tone_map(*info.policy) ? 1 : 0;
     c->output_format = static_cast<VkFormat>(info.generation->image_format);
     c->requested_levels = c->pyramid_requested != 0 ? info.policy->bloom_levels : 0;
     c->config = new (std::nothrow) PipelineConfig{};
@@ -369,7 +369,7 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
                                        VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER};
     const VkShaderStageFlags stages[2] = {VK_SHADER_STAGE_FRAGMENT_BIT,
                                           VK_SHADER_STAGE_FRAGMENT_BIT};
-    c->config->setLayouts[1] = createSingleDescriptorBindingsLayout(device, types, stages, 2);
+    c->config->setLayouts[1] = create_single_descriptor_bindings_layout(device, types, stages, 2);
     c->config->descriptorPool = create_pool(device);
     c->sampler = create_post_sampler(device);
     if (c->config->setLayouts[1] != VK_NULL_HANDLE)
@@ -503,7 +503,7 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
     if (c->pyramid_requested != 0 && c->requested_levels >= 1 &&
         c->requested_levels <= kPostMaxBloomLevels && c->bloom_pass != VK_NULL_HANDLE) {
         VkExtent2D half{};
-        postProcessBloomLevelExtents(g->extent, 1, &half);
+        post_process_bloom_level_extents(g->extent, 1, &half);
         g->pyramid =
             create_image(c, half, c->requested_levels, c->scene_format,
                          VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
@@ -527,7 +527,7 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
         }
     }
     if (g->scene_color == nullptr || g->framebuffers == nullptr || g->command_buffers == nullptr ||
-        !tone_mapped_ready || !generationStateStage(&c->state, g->generation)) {
+        !tone_mapped_ready || !generation_state_stage(&c->state, g->generation)) {
         release_generation(c, g);
         delete g;
         return nullptr;
@@ -539,13 +539,13 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
 bool postProcessGenerationCandidateCanCommit(const PostProcessContext* c,
                                              const PostProcessCandidate* g) {
     return c != nullptr && g != nullptr && c->pending == g &&
-           generationStateCanCommit(&c->state, g->generation) && g->scene_color != nullptr &&
+           generation_state_can_commit(&c->state, g->generation) && g->scene_color != nullptr &&
            g->framebuffers != nullptr && g->command_buffers != nullptr && g->image_count != 0;
 }
 
 bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCandidate* g) {
     if (!postProcessGenerationCandidateCanCommit(c, g) ||
-        !generationStateCommit(&c->state, g->generation))
+        !generation_state_commit(&c->state, g->generation))
         return false;
     PostProcessCandidate previous{};
     previous.command_buffers = c->command_buffers;
@@ -571,7 +571,7 @@ bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCand
     c->pyramid_active = g->pyramid_active;
     c->levels_initialised = 0;
     const std::uint64_t bytes =
-        c->pyramid_active != 0 ? postProcessBloomTargetBytes(c->extent, c->active_levels) : 0;
+        c->pyramid_active != 0 ? post_process_bloom_target_bytes(c->extent, c->active_levels) : 0;
     applyRenderBloomConstructionResult(c->policy, c->pyramid_requested, c->pyramid_active,
                                        c->active_levels, bytes);
     const char* bloom = c->pyramid_active != 0          ? "pyramid"
@@ -593,7 +593,7 @@ bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCand
 
 void destroyPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCandidate* g) {
     if (c == nullptr || g == nullptr || c->pending != g) return;
-    generationStateAbandon(&c->state, g->generation);
+    generation_state_abandon(&c->state, g->generation);
     release_generation(c, g);
     c->pending = nullptr;
     delete g;
@@ -645,7 +645,7 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
         // The tone map over the scene's own pixels (the scene's corner of its image, texel for
         // texel), then the copy of that corner up to the window.
         const std::uint64_t scene =
-            renderQualitySceneExtent(policy, packExtent(extent.width, extent.height));
+            renderQualitySceneExtent(policy, pack_extent(extent.width, extent.height));
         const VkExtent2D scene_extent{static_cast<std::uint32_t>(scene),
                                       static_cast<std::uint32_t>(scene >> 32)};
         draw_full_screen(cb, c->tone_mapped_pass, c->tone_mapped_framebuffer, scene_extent,

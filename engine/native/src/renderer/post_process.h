@@ -145,8 +145,8 @@ VkPipeline createPostPipeline(VkDevice device, VkPipelineLayout layout, VkRender
 
 // Levels of a pyramid over `extent`: level 0 is the half extent, each next one halves again,
 // never below 1. Writes up to `count` extents.
-void postProcessBloomLevelExtents(VkExtent2D extent, std::uint32_t count, VkExtent2D* out);
+void post_process_bloom_level_extents(VkExtent2D extent, std::uint32_t count, VkExtent2D* out);
 // 8 bytes per texel over the levels (16-bit float RGBA).
-std::uint64_t postProcessBloomTargetBytes(VkExtent2D extent, std::uint32_t levels);
+std::uint64_t post_process_bloom_target_bytes(VkExtent2D extent, std::uint32_t levels);
 
 }  // namespace drav_native

@@ -20,7 +20,8 @@ bool scale_valid(float scale) {
 
 void release_images(PrimaryPass* pass, VkFramebuffer*& framebuffers,
                     VkCommandBuffer*& command_buffers, std::uint32_t count) {
-    releaseGenerationImages(pass->device, pass->command_pool, framebuffers, command_buffers, count);
+    release_generation_images(pass->device, pass->command_pool, framebuffers, command_buffers,
+                              count);
 }
 
 // Framebuffers and command buffers for every image of the generation. A scaled scene's
@@ -32,7 +33,7 @@ bool build_images(PrimaryPass* pass, const RendererSwapchainGeneration* generati
     const VkExtent2D extent{generation->width, generation->height};
     const std::uint32_t count = generation->image_count;
     const VkExtent2D scene =
-        primaryPassSceneExtentFor(extent, scene_scale, scene_color_view != VK_NULL_HANDLE);
+        primary_pass_scene_extent_for(extent, scene_scale, scene_color_view != VK_NULL_HANDLE);
     out->framebuffers = scene_color_view != VK_NULL_HANDLE
                             ? createSharedColorDepthFramebuffers(pass->device, scene_color_view,
                                                                  generation->depth_view, count,
@@ -116,8 +117,8 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
     renderer.brdfView = environmentLightingBrdfLutView(info.environment);
     renderer.sampler = environmentLightingSampler(info.environment);
     pass->renderer = createBasicInstanceRenderer(renderer);
-    if (pass->renderer == nullptr || !generationStateStage(&pass->state, generation->number) ||
-        !generationStateCommit(&pass->state, generation->number)) {
+    if (pass->renderer == nullptr || !generation_state_stage(&pass->state, generation->number) ||
+        !generation_state_commit(&pass->state, generation->number)) {
         destroyPrimaryPass(pass);
         return nullptr;
     }
@@ -152,7 +153,7 @@ PrimaryPassCandidate* createPrimaryPassGenerationCandidate(
         delete candidate;
         return nullptr;
     }
-    if (!generationStateStage(&pass->state, generation->number)) {
+    if (!generation_state_stage(&pass->state, generation->number)) {
         release_images(pass, candidate->framebuffers, candidate->command_buffers,
                        candidate->image_count);
         delete candidate;
@@ -165,7 +166,7 @@ PrimaryPassCandidate* createPrimaryPassGenerationCandidate(
 bool primaryPassGenerationCandidateCanCommit(const PrimaryPass* pass,
                                              const PrimaryPassCandidate* candidate) {
     return pass != nullptr && candidate != nullptr && pass->pending == candidate &&
-           generationStateCanCommit(&pass->state, candidate->generation) &&
+           generation_state_can_commit(&pass->state, candidate->generation) &&
            candidate->framebuffers != nullptr && candidate->command_buffers != nullptr &&
            candidate->image_count != 0 && candidate->extent.width != 0 &&
            candidate->extent.height != 0 && scale_valid(candidate->scene_scale);
@@ -173,7 +174,7 @@ bool primaryPassGenerationCandidateCanCommit(const PrimaryPass* pass,
 
 bool commitPrimaryPassGenerationCandidate(PrimaryPass* pass, PrimaryPassCandidate* candidate) {
     if (!primaryPassGenerationCandidateCanCommit(pass, candidate) ||
-        !generationStateCommit(&pass->state, candidate->generation)) {
+        !generation_state_commit(&pass->state, candidate->generation)) {
         return false;
     }
     VkFramebuffer* old_framebuffers = pass->framebuffers;
@@ -194,7 +195,7 @@ bool commitPrimaryPassGenerationCandidate(PrimaryPass* pass, PrimaryPassCandidat
 
 void destroyPrimaryPassGenerationCandidate(PrimaryPass* pass, PrimaryPassCandidate* candidate) {
     if (pass == nullptr || candidate == nullptr || pass->pending != candidate) return;
-    generationStateAbandon(&pass->state, candidate->generation);
+    generation_state_abandon(&pass->state, candidate->generation);
     release_images(pass, candidate->framebuffers, candidate->command_buffers,
                    candidate->image_count);
     pass->pending = nullptr;
@@ -292,7 +293,7 @@ std::uint32_t primaryPassGeneration(const PrimaryPass* pass) {
     return pass == nullptr ? 0 : pass->state.committed;
 }
 
-VkExtent2D primaryPassSceneExtentFor(VkExtent2D extent, float scale, bool scene_color) {
+VkExtent2D primary_pass_scene_extent_for(VkExtent2D extent, float scale, bool scene_color) {
     // Only a shared scene colour is upscaled afterwards; straight into the swapchain image a
     // scaled viewport would leave the world in a corner.
     if (!scene_color || !scale_valid(scale)) return extent;
@@ -306,17 +307,17 @@ VkExtent2D primaryPassSceneExtentFor(VkExtent2D extent, float scale, bool scene_
 
 VkExtent2D primaryPassSceneExtent(const PrimaryPass* pass) {
     if (pass == nullptr) return VkExtent2D{0, 0};
-    return primaryPassSceneExtentFor(pass->extent, pass->scene_scale, pass->scene_color != 0);
+    return primary_pass_scene_extent_for(pass->extent, pass->scene_scale, pass->scene_color != 0);
 }
 
 BasicSubmissionStats primaryPassSubmissionStats(const PrimaryPass* pass) {
     const BasicSubmissionStats* stats =
-        pass == nullptr ? nullptr : basicInstanceRendererStats(pass->renderer);
+        pass == nullptr ? nullptr : basic_instance_renderer_stats(pass->renderer);
     return stats == nullptr ? BasicSubmissionStats{} : *stats;
 }
 
 std::uint64_t primaryPassFrameIndex(const PrimaryPass* pass) {
-    return pass == nullptr ? 0 : basicInstanceRendererFrameIndex(pass->renderer);
+    return pass == nullptr ? 0 : basic_instance_renderer_frame_index(pass->renderer);
 }
 
 int primaryPassAllocateMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* out) {

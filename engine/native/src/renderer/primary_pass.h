@@ -125,7 +125,7 @@ std::uint32_t primaryPassGeneration(const PrimaryPass* pass);
 VkExtent2D primaryPassSceneExtent(const PrimaryPass* pass);
 // The world's sub-rectangle: the extent times the scale (1 outside (0, 1]) rounded, at least 1;
 // without a shared scene colour nothing upscales it, so the full extent.
-VkExtent2D primaryPassSceneExtentFor(VkExtent2D extent, float scale, bool scene_color);
+VkExtent2D primary_pass_scene_extent_for(VkExtent2D extent, float scale, bool scene_color);
 BasicSubmissionStats primaryPassSubmissionStats(const PrimaryPass* pass);
 std::uint64_t primaryPassFrameIndex(const PrimaryPass* pass);
 // 0 on success, -3 for a null pass or set pointer, else the allocation's VkResult.

@@ -82,8 +82,8 @@ const HostLightRecord kApplicationDefaultLights[3] = {
     {{0, 0, 0}, 0, {0.18F, 0.22F, 0.3F}, 1.0F, {0, 0, 0}, 0, kHostLightAmbient, 1.0F, 0, 0},
 };
 
-bool applicationFrameInstallDefaultLights(BridgeView<const HostLightRecord*>* lights,
-                                          const HostLightRecord (&defaults)[3]) {
+bool application_frame_install_default_lights(BridgeView<const HostLightRecord*>* lights,
+                                              const HostLightRecord (&defaults)[3]) {
     if (lights == nullptr || lights->items == nullptr || lights->count < 0 || lights->required < 0)
         return false;
     if (lights->count != 0)

@@ -144,8 +144,8 @@ extern const HostLightRecord kApplicationDefaultLights[3];
 // product lights (count equal to required and within the capacity) or when the three went in;
 // false for a missing or inconsistent view, or a capacity below 3 (the required count then
 // becomes 3).
-bool applicationFrameInstallDefaultLights(BridgeView<const HostLightRecord*>* lights,
-                                          const HostLightRecord (&defaults)[3]);
+bool application_frame_install_default_lights(BridgeView<const HostLightRecord*>* lights,
+                                              const HostLightRecord (&defaults)[3]);
 
 bool validSnapshotStorageView(const ApplicationFrame* bridge);
 void reportInvalidSnapshotView(const ApplicationFrame* bridge, const char* phase);

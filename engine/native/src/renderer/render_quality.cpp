@@ -155,12 +155,12 @@ float renderQualitySceneResolutionScale(std::uint32_t tier, std::uint8_t editor_
     return 1.0F;
 }
 
-bool renderQualityCpuDevice(const CapabilityManifest& manifest) {
+bool render_quality_cpu_device(const CapabilityManifest& manifest) {
     return manifest.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
 }
 
-float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_device,
-                                    std::uint64_t framebuffer_extent) {
+float render_quality_policy_scene_scale(const RenderQualityPolicy& policy, bool cpu_device,
+                                        std::uint64_t framebuffer_extent) {
     const float scale =
         renderQualitySceneResolutionScale(policy.tier, policy.editor_profile, framebuffer_extent);
     if (!cpu_device || policy.editor_profile != 0 || policy.tier > kRenderQualityBalanced)
@@ -172,21 +172,21 @@ float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_
                      std::sqrt(static_cast<float>(kCpuScenePixels) / static_cast<float>(pixels)));
 }
 
-std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool cpu_device) {
+std::uint32_t render_quality_shading_path(const RenderQualityPolicy& policy, bool cpu_device) {
     if (!cpu_device || policy.editor_profile != 0 || policy.tier > kRenderQualityBalanced)
         return kShadingFull;
     return kShadingSoftware;
 }
 
-bool renderQualityScaledToneMap(const RenderQualityPolicy& policy) {
+bool render_quality_scaled_tone_map(const RenderQualityPolicy& policy) {
     return policy.shading_path == kShadingSoftware && policy.hdr != 0;
 }
 
-const char* renderQualityShadingPathName(std::uint32_t path) {
+const char* render_quality_shading_path_name(std::uint32_t path) {
     return path == kShadingSoftware ? "software-v1" : "full-v1";
 }
 
-std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath) {
+std::uint32_t baked_terrain_stride_for_shading_path(std::uint32_t shadingPath) {
     return shadingPath == kShadingSoftware ? 2 : 1;
 }
 
@@ -200,8 +200,8 @@ std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
             drav_core::numeric::f32_to_u32_saturating(static_cast<float>(length) * scale + 0.5F);
         return scaled == 0 ? 1U : scaled;
     };
-    return packExtent(side(extent_width(framebuffer_extent)),
-                      side(extent_height(framebuffer_extent)));
+    return pack_extent(side(extent_width(framebuffer_extent)),
+                       side(extent_height(framebuffer_extent)));
 }
 
 void resolveRenderQualityPolicy(RenderQualityPolicy* out,
@@ -255,9 +255,9 @@ void resolveRenderQualityPolicy(RenderQualityPolicy* out,
     tier = std::min<std::uint32_t>(tier, kRenderQualityUltra);
     out->tier = tier;
     out->editor_profile = input.editor_profile ? 1 : 0;
-    out->scene_scale = renderQualityPolicySceneScale(*out, renderQualityCpuDevice(manifest),
-                                                     packExtent(width, height));
-    out->shading_path = renderQualityShadingPath(*out, renderQualityCpuDevice(manifest));
+    out->scene_scale = render_quality_policy_scene_scale(*out, render_quality_cpu_device(manifest),
+                                                         pack_extent(width, height));
+    out->shading_path = render_quality_shading_path(*out, render_quality_cpu_device(manifest));
     // A software sampler takes up to that many trilinear taps where a surface is seen at a grazing
     // angle, as the arena's ground is under the title and chase cameras.
     out->max_anisotropy = out->shading_path == kShadingSoftware ? 1.0F : kMaxAnisotropy;
@@ -409,7 +409,7 @@ RenderQualityPolicy selectRenderQuality(RenderQualityPolicy* out,
         policy.image_based_lighting != 0 ? "irradiance+prefiltered-specular+brdf-lut" : "off",
         policy.image_based_lighting_quality, material_name(policy.material_tier),
         policy.material_tier >= 2 ? 8U : 0U, policy.material_tier, policy.post_quality,
-        renderQualityShadingPathName(policy.shading_path));
+        render_quality_shading_path_name(policy.shading_path));
     std::fflush(stdout);
     if (out != nullptr) *out = policy;
     return policy;

@@ -64,7 +64,7 @@ struct RenderQualitySelectionInput {
 };
 
 // Extents travel packed: width in the low 32 bits, height in the high 32 bits.
-constexpr std::uint64_t packExtent(std::uint32_t width, std::uint32_t height) {
+constexpr std::uint64_t pack_extent(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint64_t>(width) | (static_cast<std::uint64_t>(height) << 32);
 }
 
@@ -77,20 +77,20 @@ float renderQualitySceneResolutionScale(std::uint32_t tier, std::uint8_t editor_
 // The scene scale of a resolved policy at this framebuffer size: the tier's scale, and on a CPU
 // device (Vulkan device type CPU) at the low and balanced tiers no more than a fixed pixel
 // budget allows.
-float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_device,
-                                    std::uint64_t framebuffer_extent);
-bool renderQualityCpuDevice(const CapabilityManifest& manifest);
+float render_quality_policy_scene_scale(const RenderQualityPolicy& policy, bool cpu_device,
+                                        std::uint64_t framebuffer_extent);
+bool render_quality_cpu_device(const CapabilityManifest& manifest);
 // The shading path of a resolved policy: the software path on a CPU device at the low and
 // balanced tiers outside the editor, the full path everywhere else.
-std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool cpu_device);
-const char* renderQualityShadingPathName(std::uint32_t path);
+std::uint32_t render_quality_shading_path(const RenderQualityPolicy& policy, bool cpu_device);
+const char* render_quality_shading_path_name(std::uint32_t path);
 // The grid stride of baked terrain meshes on a shading path: 2 on the software path, 1 on the full
 // one.
-std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath);
+std::uint32_t baked_terrain_stride_for_shading_path(std::uint32_t shadingPath);
 // Whether the post-process tone maps a scaled HDR scene at the scene's extent and copies the
 // 8-bit result up to the window: on the software shading path, where the per-pixel tone map is
 // a real cost, and only with HDR (an LDR scene is copied up as it is).
-bool renderQualityScaledToneMap(const RenderQualityPolicy& policy);
+bool render_quality_scaled_tone_map(const RenderQualityPolicy& policy);
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent);
 void applyRenderBloomConstructionResult(RenderQualityPolicy* policy, std::uint32_t attempted,

@@ -31,8 +31,8 @@ bool switch_path(const drav_entry_abi::RawShaderProgramV1& program, bool fragmen
 
 }  // namespace
 
-bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
-                      char (&out)[kShaderPathCount][kShaderPathBufferBytes]) {
+bool build_shader_paths(const drav_entry_abi::RawRenderCompositionV1& composition,
+                        char (&out)[kShaderPathCount][kShaderPathBufferBytes]) {
     return switch_path(composition.shadow, true, out[kShadowVertex], out[kShadowFragment]) &&
            switch_path(composition.basic, false, out[kBasicVertex], out[kBasicFragment]) &&
            switch_path(composition.post, false, out[kPostVertex], out[kPostFragment]) &&
@@ -149,9 +149,9 @@ std::int32_t recreateApplicationSwapchain(renderer_context* context,
         context->post_process == nullptr
             ? nullptr
             : createPostProcessGenerationCandidate(context->post_process, &generation);
-    const float scene_scale = renderQualityPolicySceneScale(
-        context->quality, renderQualityCpuDevice(device->manifest),
-        packExtent(replacement->extent.width, replacement->extent.height));
+    const float scene_scale = render_quality_policy_scene_scale(
+        context->quality, render_quality_cpu_device(device->manifest),
+        pack_extent(replacement->extent.width, replacement->extent.height));
     // Without a post-process pass a scene colour view is never asked for; with one, a failed
     // candidate leaves the view null and the transaction is refused below.
     PrimaryPassCandidate* primary_candidate =
@@ -183,7 +183,7 @@ std::int32_t recreateApplicationSwapchain(renderer_context* context,
     const float previous_scale = context->quality.scene_scale;
     context->quality.scene_scale = scene_scale;
     const std::uint64_t scene_extent = renderQualitySceneExtent(
-        &context->quality, packExtent(replacement->extent.width, replacement->extent.height));
+        &context->quality, pack_extent(replacement->extent.width, replacement->extent.height));
     const auto scene_width = static_cast<std::uint32_t>(scene_extent);
     const auto scene_height = static_cast<std::uint32_t>(scene_extent >> 32);
     std::printf(

@@ -66,31 +66,31 @@ struct renderer_context {
 
 // The textures of gpu/textures.h uploaded through the context's device and command pool; a null
 // context or one without a device refuses as the textures do.
-inline TextureUploadTarget textureUploadTarget(const renderer_context* context) {
+inline TextureUploadTarget texture_upload_target(const renderer_context* context) {
     if (context == nullptr) return TextureUploadTarget{nullptr, VK_NULL_HANDLE};
     return TextureUploadTarget{context->device_context, context->command_pool};
 }
 inline bool imageDataToNamedImageMemory(renderer_context* context, const ImageData* image,
                                         ImageAllocation* out, const char* owner,
                                         std::uint32_t lifetime) {
-    const TextureUploadTarget target = textureUploadTarget(context);
+    const TextureUploadTarget target = texture_upload_target(context);
     return imageDataToNamedImageMemory(&target, image, out, owner, lifetime);
 }
 inline bool imageDataToTextureImageMemory(renderer_context* context, const ImageData* image,
                                           ImageAllocation* out, std::uint32_t profile) {
-    const TextureUploadTarget target = textureUploadTarget(context);
+    const TextureUploadTarget target = texture_upload_target(context);
     return imageDataToTextureImageMemory(&target, image, out, profile);
 }
 inline bool imageDataToImageMemory(renderer_context* context, const ImageData* image,
                                    ImageAllocation* out) {
-    const TextureUploadTarget target = textureUploadTarget(context);
+    const TextureUploadTarget target = texture_upload_target(context);
     return imageDataToImageMemory(&target, image, out);
 }
 inline bool updateImageMemoryRgbaRegions(renderer_context* context, const ImageAllocation* image,
                                          const std::uint8_t* pixels, std::uint32_t source_width,
                                          std::uint32_t source_height, const RgbaRect* rects,
                                          std::uint64_t count) {
-    const TextureUploadTarget target = textureUploadTarget(context);
+    const TextureUploadTarget target = texture_upload_target(context);
     return updateImageMemoryRgbaRegions(&target, image, pixels, source_width, source_height, rects,
                                         count);
 }
@@ -99,20 +99,20 @@ inline bool updateImageMemoryRgbaRegion(renderer_context* context, const ImageAl
                                         std::uint32_t source_height, std::uint32_t x,
                                         std::uint32_t y, std::uint32_t width,
                                         std::uint32_t height) {
-    const TextureUploadTarget target = textureUploadTarget(context);
+    const TextureUploadTarget target = texture_upload_target(context);
     return updateImageMemoryRgbaRegion(&target, image, pixels, source_width, source_height, x, y,
                                        width, height);
 }
 inline bool createOffscreenImageMemory(renderer_context* context, std::uint32_t width,
                                        std::uint32_t height, ImageAllocation* out) {
-    const TextureUploadTarget target = textureUploadTarget(context);
+    const TextureUploadTarget target = texture_upload_target(context);
     return createOffscreenImageMemory(&target, width, height, out);
 }
 
 // "assets/" + each of the eight paths; false when a length is outside 1 to 240 (the shadow
 // fragment path may be empty).
-bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
-                      char (&out)[kShaderPathCount][kShaderPathBufferBytes]);
+bool build_shader_paths(const drav_entry_abi::RawRenderCompositionV1& composition,
+                        char (&out)[kShaderPathCount][kShaderPathBufferBytes]);
 
 // The path of the bloom prefilter's fragment shader, which the composition does not name.
 inline constexpr const char* kBloomPrefilterShaderPath = "assets/shaders/bloom_prefilter.frag.spv";

@@ -64,7 +64,7 @@ renderer_context* open_device_context(const drav_entry_abi::RawRenderComposition
                                       const char* default_title, HostSubsystems* subsystems) {
     auto* context = new (std::nothrow) renderer_context{};
     if (context == nullptr) return nullptr;
-    if (!buildShaderPaths(composition, context->shader_paths)) {
+    if (!build_shader_paths(composition, context->shader_paths)) {
         delete context;
         return nullptr;
     }
@@ -96,11 +96,12 @@ SetupStep choose_render_quality_and_sampler(renderer_context* context, Applicati
     VulkanDeviceContext* device = context->device_context;
     selectRenderQuality(
         &context->quality, device,
-        packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
+        pack_extent(context->swapchain->extent.width, context->swapchain->extent.height));
     if (setup.quality_override != nullptr) context->quality = *setup.quality_override;
     // Terrain meshes built from now on follow the shading path: a software rasterizer pays for
     // the terrain's triangles by their count.
-    setBakedTerrainMeshStride(bakedTerrainStrideForShadingPath(context->quality.shading_path));
+    set_baked_terrain_mesh_stride(
+        baked_terrain_stride_for_shading_path(context->quality.shading_path));
     if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy,
                              context->quality.nearest_mip != 0) == 0)
         return setup_failed(nullptr, 0);
@@ -116,7 +117,7 @@ SetupStep create_device_services(renderer_context* context, ApplicationSetup&) {
 }
 
 SetupStep install_input(renderer_context* context, ApplicationSetup&) {
-    installDesktopInputCallbacks(context->device_context->window);
+    install_desktop_input_callbacks(context->device_context->window);
     return {};
 }
 
@@ -323,7 +324,7 @@ constexpr ApplicationTeardownStep kTeardownSteps[] = {
 
 }  // namespace
 
-std::span<const ApplicationTeardownStep> applicationTeardownSteps() {
+std::span<const ApplicationTeardownStep> application_teardown_steps() {
     return kTeardownSteps;
 }
 

@@ -22,6 +22,6 @@ struct ApplicationTeardownStep {
     const char* name;
     void (*run)(renderer_context* context);
 };
-std::span<const ApplicationTeardownStep> applicationTeardownSteps();
+std::span<const ApplicationTeardownStep> application_teardown_steps();
 
 }  // namespace drav_native

@@ -43,40 +43,41 @@ class RendererSubsystems : public HostSubsystems {
     void destroyApplication(renderer_context* context) override {
         drav_native::destroyApplication(context);
     }
-    GLFWwindow* applicationWindow(const renderer_context* context) override {
+    GLFWwindow* application_window(const renderer_context* context) override {
         return context == nullptr || context->device_context == nullptr
                    ? nullptr
                    : context->device_context->window;
     }
-    RendererDeviceServices* applicationDeviceServices(const renderer_context* context) override {
+    RendererDeviceServices* application_device_services(const renderer_context* context) override {
         return context == nullptr ? nullptr : context->device_services;
     }
-    bool applicationSwapchainExtent(const renderer_context* context, std::uint32_t* width,
-                                    std::uint32_t* height) override {
+    bool application_swapchain_extent(const renderer_context* context, std::uint32_t* width,
+                                      std::uint32_t* height) override {
         if (context == nullptr || context->swapchain == nullptr) return false;
         *width = context->swapchain->extent.width;
         *height = context->swapchain->extent.height;
         return true;
     }
-    std::uint32_t applicationGenerationNumber(const renderer_context* context) override {
+    std::uint32_t application_generation_number(const renderer_context* context) override {
         return context == nullptr ? 0 : context->generation_number;
     }
-    const RenderQualityPolicy* applicationRenderQuality(const renderer_context* context) override {
+    const RenderQualityPolicy* application_render_quality(
+        const renderer_context* context) override {
         return context == nullptr ? nullptr : &context->quality;
     }
-    PrimaryPass* applicationPrimaryPass(const renderer_context* context) override {
+    PrimaryPass* application_primary_pass(const renderer_context* context) override {
         return context == nullptr ? nullptr : context->primary_pass;
     }
-    HostCamera* applicationCamera(const renderer_context* context) override {
+    HostCamera* application_camera(const renderer_context* context) override {
         return context == nullptr ? nullptr : context->camera;
     }
-    void setApplicationCamera(renderer_context* context, HostCamera* camera) override {
+    void set_application_camera(renderer_context* context, HostCamera* camera) override {
         if (context != nullptr) context->camera = camera;
     }
-    void requestSwapchainReplacement(renderer_context* context) override {
+    void request_swapchain_replacement(renderer_context* context) override {
         if (context != nullptr) context->framebuffer_resized = 1;
     }
-    bool swapchainReplacementRequested(const renderer_context* context) override {
+    bool swapchain_replacement_requested(const renderer_context* context) override {
         return context != nullptr && context->framebuffer_resized != 0;
     }
     bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
@@ -110,7 +111,7 @@ class RendererSubsystems : public HostSubsystems {
         return drav_native::frameContextSetAcquiredImage(frame, index);
     }
     bool frameContextAppendCommandBuffer(FrameContext* frame, GpuCommandBuffer buffer) override {
-        return drav_native::frameContextAppendCommandBuffer(frame, vulkanCommandBuffer(buffer));
+        return drav_native::frameContextAppendCommandBuffer(frame, vulkan_command_buffer(buffer));
     }
     std::int32_t frameContextResetCompletionFence(FrameContext* frame) override {
         return drav_native::frameContextResetCompletionFence(frame);
@@ -128,8 +129,8 @@ class RendererSubsystems : public HostSubsystems {
     std::int32_t frameContextResetRecordingPool(FrameContext* frame) override {
         return drav_native::frameContextResetRecordingPool(frame);
     }
-    bool frameContextRunDeferredReleases(FrameContext* frame) override {
-        return drav_native::frameContextRunDeferredReleases(frame);
+    bool frame_context_run_deferred_releases(FrameContext* frame) override {
+        return drav_native::frame_context_run_deferred_releases(frame);
     }
     bool frameContextHasPendingSubmission(const FrameContext* frame) override {
         return drav_native::frameContextHasPendingSubmission(frame);
@@ -138,16 +139,16 @@ class RendererSubsystems : public HostSubsystems {
         return drav_native::frameContextGpuTimer(frame);
     }
     GpuSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) override {
-        return gpuSemaphore(drav_native::frameContextImageAvailableSemaphore(frame));
+        return gpu_semaphore(drav_native::frameContextImageAvailableSemaphore(frame));
     }
     GpuSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) override {
-        return gpuSemaphore(drav_native::frameContextRenderFinishedSemaphore(frame));
+        return gpu_semaphore(drav_native::frameContextRenderFinishedSemaphore(frame));
     }
     GpuFence frameContextCompletionFence(const FrameContext* frame) override {
-        return gpuFence(drav_native::frameContextCompletionFence(frame));
+        return gpu_fence(drav_native::frameContextCompletionFence(frame));
     }
     const GpuCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) override {
-        return gpuCommandBuffers(drav_native::frameContextCommandBuffers(frame));
+        return gpu_command_buffers(drav_native::frameContextCommandBuffers(frame));
     }
     std::uint32_t frameContextCommandBufferCount(const FrameContext* frame) override {
         return drav_native::frameContextCommandBufferCount(frame);
@@ -156,27 +157,27 @@ class RendererSubsystems : public HostSubsystems {
         drav_native::frameContextDestroy(frame);
     }
 
-    std::int32_t acquireNextImage(renderer_context* context, GpuSemaphore image_available,
-                                  std::uint32_t* image_index) override {
+    std::int32_t acquire_next_image(renderer_context* context, GpuSemaphore image_available,
+                                    std::uint32_t* image_index) override {
         if (context == nullptr || context->swapchain == nullptr)
             return VK_ERROR_INITIALIZATION_FAILED;
         return vkAcquireNextImageKHR(context->device_context->device, context->swapchain->swapchain,
-                                     UINT64_MAX, vulkanSemaphore(image_available), VK_NULL_HANDLE,
+                                     UINT64_MAX, vulkan_semaphore(image_available), VK_NULL_HANDLE,
                                      image_index);
     }
     std::int32_t renderSubmit(renderer_context* context, const GpuSemaphore* wait,
                               const GpuSemaphore* signal, GpuFence fence,
                               const GpuCommandBuffer* buffers, std::uint32_t count) override {
-        return drav_native::renderSubmit(context == nullptr ? nullptr : context->device_context,
-                                         vulkanSemaphores(wait), vulkanSemaphores(signal),
-                                         vulkanFence(fence), vulkanCommandBuffers(buffers), count);
+        return drav_native::renderSubmit(
+            context == nullptr ? nullptr : context->device_context, vulkan_semaphores(wait),
+            vulkan_semaphores(signal), vulkan_fence(fence), vulkan_command_buffers(buffers), count);
     }
     std::int32_t renderPresent(renderer_context* context, const GpuSemaphore* wait,
                                std::uint32_t image_index) override {
         if (context == nullptr || context->swapchain == nullptr)
             return VK_ERROR_INITIALIZATION_FAILED;
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
-                                          vulkanSemaphores(wait), image_index);
+                                          vulkan_semaphores(wait), image_index);
     }
     bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
                          const HostCamera* camera, const void* lighting_uniform,
@@ -203,7 +204,7 @@ class RendererSubsystems : public HostSubsystems {
     GpuCommandBuffer shadowPassCommandBuffer(const renderer_context* context) override {
         return context == nullptr
                    ? nullptr
-                   : gpuCommandBuffer(drav_native::shadowPassCommandBuffer(context->shadow_pass));
+                   : gpu_command_buffer(drav_native::shadowPassCommandBuffer(context->shadow_pass));
     }
     GpuCommandBuffer beginPrimaryPass(renderer_context* context,
                                       const RendererSwapchainGeneration* generation,
@@ -217,15 +218,15 @@ class RendererSubsystems : public HostSubsystems {
                                           shadowPassDescriptorSet(context->shadow_pass),
                                           timer_started ? nullptr : timer, timer, frame);
         scene_draws_ = begun.draws;
-        return gpuCommandBuffer(begun.command_buffer);
+        return gpu_command_buffer(begun.command_buffer);
     }
     void recordWorldUiRenderer(renderer_context* context) override {
         if (context == nullptr || context->primary_pass == nullptr) return;
         const PrimaryPass* pass = context->primary_pass;
         if (pass->recording_state != kPrimaryRecordingWorld) return;
-        recordWorldUiRendererForCamera(recording_primary(pass), context->ui_renderer,
-                                       displayPassPipelineLayout(context->display_pass),
-                                       primaryPassSceneExtent(pass), context->camera);
+        record_world_ui_renderer_for_camera(recording_primary(pass), context->ui_renderer,
+                                            displayPassPipelineLayout(context->display_pass),
+                                            primaryPassSceneExtent(pass), context->camera);
     }
     bool primaryPassEndWorld(renderer_context* context, FrameContext* frame) override {
         if (context == nullptr || context->primary_pass == nullptr) return false;
@@ -242,7 +243,7 @@ class RendererSubsystems : public HostSubsystems {
     void cancelPrimaryPassFrame(renderer_context* context) override {
         if (context != nullptr) drav_native::cancelPrimaryPassFrame(context->primary_pass);
     }
-    bool applicationHasPostProcess(const renderer_context* context) override {
+    bool application_has_post_process(const renderer_context* context) override {
         return context != nullptr && context->post_process != nullptr;
     }
     GpuCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
@@ -253,23 +254,24 @@ class RendererSubsystems : public HostSubsystems {
                 context->post_process, image_index, context->swapchain->extent, &context->quality,
                 drav_native::frameContextGpuTimer(frame)))
             return nullptr;
-        return gpuCommandBuffer(postProcessCommandBuffer(context->post_process, image_index));
+        return gpu_command_buffer(postProcessCommandBuffer(context->post_process, image_index));
     }
     GpuCommandBuffer recordDisplayPass(renderer_context* context,
                                        const RendererSwapchainGeneration* generation,
                                        std::uint32_t image_index, FrameContext* frame) override {
         if (context == nullptr) return nullptr;
-        return gpuCommandBuffer(drav_native::recordDisplayPass(
-                                    context->display_pass, generation, image_index,
-                                    context->ui_renderer, drav_native::frameContextGpuTimer(frame))
-                                    .command_buffer);
+        return gpu_command_buffer(
+            drav_native::recordDisplayPass(context->display_pass, generation, image_index,
+                                           context->ui_renderer,
+                                           drav_native::frameContextGpuTimer(frame))
+                .command_buffer);
     }
-    bool applicationHasUiRenderer(const renderer_context* context) override {
+    bool application_has_ui_renderer(const renderer_context* context) override {
         return context != nullptr && context->ui_renderer != nullptr;
     }
     bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) override {
         return context != nullptr && frame != nullptr &&
-               syncUiRendererGpu(context->ui_renderer, &frame->head);
+               sync_ui_renderer_gpu(context->ui_renderer, &frame->head);
     }
     void getUiRendererTelemetry(const renderer_context* context,
                                 UiRendererTelemetry* out) override {
@@ -295,7 +297,7 @@ class RendererSubsystems : public HostSubsystems {
                                                 &particle_stats_);
     }
     GpuCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) override {
-        return gpuCommandBuffer(drav_native::particlePassComputeCommandBuffer(pass));
+        return gpu_command_buffer(drav_native::particlePassComputeCommandBuffer(pass));
     }
     // Inside the primary pass after its world part, timed as the particle-draw range.
     bool particlePassRecordGraphics(ParticlePass* pass, renderer_context* context,
@@ -322,7 +324,7 @@ class RendererSubsystems : public HostSubsystems {
         drav_native::particlePassCancelFrame(pass);
     }
     // The last frame's particle statistics.
-    const ParticleSubmissionStats& particleSubmissionStats() const { return particle_stats_; }
+    const ParticleSubmissionStats& particle_submission_stats() const { return particle_stats_; }
     WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
                                              renderer_context* context) override {
         if (context == nullptr || context->primary_pass == nullptr) return nullptr;
@@ -337,7 +339,7 @@ class RendererSubsystems : public HostSubsystems {
                                           packed_scene_extent(context->primary_pass),
                                           context->camera);
     }
-    void weaponFxTelemetry(const WeaponFxRenderer* renderer, WeaponFxTelemetry* out) override {
+    void weapon_fx_telemetry(const WeaponFxRenderer* renderer, WeaponFxTelemetry* out) override {
         drav_native::getWeaponFxTelemetry(out, renderer);
     }
     void recordWeaponFxRenderer(WeaponFxRenderer* renderer, renderer_context* context) override {
@@ -357,7 +359,7 @@ class RendererSubsystems : public HostSubsystems {
         drav_native::recordExplosionFxRenderer(context->explosion_fx, recording_primary(pass),
                                                packed_scene_extent(pass), context->camera);
     }
-    std::uint64_t primaryPassSubmittedInstances(const renderer_context*) override {
+    std::uint64_t primary_pass_submitted_instances(const renderer_context*) override {
         return scene_draws_.instancesDrawn;
     }
 
@@ -383,14 +385,14 @@ class RendererSubsystems : public HostSubsystems {
             width, height, static_cast<VkFormat>(format), VK_IMAGE_TILING_OPTIMAL, usage,
             properties, out_image, out_memory, owner, lifetime);
     }
-    void destroyImage(RendererDeviceServices* services, VkImage image) override {
+    void destroy_image(RendererDeviceServices* services, VkImage image) override {
         if (image != VK_NULL_HANDLE)
             vkDestroyImage(rendererDeviceServicesDevice(services), image, nullptr);
     }
     void releaseVulkanMemory(RendererDeviceServices* services, VkDeviceMemory* memory) override {
         drav_native::releaseVulkanMemory(rendererDeviceServicesDevice(services), memory);
     }
-    VkCommandBuffer allocateCommandBuffer(RendererDeviceServices* services) override {
+    VkCommandBuffer allocate_command_buffer(RendererDeviceServices* services) override {
         VkCommandBuffer* buffers =
             allocateCommandBuffers(rendererDeviceServicesDevice(services),
                                    rendererDeviceServicesApplicationCommandPool(services), 1);
@@ -399,19 +401,19 @@ class RendererSubsystems : public HostSubsystems {
         delete[] buffers;
         return buffer;
     }
-    void freeCommandBuffer(RendererDeviceServices* services, VkCommandBuffer buffer) override {
+    void free_command_buffer(RendererDeviceServices* services, VkCommandBuffer buffer) override {
         if (buffer != VK_NULL_HANDLE)
             vkFreeCommandBuffers(rendererDeviceServicesDevice(services),
                                  rendererDeviceServicesApplicationCommandPool(services), 1,
                                  &buffer);
     }
-    bool beginCommandBuffer(VkCommandBuffer buffer) override {
+    bool begin_command_buffer(VkCommandBuffer buffer) override {
         VkCommandBufferBeginInfo begin{};
         begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         return vkBeginCommandBuffer(buffer, &begin) == VK_SUCCESS;
     }
-    bool endCommandBuffer(VkCommandBuffer buffer) override {
+    bool end_command_buffer(VkCommandBuffer buffer) override {
         return vkEndCommandBuffer(buffer) == VK_SUCCESS;
     }
     bool rendererRecordResourceTransitions(VkCommandBuffer buffer, const std::uint64_t* batch,
@@ -422,8 +424,8 @@ class RendererSubsystems : public HostSubsystems {
         return drav_native::rendererRecordResourceTransitions(
             buffer, batch, buffer_barriers, buffer_count, image_barriers, image_count);
     }
-    void copyImage(VkCommandBuffer buffer, VkImage source, VkImage destination, std::uint32_t width,
-                   std::uint32_t height) override {
+    void copy_image(VkCommandBuffer buffer, VkImage source, VkImage destination,
+                    std::uint32_t width, std::uint32_t height) override {
         VkImageCopy region{};
         region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -431,23 +433,23 @@ class RendererSubsystems : public HostSubsystems {
         vkCmdCopyImage(buffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     }
-    void copyImageToBuffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
-                           std::uint32_t width, std::uint32_t height) override {
+    void copy_image_to_buffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
+                              std::uint32_t width, std::uint32_t height) override {
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {width, height, 1};
         vkCmdCopyImageToBuffer(buffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination, 1,
                                &region);
     }
-    void* mapMemory(RendererDeviceServices* services, VkDeviceMemory memory,
-                    std::uint64_t size) override {
+    void* map_memory(RendererDeviceServices* services, VkDeviceMemory memory,
+                     std::uint64_t size) override {
         void* data = nullptr;
         if (vkMapMemory(rendererDeviceServicesDevice(services), memory, 0, size, 0, &data) !=
             VK_SUCCESS)
             return nullptr;
         return data;
     }
-    void unmapMemory(RendererDeviceServices* services, VkDeviceMemory memory) override {
+    void unmap_memory(RendererDeviceServices* services, VkDeviceMemory memory) override {
         vkUnmapMemory(rendererDeviceServicesDevice(services), memory);
     }
 
@@ -525,13 +527,13 @@ class RendererSubsystems : public HostSubsystems {
                                                    camera);
     }
 
-    std::uint32_t applicationPresentMode(const renderer_context* context) override {
+    std::uint32_t application_present_mode(const renderer_context* context) override {
         return context == nullptr || context->device_context == nullptr
                    ? 0
                    : static_cast<std::uint32_t>(context->device_context->present_mode);
     }
-    bool updateHostScreenshotThumbnail(renderer_context* context, const std::uint8_t* pixels,
-                                       std::uint64_t byte_count) override {
+    bool update_host_screenshot_thumbnail(renderer_context* context, const std::uint8_t* pixels,
+                                          std::uint64_t byte_count) override {
         return context != nullptr && context->ui_renderer != nullptr &&
                uiRendererUpdateHostScreenshotThumbnail(context->ui_renderer->compositor, pixels,
                                                        byte_count);
@@ -543,22 +545,22 @@ class RendererSubsystems : public HostSubsystems {
         promotion_application_ = context.application;
         return drav_native::createModelPromotionDevice(&context);
     }
-    std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                            ResidencyMaterialSet* out) override {
+    std::uint32_t bind_material_descriptor_set(PrimaryPass* pass, const void* material,
+                                               ResidencyMaterialSet* out) override {
         const VkSampler sampler =
             promotion_application_ == nullptr ? VK_NULL_HANDLE : promotion_application_->sampler;
-        VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(*out);
-        const auto result = static_cast<std::uint32_t>(
-            bindModelMaterial(pass, sampler, static_cast<const ModelDeviceData*>(material), &set));
-        *out = residencyMaterialSetOfDescriptorSet(set);
+        VkDescriptorSet set = descriptor_set_of_residency_material_set(*out);
+        const auto result = static_cast<std::uint32_t>(bind_model_material(
+            pass, sampler, static_cast<const ModelDeviceData*>(material), &set));
+        *out = residency_material_set_of_descriptor_set(set);
         return result;
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass,
-                                              ResidencyMaterialSet material_set) override {
-        VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(material_set);
+    std::int32_t release_material_descriptor_set(PrimaryPass* pass,
+                                                 ResidencyMaterialSet material_set) override {
+        VkDescriptorSet set = descriptor_set_of_residency_material_set(material_set);
         return set == VK_NULL_HANDLE ? 0 : primaryPassReleaseMaterialDescriptorSet(pass, &set);
     }
-    std::int32_t waitDeviceIdle(renderer_context* context) override {
+    std::int32_t wait_device_idle(renderer_context* context) override {
         if (context == nullptr || context->device_services == nullptr) return 0;
         return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
     }
@@ -566,7 +568,7 @@ class RendererSubsystems : public HostSubsystems {
   protected:
     // Set by derivations that pin the render quality instead of the machine's selection.
     const RenderQualityPolicy* render_quality_override_ = nullptr;
-    // The last frame's figures, which the host's readRendererFigures reports.
+    // The last frame's figures, which the host's read_renderer_figures reports.
     ParticleSubmissionStats particle_stats_{};
     BasicInstanceDrawStats scene_draws_{};  // the primary pass's draws of the last frame
     ParticleDrawResult emitter_draws_{};    // the particle draws of the last frame

@@ -166,7 +166,7 @@ void release_frame_resource(void* resource) {
 
 }  // namespace
 
-bool renderResourcesGeometry(const RenderResources* resources, RenderResourcesGeometry* out) {
+bool render_resources_geometry(const RenderResources* resources, RenderResourcesGeometry* out) {
     if (out == nullptr) return false;
     *out = RenderResourcesGeometry{};
     if (resources == nullptr) return false;
@@ -178,7 +178,7 @@ bool renderResourcesGeometry(const RenderResources* resources, RenderResourcesGe
         return true;
     }
     if (resources->modelData != nullptr) {
-        out->view = renderViewFromModelData(resources->modelData);
+        out->view = render_view_from_model_data(resources->modelData);
         out->material = &resources->modelData->material;
         return true;
     }
@@ -243,7 +243,7 @@ std::uint64_t getRenderResourceReferenceCount() {
     return total;
 }
 
-void releaseRenderResourcesReference(renderer_context* context, RenderResources* resources) {
+void release_render_resources_reference(renderer_context* context, RenderResources* resources) {
     if (resources == nullptr || releaseResidentRenderResources(resources)) return;
     RenderResourcesEntry* entry = getRenderResources(resources->key);
     if (entry == nullptr) return;
@@ -254,7 +254,7 @@ void releaseRenderResourcesReference(renderer_context* context, RenderResources*
     deleteRenderResources(resources->key);
     // The frame submitted last may still draw with it: its buffers, images and material sets go
     // once that frame has completed.
-    rendererDeviceServicesDeferRelease(
+    renderer_device_services_defer_release(
         has_device(context) ? context->device_services : nullptr,
         [](void* owner, void* record) {
             destroyRenderResources(static_cast<renderer_context*>(owner),
@@ -484,11 +484,11 @@ void releaseImageMemory(VkDevice device, ImageAllocation* image) {
     destroyImageMemory(device, image);
 }
 
-std::uint64_t getImageMemoryCacheEntryCount() {
+std::uint64_t get_image_memory_cache_entry_count() {
     return cache().size();
 }
 
-std::int32_t getImageMemoryReferenceCount(const ImageAllocation* image) {
+std::int32_t get_image_memory_reference_count(const ImageAllocation* image) {
     const CacheEntry* entry = cache_entry_of(image);
     return entry == nullptr ? 0 : entry->referenceCount;
 }
@@ -675,19 +675,20 @@ bool pinResidentRenderResources(FrameContext* frame, RenderResources* resources)
                                       &release_frame_resource);
 }
 
-std::uint64_t residentRenderResourcesReferences(const RenderResources* resources) {
+std::uint64_t resident_render_resources_references(const RenderResources* resources) {
     const ResidentRenderResources* record = resident_of(const_cast<RenderResources*>(resources));
     return record == nullptr ? 0 : record->referenceCount;
 }
 
-void residentRenderResourcesSetReferences(RenderResources* resources, std::uint64_t references) {
+void resident_render_resources_set_references(RenderResources* resources,
+                                              std::uint64_t references) {
     if (ResidentRenderResources* record = resident_of(resources))
         record->referenceCount = references;
 }
 
-std::uint32_t residentRenderCreate(void* promotionDevice, void* promotion,
-                                   std::uint64_t allocationBytes, void* owner,
-                                   void (*retain)(void*), void (*release)(void*), void** out) {
+std::uint32_t resident_render_create(void* promotionDevice, void* promotion,
+                                     std::uint64_t allocationBytes, void* owner,
+                                     void (*retain)(void*), void (*release)(void*), void** out) {
     if (out == nullptr) return 3;
     *out = nullptr;
     if (owner == nullptr || retain == nullptr || release == nullptr) return 3;
@@ -709,15 +710,15 @@ std::uint32_t residentRenderCreate(void* promotionDevice, void* promotion,
     return 0;
 }
 
-std::uint32_t residentRenderRetain(void* resources) {
+std::uint32_t resident_render_retain(void* resources) {
     return retainResidentRenderResources(static_cast<RenderResources*>(resources)) ? 0 : 1;
 }
 
-std::uint32_t residentRenderRelease(void* resources) {
+std::uint32_t resident_render_release(void* resources) {
     return releaseResidentRenderResources(static_cast<RenderResources*>(resources)) ? 1 : 0;
 }
 
-std::uint32_t residentRenderPin(FrameContext* frame, void* resources) {
+std::uint32_t resident_render_pin(FrameContext* frame, void* resources) {
     auto* record = static_cast<RenderResources*>(resources);
     if (record == nullptr || record->resident == nullptr) return 1;
     return pinResidentRenderResources(frame, record) ? 0 : 1;
@@ -733,15 +734,15 @@ std::uint32_t table_create(const drav_entry_abi::RawResidentRenderTableV1*, void
                            void* promotion, std::uint64_t bytes, void* owner,
                            drav_entry_abi::ResidencyCallbackV1 retain,
                            drav_entry_abi::ResidencyCallbackV1 release, void** out) {
-    return residentRenderCreate(device, promotion, bytes, owner, retain, release, out);
+    return resident_render_create(device, promotion, bytes, owner, retain, release, out);
 }
 
 void table_retain(void* resources) {
-    residentRenderRetain(resources);
+    resident_render_retain(resources);
 }
 
 void table_release(void* resources) {
-    residentRenderRelease(resources);
+    resident_render_release(resources);
 }
 
 // The binary slot carries no frame: frame pins are taken by the renderer itself

@@ -59,7 +59,7 @@ struct RenderResourcesGeometry {
     const ModelMaterial* material;
 };
 // False for a null record or one with neither a render view nor model data.
-bool renderResourcesGeometry(const RenderResources* resources, RenderResourcesGeometry* out);
+bool render_resources_geometry(const RenderResources* resources, RenderResourcesGeometry* out);
 
 // ---- Registered records.
 
@@ -86,15 +86,15 @@ std::uint32_t getRenderResourceEntryCount();
 std::uint64_t getRenderResourceReferenceCount();
 
 // How every holder (entity, attachment, baked terrain, emitter) lets go of a record.
-void releaseRenderResourcesReference(renderer_context* context, RenderResources* resources);
+void release_render_resources_reference(renderer_context* context, RenderResources* resources);
 
 // The shared texture cache.
 bool tryUploadImageMemory(renderer_context* context, const ImageData* imageData,
                           std::uint32_t profile, ImageAllocation** image);
 void releaseImageMemory(VkDevice device, ImageAllocation* image);
-std::uint64_t getImageMemoryCacheEntryCount();
+std::uint64_t get_image_memory_cache_entry_count();
 // The users of a cached image; 0 when it is not cached.
-std::int32_t getImageMemoryReferenceCount(const ImageAllocation* image);
+std::int32_t get_image_memory_reference_count(const ImageAllocation* image);
 
 void loadSkins(renderer_context* context, RenderResources* resources, const char* directory);
 int compareSkinDirectoryNames(const char* a, const char* b);
@@ -118,17 +118,17 @@ bool releaseResidentRenderResources(RenderResources* resources);
 // Holds a resident record until the frame completes; true for a record that needs no pin.
 bool pinResidentRenderResources(FrameContext* frame, RenderResources* resources);
 // Tests only: the count of a resident record (0 for others).
-std::uint64_t residentRenderResourcesReferences(const RenderResources* resources);
-void residentRenderResourcesSetReferences(RenderResources* resources, std::uint64_t references);
+std::uint64_t resident_render_resources_references(const RenderResources* resources);
+void resident_render_resources_set_references(RenderResources* resources, std::uint64_t references);
 
 // The table's slots with their results: create 0, 2 or 3; retain 0 or 1; release 1 or 0;
 // pin 0 or 1.
-std::uint32_t residentRenderCreate(void* promotionDevice, void* promotion,
-                                   std::uint64_t allocationBytes, void* owner,
-                                   void (*retain)(void*), void (*release)(void*), void** out);
-std::uint32_t residentRenderRetain(void* resources);
-std::uint32_t residentRenderRelease(void* resources);
-std::uint32_t residentRenderPin(FrameContext* frame, void* resources);
+std::uint32_t resident_render_create(void* promotionDevice, void* promotion,
+                                     std::uint64_t allocationBytes, void* owner,
+                                     void (*retain)(void*), void (*release)(void*), void** out);
+std::uint32_t resident_render_retain(void* resources);
+std::uint32_t resident_render_release(void* resources);
+std::uint32_t resident_render_pin(FrameContext* frame, void* resources);
 
 }  // namespace drav_native
 

@@ -33,7 +33,7 @@ ShadowInstanceRenderer* createShadowInstanceRenderer(const ShadowInstanceRendere
         info.pipelines[kShadowDepthClockwise] == VK_NULL_HANDLE) {
         return nullptr;
     }
-    const bool culling = basicSubmissionSettingsFromEnvironment().meshCulling;
+    const bool culling = basic_submission_settings_from_environment().meshCulling;
     auto* renderer = new (std::nothrow) ShadowInstanceRenderer{};
     if (renderer == nullptr) return nullptr;
     renderer->services = info.services;

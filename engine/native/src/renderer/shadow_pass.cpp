@@ -172,7 +172,7 @@ void begin_map_pass(const ShadowPassContext* context, VkCommandBuffer cb) {
 // depth 1.0 (lit) in the sampled layout. It still has no content, so the first refresh draws.
 bool clear_map_once(ShadowPassContext* context) {
     const RendererDeviceServices* s = context->services;
-    VkCommandBuffer cb = beginSingleTimeCommands(s->device, s->command_pool);
+    VkCommandBuffer cb = begin_single_time_commands(s->device, s->command_pool);
     if (cb == VK_NULL_HANDLE) return false;
     begin_map_pass(context, cb);
     vkCmdEndRenderPass(cb);
@@ -199,7 +199,7 @@ bool create_set(ShadowPassContext* context) {
     VkDevice device = context->services->device;
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    context->setLayout = createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+    context->setLayout = create_single_descriptor_bindings_layout(device, &type, &stage, 1);
     if (context->setLayout == VK_NULL_HANDLE) return false;
     const VkDescriptorPoolSize size{type, 1};
     VkDescriptorPoolCreateInfo pool{};
@@ -437,7 +437,7 @@ VkPipeline createShadowPipeline(VkDevice device, VkRenderPass render_pass, VkPip
     settings.depth_bias_constant = kShadowDepthBiasConstant;
     settings.depth_bias_slope = kShadowDepthBiasSlope;
     settings.colour = PipelineColourOutput::kNone;
-    return createGraphicsPipeline(device, layout, render_pass, settings);
+    return create_graphics_pipeline(device, layout, render_pass, settings);
 }
 
 ShadowPassContext* createShadowPassContext(const ShadowPassCreateInfo& info) {

@@ -53,7 +53,7 @@ void warn_capacity(ShadowSubmissionPlan* plan) {
 
 RenderResourcesGeometry geometry_of(const RenderResources* resource) {
     RenderResourcesGeometry geometry{};
-    renderResourcesGeometry(resource, &geometry);
+    render_resources_geometry(resource, &geometry);
     return geometry;
 }
 
@@ -238,14 +238,14 @@ void fill_record(ShadowInstanceRecord& record, const ShadowCandidate& candidate)
     } else {
         std::memcpy(record.material, entity->proceduralMaterial, sizeof(record.material));
     }
-    fillSubmissionTerrain(record.proceduralTerrain, *entity);
+    fill_submission_terrain(record.proceduralTerrain, *entity);
     if (candidate.tierCommitted != 0) record.lodTier = static_cast<float>(entity->lastLodTier);
     record.lodDither = entity->lodDither;
-    fillSubmissionMorph(record.morph, *entity, candidate.resource);
+    fill_submission_morph(record.morph, *entity, candidate.resource);
 }
 
 void pack_instances(ShadowSubmissionPlan* plan) {
-    packGroupedInstances(
+    pack_grouped_instances(
         plan->groups, plan->groupCount, plan->cursors, plan->candidates, plan->instanceCount,
         [plan](std::uint32_t slot, const ShadowCandidate& candidate, const ShadowSubmissionGroup&) {
             fill_record(plan->records[slot], candidate);

@@ -8,13 +8,13 @@
 
 namespace drav_native {
 
-void fillSubmissionTerrain(float (&terrain)[4], const RenderEntity& entity) {
+void fill_submission_terrain(float (&terrain)[4], const RenderEntity& entity) {
     std::memcpy(terrain, entity.proceduralTerrain, sizeof(entity.proceduralTerrain));
     std::memcpy(&terrain[3], &entity.proceduralTerrainMode, sizeof(float));
 }
 
-void fillSubmissionMorph(float (&morph)[2], const RenderEntity& entity,
-                         const RenderResources* drawn) {
+void fill_submission_morph(float (&morph)[2], const RenderEntity& entity,
+                           const RenderResources* drawn) {
     const RenderResources* full = entity.renderResourcesFull;
     const float weight = entity.morphWeight;
     if (drawn == full && full != nullptr && entity.morphTarget >= 1 &&

@@ -30,7 +30,7 @@ void release_owner(void* owner) {
 
 std::int32_t retire_work(void* owner) {
     DesktopResidencyService& service = service_of(owner);
-    const std::int32_t result = service.subsystems->waitDeviceIdle(service.application);
+    const std::int32_t result = service.subsystems->wait_device_idle(service.application);
     if (result == 0 || result == kVkErrorDeviceLost) return 0;
     // Freeing what the device may still read is worse than stopping here.
     std::fprintf(stderr, "[residency] device retirement failed: %d\n", result);
@@ -40,12 +40,12 @@ std::int32_t retire_work(void* owner) {
 
 std::uint32_t bind_material(void* owner, const void* material, ResidencyMaterialSet* out) {
     DesktopResidencyService& service = service_of(owner);
-    return service.subsystems->bindMaterialDescriptorSet(service.primary_pass, material, out);
+    return service.subsystems->bind_material_descriptor_set(service.primary_pass, material, out);
 }
 
 void release_material(void* owner, ResidencyMaterialSet* set) {
     DesktopResidencyService& service = service_of(owner);
-    if (service.subsystems->releaseMaterialDescriptorSet(service.primary_pass, *set) != 0) {
+    if (service.subsystems->release_material_descriptor_set(service.primary_pass, *set) != 0) {
         std::fputs("[residency] material descriptor retirement failed\n", stderr);
         std::fflush(stderr);
         std::abort();
@@ -87,8 +87,8 @@ DesktopResidencyService* desktopResidencyCreate(ResidencySubsystems& subsystems,
     }
     drav_entry_abi::RawResidencyBootstrapV1& record = service->bootstrap;
     record.header = {1, sizeof(drav_entry_abi::RawResidencyBootstrapV1)};
-    record.model_preparation = subsystems.modelPreparationTable();
-    record.model_promotion = subsystems.modelPromotionTable();
+    record.model_preparation = subsystems.model_preparation_table();
+    record.model_promotion = subsystems.model_promotion_table();
     record.model_promotion_device = model_device;
     record.max_workers = kResidencyWorkers;
     record.max_request_slots = kResidencyRequestSlots;
@@ -104,8 +104,8 @@ DesktopResidencyService* desktopResidencyCreate(ResidencySubsystems& subsystems,
     // the residency decodes nothing.
     void* audio_device = audio == nullptr ? nullptr : subsystems.createAudioPromotionDevice(audio);
     record.audio_preparation =
-        audio_device == nullptr ? nullptr : subsystems.audioPreparationTable();
-    record.audio_promotion = audio_device == nullptr ? nullptr : subsystems.audioPromotionTable();
+        audio_device == nullptr ? nullptr : subsystems.audio_preparation_table();
+    record.audio_promotion = audio_device == nullptr ? nullptr : subsystems.audio_promotion_table();
     record.audio_promotion_device = audio_device;
     return service;
 }

@@ -10,31 +10,31 @@
 namespace drav_native {
 
 // The promotion table of the headless device: version 1, 56 bytes.
-const drav_entry_abi::RawModelPromotionTableV1* headlessModelPromotionTable();
+const drav_entry_abi::RawModelPromotionTableV1* headless_model_promotion_table();
 
 class HeadlessResidencySubsystems final : public ResidencySubsystems {
   public:
     void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override;
     void* createAudioPromotionDevice(AudioContext*) override { return nullptr; }
-    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override;
-    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
-        return headlessModelPromotionTable();
+    const drav_entry_abi::RawModelPreparationTableV1* model_preparation_table() override;
+    const drav_entry_abi::RawModelPromotionTableV1* model_promotion_table() override {
+        return headless_model_promotion_table();
     }
-    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+    const drav_entry_abi::RawAudioPreparationTableV1* audio_preparation_table() override {
         return nullptr;
     }
-    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+    const drav_entry_abi::RawAudioPromotionTableV1* audio_promotion_table() override {
         return nullptr;
     }
     // Nothing is ever bound: a headless promotion has no material.
-    std::uint32_t bindMaterialDescriptorSet(PrimaryPass*, const void*,
-                                            ResidencyMaterialSet*) override {
+    std::uint32_t bind_material_descriptor_set(PrimaryPass*, const void*,
+                                               ResidencyMaterialSet*) override {
         return kUnusableMaterial;
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, ResidencyMaterialSet) override {
+    std::int32_t release_material_descriptor_set(PrimaryPass*, ResidencyMaterialSet) override {
         return 0;
     }
-    std::int32_t waitDeviceIdle(renderer_context*) override { return 0; }
+    std::int32_t wait_device_idle(renderer_context*) override { return 0; }
 };
 
 }  // namespace drav_native

@@ -73,7 +73,7 @@ std::uint64_t light_hash(const HostLightRecord& light) {
     };
     std::uint64_t h = 0;
     for (const std::uint64_t word : words)
-        h ^= localLightingMix(word);
+        h ^= local_lighting_mix(word);
     return h;
 }
 
@@ -156,7 +156,7 @@ std::uint64_t candidate_signature(const RankedLight* candidates, std::uint32_t c
         x ^= h;
         sum += h;
     }
-    return localLightingMix(x) ^ localLightingMix(sum) ^ localLightingMix(count);
+    return local_lighting_mix(x) ^ local_lighting_mix(sum) ^ local_lighting_mix(count);
 }
 
 // Last frame's selection carries over only for the same tier and the same candidate set.
@@ -443,7 +443,7 @@ bool build(LocalLightingUniform* u, LocalLightingTelemetry* telemetry, LocalLigh
 
 }  // namespace
 
-std::uint64_t localLightingMix(std::uint64_t z) {
+std::uint64_t local_lighting_mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);

@@ -106,6 +106,6 @@ std::uint32_t localLightingUniformBytes();
 // Stable insertion sort: priority descending, biased key descending, identity ascending.
 void sortRankedLights(RankedLight* lights, std::uint32_t count);
 // The SplitMix64 finalizer the candidate-set signature is made of.
-std::uint64_t localLightingMix(std::uint64_t z);
+std::uint64_t local_lighting_mix(std::uint64_t z);
 
 }  // namespace drav_native

@@ -212,21 +212,21 @@ bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacemen
     return true;
 }
 
-std::uint64_t bakedTerrainStrideIndexCount(std::uint32_t columns, std::uint32_t rows,
-                                           std::uint32_t stride) {
+std::uint64_t baked_terrain_stride_index_count(std::uint32_t columns, std::uint32_t rows,
+                                               std::uint32_t stride) {
     if (columns < 2 || rows < 2 || stride == 0) return 0;
     return 6 * stride_segments(columns, stride) * stride_segments(rows, stride);
 }
 
-std::uint64_t bakedTerrainStrideVertexCount(std::uint32_t columns, std::uint32_t rows,
-                                            std::uint32_t stride) {
+std::uint64_t baked_terrain_stride_vertex_count(std::uint32_t columns, std::uint32_t rows,
+                                                std::uint32_t stride) {
     if (columns < 2 || rows < 2 || stride == 0) return 0;
     return (stride_segments(columns, stride) + 1) * (stride_segments(rows, stride) + 1);
 }
 
-bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, std::uint32_t stride,
-                                    std::uint32_t* indices) {
-    if (indices == nullptr || bakedTerrainStrideIndexCount(columns, rows, stride) == 0)
+bool write_baked_terrain_stride_indices(std::uint32_t columns, std::uint32_t rows,
+                                        std::uint32_t stride, std::uint32_t* indices) {
+    if (indices == nullptr || baked_terrain_stride_index_count(columns, rows, stride) == 0)
         return false;
     const std::uint64_t across = stride_segments(columns, stride);
     const std::uint64_t down = stride_segments(rows, stride);
@@ -249,19 +249,19 @@ bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, s
     return true;
 }
 
-void setBakedTerrainMeshStride(std::uint32_t stride) {
+void set_baked_terrain_mesh_stride(std::uint32_t stride) {
     g_mesh_stride.store(std::clamp<std::uint32_t>(stride, 1, kBakedTerrainMaxMeshStride),
                         std::memory_order_relaxed);
 }
 
-std::uint32_t bakedTerrainMeshStride() {
+std::uint32_t baked_terrain_mesh_stride() {
     return g_mesh_stride.load(std::memory_order_relaxed);
 }
 
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
                                std::uint32_t stride, ModelVertex* vertices) {
     if (info == nullptr || placement == nullptr || vertices == nullptr ||
-        bakedTerrainStrideVertexCount(info->columns, info->rows, stride) == 0)
+        baked_terrain_stride_vertex_count(info->columns, info->rows, stride) == 0)
         return false;
     const BakedTerrainInfo& t = *info;
     const auto spacing = static_cast<long double>(t.spacing);
@@ -307,7 +307,7 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
     BakedTerrainPlacement placement{};
     if (!validateBakedTerrainInfo(info, &placement)) return kPreparationInvalid;
     if (budget < kModelPreparationHeaderBytes) return kPreparationExhausted;
-    ModelPreparation* p = createModelPreparationBlock(budget);
+    ModelPreparation* p = create_model_preparation_block(budget);
     if (p == nullptr) return kPreparationExhausted;
     const BakedTerrainInfo& t = *info;
     p->geometries =
@@ -318,11 +318,11 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
         static_cast<PreparedMetadata*>(allocateModelPreparationBytes(p, sizeof(PreparedMetadata)));
     p->images =
         static_cast<PreparedImage*>(allocateModelPreparationBytes(p, 4 * sizeof(PreparedImage)));
-    const std::uint32_t stride = bakedTerrainMeshStride();
-    const std::uint64_t vertex_count = bakedTerrainStrideVertexCount(t.columns, t.rows, stride);
+    const std::uint32_t stride = baked_terrain_mesh_stride();
+    const std::uint64_t vertex_count = baked_terrain_stride_vertex_count(t.columns, t.rows, stride);
     auto* vertices = static_cast<ModelVertex*>(
         allocateModelPreparationBytes(p, vertex_count * sizeof(ModelVertex)));
-    const std::uint64_t index_count = bakedTerrainStrideIndexCount(t.columns, t.rows, stride);
+    const std::uint64_t index_count = baked_terrain_stride_index_count(t.columns, t.rows, stride);
     auto* indices = static_cast<std::uint32_t*>(
         allocateModelPreparationBytes(p, index_count * sizeof(std::uint32_t)));
     if (p->geometries == nullptr || p->materials == nullptr || p->metadata == nullptr ||
@@ -333,7 +333,7 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
     if (stride == 1)
         std::memcpy(indices, t.indices, placement.indexTotal * sizeof(std::uint32_t));
     else
-        writeBakedTerrainStrideIndices(t.columns, t.rows, stride, indices);
+        write_baked_terrain_stride_indices(t.columns, t.rows, stride, indices);
     *p->geometries = PreparedGeometry{vertices, vertex_count, indices, index_count};
     *p->metadata = PreparedMetadata{};
     *p->materials = terrain_material(t.materialMode);

@@ -69,21 +69,22 @@ bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacemen
 // the other, so that nearly every index was shaded anew (about 12,350 vertices a frame for the
 // 6,144 triangles of a 129 x 97 grid, against about 4,300 over the kept points). The counts are 0
 // for a grid below 2 x 2 or a stride of 0.
-std::uint64_t bakedTerrainStrideIndexCount(std::uint32_t columns, std::uint32_t rows,
-                                           std::uint32_t stride);
-std::uint64_t bakedTerrainStrideVertexCount(std::uint32_t columns, std::uint32_t rows,
-                                            std::uint32_t stride);
-// Writes bakedTerrainStrideIndexCount() indices into the kept points; false when that count is 0.
-bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, std::uint32_t stride,
-                                    std::uint32_t* indices);
+std::uint64_t baked_terrain_stride_index_count(std::uint32_t columns, std::uint32_t rows,
+                                               std::uint32_t stride);
+std::uint64_t baked_terrain_stride_vertex_count(std::uint32_t columns, std::uint32_t rows,
+                                                std::uint32_t stride);
+// Writes baked_terrain_stride_index_count() indices into the kept points; false when that count is
+// 0.
+bool write_baked_terrain_stride_indices(std::uint32_t columns, std::uint32_t rows,
+                                        std::uint32_t stride, std::uint32_t* indices);
 // The grid stride of terrain meshes built from now on (1 until set; clamped to 1 to 8). A software
 // rasterizer pays for every triangle of the terrain mostly by its count, not its area: the
-// application's set-up sets the render quality's bakedTerrainStrideForShadingPath() once the
+// application's set-up sets the render quality's baked_terrain_stride_for_shading_path() once the
 // quality is chosen.
-void setBakedTerrainMeshStride(std::uint32_t stride);
-std::uint32_t bakedTerrainMeshStride();
-// Writes the bakedTerrainStrideVertexCount() kept points, row by row; false for a degenerate grid
-// or stride and at the first coordinate that does not convert.
+void set_baked_terrain_mesh_stride(std::uint32_t stride);
+std::uint32_t baked_terrain_mesh_stride();
+// Writes the baked_terrain_stride_vertex_count() kept points, row by row; false for a degenerate
+// grid or stride and at the first coordinate that does not convert.
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
                                std::uint32_t stride, ModelVertex* vertices);
 bool terrainMillimetersToFloat(const long double* millimetres, float* metres);

@@ -211,7 +211,7 @@ std::int32_t uiTextRegisterFallbackFont(const char* font_path) {
     return index;
 }
 
-std::int32_t uiTextOpenFaceCount() {
+std::int32_t ui_text_open_face_count() {
     return text_font_count;
 }
 
@@ -287,12 +287,12 @@ std::int32_t configureFace(std::int32_t face_index, float font_size, std::int32_
     return 1;
 }
 
-std::int32_t uiTextFaceShear(std::int32_t face) {
+std::int32_t ui_text_face_shear(std::int32_t face) {
     return face >= 0 && face < text_font_count ? configured[face].shear : 0;
 }
 
-std::uint32_t uiTextDecodeUtf8(const char* text, std::int32_t length, std::int32_t offset,
-                               std::int32_t* consumed) {
+std::uint32_t ui_text_decode_utf8(const char* text, std::int32_t length, std::int32_t offset,
+                                  std::int32_t* consumed) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const unsigned char lead = bytes[offset];
     *consumed = 1;
@@ -321,7 +321,7 @@ std::uint32_t uiTextDecodeUtf8(const char* text, std::int32_t length, std::int32
     return code_point;
 }
 
-std::int32_t uiTextFaceForCodePoint(std::uint32_t code_point) {
+std::int32_t ui_text_face_for_code_point(std::uint32_t code_point) {
     for (std::int32_t i = 0; i < text_font_count; ++i)
         if (FT_Get_Char_Index(text_faces[i], code_point) != 0) return i;
     return 0;
@@ -345,11 +345,11 @@ std::int32_t shape_runs(const char* text, std::int32_t length, float font_size, 
     while (run_start < length) {
         std::int32_t consumed = 0;
         const std::int32_t face =
-            uiTextFaceForCodePoint(uiTextDecodeUtf8(text, length, run_start, &consumed));
+            ui_text_face_for_code_point(ui_text_decode_utf8(text, length, run_start, &consumed));
         std::int32_t run_end = run_start + consumed;
         while (run_end < length) {
-            const std::uint32_t next = uiTextDecodeUtf8(text, length, run_end, &consumed);
-            if (uiTextFaceForCodePoint(next) != face) break;
+            const std::uint32_t next = ui_text_decode_utf8(text, length, run_end, &consumed);
+            if (ui_text_face_for_code_point(next) != face) break;
             run_end += consumed;
         }
         if (configureFace(face, font_size, weight, italic) != 1) return 0;
@@ -467,7 +467,7 @@ std::int32_t uiTextShapeUtf8(const char* text, std::int32_t length, float font_s
     return shaped;
 }
 
-UiTextShapeCacheStats uiTextShapeCacheStats() {
+UiTextShapeCacheStats ui_text_shape_cache_stats() {
     return shape_cache.stats;
 }
 

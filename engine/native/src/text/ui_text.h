@@ -67,19 +67,19 @@ std::int32_t uiTextInitialize(const char* primary_font_path);
 std::int32_t uiTextRegisterFallbackFont(const char* font_path);
 void uiTextShutdown();
 // Faces open now: the primary one and the fallbacks.
-std::int32_t uiTextOpenFaceCount();
+std::int32_t ui_text_open_face_count();
 std::int32_t uiTextIsAvailable();
 
 // Sets size, weight and italic of one face; repeats of the last style change nothing.
 std::int32_t configureFace(std::int32_t face, float font_size, std::int32_t weight,
                            std::int32_t italic);
 // The face's FreeType transform shear (xy, 16.16), for checks of synthesized italic.
-std::int32_t uiTextFaceShear(std::int32_t face);
+std::int32_t ui_text_face_shear(std::int32_t face);
 // The face that draws one code point: the first that has it, else 0.
-std::int32_t uiTextFaceForCodePoint(std::uint32_t code_point);
+std::int32_t ui_text_face_for_code_point(std::uint32_t code_point);
 // One code point from text[offset]: U+FFFD and one byte for anything malformed.
-std::uint32_t uiTextDecodeUtf8(const char* text, std::int32_t length, std::int32_t offset,
-                               std::int32_t* consumed);
+std::uint32_t ui_text_decode_utf8(const char* text, std::int32_t length, std::int32_t offset,
+                                  std::int32_t* consumed);
 
 // 1, -1 (not every glyph fitted; the count is the full one) or 0. Texts shaped before with the
 // same style come from a cache of their glyphs.
@@ -93,7 +93,7 @@ struct UiTextShapeCacheStats {
     std::uint64_t misses;
     std::uint64_t clears;
 };
-UiTextShapeCacheStats uiTextShapeCacheStats();
+UiTextShapeCacheStats ui_text_shape_cache_stats();
 // 1, -1 (buffer missing or small; the bitmap record is filled) or 0. Rows are top-down, packed.
 std::int32_t uiTextRasterizeGlyph(std::uint32_t glyph_index, std::int32_t face, float font_size,
                                   std::int32_t weight, std::int32_t italic, std::uint8_t* buffer,

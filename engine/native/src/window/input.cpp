@@ -156,16 +156,16 @@ void copy_text(char* out, std::uint32_t* out_length, const char* text, std::uint
 
 }  // namespace
 
-void setWindowInputSource(const WindowInputSource* source) {
+void set_window_input_source(const WindowInputSource* source) {
     window_source = source == nullptr ? &kGlfwWindowSource : source;
 }
 
-void setJoystickSource(const JoystickSource* source) {
+void set_joystick_source(const JoystickSource* source) {
     joystick_source = source == nullptr ? &kGlfwJoystickSource : source;
     gamepad = GamepadCache{-1, false, {}};
 }
 
-void resetDesktopInputState() {
+void reset_desktop_input_state() {
     input = InputState{};
     gamepad = GamepadCache{-1, false, {}};
 }
@@ -243,7 +243,7 @@ void scroll_callback(GLFWwindow* window, double x_offset, double y_offset) {
     input.pointer.scroll_y += y_offset;
 }
 
-void installDesktopInputCallbacks(GLFWwindow* window) {
+void install_desktop_input_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, &key_callback);
     glfwSetCharCallback(window, &char_callback);
     glfwSetWindowFocusCallback(window, &window_focus_callback);

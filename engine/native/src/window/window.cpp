@@ -20,7 +20,7 @@ constexpr WindowClipboard kWindowClipboard{&setClipboardText, &getClipboardText}
 
 }  // namespace
 
-int windowSizeFromText(const char* text, int fallback) {
+int window_size_from_text(const char* text, int fallback) {
     if (text == nullptr) return fallback;
     char* end = nullptr;
     errno = 0;
@@ -38,7 +38,7 @@ int window_size(const launch_settings& launch, setting_id own, setting_id harnes
 
 }  // namespace
 
-WindowSettings readWindowSettings(const char* default_title) {
+WindowSettings read_window_settings(const char* default_title) {
     WindowSettings settings{};
     const launch_settings& launch = host_settings();
     settings.disable_retina = launch.on(setting_id::disable_retina);
@@ -69,7 +69,7 @@ GLFWwindow* initWindow(const char* default_title) {
     }
     glfwSetErrorCallback(&error_callback);
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-    WindowSettings settings = readWindowSettings(default_title);
+    WindowSettings settings = read_window_settings(default_title);
     if (settings.disable_retina) {
         glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
         std::printf("[display] retinaFramebuffer=%s policy=%s\n", "off", "candidate-capture");
@@ -139,7 +139,7 @@ void releaseWindowBindings(GLFWwindow* window) {
     install_window_clipboard(nullptr);
 }
 
-GLFWwindow* clipboardWindowForTesting() {
+GLFWwindow* clipboard_window_for_testing() {
     return clipboardWindow;
 }
 

@@ -22,15 +22,15 @@ struct WindowSettings {
 
 // The standard base-10 conversion must consume a digit (blanks, a sign and trailing characters
 // are allowed) and the value must be 1 to 8192; otherwise `fallback`.
-int windowSizeFromText(const char* text, int fallback);
-WindowSettings readWindowSettings(const char* default_title);
+int window_size_from_text(const char* text, int fallback);
+WindowSettings read_window_settings(const char* default_title);
 
 // Null on failure, with its line on standard error.
 GLFWwindow* initWindow(const char* default_title);
 void error_callback(int code, const char* description);
 // Forgets the window when it is the host's; the clipboard stops working.
 void releaseWindowBindings(GLFWwindow* window);
-GLFWwindow* clipboardWindowForTesting();
+GLFWwindow* clipboard_window_for_testing();
 
 }  // namespace drav_native
 

@@ -46,74 +46,74 @@ std::string name(const PlayableSound* sound) {
     return sound->source == 0 ? "silent" : std::to_string(sound->source);
 }
 
-PlayableSound* fakeSound(bool silent) {
+PlayableSound* fake_sound(bool silent) {
     auto* sound = new PlayableSound{};
     sound->silent = silent;
     sound->source = silent ? 0 : static_cast<ALuint>(rec->next_source++);
     return sound;
 }
 
-PlayableSound* recLoad(const char* path, const SoundOptions* options) {
+PlayableSound* rec_load(const char* path, const SoundOptions* options) {
     if (rec->load_sleep_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(rec->load_sleep_ms));
     rec->options.push_back(*options);
-    PlayableSound* sound = fakeSound(false);
+    PlayableSound* sound = fake_sound(false);
     rec->calls.push_back("load " + std::string(path) + " -> " + name(sound));
     return sound;
 }
-PlayableSound* recLoadResident(ResidentAudioResources*, const SoundOptions* options) {
+PlayableSound* rec_load_resident(ResidentAudioResources*, const SoundOptions* options) {
     rec->options.push_back(*options);
-    PlayableSound* sound = fakeSound(rec->silent_resident);
+    PlayableSound* sound = fake_sound(rec->silent_resident);
     rec->calls.push_back("resident -> " + name(sound));
     return sound;
 }
-void recDestroy(PlayableSound* sound) {
+void rec_destroy(PlayableSound* sound) {
     rec->calls.push_back("destroy " + name(sound));
     rec->playing.erase(sound);
     delete sound;
 }
-void recPlay(PlayableSound* sound) {
+void rec_play(PlayableSound* sound) {
     rec->calls.push_back("play " + name(sound));
     rec->playing[sound] = true;
 }
-void recStop(PlayableSound* sound) {
+void rec_stop(PlayableSound* sound) {
     rec->calls.push_back("stop " + name(sound));
     rec->playing[sound] = false;
 }
-bool recIsPlaying(const PlayableSound* sound) {
+bool rec_is_playing(const PlayableSound* sound) {
     const auto it = rec->playing.find(sound);
     return it != rec->playing.end() && it->second;
 }
-void recGain(PlayableSound* sound, float gain) {
+void rec_gain(PlayableSound* sound, float gain) {
     rec->calls.push_back("gain " + name(sound) + " " + std::to_string(gain));
 }
-void recPitch(PlayableSound* sound, float pitch) {
+void rec_pitch(PlayableSound* sound, float pitch) {
     rec->calls.push_back("pitch " + name(sound) + " " + std::to_string(pitch));
 }
-void recPosition(PlayableSound* sound, float x, float y, float z) {
+void rec_position(PlayableSound* sound, float x, float y, float z) {
     rec->calls.push_back("position " + name(sound) + " " + std::to_string(x) + " " +
                          std::to_string(y) + " " + std::to_string(z));
 }
-void recAttenuation(PlayableSound* sound, float r, float m, float f) {
+void rec_attenuation(PlayableSound* sound, float r, float m, float f) {
     rec->calls.push_back(
         "attenuation " + name(sound) + " " + std::to_string(r) + " " +
         (m == std::numeric_limits<float>::max() ? std::string("max") : std::to_string(m)) + " " +
         std::to_string(f));
 }
-bool recHasSource(const PlayableSound* sound) {
+bool rec_has_source(const PlayableSound* sound) {
     return sound->source != 0;
 }
 
 int residentReleases = 0;
-void fakeResidentRelease(void*) {
+void fake_resident_release(void*) {
     ++residentReleases;
 }
 const dea::RawResidentAudioTableV1 kFakeResidentTable{
-    {1, sizeof(dea::RawResidentAudioTableV1)}, nullptr, nullptr, nullptr, fakeResidentRelease};
+    {1, sizeof(dea::RawResidentAudioTableV1)}, nullptr, nullptr, nullptr, fake_resident_release};
 
 const drav_native::AudioSoundOperations kRecording{
-    recLoad, recLoadResident, recDestroy,  recPlay,        recStop,      recIsPlaying,
-    recGain, recPitch,        recPosition, recAttenuation, recHasSource, &kFakeResidentTable,
+    rec_load, rec_load_resident, rec_destroy,  rec_play,        rec_stop,       rec_is_playing,
+    rec_gain, rec_pitch,         rec_position, rec_attenuation, rec_has_source, &kFakeResidentTable,
 };
 
 // ---- The fake product.
@@ -130,7 +130,7 @@ struct Product {
     std::function<void(dea::RawArrayPullV1&)> damage_pull;
 };
 
-std::uint32_t productAudio(void* application, dea::RawArrayPullV1* header) {
+std::uint32_t product_audio(void* application, dea::RawArrayPullV1* header) {
     auto& p = *static_cast<Product*>(application);
     header->generation = p.generation;
     header->needed = static_cast<std::uint32_t>(p.sources.size());
@@ -145,7 +145,7 @@ std::uint32_t productAudio(void* application, dea::RawArrayPullV1* header) {
     return 0;
 }
 
-std::uint32_t productProfile(void* application, dea::RawAudioProfileV1* record) {
+std::uint32_t product_profile(void* application, dea::RawAudioProfileV1* record) {
     auto& p = *static_cast<Product*>(application);
     ++p.profile_calls;
     const std::string asset(record->locator, record->locator_length);
@@ -162,8 +162,8 @@ std::uint32_t productProfile(void* application, dea::RawAudioProfileV1* record) 
     return 0;
 }
 
-std::uint32_t productResidency(void* application, const dea::RawAudioResidencyRequestV1* request,
-                               const dea::RawResidentAudioTableV1* table, void** out) {
+std::uint32_t product_residency(void* application, const dea::RawAudioResidencyRequestV1* request,
+                                const dea::RawResidentAudioTableV1* table, void** out) {
     auto& p = *static_cast<Product*>(application);
     ++p.residency_calls;
     auto& answer = const_cast<dea::RawAudioResidencyRequestV1&>(*request);
@@ -182,18 +182,18 @@ std::uint32_t productResidency(void* application, const dea::RawAudioResidencyRe
     return 0;
 }
 
-std::uint32_t productPlayback(void* application, const dea::RawAudioPlaybackReportV1* report) {
+std::uint32_t product_playback(void* application, const dea::RawAudioPlaybackReportV1* report) {
     auto& p = *static_cast<Product*>(application);
     p.reports.emplace_back(report->source_id, report->voice_state);
     return 0;
 }
 
-dea::RawAudioTableV1 fullTable() {
+dea::RawAudioTableV1 full_table() {
     return dea::RawAudioTableV1{{1, sizeof(dea::RawAudioTableV1)},
-                                productAudio,
-                                productProfile,
-                                productResidency,
-                                productPlayback};
+                                product_audio,
+                                product_profile,
+                                product_residency,
+                                product_playback};
 }
 
 dea::RawAudioSourceV1 source(std::uint64_t id, const char* asset, std::uint64_t generation = 1) {
@@ -225,10 +225,10 @@ class Capture : public testing::Test {
     void SetUp() override {
         rec = &recorder_;
         residentReleases = 0;
-        table_ = fullTable();
+        table_ = full_table();
         entry_.header = {1, sizeof(dea::RawApplicationEntryTableV1)};
         entry_.audio = &table_;
-        audio_ = drav_native::applicationAudioCreateWith(kRecording);
+        audio_ = drav_native::application_audio_create_with(kRecording);
         ASSERT_NE(audio_, nullptr);
     }
     void TearDown() override {
@@ -241,7 +241,7 @@ class Capture : public testing::Test {
         ++product_.generation;
         recorder_.calls.clear();
         product_.reports.clear();
-        return drav_native::applicationAudioCaptureSession(audio_, &product_, &entry_);
+        return drav_native::application_audio_capture_session(audio_, &product_, &entry_);
     }
 
     Recorder recorder_;
@@ -541,10 +541,10 @@ TEST_F(Capture, ThePullsOwnRulesFailTheCapture) {
     EXPECT_FALSE(frame()) << "a frame larger than the buffer";
     product_.sources.clear();
     EXPECT_TRUE(frame());
-    EXPECT_FALSE(drav_native::applicationAudioCaptureSession(audio_, nullptr, &entry_));
-    EXPECT_FALSE(drav_native::applicationAudioCaptureSession(nullptr, &product_, &entry_));
+    EXPECT_FALSE(drav_native::application_audio_capture_session(audio_, nullptr, &entry_));
+    EXPECT_FALSE(drav_native::application_audio_capture_session(nullptr, &product_, &entry_));
     entry_.audio = nullptr;
-    EXPECT_FALSE(drav_native::applicationAudioCaptureSession(audio_, &product_, &entry_));
+    EXPECT_FALSE(drav_native::application_audio_capture_session(audio_, &product_, &entry_));
 }
 
 TEST_F(Capture, MalformedAnswersOfTheProductFailTheCapture) {
@@ -579,18 +579,18 @@ TEST(CaptureLogging, ASlowLoadWritesOneAnomalyLineWithPerformanceLogging) {
     Recorder recorder;
     recorder.load_sleep_ms = 6;
     rec = &recorder;
-    dea::RawAudioTableV1 table = fullTable();
+    dea::RawAudioTableV1 table = full_table();
     dea::RawApplicationEntryTableV1 entry{};
     entry.header = {1, sizeof entry};
     entry.audio = &table;
-    drav_native::ApplicationAudio* audio = drav_native::applicationAudioCreateWith(kRecording);
+    drav_native::ApplicationAudio* audio = drav_native::application_audio_create_with(kRecording);
     ::unsetenv("DRAV_PERF_LOG");
     Product product;
     product.generation = 3;
     product.sources = {source(42, "sounds/slow.wav", 5)};
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(drav_native::applicationAudioCaptureSession(audio, &product, &entry));
-    ASSERT_TRUE(drav_native::applicationAudioCaptureSession(audio, &product, &entry));
+    ASSERT_TRUE(drav_native::application_audio_capture_session(audio, &product, &entry));
+    ASSERT_TRUE(drav_native::application_audio_capture_session(audio, &product, &entry));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string head =
         "[audio-voice-load-anomaly] schema=audio-voice-load-anomaly-v1 source=42 generation=5 "
@@ -612,18 +612,19 @@ TEST(CaptureLogging, PerformanceLoggingCountsOnlyTheExactFalseAsOff) {
     Recorder recorder;
     recorder.load_sleep_ms = 6;
     rec = &recorder;
-    dea::RawAudioTableV1 table = fullTable();
+    dea::RawAudioTableV1 table = full_table();
     dea::RawApplicationEntryTableV1 entry{};
     entry.header = {1, sizeof entry};
     entry.audio = &table;
     for (const char* value : {"false", "FALSE", "0", ""}) {
         ::setenv("DRAV_PERF_LOG", value, 1);
-        drav_native::ApplicationAudio* audio = drav_native::applicationAudioCreateWith(kRecording);
+        drav_native::ApplicationAudio* audio =
+            drav_native::application_audio_create_with(kRecording);
         Product product;
         product.generation = 1;
         product.sources = {source(1, "a.wav")};
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(drav_native::applicationAudioCaptureSession(audio, &product, &entry));
+        ASSERT_TRUE(drav_native::application_audio_capture_session(audio, &product, &entry));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.empty(), std::string(value) != "FALSE") << "\"" << value << "\"";
         drav_native::applicationAudioDestroy(audio);

@@ -62,7 +62,7 @@ SoundOptions world(bool reverb = true, bool trim = false, float air = 0.0F) {
     return options;
 }
 
-ALint sourceState(const PlayableSound* sound) {
+ALint source_state(const PlayableSound* sound) {
     ALint state = 0;
     alGetSourcei(sound->source, AL_SOURCE_STATE, &state);
     return state;
@@ -125,9 +125,9 @@ TEST(AudioContext, AReverbTheDeviceRefusesFallsBackWhileTheTrimStays) {
 }
 
 TEST(AudioContext, WithoutEfxBothLinesSayUnsupportedAndNothingIsFiltered) {
-    drav_native::setEfxPresenceOverrideForTesting(drav_native::EfxPresenceOverride::Absent);
+    drav_native::set_efx_presence_override_for_testing(drav_native::EfxPresenceOverride::Absent);
     const Started s = start();
-    drav_native::setEfxPresenceOverrideForTesting(drav_native::EfxPresenceOverride::Device);
+    drav_native::set_efx_presence_override_for_testing(drav_native::EfxPresenceOverride::Device);
     ASSERT_NE(s.context, nullptr);
     EXPECT_EQ(s.out,
               "[audio-environment] arenaReverb=unsupported profile=metallic-arena-v1 "
@@ -195,7 +195,7 @@ TEST(AudioContext, AnUnopenableDeviceLeavesEverySoundSilent) {
     for (int i = 0; i < 3; ++i) {
         PlayableSound* sound = drav_native::loadSound(kTone.c_str(), nullptr);
         ASSERT_NE(sound, nullptr);
-        EXPECT_TRUE(drav_native::soundIsSilent(sound));
+        EXPECT_TRUE(drav_native::sound_is_silent(sound));
         EXPECT_FALSE(drav_native::soundHasNativeSource(sound));
         drav_native::playSound(sound);
         EXPECT_FALSE(drav_native::isSoundPlaying(sound));
@@ -214,7 +214,7 @@ TEST(AudioContext, ASourceLimitOfZeroSilencesEveryLoadWithOneMessage) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 10; ++i) {
         PlayableSound* sound = drav_native::loadSound(kTone.c_str(), nullptr);
-        EXPECT_TRUE(drav_native::soundIsSilent(sound));
+        EXPECT_TRUE(drav_native::sound_is_silent(sound));
         drav_native::destroySound(sound);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -252,7 +252,7 @@ TEST(AudioContext, TheLimitSilencesTheNextLoadUntilASoundIsDestroyed) {
     PlayableSound* c = drav_native::loadSound(kTone.c_str(), nullptr);
     EXPECT_TRUE(drav_native::soundHasNativeSource(a));
     EXPECT_TRUE(drav_native::soundHasNativeSource(b));
-    EXPECT_TRUE(drav_native::soundIsSilent(c));
+    EXPECT_TRUE(drav_native::sound_is_silent(c));
     drav_native::destroySound(b);
     PlayableSound* d = drav_native::loadSound(kTone.c_str(), nullptr);
     EXPECT_TRUE(drav_native::soundHasNativeSource(d));
@@ -279,12 +279,12 @@ TEST(AudioContext, AnExhaustedPoolIsNotAskedAgainUntilASourceIsDeleted) {
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(drav_native::soundHasNativeSource(sounds[i])) << i;
     for (int i = 4; i < 7; ++i)
-        EXPECT_TRUE(drav_native::soundIsSilent(sounds[i])) << i;
+        EXPECT_TRUE(drav_native::sound_is_silent(sounds[i])) << i;
     // After the first refusal the later loads were silenced without asking OpenAL again.
     EXPECT_EQ(drav_native::getSilentSoundFallbackCount(), 3u);
     drav_native::destroySound(sounds[6]);
     PlayableSound* still = drav_native::loadSound(kTone.c_str(), nullptr);
-    EXPECT_TRUE(drav_native::soundIsSilent(still)) << "destroying a silent sound frees no source";
+    EXPECT_TRUE(drav_native::sound_is_silent(still)) << "destroying a silent sound frees no source";
     drav_native::destroySound(sounds[0]);
     PlayableSound* again = drav_native::loadSound(kTone.c_str(), nullptr);
     EXPECT_TRUE(drav_native::soundHasNativeSource(again));
@@ -312,10 +312,10 @@ TEST(AudioContext, ARefusedReverbSendPlaysDryWithOneMessage) {
     EXPECT_FALSE(first->uses_reverb);
     EXPECT_TRUE(first->uses_bass_trim) << "the direct path keeps its trim";
     drav_native::playSound(first);
-    EXPECT_EQ(sourceState(first), AL_PLAYING);
+    EXPECT_EQ(source_state(first), AL_PLAYING);
     EXPECT_TRUE(drav_native::isSoundPlaying(first));
     drav_native::stopSound(first);
-    EXPECT_EQ(sourceState(first), AL_STOPPED);
+    EXPECT_EQ(source_state(first), AL_STOPPED);
     drav_native::destroySound(first);
     drav_native::destroySound(second);
     drav_native::destroyAudioContext(s.context);
@@ -390,7 +390,7 @@ TEST(AudioContext, ReferencesKeepTheContextUntilTheLastIsDropped) {
 }
 
 TEST(AudioContext, TheEmergencyHandleIsNeverFreedAndCountsStopAtZero) {
-    EXPECT_TRUE(drav_native::soundIsSilent(&drav_native::emergencySilentSound));
+    EXPECT_TRUE(drav_native::sound_is_silent(&drav_native::emergencySilentSound));
     drav_native::destroySound(&drav_native::emergencySilentSound);
     EXPECT_EQ(drav_native::getLiveSoundCount(), 0u);
     EXPECT_EQ(drav_native::getLiveSilentSoundCount(), 0u);
@@ -411,15 +411,15 @@ TEST(AudioContext, DisabledAudioSilencesNewHandlesEvenWithAContext) {
     for (const Case& c : cases) {
         ::setenv("DRAV_AUDIO_DISABLED", c.value, 1);
         PlayableSound* sound = drav_native::loadSound(kTone.c_str(), nullptr);
-        EXPECT_EQ(drav_native::soundIsSilent(sound), c.silent) << c.value;
+        EXPECT_EQ(drav_native::sound_is_silent(sound), c.silent) << c.value;
         drav_native::destroySound(sound);
     }
     ::unsetenv("DRAV_AUDIO_DISABLED");
     // The application context's own test counts only the exact "false" as off.
     ::setenv("DRAV_AUDIO_DISABLED", "FALSE", 1);
-    EXPECT_TRUE(drav_native::audioDisabledByEnvironment());
+    EXPECT_TRUE(drav_native::audio_disabled_by_environment());
     ::setenv("DRAV_AUDIO_DISABLED", "false", 1);
-    EXPECT_FALSE(drav_native::audioDisabledByEnvironment());
+    EXPECT_FALSE(drav_native::audio_disabled_by_environment());
     ::unsetenv("DRAV_AUDIO_DISABLED");
     drav_native::destroyAudioContext(s.context);
 }

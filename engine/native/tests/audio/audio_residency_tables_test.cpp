@@ -18,7 +18,7 @@
 namespace {
 
 namespace dea = drav_entry_abi;
-using drav_audio_test::fileBytes;
+using drav_audio_test::file_bytes;
 using drav_audio_test::fixture;
 
 const dea::RawAudioPreparationTableV1& preparation() {
@@ -62,7 +62,7 @@ TEST(AudioResidencyTables, TheTablesCarryTheirVersionsAndSizes) {
 }
 
 TEST(AudioResidencyTables, ThePreparationChargesItsRecordTheStateAndThePcm) {
-    const std::vector<std::uint8_t> wav = fileBytes(fixture("mono16.wav"));
+    const std::vector<std::uint8_t> wav = file_bytes(fixture("mono16.wav"));
     const std::uint64_t frames = 4801;
     const std::uint64_t pcm = frames * 2;
     struct Case {
@@ -92,11 +92,11 @@ TEST(AudioResidencyTables, ThePreparationChargesItsRecordTheStateAndThePcm) {
         EXPECT_EQ(view.allocation_bytes, c.budget) << "the peak held the state and the PCM";
         preparation().destroy_preparation(out);
     }
-    EXPECT_EQ(drav_native::audioPreparationLiveBlockCount(), 0u);
+    EXPECT_EQ(drav_native::audio_preparation_live_block_count(), 0u);
 }
 
 TEST(AudioResidencyTables, ArgumentsAreCheckedBeforeAnyDecoding) {
-    const std::vector<std::uint8_t> wav = fileBytes(fixture("mono16.wav"));
+    const std::vector<std::uint8_t> wav = file_bytes(fixture("mono16.wav"));
     void* out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(preparation().create_preparation(wav.data(), 0, 1, 1 << 20, nullptr, nullptr, &out),
               1u);
@@ -108,7 +108,7 @@ TEST(AudioResidencyTables, ArgumentsAreCheckedBeforeAnyDecoding) {
     EXPECT_EQ(preparation().view_preparation(nullptr, nullptr), 1u);
     preparation().destroy_preparation(nullptr);
     EXPECT_EQ(prepare(wav, 2, 1 << 20, &out), 1u) << "WAV bytes are no MP3";
-    EXPECT_EQ(drav_native::audioPreparationLiveBlockCount(), 0u);
+    EXPECT_EQ(drav_native::audio_preparation_live_block_count(), 0u);
 }
 
 struct CancelOn {
@@ -116,30 +116,30 @@ struct CancelOn {
     int on = 0;
 };
 
-std::uint32_t cancelOn(void* context) {
+std::uint32_t cancel_on(void* context) {
     auto* c = static_cast<CancelOn*>(context);
     return ++c->asks >= c->on ? 1 : 0;
 }
 
 TEST(AudioResidencyTables, ACancelInTheMiddleLeavesNoBlocks) {
     for (const char* name : {"stereo24.wav", "chirp.MP3"}) {
-        const std::vector<std::uint8_t> bytes = fileBytes(fixture(name));
+        const std::vector<std::uint8_t> bytes = file_bytes(fixture(name));
         const std::uint32_t format = std::string(name).ends_with(".MP3") ? 2 : 1;
         for (int on : {1, 2, 3, 5, 8}) {
             CancelOn cancel{0, on};
             void* out = reinterpret_cast<void*>(0x1);
-            EXPECT_EQ(prepare(bytes, format, 1ULL << 30, &out, cancelOn, &cancel), 3u)
+            EXPECT_EQ(prepare(bytes, format, 1ULL << 30, &out, cancel_on, &cancel), 3u)
                 << name << " cancelled on ask " << on;
             EXPECT_EQ(out, nullptr);
             EXPECT_EQ(cancel.asks, on) << "nothing is asked after the answer";
-            EXPECT_EQ(drav_native::audioPreparationLiveBlockCount(), 0u);
+            EXPECT_EQ(drav_native::audio_preparation_live_block_count(), 0u);
         }
     }
 }
 
 TEST(AudioResidencyTables, TwoThreadsPrepareAtOnce) {
-    const std::vector<std::uint8_t> wav = fileBytes(fixture("stereo24.wav"));
-    const std::vector<std::uint8_t> mp3 = fileBytes(fixture("chirp.MP3"));
+    const std::vector<std::uint8_t> wav = file_bytes(fixture("stereo24.wav"));
+    const std::vector<std::uint8_t> mp3 = file_bytes(fixture("chirp.MP3"));
     std::vector<std::int16_t> results[4];
     const auto work = [&](int index) {
         for (int round = 0; round < 3; ++round) {
@@ -161,7 +161,7 @@ TEST(AudioResidencyTables, TwoThreadsPrepareAtOnce) {
     EXPECT_EQ(results[0], results[2]);
     EXPECT_EQ(results[1], results[3]);
     EXPECT_EQ(results[1].size(), 48000u * 2);
-    EXPECT_EQ(drav_native::audioPreparationLiveBlockCount(), 0u);
+    EXPECT_EQ(drav_native::audio_preparation_live_block_count(), 0u);
 }
 
 // The catalogue of the game's generated sounds: asset, format and preparedBytes per entry.
@@ -194,7 +194,7 @@ TEST(AudioResidencyTables, EachGeneratedSoundPreparesWithinItsCatalogueBudget) {
         const std::uint32_t format = format_text == "wav" ? 1 : 2;
         const std::uint64_t budget = std::stoull(prepared);
         const std::vector<std::uint8_t> bytes =
-            fileBytes(std::string(DRAV_PACKAGE_DIR) + "/assets/" + asset);
+            file_bytes(std::string(DRAV_PACKAGE_DIR) + "/assets/" + asset);
         ASSERT_FALSE(bytes.empty()) << asset;
         void* out = nullptr;
         ASSERT_EQ(prepare(bytes, format, budget, &out), 0u) << asset;
@@ -230,22 +230,22 @@ class AudioDevice : public testing::Test {
     void* device_ = nullptr;
 };
 
-std::vector<std::int16_t> tonePcm(std::size_t samples) {
+std::vector<std::int16_t> tone_pcm(std::size_t samples) {
     std::vector<std::int16_t> pcm(samples);
     for (std::size_t i = 0; i < samples; ++i)
         pcm[i] = static_cast<std::int16_t>(i * 7);
     return pcm;
 }
 
-dea::RawAudioPreparationViewV1 viewOf(const std::vector<std::int16_t>& pcm,
-                                      std::uint32_t channels) {
+dea::RawAudioPreparationViewV1 view_of(const std::vector<std::int16_t>& pcm,
+                                       std::uint32_t channels) {
     return dea::RawAudioPreparationViewV1{pcm.data(), pcm.size(),     channels,
                                           48000,      pcm.size() * 2, pcm.size() * 2};
 }
 
 TEST_F(AudioDevice, AQueuedPromotionIsCutIntoChunksAndUploadedWithinEachStepsBudget) {
-    const std::vector<std::int16_t> pcm = tonePcm(300000);  // 600000 bytes
-    const dea::RawAudioPreparationViewV1 view = viewOf(pcm, 2);
+    const std::vector<std::int16_t> pcm = tone_pcm(300000);  // 600000 bytes
+    const dea::RawAudioPreparationViewV1 view = view_of(pcm, 2);
     void* upload = nullptr;
     ASSERT_EQ(promotion().begin(device_, &view, 2, 1 << 30, 1 << 20, 1048576, &upload), 0u);
     std::uint64_t used = 99;
@@ -273,8 +273,8 @@ TEST_F(AudioDevice, AQueuedPromotionIsCutIntoChunksAndUploadedWithinEachStepsBud
 }
 
 TEST_F(AudioDevice, BeginRefusesBadViewsAndTooSmallLimits) {
-    const std::vector<std::int16_t> odd = tonePcm(1001);
-    const std::vector<std::int16_t> pcm = tonePcm(1000);
+    const std::vector<std::int16_t> odd = tone_pcm(1001);
+    const std::vector<std::int16_t> pcm = tone_pcm(1000);
     struct Case {
         const char* what;
         dea::RawAudioPreparationViewV1 view;
@@ -284,21 +284,21 @@ TEST_F(AudioDevice, BeginRefusesBadViewsAndTooSmallLimits) {
         std::uint64_t chunk;
         std::uint32_t status;
     };
-    dea::RawAudioPreparationViewV1 no_rate = viewOf(pcm, 1);
+    dea::RawAudioPreparationViewV1 no_rate = view_of(pcm, 1);
     no_rate.sample_rate = 0;
-    dea::RawAudioPreparationViewV1 three = viewOf(pcm, 1);
+    dea::RawAudioPreparationViewV1 three = view_of(pcm, 1);
     three.channels = 3;
     const Case cases[] = {
-        {"stereo, odd samples", viewOf(odd, 2), 2, 1 << 30, 1 << 20, 4096, 3},
+        {"stereo, odd samples", view_of(odd, 2), 2, 1 << 30, 1 << 20, 4096, 3},
         {"no rate", no_rate, 1, 1 << 30, 1 << 20, 4096, 3},
         {"three channels", three, 1, 1 << 30, 1 << 20, 4096, 3},
-        {"kind 3", viewOf(pcm, 1), 3, 1 << 30, 1 << 20, 4096, 3},
-        {"single, chunk < bytes", viewOf(pcm, 1), 1, 1 << 30, 1 << 20, 1999, 5},
-        {"PCM above its limit", viewOf(pcm, 1), 1, 1999, 1 << 20, 4096, 5},
-        {"chunk below a frame", viewOf(pcm, 2), 2, 1 << 30, 1 << 20, 3, 5},
-        {"record above its limit", viewOf(pcm, 1), 2, 1 << 30, 56 + 4 * 20 - 1, 100, 5},
-        {"record at its limit", viewOf(pcm, 1), 2, 1 << 30, 56 + 4 * 20, 100, 0},
-        {"single at its limit", viewOf(pcm, 1), 1, 2000, 60, 2000, 0},
+        {"kind 3", view_of(pcm, 1), 3, 1 << 30, 1 << 20, 4096, 3},
+        {"single, chunk < bytes", view_of(pcm, 1), 1, 1 << 30, 1 << 20, 1999, 5},
+        {"PCM above its limit", view_of(pcm, 1), 1, 1999, 1 << 20, 4096, 5},
+        {"chunk below a frame", view_of(pcm, 2), 2, 1 << 30, 1 << 20, 3, 5},
+        {"record above its limit", view_of(pcm, 1), 2, 1 << 30, 56 + 4 * 20 - 1, 100, 5},
+        {"record at its limit", view_of(pcm, 1), 2, 1 << 30, 56 + 4 * 20, 100, 0},
+        {"single at its limit", view_of(pcm, 1), 1, 2000, 60, 2000, 0},
     };
     for (const Case& c : cases) {
         void* upload = reinterpret_cast<void*>(0x1);
@@ -315,8 +315,8 @@ TEST_F(AudioDevice, BeginRefusesBadViewsAndTooSmallLimits) {
 }
 
 TEST_F(AudioDevice, ACancelledPromotionNeitherStepsNorViews) {
-    const std::vector<std::int16_t> pcm = tonePcm(4000);
-    const dea::RawAudioPreparationViewV1 view = viewOf(pcm, 1);
+    const std::vector<std::int16_t> pcm = tone_pcm(4000);
+    const dea::RawAudioPreparationViewV1 view = view_of(pcm, 1);
     void* upload = nullptr;
     ASSERT_EQ(promotion().begin(device_, &view, 1, 1 << 30, 1 << 20, 8000, &upload), 0u);
     EXPECT_EQ(promotion().cancel(device_, upload), 0u);
@@ -332,30 +332,30 @@ struct Owner {
     int retained = 0;
     int released = 0;
 };
-void ownerRetain(void* owner) {
+void owner_retain(void* owner) {
     ++static_cast<Owner*>(owner)->retained;
 }
-void ownerRelease(void* owner) {
+void owner_release(void* owner) {
     ++static_cast<Owner*>(owner)->released;
 }
 
 TEST_F(AudioDevice, ReleasedResourcesKeepTheirBuffersWhileASoundPlaysThem) {
-    const std::vector<std::int16_t> pcm = tonePcm(48000);
-    const dea::RawAudioPreparationViewV1 view = viewOf(pcm, 1);
+    const std::vector<std::int16_t> pcm = tone_pcm(48000);
+    const dea::RawAudioPreparationViewV1 view = view_of(pcm, 1);
     void* upload = nullptr;
     ASSERT_EQ(promotion().begin(device_, &view, 1, 1 << 30, 1 << 20, 1 << 20, &upload), 0u);
     std::uint64_t used = 0;
     ASSERT_EQ(promotion().step(device_, upload, 1 << 20, &used), 0u);
     Owner owner;
     void* resources = nullptr;
-    EXPECT_EQ(resident().create(&resident(), device_, upload, 55, &owner, ownerRetain, ownerRelease,
-                                &resources),
+    EXPECT_EQ(resident().create(&resident(), device_, upload, 55, &owner, owner_retain,
+                                owner_release, &resources),
               2u);
-    EXPECT_EQ(resident().create(&resident(), device_, upload, 56, &owner, nullptr, ownerRelease,
+    EXPECT_EQ(resident().create(&resident(), device_, upload, 56, &owner, nullptr, owner_release,
                                 &resources),
               3u);
-    ASSERT_EQ(resident().create(&resident(), device_, upload, 56, &owner, ownerRetain, ownerRelease,
-                                &resources),
+    ASSERT_EQ(resident().create(&resident(), device_, upload, 56, &owner, owner_retain,
+                                owner_release, &resources),
               0u);
     EXPECT_EQ(owner.retained, 1);
     auto* held = static_cast<drav_native::ResidentAudioResources*>(resources);
@@ -386,8 +386,8 @@ TEST_F(AudioDevice, ReleasedResourcesKeepTheirBuffersWhileASoundPlaysThem) {
 }
 
 TEST_F(AudioDevice, QueuedResourcesQueueEveryBufferInOrder) {
-    const std::vector<std::int16_t> pcm = tonePcm(300000);
-    const dea::RawAudioPreparationViewV1 view = viewOf(pcm, 2);
+    const std::vector<std::int16_t> pcm = tone_pcm(300000);
+    const dea::RawAudioPreparationViewV1 view = view_of(pcm, 2);
     void* upload = nullptr;
     ASSERT_EQ(promotion().begin(device_, &view, 2, 1 << 30, 1 << 20, 1 << 20, &upload), 0u);
     std::uint64_t used = 0;
@@ -395,8 +395,8 @@ TEST_F(AudioDevice, QueuedResourcesQueueEveryBufferInOrder) {
     }
     Owner owner;
     void* resources = nullptr;
-    ASSERT_EQ(resident().create(&resident(), device_, upload, 56, &owner, ownerRetain, ownerRelease,
-                                &resources),
+    ASSERT_EQ(resident().create(&resident(), device_, upload, 56, &owner, owner_retain,
+                                owner_release, &resources),
               0u);
     drav_native::SoundOptions queued;
     queued.queued = 1;
@@ -414,8 +414,8 @@ TEST_F(AudioDevice, QueuedResourcesQueueEveryBufferInOrder) {
 
 TEST(AudioResidencyTablesWithoutContext, NothingIsMadeWithoutACurrentContext) {
     EXPECT_EQ(drav_native::createAudioPromotionDevice(nullptr), nullptr);
-    const std::vector<std::int16_t> pcm = tonePcm(100);
-    const dea::RawAudioPreparationViewV1 view = viewOf(pcm, 1);
+    const std::vector<std::int16_t> pcm = tone_pcm(100);
+    const dea::RawAudioPreparationViewV1 view = view_of(pcm, 1);
     void* upload = nullptr;
     drav_native::AudioContext gone{1, nullptr, nullptr, 0, 0, 0};
     EXPECT_EQ(promotion().begin(&gone, &view, 1, 1 << 30, 1 << 20, 1 << 20, &upload), 4u);

@@ -53,7 +53,7 @@ inline Expected expected() {
 
 // One bulk read: a copy byte by byte through istreambuf_iterator cost the sounds' tests seconds
 // under the sanitizers.
-inline std::vector<std::uint8_t> fileBytes(const std::string& path) {
+inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
     const std::string bytes = drav_test::read_file(path);
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

@@ -17,7 +17,7 @@
 namespace {
 
 using drav_audio_test::expected;
-using drav_audio_test::fileBytes;
+using drav_audio_test::file_bytes;
 using drav_audio_test::fixture;
 using drav_native::PlayableSound;
 using drav_native::SoundOptions;
@@ -30,7 +30,7 @@ struct Decoded {
 
 Decoded decode(const std::string& path, std::uint32_t queued = 0) {
     testing::internal::CaptureStderr();
-    SoundResources* resources = drav_native::decodeSoundFile(path.c_str(), queued);
+    SoundResources* resources = drav_native::decode_sound_file(path.c_str(), queued);
     return {resources, testing::internal::GetCapturedStderr()};
 }
 
@@ -50,7 +50,7 @@ TEST(SoundDecoding, FrameCountsAndFormatsMatchSoxAndMpg123) {
     for (const Accepted& a : kAccepted) {
         const Decoded d = decode(fixture(a.name));
         ASSERT_NE(d.resources, nullptr) << a.name << ": " << d.err;
-        const auto info = drav_native::soundResourcesInfo(d.resources);
+        const auto info = drav_native::sound_resources_info(d.resources);
         const long long frames = facts.one("frames", a.name);
         const long long channels =
             facts.facts.at("channels").count(a.name) ? facts.one("channels", a.name) : 1;
@@ -70,7 +70,7 @@ TEST(SoundDecoding, SamplesEqualWhatPythonsWaveReads) {
         for (const auto& [name, values] : names) {
             const Decoded d = decode(fixture(name));
             ASSERT_NE(d.resources, nullptr) << name;
-            const auto info = drav_native::soundResourcesInfo(d.resources);
+            const auto info = drav_native::sound_resources_info(d.resources);
             ASSERT_GE(info.byte_count / 2, values.size());
             for (std::size_t i = 0; i < values.size(); ++i)
                 ASSERT_EQ(info.samples[i], values[i]) << name << " sample " << i;
@@ -108,8 +108,8 @@ TEST(SoundDecoding, RefusalsNameTheFileAndWhatWasWrong) {
 }
 
 // The preparation table decodes from memory through the same layer.
-std::vector<std::int16_t> prepareFromMemory(const std::string& path, std::uint32_t format) {
-    const std::vector<std::uint8_t> bytes = fileBytes(path);
+std::vector<std::int16_t> prepare_from_memory(const std::string& path, std::uint32_t format) {
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
     const auto* table = drav_native::dravAudioPreparationApiV1();
     void* preparation = nullptr;
     const std::uint32_t status =
@@ -128,20 +128,21 @@ TEST(SoundDecoding, TheMemoryPathGivesTheFilePathsSamples) {
     for (const Accepted& a : kAccepted) {
         const Decoded d = decode(fixture(a.name));
         ASSERT_NE(d.resources, nullptr) << a.name;
-        const auto info = drav_native::soundResourcesInfo(d.resources);
-        const std::vector<std::int16_t> memory = prepareFromMemory(fixture(a.name), a.mp3 ? 2 : 1);
+        const auto info = drav_native::sound_resources_info(d.resources);
+        const std::vector<std::int16_t> memory =
+            prepare_from_memory(fixture(a.name), a.mp3 ? 2 : 1);
         ASSERT_EQ(memory.size() * 2, info.byte_count) << a.name;
         EXPECT_EQ(std::memcmp(memory.data(), info.samples, info.byte_count), 0) << a.name;
         drav_native::releaseSoundResourcesReference(d.resources);
     }
-    EXPECT_EQ(drav_native::audioPreparationLiveBlockCount(), 0u);
+    EXPECT_EQ(drav_native::audio_preparation_live_block_count(), 0u);
 }
 
 TEST(SoundDecoding, TheMemoryPathRefusesWhatTheFilePathRefuses) {
     const auto* table = drav_native::dravAudioPreparationApiV1();
     for (const char* name :
          {"mono8.wav", "mono32.wav", "float32.wav", "six16.wav", "aiff-renamed.wav", "text.wav"}) {
-        const std::vector<std::uint8_t> bytes = fileBytes(fixture(name));
+        const std::vector<std::uint8_t> bytes = file_bytes(fixture(name));
         void* preparation = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(table->create_preparation(bytes.data(), static_cast<std::int64_t>(bytes.size()),
                                             1, 1ULL << 32, nullptr, nullptr, &preparation),
@@ -149,7 +150,7 @@ TEST(SoundDecoding, TheMemoryPathRefusesWhatTheFilePathRefuses) {
             << name;
         EXPECT_EQ(preparation, nullptr);
     }
-    EXPECT_EQ(drav_native::audioPreparationLiveBlockCount(), 0u);
+    EXPECT_EQ(drav_native::audio_preparation_live_block_count(), 0u);
 }
 
 class LoadedSounds : public testing::Test {
@@ -172,7 +173,7 @@ TEST_F(LoadedSounds, AQueuedSoundIsUploadedInMebibyteChunks) {
     PlayableSound* sound = drav_native::loadSound(path.c_str(), &options);
     ASSERT_TRUE(drav_native::soundHasNativeSource(sound));
     drav_native::DecodedBufferView view{};
-    ASSERT_TRUE(drav_native::soundResourcesBuffers(sound->decoded, &view));
+    ASSERT_TRUE(drav_native::sound_resources_buffers(sound->decoded, &view));
     ASSERT_EQ(view.count, 3u);
     EXPECT_TRUE(view.queued);
     const ALint sizes[] = {1048576, 1048576, 524288};
@@ -187,7 +188,7 @@ TEST_F(LoadedSounds, AQueuedSoundIsUploadedInMebibyteChunks) {
     ALint queued = 0;
     alGetSourcei(sound->source, AL_BUFFERS_QUEUED, &queued);
     EXPECT_EQ(queued, 3);
-    EXPECT_EQ(drav_native::soundResourcesInfo(sound->decoded).samples, nullptr)
+    EXPECT_EQ(drav_native::sound_resources_info(sound->decoded).samples, nullptr)
         << "the PCM is freed after its upload";
     drav_native::destroySound(sound);
 }
@@ -199,7 +200,7 @@ TEST_F(LoadedSounds, OneFileIsSharedByItsHandlesAndLeavesWithTheLast) {
     ASSERT_TRUE(drav_native::soundHasNativeSource(first));
     ASSERT_TRUE(drav_native::soundHasNativeSource(second));
     EXPECT_EQ(first->decoded, second->decoded);
-    EXPECT_EQ(drav_native::getSoundResourceReferenceCount(path.c_str()), 2);
+    EXPECT_EQ(drav_native::get_sound_resource_reference_count(path.c_str()), 2);
     EXPECT_EQ(drav_native::getSoundResourceEntryCount(), 1u);
     ALint buffer = 0;
     alGetSourcei(first->source, AL_BUFFER, &buffer);
@@ -207,9 +208,9 @@ TEST_F(LoadedSounds, OneFileIsSharedByItsHandlesAndLeavesWithTheLast) {
     alGetBufferi(static_cast<ALuint>(buffer), AL_SIZE, &size);
     EXPECT_EQ(size, expected().one("frames", "stereo16.wav") * 4);
     drav_native::destroySound(first);
-    EXPECT_EQ(drav_native::getSoundResourceReferenceCount(path.c_str()), 1);
+    EXPECT_EQ(drav_native::get_sound_resource_reference_count(path.c_str()), 1);
     drav_native::destroySound(second);
-    EXPECT_EQ(drav_native::getSoundResourceReferenceCount(path.c_str()), -1);
+    EXPECT_EQ(drav_native::get_sound_resource_reference_count(path.c_str()), -1);
     EXPECT_EQ(drav_native::getSoundResourceEntryCount(), 0u);
     EXPECT_FALSE(alIsBuffer(static_cast<ALuint>(buffer))) << "the buffer left with the entry";
 }
@@ -221,12 +222,12 @@ TEST_F(LoadedSounds, AFileLoadedQueuedThenSingleGivesASilentSecondHandle) {
     PlayableSound* first = drav_native::loadSound(path.c_str(), &queued);
     PlayableSound* second = drav_native::loadSound(path.c_str(), nullptr);
     EXPECT_TRUE(drav_native::soundHasNativeSource(first));
-    EXPECT_TRUE(drav_native::soundIsSilent(second));
-    EXPECT_EQ(drav_native::getSoundResourceReferenceCount(path.c_str()), 1);
+    EXPECT_TRUE(drav_native::sound_is_silent(second));
+    EXPECT_EQ(drav_native::get_sound_resource_reference_count(path.c_str()), 1);
     SoundOptions odd;
     odd.queued = 2;
     PlayableSound* third = drav_native::loadSound(fixture("stereo16.wav").c_str(), &odd);
-    EXPECT_TRUE(drav_native::soundIsSilent(third)) << "a queued value above 1 is not loaded";
+    EXPECT_TRUE(drav_native::sound_is_silent(third)) << "a queued value above 1 is not loaded";
     EXPECT_EQ(drav_native::getSoundResourceEntryCount(), 1u);
     for (PlayableSound* sound : {first, second, third})
         drav_native::destroySound(sound);
@@ -244,7 +245,7 @@ TEST_F(LoadedSounds, AnEmptyNameOrABadFileGivesASilentHandleAndAMessage) {
               "Unsupported WAV format: " +
                   bad_path + " bits=16 channels=6\n");
     for (PlayableSound* sound : {empty, missing, bad}) {
-        EXPECT_TRUE(drav_native::soundIsSilent(sound));
+        EXPECT_TRUE(drav_native::sound_is_silent(sound));
         drav_native::destroySound(sound);
     }
     EXPECT_EQ(drav_native::getSoundResourceEntryCount(), 0u);
@@ -253,7 +254,7 @@ TEST_F(LoadedSounds, AnEmptyNameOrABadFileGivesASilentHandleAndAMessage) {
 
 TEST_F(LoadedSounds, PreparationStepsRunStartUploadRegister) {
     const std::string path = fixture("mono16.wav");
-    drav_native::SoundPreparation preparation{drav_native::decodeSoundFile(path.c_str(), 0), 0};
+    drav_native::SoundPreparation preparation{drav_native::decode_sound_file(path.c_str(), 0), 0};
     ASSERT_NE(preparation.resources, nullptr);
     EXPECT_EQ(drav_native::advanceSoundPreparation(&preparation), 0);
     EXPECT_EQ(preparation.state, 1);
@@ -265,13 +266,13 @@ TEST_F(LoadedSounds, PreparationStepsRunStartUploadRegister) {
     EXPECT_EQ(drav_native::getSoundResourceEntryCount(), 1u);
     EXPECT_EQ(drav_native::advanceSoundPreparation(&preparation), 1) << "done stays done";
     // A second decoding of the registered file is shared at its start.
-    drav_native::SoundPreparation again{drav_native::decodeSoundFile(path.c_str(), 0), 0};
+    drav_native::SoundPreparation again{drav_native::decode_sound_file(path.c_str(), 0), 0};
     EXPECT_EQ(drav_native::advanceSoundPreparation(&again), 1);
     EXPECT_EQ(again.resources, preparation.resources);
-    EXPECT_EQ(drav_native::getSoundResourceReferenceCount(path.c_str()), 2);
+    EXPECT_EQ(drav_native::get_sound_resource_reference_count(path.c_str()), 2);
     // One with the other buffering fails and leaves the entry alone.
     testing::internal::CaptureStderr();
-    drav_native::SoundPreparation other{drav_native::decodeSoundFile(path.c_str(), 1), 0};
+    drav_native::SoundPreparation other{drav_native::decode_sound_file(path.c_str(), 1), 0};
     EXPECT_EQ(drav_native::advanceSoundPreparation(&other), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to register sound resources: " + path + "\n");

@@ -173,7 +173,7 @@ struct InstanceScene {
                                      .capacity = kRenderVisibleEntityCapacity,
                                      .culling = 1};
         EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
-        VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
+        VkCommandBuffer cb = begin_single_time_commands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};
         clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
         clears[1].depthStencil = {1.0F, 0};
@@ -301,11 +301,11 @@ TEST(BasicInstanceRenderer, AGridOfCubesIsOneInstancedGroupAtItsPixelCentres) {
     BasicInstanceDrawStats drawn{};
     const auto pixels = scene.draw(list, &drawn);
     save_rgba(pixels, "instanced-cube-grid");
-    const BasicSubmissionStats* stats = basicInstanceRendererStats(scene.renderer);
+    const BasicSubmissionStats* stats = basic_instance_renderer_stats(scene.renderer);
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(stats->instanceGroups, 1U);
     EXPECT_EQ(stats->instanceSubmitted, 100U);
-    EXPECT_EQ(basicInstanceRendererFrameIndex(scene.renderer), 1U);
+    EXPECT_EQ(basic_instance_renderer_frame_index(scene.renderer), 1U);
     EXPECT_EQ(drawn.candidates, 100U);
     EXPECT_EQ(drawn.draws, 1U);
     EXPECT_EQ(drawn.instancesDrawn, 100U);
@@ -385,7 +385,7 @@ TEST(PrimaryPassExtent, OnlyASharedSceneColourIsScaled) {
                           {{3, 1}, 0.1F, true, {1, 1}},
                           {{5, 3}, 0.5F, true, {3, 2}}};
     for (const Case& c : cases) {
-        const VkExtent2D got = primaryPassSceneExtentFor(c.extent, c.scale, c.scene_color);
+        const VkExtent2D got = primary_pass_scene_extent_for(c.extent, c.scale, c.scene_color);
         EXPECT_EQ(got.width, c.expected.width) << c.scale << " " << c.scene_color;
         EXPECT_EQ(got.height, c.expected.height) << c.scale << " " << c.scene_color;
     }

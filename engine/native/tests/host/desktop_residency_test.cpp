@@ -77,25 +77,25 @@ class RecordingResidency final : public ResidencySubsystems {
         g_log.push_back("create audio device");
         return &audio_device;
     }
-    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+    const drav_entry_abi::RawModelPreparationTableV1* model_preparation_table() override {
         return reinterpret_cast<const drav_entry_abi::RawModelPreparationTableV1*>(0x1000);
     }
-    const RawModelPromotionTableV1* modelPromotionTable() override { return &kModelPromotion; }
-    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+    const RawModelPromotionTableV1* model_promotion_table() override { return &kModelPromotion; }
+    const drav_entry_abi::RawAudioPreparationTableV1* audio_preparation_table() override {
         return reinterpret_cast<const drav_entry_abi::RawAudioPreparationTableV1*>(0x4000);
     }
-    const RawAudioPromotionTableV1* audioPromotionTable() override { return &kAudioPromotion; }
-    std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                            ResidencyMaterialSet* out) override {
+    const RawAudioPromotionTableV1* audio_promotion_table() override { return &kAudioPromotion; }
+    std::uint32_t bind_material_descriptor_set(PrimaryPass* pass, const void* material,
+                                               ResidencyMaterialSet* out) override {
         bound_pass = pass;
         bound_material = material;
         *out = reinterpret_cast<ResidencyMaterialSet>(0x77);
         return 0;
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, ResidencyMaterialSet) override {
+    std::int32_t release_material_descriptor_set(PrimaryPass*, ResidencyMaterialSet) override {
         return release_result;
     }
-    std::int32_t waitDeviceIdle(renderer_context*) override { return idle_result; }
+    std::int32_t wait_device_idle(renderer_context*) override { return idle_result; }
 };
 
 // Opaque tokens: the service only hands them on.

@@ -433,7 +433,7 @@ TEST_F(FramePasses, WithoutUiTextTheApplicationIsNotCreated) {
     EXPECT_EQ(app, nullptr);
     EXPECT_THAT(err, HasSubstr("]: Failed to create the required declarative UI renderer\n"));
     subsystems.destroyApplication(app);
-    subsystems.terminateWindowLibrary();
+    subsystems.terminate_window_library();
 }
 
 // A generation's description of the driver's swapchain under another number.
@@ -455,7 +455,7 @@ TEST_F(FramePasses, TheDisplayPassRefusesOldGenerationsAndImagesPastTheCount) {
     head.ui_generation = 1;
     head.generation = 1;
     head.scene_opacity = 1.0F;
-    ASSERT_TRUE(syncUiRendererGpu(driver.app->ui_renderer, &head));
+    ASSERT_TRUE(sync_ui_renderer_gpu(driver.app->ui_renderer, &head));
     GpuFrameTimer* timer = frameContextGpuTimer(driver.frame);
     const RendererSwapchainGeneration first = describe(driver, 1);
     const std::uint32_t count = first.image_count;
@@ -510,7 +510,7 @@ TEST_F(FramePasses, ScreenUiIsDrawnOverTheFinishedPicture) {
         // The image loads from "assets/" under the working directory, as in a run.
         const auto previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        const bool synced = syncUiRendererGpu(driver.app->ui_renderer, &screen.head);
+        const bool synced = sync_ui_renderer_gpu(driver.app->ui_renderer, &screen.head);
         std::filesystem::current_path(previous);
         ASSERT_TRUE(synced);
         FrameReport report;
@@ -530,7 +530,7 @@ TEST_F(FramePasses, AWorldPanelIsDrawnInTheWorldBehindNearerGeometry) {
     RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
     const drav_ui_test::WorldPanel panel(1);
-    ASSERT_TRUE(syncUiRendererGpu(driver.app->ui_renderer, &panel.head));
+    ASSERT_TRUE(sync_ui_renderer_gpu(driver.app->ui_renderer, &panel.head));
     CubeResources cube(driver.app, 0, 255, 0);
     // The cube's near face (z 2.5) covers world x 0.25..1.25, in front of the panel at z 0.
     RenderEntity near = cube_entity(&cube.resources, 0.75F, 0.0F, 2.0F);

@@ -319,7 +319,7 @@ TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
     };
     const Row rows[] = {{nullptr, true, true},  {"0", true, true},  {"false", true, true},
                         {"FALSE", true, false}, {"1", true, false}, {nullptr, false, false}};
-    HostSubsystems& subsystems = vulkanHostSubsystems();
+    HostSubsystems& subsystems = vulkan_host_subsystems();
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message()
                      << (row.disabled ? row.disabled : "unset") << " asked=" << row.asked);

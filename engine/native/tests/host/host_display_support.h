@@ -54,7 +54,8 @@ inline RunOutput run_test_product(drav_native::HostSubsystems& subsystems,
     RunOutput output;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    output.result = drav_native::desktopHostRun(subsystems, &product.raw, &product.table, nullptr);
+    output.result =
+        drav_native::desktop_host_run(subsystems, &product.raw, &product.table, nullptr);
     output.out = echoed(testing::internal::GetCapturedStdout());
     output.err = testing::internal::GetCapturedStderr();
     return output;

@@ -73,15 +73,15 @@ class DesktopInput : public testing::Test {
     void SetUp() override {
         FakeWindow::scale = 1;
         FakeWindow::focused = 1;
-        setWindowInputSource(&kFakeWindowSource);
-        setJoystickSource(&kFakeJoysticks);
-        resetDesktopInputState();
+        set_window_input_source(&kFakeWindowSource);
+        set_joystick_source(&kFakeJoysticks);
+        reset_desktop_input_state();
         quiet([] { window_focus_callback(kWindow, 1); });
     }
     void TearDown() override {
-        setWindowInputSource(nullptr);
-        setJoystickSource(nullptr);
-        resetDesktopInputState();
+        set_window_input_source(nullptr);
+        set_joystick_source(nullptr);
+        reset_desktop_input_state();
     }
     template <class F>
     static std::string quiet(F f) {

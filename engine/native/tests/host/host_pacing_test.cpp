@@ -165,7 +165,7 @@ TEST(FramePacer, OffPacerAndClearedResultsFallBackToTheMeasuredDelta) {
     late.dropped = 6;
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer, &late, 0)),
                      0.1);
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(framePacerApplicationDeltaSeconds(&pacer, &late, 0)),
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(framePacerApplicationDeltaSeconds(&pacer, &late, 0)),
                      7.0 * pacer.interval);
 }
 
@@ -198,7 +198,7 @@ TEST(FramePacer, TargetRateFromEnvironmentText) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text == nullptr ? "(unset)" : row.text);
         testing::internal::CaptureStderr();
-        EXPECT_DOUBLE_EQ(framePacerTargetHzFromText(row.text, 60.0), row.rate);
+        EXPECT_DOUBLE_EQ(frame_pacer_target_hz_from_text(row.text, 60.0), row.rate);
         const std::string err = testing::internal::GetCapturedStderr();
         if (row.invalid) {
             EXPECT_EQ(err, std::string("[frame-pacer] invalid DRAV_TARGET_FRAME_HZ=") + row.text +
@@ -212,14 +212,14 @@ TEST(FramePacer, TargetRateFromEnvironmentText) {
 }
 
 TEST(HostRunDecisions, MaximumFramesText) {
-    EXPECT_EQ(maximumFramesFromText(nullptr), 0U);
-    EXPECT_EQ(maximumFramesFromText(""), 0U);
-    EXPECT_EQ(maximumFramesFromText("120x"), 0U);
-    EXPECT_EQ(maximumFramesFromText("x120"), 0U);
-    EXPECT_EQ(maximumFramesFromText("120"), 120U);
-    EXPECT_EQ(maximumFramesFromText("  7"), 7U);
-    EXPECT_EQ(maximumFramesFromText("+1"), 1U);
-    EXPECT_EQ(maximumFramesFromText("99999999999999999999999"), 0U);
+    EXPECT_EQ(maximum_frames_from_text(nullptr), 0U);
+    EXPECT_EQ(maximum_frames_from_text(""), 0U);
+    EXPECT_EQ(maximum_frames_from_text("120x"), 0U);
+    EXPECT_EQ(maximum_frames_from_text("x120"), 0U);
+    EXPECT_EQ(maximum_frames_from_text("120"), 120U);
+    EXPECT_EQ(maximum_frames_from_text("  7"), 7U);
+    EXPECT_EQ(maximum_frames_from_text("+1"), 1U);
+    EXPECT_EQ(maximum_frames_from_text("99999999999999999999999"), 0U);
 }
 
 TEST(HostRunDecisions, DrawableLifecycleTable) {
@@ -256,12 +256,12 @@ TEST(HostRunDecisions, FrameDeltaClamp) {
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(0.1), 0.1);
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(0.25), 0.1);
     // The product's delta keeps a slow frame whole, so that a hosted match can catch it up.
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(-0.5), 0.0);
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(std::nan("")), 0.0);
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(0.016), 0.016);
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(0.25), 0.25);
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(4.5), 4.5);
-    EXPECT_DOUBLE_EQ(clampProductFrameDelta(600.0), 60.0);
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(-0.5), 0.0);
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(std::nan("")), 0.0);
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(0.016), 0.016);
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(0.25), 0.25);
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(4.5), 4.5);
+    EXPECT_DOUBLE_EQ(clamp_product_frame_delta(600.0), 60.0);
 }
 
 // ---- Runtime clock.
@@ -567,10 +567,10 @@ TEST(RenderComposition, PassKindRules) {
         c.post = program("shaders/post.vert.spv", "shaders/post.frag.spv");
         c.sprite = program("shaders/sprite.vert.spv", "shaders/sprite.frag.spv");
         SCOPED_TRACE(testing::PrintToString(row.kinds));
-        EXPECT_EQ(renderCompositionIsAcceptable(c), row.accepted);
+        EXPECT_EQ(render_composition_is_acceptable(c), row.accepted);
         if (row.accepted) {
             c.sprite = program("shaders/sprite.vert.spv", "");
-            EXPECT_FALSE(renderCompositionIsAcceptable(c)) << "sprite fragment is required";
+            EXPECT_FALSE(render_composition_is_acceptable(c)) << "sprite fragment is required";
         }
     }
 }
@@ -587,11 +587,11 @@ TEST(RenderComposition, GameCompositionFromTheEntryIsAcceptable) {
     record->version = 1;
     record->size = sizeof(drav_entry_abi::RawRenderCompositionV1);
     ASSERT_EQ(drav_test_product::TestEntry::composition(record), drav_entry_abi::kStatusOk);
-    EXPECT_TRUE(drav_native::renderCompositionIsAcceptable(*record));
+    EXPECT_TRUE(drav_native::render_composition_is_acceptable(*record));
     record->pass_kinds[5] = 7;  // without the post-process pass
     record->pass_kinds[6] = 0;
     record->pass_count = 6;
-    EXPECT_FALSE(drav_native::renderCompositionIsAcceptable(*record));
+    EXPECT_FALSE(drav_native::render_composition_is_acceptable(*record));
 }
 
 }  // namespace

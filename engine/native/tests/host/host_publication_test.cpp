@@ -290,7 +290,8 @@ TEST(FrameCapture, CaptureRateText) {
                         {"text", 10},  {"nan", 10},  {"120", 60}, {"60", 60},
                         {"5x", 5},     {"2.5", 2.5}, {"inf", 60}};
     for (const Row& row : rows)
-        EXPECT_DOUBLE_EQ(captureRateFromText(row.text), row.rate) << (row.text ? row.text : "null");
+        EXPECT_DOUBLE_EQ(capture_rate_from_text(row.text), row.rate)
+            << (row.text ? row.text : "null");
 }
 
 }  // namespace

@@ -386,27 +386,27 @@ TEST_F(FrameContextFake, ADeferredReleaseWaitsForThePendingSubmissionAndRunsOlde
     char one[] = "1";
     char two[] = "2";
     // Idle: at once.
-    EXPECT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, one));
+    EXPECT_TRUE(frame_context_defer_release(frame, &log_deferred, a, one));
     EXPECT_EQ(deferred_log, std::vector<std::string>{"A1"});
     begin_with_image();
     submit_one(frame);
-    EXPECT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, two));
-    EXPECT_TRUE(frameContextDeferRelease(frame, &log_deferred, b, one));
-    EXPECT_FALSE(frameContextDeferRelease(frame, nullptr, b, one));
-    EXPECT_EQ(frameContextDeferredReleaseCount(frame), 2U);
+    EXPECT_TRUE(frame_context_defer_release(frame, &log_deferred, a, two));
+    EXPECT_TRUE(frame_context_defer_release(frame, &log_deferred, b, one));
+    EXPECT_FALSE(frame_context_defer_release(frame, nullptr, b, one));
+    EXPECT_EQ(frame_context_deferred_release_count(frame), 2U);
     // Nothing runs while the submission is pending, nor when its wait fails.
-    EXPECT_FALSE(frameContextRunDeferredReleases(frame));
+    EXPECT_FALSE(frame_context_run_deferred_releases(frame));
     FakeSync::wait_result = VK_TIMEOUT;
     EXPECT_EQ(frameContextWaitForCompletion(frame, 5), VK_TIMEOUT);
-    EXPECT_FALSE(frameContextRunDeferredReleases(frame));
+    EXPECT_FALSE(frame_context_run_deferred_releases(frame));
     EXPECT_EQ(deferred_log.size(), 1U);
     // The completion wait alone leaves them for the caller to run after its read-back.
     FakeSync::wait_result = VK_SUCCESS;
     EXPECT_EQ(frameContextWaitForCompletion(frame, UINT64_MAX), VK_SUCCESS);
     EXPECT_EQ(deferred_log.size(), 1U);
-    EXPECT_TRUE(frameContextRunDeferredReleases(frame));
+    EXPECT_TRUE(frame_context_run_deferred_releases(frame));
     EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2", "B1"}));
-    EXPECT_EQ(frameContextDeferredReleaseCount(frame), 0U);
+    EXPECT_EQ(frame_context_deferred_release_count(frame), 0U);
 }
 
 // The deferred lists are reused from frame to frame, so running them allocates nothing; a
@@ -414,7 +414,7 @@ TEST_F(FrameContextFake, ADeferredReleaseWaitsForThePendingSubmissionAndRunsOlde
 FrameContext* rerun_frame = nullptr;
 void log_and_run_again(void* first, void* second) {
     log_deferred(first, second);
-    EXPECT_TRUE(frameContextRunDeferredReleases(rerun_frame));
+    EXPECT_TRUE(frame_context_run_deferred_releases(rerun_frame));
 }
 
 TEST_F(FrameContextFake, DeferredReleaseListsKeepTheirStorageFromFrameToFrame) {
@@ -427,14 +427,14 @@ TEST_F(FrameContextFake, DeferredReleaseListsKeepTheirStorageFromFrameToFrame) {
     for (int round = 0; round < 4; ++round) {
         begin_with_image();
         submit_one(frame);
-        ASSERT_TRUE(frameContextDeferRelease(frame, round == 2 ? &log_and_run_again : &log_deferred,
-                                             a, one));
-        ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, two));
+        ASSERT_TRUE(frame_context_defer_release(
+            frame, round == 2 ? &log_and_run_again : &log_deferred, a, one));
+        ASSERT_TRUE(frame_context_defer_release(frame, &log_deferred, a, two));
         storage.insert(frame->deferred.data());
         EXPECT_GE(frame->deferred.capacity(), kFrameDeferredReleaseReserve) << round;
         ASSERT_EQ(frameContextWaitForCompletion(frame, UINT64_MAX), VK_SUCCESS);
-        ASSERT_TRUE(frameContextRunDeferredReleases(frame));
-        EXPECT_EQ(frameContextDeferredReleaseCount(frame), 0U) << round;
+        ASSERT_TRUE(frame_context_run_deferred_releases(frame));
+        EXPECT_EQ(frame_context_deferred_release_count(frame), 0U) << round;
     }
     EXPECT_LE(storage.size(), 2U);
     EXPECT_EQ(deferred_log,
@@ -451,20 +451,20 @@ TEST_F(FrameContextFake, BeginCancelAndDestroyRunWhatWasDeferred) {
     char three[] = "3";
     begin_with_image();
     submit_one(frame);
-    ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, one));
+    ASSERT_TRUE(frame_context_defer_release(frame, &log_deferred, a, one));
     frameContextCancelFailedSubmission(frame);
     EXPECT_EQ(deferred_log, std::vector<std::string>{"A1"});
 
     begin_with_image();
     submit_one(frame);
-    ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, two));
+    ASSERT_TRUE(frame_context_defer_release(frame, &log_deferred, a, two));
     ASSERT_EQ(frameContextWaitForCompletion(frame, UINT64_MAX), VK_SUCCESS);
     ASSERT_EQ(frameContextResetRecordingPool(frame), VK_SUCCESS);
     begin_with_image();
     EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2"}));
 
     submit_one(frame);
-    ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, three));
+    ASSERT_TRUE(frame_context_defer_release(frame, &log_deferred, a, three));
     frameContextDestroy(frame);
     frame = nullptr;
     EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2", "A3"}));
@@ -486,15 +486,15 @@ TEST_F(FrameContextFake, TheServicesDeferThroughTheirFirstFrameContext) {
     EXPECT_EQ(services.release_frame, frame);
     begin_with_image();
     submit_one(frame);
-    rendererDeviceServicesDeferRelease(&services, &log_deferred, a, one);
+    renderer_device_services_defer_release(&services, &log_deferred, a, one);
     EXPECT_TRUE(deferred_log.empty());
-    rendererDeviceServicesDeferRelease(nullptr, &log_deferred, a, two);
+    renderer_device_services_defer_release(nullptr, &log_deferred, a, two);
     EXPECT_EQ(deferred_log, std::vector<std::string>{"A2"});
     frameContextDestroy(frame);
     frame = nullptr;
     EXPECT_EQ(services.release_frame, nullptr);
     EXPECT_EQ(deferred_log, (std::vector<std::string>{"A2", "A1"}));
-    rendererDeviceServicesDeferRelease(&services, &log_deferred, a, two);
+    renderer_device_services_defer_release(&services, &log_deferred, a, two);
     EXPECT_EQ(deferred_log.back(), "A2");
     EXPECT_EQ(deferred_log.size(), 3U);
 }
@@ -503,9 +503,9 @@ TEST_F(FrameContextFake, TheServicesDeferThroughTheirFirstFrameContext) {
 
 TEST(GpuFrameTimer, TicksKeepToTheValidBits) {
     const std::uint64_t start = (std::uint64_t{1} << 36) - 10;
-    EXPECT_EQ(gpuTimestampTicks(start, 5, 36), 15U);
-    EXPECT_EQ(gpuTimestampTicks(100, 250, 64), 150U);
-    EXPECT_EQ(gpuTimestampTicks(~std::uint64_t{0}, 4, 64), 5U);
+    EXPECT_EQ(gpu_timestamp_ticks(start, 5, 36), 15U);
+    EXPECT_EQ(gpu_timestamp_ticks(100, 250, 64), 150U);
+    EXPECT_EQ(gpu_timestamp_ticks(~std::uint64_t{0}, 4, 64), 5U);
     EXPECT_STREQ(gpuFramePassName(0), "shadow");
     EXPECT_STREQ(gpuFramePassName(5), "sprite");
     EXPECT_STREQ(gpuFramePassName(6), "unknown");
@@ -521,18 +521,18 @@ TEST(GpuFrameTimer, TicksKeepToTheValidBits) {
 
 TEST(Generations, StageCommitAndAbandonRules) {
     GenerationState state{};
-    EXPECT_FALSE(generationStateStage(&state, 0));
-    EXPECT_TRUE(generationStateStage(&state, 1));
-    EXPECT_FALSE(generationStateStage(&state, 2));  // one staged at a time
-    EXPECT_FALSE(generationStateCanCommit(&state, 2));
-    EXPECT_TRUE(generationStateCommit(&state, 1));
+    EXPECT_FALSE(generation_state_stage(&state, 0));
+    EXPECT_TRUE(generation_state_stage(&state, 1));
+    EXPECT_FALSE(generation_state_stage(&state, 2));  // one staged at a time
+    EXPECT_FALSE(generation_state_can_commit(&state, 2));
+    EXPECT_TRUE(generation_state_commit(&state, 1));
     EXPECT_EQ(state.committed, 1U);
     EXPECT_EQ(state.staged, 0U);
-    EXPECT_FALSE(generationStateStage(&state, 1));  // not above the committed number
-    EXPECT_TRUE(generationStateStage(&state, 3));
-    EXPECT_FALSE(generationStateAbandon(&state, 2));
-    EXPECT_TRUE(generationStateAbandon(&state, 3));
-    EXPECT_FALSE(generationStateCommit(&state, 3));
+    EXPECT_FALSE(generation_state_stage(&state, 1));  // not above the committed number
+    EXPECT_TRUE(generation_state_stage(&state, 3));
+    EXPECT_FALSE(generation_state_abandon(&state, 2));
+    EXPECT_TRUE(generation_state_abandon(&state, 3));
+    EXPECT_FALSE(generation_state_commit(&state, 3));
 }
 
 TEST(Generations, MismatchedCandidatesNeverCommit) {
@@ -540,7 +540,7 @@ TEST(Generations, MismatchedCandidatesNeverCommit) {
     // is 1. No device: the candidates hold no resources.
     PrimaryPass primary{};
     primary.state = {1, 0};
-    ASSERT_TRUE(generationStateStage(&primary.state, 2));
+    ASSERT_TRUE(generation_state_stage(&primary.state, 2));
     PrimaryPassCandidate candidate{};
     candidate.pass = &primary;
     candidate.generation = 2;
@@ -602,19 +602,19 @@ TEST(Generations, MismatchedCandidatesNeverCommit) {
 
 TEST(PostProcessPyramid, LevelsHalveButNeverBelowOne) {
     VkExtent2D levels[4]{};
-    postProcessBloomLevelExtents({1920, 2}, 4, levels);
+    post_process_bloom_level_extents({1920, 2}, 4, levels);
     const VkExtent2D thin[4] = {{960, 1}, {480, 1}, {240, 1}, {120, 1}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(levels[i].width, thin[i].width) << i;
         EXPECT_EQ(levels[i].height, thin[i].height) << i;
     }
-    postProcessBloomLevelExtents({3, 3}, 3, levels);
+    post_process_bloom_level_extents({3, 3}, 3, levels);
     EXPECT_EQ(levels[0].width, 1U);
     EXPECT_EQ(levels[2].height, 1U);
     // 8 x (960 x 540 + 480 x 270 + 240 x 135 + 120 x 67).
-    EXPECT_EQ(postProcessBloomTargetBytes({1920, 1080}, 4), 5507520U);
-    EXPECT_EQ(postProcessBloomTargetBytes({1920, 1080}, 1), 8U * 960 * 540);
-    EXPECT_EQ(postProcessBloomTargetBytes({1920, 1080}, 0), 0U);
+    EXPECT_EQ(post_process_bloom_target_bytes({1920, 1080}, 4), 5507520U);
+    EXPECT_EQ(post_process_bloom_target_bytes({1920, 1080}, 1), 8U * 960 * 540);
+    EXPECT_EQ(post_process_bloom_target_bytes({1920, 1080}, 0), 0U);
 }
 
 // ---- Present mode and image usage.
@@ -623,15 +623,15 @@ TEST(SwapchainPolicy, PresentModeChoice) {
     const VkPresentModeKHR lavapipe[] = {VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR,
                                          VK_PRESENT_MODE_FIFO_KHR,
                                          VK_PRESENT_MODE_FIFO_RELAXED_KHR};
-    EXPECT_EQ(choosePresentMode(lavapipe, 4, true), VK_PRESENT_MODE_IMMEDIATE_KHR);
-    EXPECT_EQ(choosePresentMode(lavapipe, 4, false), VK_PRESENT_MODE_MAILBOX_KHR);
+    EXPECT_EQ(choose_present_mode(lavapipe, 4, true), VK_PRESENT_MODE_IMMEDIATE_KHR);
+    EXPECT_EQ(choose_present_mode(lavapipe, 4, false), VK_PRESENT_MODE_MAILBOX_KHR);
     const VkPresentModeKHR fifo_only[] = {VK_PRESENT_MODE_FIFO_RELAXED_KHR,
                                           VK_PRESENT_MODE_FIFO_KHR};
-    EXPECT_EQ(choosePresentMode(fifo_only, 2, true), VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(choose_present_mode(fifo_only, 2, true), VK_PRESENT_MODE_FIFO_KHR);
     const VkPresentModeKHR relaxed[] = {VK_PRESENT_MODE_FIFO_RELAXED_KHR};
-    EXPECT_EQ(choosePresentMode(relaxed, 1, false), VK_PRESENT_MODE_FIFO_RELAXED_KHR);
-    EXPECT_STREQ(presentModeName(VK_PRESENT_MODE_FIFO_RELAXED_KHR), "fifo-relaxed");
-    EXPECT_STREQ(presentModeName(static_cast<VkPresentModeKHR>(7)), "other");
+    EXPECT_EQ(choose_present_mode(relaxed, 1, false), VK_PRESENT_MODE_FIFO_RELAXED_KHR);
+    EXPECT_STREQ(present_mode_name(VK_PRESENT_MODE_FIFO_RELAXED_KHR), "fifo-relaxed");
+    EXPECT_STREQ(present_mode_name(static_cast<VkPresentModeKHR>(7)), "other");
 }
 
 TEST(SwapchainPolicy, EverySwapchainAsksForTransferSourceWhereOffered) {
@@ -664,14 +664,14 @@ TEST(ApplicationContextRules, ShaderPaths) {
     set(c.post, "shaders/post.vert.spv", "shaders/post.frag.spv");
     set(c.sprite, "shaders/sprite.vert.spv", "shaders/sprite.frag.spv");
     char paths[kShaderPathCount][kShaderPathBufferBytes];
-    ASSERT_TRUE(buildShaderPaths(c, paths));
+    ASSERT_TRUE(build_shader_paths(c, paths));
     EXPECT_STREQ(paths[kShadowVertex], "assets/shaders/shadow.vert.spv");
     EXPECT_STREQ(paths[kShadowFragment], "");
     EXPECT_STREQ(paths[kSpriteFragment], "assets/shaders/sprite.frag.spv");
     c.basic.fragment_path_length = 0;
-    EXPECT_FALSE(buildShaderPaths(c, paths));
+    EXPECT_FALSE(build_shader_paths(c, paths));
     c.basic.fragment_path_length = 241;
-    EXPECT_FALSE(buildShaderPaths(c, paths));
+    EXPECT_FALSE(build_shader_paths(c, paths));
 }
 
 // ---- Window environment.
@@ -685,7 +685,8 @@ TEST(WindowSettings, SizesAndTitle) {
                         {"8192", 8192},  {"1", 1},     {"1280px", 1280}, {"  640", 640},
                         {"+800", 800},   {"-5", 1920}, {"px", 1920}};
     for (const Row& row : rows)
-        EXPECT_EQ(windowSizeFromText(row.text, 1920), row.size) << (row.text ? row.text : "null");
+        EXPECT_EQ(window_size_from_text(row.text, 1920), row.size)
+            << (row.text ? row.text : "null");
 
     ScopedEnv base_width("TESSERAN_WINDOW_WIDTH", "1024");
     ScopedEnv width("DRAV_WINDOW_WIDTH", "9000");  // refused: the harness width stays
@@ -694,20 +695,20 @@ TEST(WindowSettings, SizesAndTitle) {
     ScopedEnv title("DRAV_WINDOW_TITLE", "");
     ScopedEnv hide("TESSERAN_HIDE_WINDOW", "1");
     ScopedEnv fullscreen("DRAV_FULLSCREEN", "1");
-    WindowSettings settings = readWindowSettings("");
+    WindowSettings settings = read_window_settings("");
     EXPECT_EQ(settings.width, 1024);
     EXPECT_EQ(settings.height, 600);
     EXPECT_STREQ(settings.title, "Application");
     EXPECT_TRUE(settings.hide);
     EXPECT_FALSE(settings.fullscreen);  // never with a hidden window
-    EXPECT_STREQ(readWindowSettings(nullptr).title, "Application");
-    EXPECT_STREQ(readWindowSettings("Dravmark").title, "Dravmark");
+    EXPECT_STREQ(read_window_settings(nullptr).title, "Application");
+    EXPECT_STREQ(read_window_settings("Dravmark").title, "Dravmark");
     ScopedEnv named("DRAV_WINDOW_TITLE", "Forge");
-    EXPECT_STREQ(readWindowSettings("Dravmark").title, "Forge");
+    EXPECT_STREQ(read_window_settings("Dravmark").title, "Forge");
     ScopedEnv shown("TESSERAN_HIDE_WINDOW", "false");
-    EXPECT_TRUE(readWindowSettings("").fullscreen);
+    EXPECT_TRUE(read_window_settings("").fullscreen);
     ScopedEnv windowed("DRAV_FULLSCREEN", "FALSE");
-    EXPECT_FALSE(readWindowSettings("").fullscreen);
+    EXPECT_FALSE(read_window_settings("").fullscreen);
 }
 
 // The context comes apart in this order: the explosion renderer and then the particle cache it
@@ -715,7 +716,7 @@ TEST(WindowSettings, SizesAndTitle) {
 // last. The audio context is not among them: the host run owns it.
 TEST(ApplicationTeardown, StepsRunInTheContextsTeardownOrder) {
     std::vector<std::string> names;
-    for (const ApplicationTeardownStep& step : applicationTeardownSteps())
+    for (const ApplicationTeardownStep& step : application_teardown_steps())
         names.emplace_back(step.name);
     EXPECT_THAT(names, testing::ElementsAre("explosion effects renderer", "particle graphics cache",
                                             "ui renderer", "display pass", "primary pass",

@@ -53,10 +53,10 @@ class SteeredSubsystems : public drav_native::VulkanHostSubsystems {
         context_ = VulkanHostSubsystems::createApplication(composition, title);
         return context_;
     }
-    void pollEvents() override {
+    void poll_events() override {
         ++polls_;
-        if (at_poll && context_ != nullptr) at_poll(polls_, applicationWindow(context_));
-        VulkanHostSubsystems::pollEvents();
+        if (at_poll && context_ != nullptr) at_poll(polls_, application_window(context_));
+        VulkanHostSubsystems::poll_events();
     }
 
   private:
@@ -94,7 +94,7 @@ class HiddenRun : public testing::Test {
 
 TEST_F(HiddenRun, ABoundedRunRendersItsFramesAndShutsDownInOrder) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "120");
-    const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+    const auto run = drav_host_test::run_test_product(drav_native::vulkan_host_subsystems());
     EXPECT_EQ(run.result, 0) << run.err;
     expect_in_order(
         run.out,
@@ -149,7 +149,7 @@ TEST_F(HiddenRun, AFixedClockHandsTheProductTheSameDeltaEveryFrame) {
         ScopedEnv clock("DRAV_HOST_CLOCK", c.clock);
         const std::string record = dir_.file(std::string(c.clock) + ".jsonl").string();
         ScopedEnv transcript_path("DRAV_TEST_PRODUCT_RECORD", record);
-        const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+        const auto run = drav_host_test::run_test_product(drav_native::vulkan_host_subsystems());
         EXPECT_EQ(run.result, 0) << run.err;
         EXPECT_THAT(run.out, HasSubstr(c.line));
         std::ifstream transcript(record);
@@ -174,7 +174,7 @@ TEST_F(HiddenRun, AFixedClockHandsTheProductTheSameDeltaEveryFrame) {
 // service is made and advanced every frame, and the product runs to the frame limit.
 TEST_F(HiddenRun, AProductWithResidencyStartsAndRuns) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "10");
-    const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems(),
+    const auto run = drav_host_test::run_test_product(drav_native::vulkan_host_subsystems(),
                                                       drav_entry_abi::kCapabilityResources);
     EXPECT_EQ(run.result, 0) << run.err;
     EXPECT_THAT(run.err, Not(HasSubstr("[residency]")));
@@ -196,7 +196,7 @@ class RedClearExport : public HiddenRun {
         ScopedEnv height("DRAV_WINDOW_HEIGHT", "180");
         ScopedEnv path("TESSERAN_CAPTURE_PATH", bmp);
         ScopedEnv status_path("TESSERAN_CAPTURE_STATUS_PATH", status);
-        return drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+        return drav_host_test::run_test_product(drav_native::vulkan_host_subsystems());
     }
     const std::string bmp = dir_.file("latest-frame.bmp").string();
     const std::string status = dir_.file("capture.txt").string();
@@ -366,7 +366,7 @@ TEST_F(HiddenRun, StressReplacesTheSwapchainAtFramesThirtyAndNinety) {
     ScopedEnv fast("DRAV_TARGET_FRAME_HZ", "0");
     ScopedEnv width("TESSERAN_WINDOW_WIDTH", "960");  // a quarter of the default window's pixels
     ScopedEnv height("TESSERAN_WINDOW_HEIGHT", "540");
-    const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+    const auto run = drav_host_test::run_test_product(drav_native::vulkan_host_subsystems());
     EXPECT_EQ(run.result, 0) << run.err;
     expect_in_order(run.out, {"[swapchain] recording generation=1 extent=960x540",
                               "[swapchain] stress replacement requested generation=2 "

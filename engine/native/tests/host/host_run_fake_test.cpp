@@ -91,7 +91,7 @@ class FakeHostRun : public testing::Test {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         output.result =
-            drav_native::desktopHostRun(subsystems_, &product.raw, &product.table, nullptr);
+            drav_native::desktop_host_run(subsystems_, &product.raw, &product.table, nullptr);
         output.out = testing::internal::GetCapturedStdout();
         output.err = testing::internal::GetCapturedStderr();
         return output;
@@ -589,7 +589,7 @@ TEST_F(FakeHostRun, TheRunMakesItsAudioContextAndReleasesItWithTheApplication) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const std::int32_t result =
-            drav_native::desktopHostRun(subsystems, &product.raw, &product.table, nullptr);
+            drav_native::desktop_host_run(subsystems, &product.raw, &product.table, nullptr);
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.refused_pull == 0 ? 0 : 1) << err;
@@ -1250,13 +1250,13 @@ TEST_F(FakeHostRun, AVisibleListThatCannotBeBuiltEndsTheRun) {
 TEST(PresentationSurface, CaptureFillsTheCameraBlock) {
     drav_host_test::RecordingSubsystems subsystems;
     drav_native::HostCamera* camera = subsystems.createDefaultCamera();
-    subsystems.setApplicationCamera(nullptr, camera);
+    subsystems.set_application_camera(nullptr, camera);
     subsystems.quality.tier = 2;
     subsystems.quality.fallback = 0x10;
     auto host = std::make_unique<drav_native::ProductApplicationHost>();
     int token = 0;
     const auto* context = reinterpret_cast<const drav_native::renderer_context*>(&token);
-    ASSERT_EQ(drav_native::capturePresentationSurface(subsystems, host.get(), context), 1);
+    ASSERT_EQ(drav_native::capture_presentation_surface(subsystems, host.get(), context), 1);
     EXPECT_EQ(host->presentation_surface_present, 1U);
     const drav_entry_abi::RawPresentationSurfaceV1& s = host->presentation_surface;
     EXPECT_EQ(s.drawable_width, subsystems.width);
@@ -1317,7 +1317,7 @@ TEST(BridgeAnomalyLine, PrintedFromFourMillisecondsWithEveryIntervalInItsPlace) 
     s.atlas_uploads = 1;
     s.atlas_uploaded_bytes = 4096;
     fill(0.005);
-    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s),
+    EXPECT_EQ(drav_native::format_application_bridge_anomaly_line(s),
               "[application-bridge-anomaly] schema=application-bridge-anomaly-v1 frame=17 "
               "totalWallMs=5.000000 frameCaptureMs=0.500000 presentationCaptureMs=0.500000 "
               "defaultLightsMs=0.500000 synchronizeViewsMs=0.500000 windowSizeMs=0.500000 "
@@ -1326,12 +1326,12 @@ TEST(BridgeAnomalyLine, PrintedFromFourMillisecondsWithEveryIntervalInItsPlace) 
               "uiCommands=40 glyphsBefore=10 glyphsAfter=12 glyphMisses=2 atlasUploads=1 "
               "atlasUploadedBytes=4096\n");
     fill(0.00399);
-    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    EXPECT_EQ(drav_native::format_application_bridge_anomaly_line(s), "");
     fill(std::numeric_limits<double>::infinity());
-    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    EXPECT_EQ(drav_native::format_application_bridge_anomaly_line(s), "");
     fill(0.004);
     s.clock[0] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    EXPECT_EQ(drav_native::format_application_bridge_anomaly_line(s), "");
 }
 
 }  // namespace

@@ -97,15 +97,15 @@ TEST(PerformancePanel, InitialLinesAndUpdatesChangeTheTextRevisionOnlyOnChange) 
 }
 
 TEST(HostUiScale, FollowsTheWindowSizeAndThePixelRatioUpToTwo) {
-    EXPECT_DOUBLE_EQ(hostUiScale(1920, 1080, 1920, 1080), 1.0);
-    EXPECT_DOUBLE_EQ(hostUiScale(3840, 2160, 1920, 1080), 2.0);
-    EXPECT_DOUBLE_EQ(hostUiScale(1280, 720, 1280, 720), 1.0);
-    EXPECT_DOUBLE_EQ(hostUiScale(2880, 1620, 2880, 1620), 1.5);
-    EXPECT_DOUBLE_EQ(hostUiScale(7680, 4320, 7680, 4320), 2.0);
-    EXPECT_DOUBLE_EQ(hostUiScale(1920, 1080, 0, 1080), 1.0);
-    EXPECT_EQ(uiRound(2.5), 3);
-    EXPECT_EQ(uiRound(-2.5), -3);
-    EXPECT_EQ(uiRound(0.49), 0);
+    EXPECT_DOUBLE_EQ(host_ui_scale(1920, 1080, 1920, 1080), 1.0);
+    EXPECT_DOUBLE_EQ(host_ui_scale(3840, 2160, 1920, 1080), 2.0);
+    EXPECT_DOUBLE_EQ(host_ui_scale(1280, 720, 1280, 720), 1.0);
+    EXPECT_DOUBLE_EQ(host_ui_scale(2880, 1620, 2880, 1620), 1.5);
+    EXPECT_DOUBLE_EQ(host_ui_scale(7680, 4320, 7680, 4320), 2.0);
+    EXPECT_DOUBLE_EQ(host_ui_scale(1920, 1080, 0, 1080), 1.0);
+    EXPECT_EQ(ui_round(2.5), 3);
+    EXPECT_EQ(ui_round(-2.5), -3);
+    EXPECT_EQ(ui_round(0.49), 0);
 }
 
 struct Expected {
@@ -337,18 +337,18 @@ TEST(ScreenshotPath, PreparationNumbersTheRunsScreenshotsAndWrapsTheSequence) {
     gameplayScreenshotInitialize(&state);
     char out[1024];
     for (const char* suffix : {"-001.bmp", "-002.bmp", "-003.bmp"}) {
-        ASSERT_TRUE(gameplayScreenshotPreparePathWithStamp(&state, folder.c_str(), "Dravmark",
-                                                           "2026-12-13_05-04-03", out, sizeof out));
+        ASSERT_TRUE(gameplay_screenshot_prepare_path_with_stamp(
+            &state, folder.c_str(), "Dravmark", "2026-12-13_05-04-03", out, sizeof out));
         EXPECT_EQ(std::string(out), folder + "/Dravmark-2026-12-13_05-04-03" + suffix);
     }
     EXPECT_TRUE(fs::is_directory(folder));
     state.sequence = 4294967295U;
-    ASSERT_TRUE(gameplayScreenshotPreparePathWithStamp(&state, folder.c_str(), "Dravmark",
-                                                       "2026-12-13_05-04-03", out, sizeof out));
+    ASSERT_TRUE(gameplay_screenshot_prepare_path_with_stamp(
+        &state, folder.c_str(), "Dravmark", "2026-12-13_05-04-03", out, sizeof out));
     EXPECT_EQ(state.sequence, 1U);
     // A refused stem or folder leaves the sequence alone.
-    EXPECT_FALSE(gameplayScreenshotPreparePathWithStamp(&state, folder.c_str(), "a:b",
-                                                        "2026-12-13_05-04-03", out, sizeof out));
+    EXPECT_FALSE(gameplay_screenshot_prepare_path_with_stamp(
+        &state, folder.c_str(), "a:b", "2026-12-13_05-04-03", out, sizeof out));
     EXPECT_FALSE(gameplayScreenshotPreparePath(&state, "", "Dravmark", out, sizeof out));
     EXPECT_EQ(state.sequence, 1U);
     // The real clock: a 19-character local stamp.
@@ -360,7 +360,7 @@ TEST(ScreenshotPath, PreparationNumbersTheRunsScreenshotsAndWrapsTheSequence) {
 
 TEST(ScreenshotPath, TheStampIsTheLocalTimeInNineteenCharacters) {
     char stamp[32];
-    ASSERT_TRUE(gameplayScreenshotFormatStamp(stamp));
+    ASSERT_TRUE(gameplay_screenshot_format_stamp(stamp));
     ASSERT_EQ(std::strlen(stamp), 19U);
     for (int i = 0; i < 19; ++i) {
         const char expected_kind = (i == 4 || i == 7 || i == 13 || i == 16) ? '-'

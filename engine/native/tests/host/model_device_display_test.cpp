@@ -105,7 +105,7 @@ struct MaterialScene {
 std::uint64_t g_finished_bytes = 0;
 const ModelUploadOperations& counting_operations() {
     static const ModelUploadOperations ops = [] {
-        ModelUploadOperations o = *rendererModelUploadOperations();
+        ModelUploadOperations o = *renderer_model_upload_operations();
         static const auto finish_buffer = o.finishBufferUpload;
         static const auto finish_image = o.finishSampledImageUpload;
         o.finishBufferUpload = [](VulkanDeviceContext* c, ResidentBufferUpload* u,
@@ -149,20 +149,21 @@ struct PromotionScene {
             },
             [](void* o, const void* data, ResidencyMaterialSet* out) {
                 MaterialScene& s = *static_cast<Owner*>(o)->scene;
-                VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(*out);
-                const auto result = static_cast<std::uint32_t>(bindModelMaterial(
+                VkDescriptorSet set = descriptor_set_of_residency_material_set(*out);
+                const auto result = static_cast<std::uint32_t>(bind_model_material(
                     &s.pass, s.sampler, static_cast<const ModelDeviceData*>(data), &set));
-                *out = residencyMaterialSetOfDescriptorSet(set);
+                *out = residency_material_set_of_descriptor_set(set);
                 return result;
             },
             [](void* o, ResidencyMaterialSet* material_set) {
-                VkDescriptorSet set = descriptorSetOfResidencyMaterialSet(*material_set);
+                VkDescriptorSet set = descriptor_set_of_residency_material_set(*material_set);
                 EXPECT_EQ(primaryPassReleaseMaterialDescriptorSet(
                               &static_cast<Owner*>(o)->scene->pass, &set),
                           0);
-                *material_set = residencyMaterialSetOfDescriptorSet(set);
+                *material_set = residency_material_set_of_descriptor_set(set);
             }};
-        device = createModelPromotionDeviceWithOperations(&description, &counting_operations());
+        device =
+            create_model_promotion_device_with_operations(&description, &counting_operations());
         EXPECT_NE(device, nullptr);
         prepare();
     }
@@ -255,7 +256,7 @@ TEST(ModelPromotionOnDevice, PromotesBindsAndReleasesEverything) {
     const ModelDeviceData* data = modelPromotionResident(s.device, promotion);
     ASSERT_NE(data, nullptr);
     ModelMaterialBindings bindings{};
-    ASSERT_TRUE(modelMaterialBindings(data, &bindings));
+    ASSERT_TRUE(model_material_bindings(data, &bindings));
     EXPECT_EQ(bindings.storageBuffer, data->morphBuffer.buffer);
     EXPECT_EQ(bindings.storageRange, s.morph_bytes);
     EXPECT_EQ(data->morphBytes, s.morph_bytes);
@@ -280,8 +281,8 @@ TEST(ModelPromotionOnDevice, ACancelMidCopyWaitsAndReleasesEverything) {
     ASSERT_NE(promotion, nullptr);
     // Into the first texture phase, with a copy submitted.
     std::uint64_t bytes = 0;
-    while (modelPromotionUpload(promotion)->phase < 2 ||
-           modelPromotionUpload(promotion)->imageUpload.pending.fence == VK_NULL_HANDLE) {
+    while (model_promotion_upload(promotion)->phase < 2 ||
+           model_promotion_upload(promotion)->imageUpload.pending.fence == VK_NULL_HANDLE) {
         ASSERT_EQ(s.table->step_promotion(s.device, promotion, PromotionScene::kStep, &bytes), 1U);
     }
     EXPECT_GT(live_allocations(), live_before);
@@ -352,7 +353,7 @@ struct DrawTarget {
                                      .capacity = kRenderVisibleEntityCapacity,
                                      .culling = 1};
         EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
-        VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
+        VkCommandBuffer cb = begin_single_time_commands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};
         clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
         clears[1].depthStencil = {1.0F, 0};
@@ -441,7 +442,7 @@ TEST(ModelPromotionOnDevice, APromotedModelDrawsItsBaseColourThroughAResidentRec
     frame.image_acquired = 1;
     ASSERT_TRUE(pinBasicInstanceRendererResources(target.renderer, &frame));
     ASSERT_EQ(frame.retained_count, 1U);
-    releaseRenderResourcesReference(nullptr, record);
+    release_render_resources_reference(nullptr, record);
     EXPECT_EQ(holder.released, 0);
     frame.retained[0].release(frame.retained[0].resource);
     EXPECT_EQ(holder.released, 1);
@@ -477,25 +478,25 @@ TEST(RenderResourcesOnDevice, SharedImagesAndDefaultsLiveUntilTheLastHolder) {
     // The same identity shares one image; base colour and emissive share it within a model too.
     EXPECT_EQ(sa.baseColor, sb.baseColor);
     EXPECT_EQ(sa.baseColor, sa.emissive);
-    EXPECT_EQ(getImageMemoryReferenceCount(sa.baseColor), 4);
+    EXPECT_EQ(get_image_memory_reference_count(sa.baseColor), 4);
     // One-pixel defaults: once per profile, shared by every model.
     EXPECT_EQ(sa.normal, sb.normal);
     EXPECT_EQ(sa.normal, sp.normal);
     EXPECT_EQ(sa.metalRoughness, sp.metalRoughness);
     EXPECT_NE(sp.baseColor, sp.metalRoughness);  // white pixels under profiles 1 and 3
     EXPECT_NE(sp.baseColor, sp.emissive);        // white and black
-    EXPECT_EQ(getImageMemoryReferenceCount(sp.normal), 3);
+    EXPECT_EQ(get_image_memory_reference_count(sp.normal), 3);
     // base (a), normal, metal-roughness, plain's base and emissive.
-    EXPECT_EQ(getImageMemoryCacheEntryCount(), 5U);
+    EXPECT_EQ(get_image_memory_cache_entry_count(), 5U);
 
     ImageAllocation* shared = sa.baseColor;
-    releaseRenderResourcesReference(&gpu.app, a);
-    EXPECT_EQ(getImageMemoryReferenceCount(shared), 2);
+    release_render_resources_reference(&gpu.app, a);
+    EXPECT_EQ(get_image_memory_reference_count(shared), 2);
     EXPECT_EQ(b->materialSets[0].baseColor, shared);
-    releaseRenderResourcesReference(&gpu.app, b);
-    releaseRenderResourcesReference(&gpu.app, plain);
+    release_render_resources_reference(&gpu.app, b);
+    release_render_resources_reference(&gpu.app, plain);
     EXPECT_EQ(getRenderResourceEntryCount(), 0U);
-    EXPECT_EQ(getImageMemoryCacheEntryCount(), 0U);
+    EXPECT_EQ(get_image_memory_cache_entry_count(), 0U);
     EXPECT_EQ(live_allocations(), live_before);
 }
 
@@ -538,9 +539,9 @@ TEST(RenderResourcesOnDevice, SkinsLoadInNumericOrderUpToFour) {
     ASSERT_NE(many, nullptr);
     EXPECT_EQ(many->materialSetCount, 5);
     EXPECT_EQ(err, "Ignoring 2 skins for " + six + "; capacity is 5 including the base material\n");
-    releaseRenderResourcesReference(&gpu.app, r);
-    releaseRenderResourcesReference(&gpu.app, many);
-    EXPECT_EQ(getImageMemoryCacheEntryCount(), 0U);
+    release_render_resources_reference(&gpu.app, r);
+    release_render_resources_reference(&gpu.app, many);
+    EXPECT_EQ(get_image_memory_cache_entry_count(), 0U);
 }
 
 TEST(RenderResourcesOnDevice, MissingSkinImagesShareTheBaseMaterials) {
@@ -570,12 +571,12 @@ TEST(RenderResourcesOnDevice, MissingSkinImagesShareTheBaseMaterials) {
     }
     // The base colour and emissive are one image in the model; each skin adds a reference to
     // each image it shares.
-    EXPECT_EQ(getImageMemoryReferenceCount(base.normal), 3);
-    EXPECT_EQ(getImageMemoryReferenceCount(base.metalRoughness), 3);
-    EXPECT_EQ(getImageMemoryReferenceCount(base.baseColor), 2 + 2 + 1);
-    EXPECT_EQ(getImageMemoryReferenceCount(only_base.baseColor), 1);
-    releaseRenderResourcesReference(&gpu.app, r);
-    EXPECT_EQ(getImageMemoryCacheEntryCount(), 0U);
+    EXPECT_EQ(get_image_memory_reference_count(base.normal), 3);
+    EXPECT_EQ(get_image_memory_reference_count(base.metalRoughness), 3);
+    EXPECT_EQ(get_image_memory_reference_count(base.baseColor), 2 + 2 + 1);
+    EXPECT_EQ(get_image_memory_reference_count(only_base.baseColor), 1);
+    release_render_resources_reference(&gpu.app, r);
+    EXPECT_EQ(get_image_memory_cache_entry_count(), 0U);
 }
 
 TEST(RenderResourcesOnDevice, AFailedSkinSetKeepsTheSetsAlreadyFilled) {
@@ -585,8 +586,9 @@ TEST(RenderResourcesOnDevice, AFailedSkinSetKeepsTheSetsAlreadyFilled) {
     RenderResources* r = createRenderResourcesFromFile(&gpu.app, fixture("shared_a.glb").c_str());
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->materialSetCount, 1);
-    const std::uint64_t images = getImageMemoryCacheEntryCount();
-    const std::int32_t base_references = getImageMemoryReferenceCount(r->materialSets[0].normal);
+    const std::uint64_t images = get_image_memory_cache_entry_count();
+    const std::int32_t base_references =
+        get_image_memory_reference_count(r->materialSets[0].normal);
     // A primary pass without its pipeline configuration cannot allocate a set.
     renderer_context refusing = gpu.app;
     PrimaryPass no_sets{};
@@ -601,10 +603,10 @@ TEST(RenderResourcesOnDevice, AFailedSkinSetKeepsTheSetsAlreadyFilled) {
     EXPECT_EQ(r->materialSets[1].baseColor, nullptr);
     EXPECT_EQ(r->materialSets[1].descriptorSet, VK_NULL_HANDLE);
     // The failed skin's uploads and shared references were given back.
-    EXPECT_EQ(getImageMemoryCacheEntryCount(), images);
-    EXPECT_EQ(getImageMemoryReferenceCount(r->materialSets[0].normal), base_references);
-    releaseRenderResourcesReference(&gpu.app, r);
-    EXPECT_EQ(getImageMemoryCacheEntryCount(), 0U);
+    EXPECT_EQ(get_image_memory_cache_entry_count(), images);
+    EXPECT_EQ(get_image_memory_reference_count(r->materialSets[0].normal), base_references);
+    release_render_resources_reference(&gpu.app, r);
+    EXPECT_EQ(get_image_memory_cache_entry_count(), 0U);
 }
 
 }  // namespace

@@ -391,14 +391,14 @@ TEST_F(ParticleFrames, ThePlumeProgramGetsItsQualityAndPrintsItsLine) {
               "densitySamples=6 extraTargets=0 extraDraws=0\n");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->plumeQuality, 2U);
-    EXPECT_EQ(pfxPlumeDensitySamples(1), 4U);
-    EXPECT_EQ(pfxPlumeDensitySamples(0), 1U);
+    EXPECT_EQ(pfx_plume_density_samples(1), 4U);
+    EXPECT_EQ(pfx_plume_density_samples(0), 1U);
     RenderQualityPolicy off = policy;
     off.plume_enabled = 0;
-    EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 0U);
+    EXPECT_EQ(pfx_plume_quality_for_policy(&off), 0U);
     off.plume_enabled = 1;
     off.tier = 2;
-    EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 1U);
+    EXPECT_EQ(pfx_plume_quality_for_policy(&off), 1U);
     // Left acquired: the application's destruction takes the cache down with it.
 }
 
@@ -427,7 +427,7 @@ DeviceCounts device_counts() {
     return {memory.liveAllocations,
             getLiveManagedDescriptorSetCount(),
             getRenderResourceEntryCount(),
-            getImageMemoryCacheEntryCount(),
+            get_image_memory_cache_entry_count(),
             getLivePfxGraphicsPipelineCount(),
             getLivePfxGraphicsMaterialCount()};
 }
@@ -515,9 +515,9 @@ TEST_F(ParticleFrames, TwoDefaultEmittersShareTheQuadThePipelineAndTheMaterial) 
     updateEmitterTransformUBO(device, a, driver.camera);
     updateEmitterParamsUBO(device, a);
     EmitterTransformUniform transform{};
-    buildEmitterTransformUniform(a, driver.camera, &transform);
+    build_emitter_transform_uniform(a, driver.camera, &transform);
     EmitterParamsUniform params{};
-    buildEmitterParamsUniform(a, &params);
+    build_emitter_params_uniform(a, &params);
     EXPECT_EQ(transform.model[12], 1.0F);
     EXPECT_EQ(read_storage(app, *a->transformBuffer, sizeof transform),
               std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&transform),

@@ -30,7 +30,7 @@ TEST(PerfAllocation, TwoThousandFramesWithReportsEverySixtyFramesAllocateNothing
         std::FILE* sink = std::tmpfile();
         ASSERT_NE(sink, nullptr);
         runtimePerfInitialize(recorder.get(), 0.0, true, deferred);
-        runtimePerfSetOutput(recorder.get(), sink);
+        runtime_perf_set_output(recorder.get(), sink);
         recorder->read_counters = &no_counters;
         DebugTextOverlay panel{};
         debugTextOverlayInitialize(&panel);

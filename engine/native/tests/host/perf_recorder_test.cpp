@@ -99,7 +99,7 @@ class Recorder : public testing::Test {
     void init(bool perf_log, bool deferred = false, double start = 0.0) {
         recorder_ = std::make_unique<RuntimePerfRecorder>();
         runtimePerfInitialize(recorder_.get(), start, perf_log, deferred);
-        runtimePerfSetOutput(recorder_.get(), sink_);
+        runtime_perf_set_output(recorder_.get(), sink_);
         recorder_->read_counters = &zero_counters;
     }
     static void zero_counters(RuntimePerfExternalCounters* out) {
@@ -231,9 +231,9 @@ TEST_F(Recorder, ASuboptimalPresentCountsAsANonSuccess) {
 
 TEST_F(Recorder, FailedAllocationsShowAsAnOverflowOfOne) {
     recorder_ = std::make_unique<RuntimePerfRecorder>();
-    runtimePerfInitializeWithAllocator(r(), 0.0, true, true,
-                                       [](std::size_t, std::size_t) -> void* { return nullptr; });
-    runtimePerfSetOutput(r(), sink_);
+    runtime_perf_initialize_with_allocator(
+        r(), 0.0, true, true, [](std::size_t, std::size_t) -> void* { return nullptr; });
+    runtime_perf_set_output(r(), sink_);
     EXPECT_EQ(r()->cumulative.anomaly_overflow, 1U);
     EXPECT_EQ(r()->cumulative.report_overflows, 1U);
     EXPECT_TRUE(r()->cumulative.deferred);
@@ -766,7 +766,7 @@ TEST_F(Recorder, TheResourceReportListsAtMostSixteenLeaksAndHowManyItOmitted) {
         counters.memory.liveBytes = c.live * 1000;
         counters.explosion_renderers_peak = 1;
         g_live_entries = c.live;
-        printRuntimeResourceTelemetry(sink_, counters, &list_live);
+        print_runtime_resource_telemetry(sink_, counters, &list_live);
         const auto out = lines();
         ASSERT_EQ(out.size(), 3 + c.leak_lines);
         EXPECT_EQ(out[0],

@@ -31,7 +31,8 @@ const std::string kShaders = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/";
 VkDescriptorSetLayout shadow_layout(VkDevice device) {
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayout layout = createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+    VkDescriptorSetLayout layout =
+        create_single_descriptor_bindings_layout(device, &type, &stage, 1);
     EXPECT_NE(layout, VK_NULL_HANDLE);
     return layout;
 }
@@ -191,7 +192,7 @@ struct BasicScene {
             "test-shadow", kLifetimeTransient));
         shadow_map->view =
             createImageView(c->device, shadow_map, c->depth_format, VK_IMAGE_ASPECT_DEPTH_BIT);
-        VkCommandBuffer cb = beginSingleTimeCommands(c->device, gpu.pool);
+        VkCommandBuffer cb = begin_single_time_commands(c->device, gpu.pool);
         ResourceTransitionBatch batch = 0;
         VkImageMemoryBarrier barrier{};
         EXPECT_TRUE(rendererPlanImageTransition(&batch, shadow_map->image,
@@ -359,7 +360,7 @@ TEST(BasicPipeline, AQuadIsLitByTheGlobalLightsAndTheDiscardPlaneCutsIt) {
     for (const std::uint32_t slot : {std::uint32_t{kBasicCounterClockwise},
                                      std::uint32_t{kBasicDiscardOffset + kBasicCounterClockwise}}) {
         SCOPED_TRACE(slot);
-        VkCommandBuffer cb = beginSingleTimeCommands(device, gpu.pool);
+        VkCommandBuffer cb = begin_single_time_commands(device, gpu.pool);
         VkClearValue clears[2]{};
         clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
         clears[1].depthStencil = {1.0F, 0};
@@ -509,7 +510,7 @@ SpriteFrame draw(Gpu& gpu, SpriteTarget& target, VkPipeline pipeline, VkPipeline
         gpu.context, &readback, color_bytes * 2, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, "test-readback",
         kLifetimeTransient));
-    VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
+    VkCommandBuffer cb = begin_single_time_commands(gpu.device(), gpu.pool);
     VkClearValue clears[2]{};
     clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
     clears[1].depthStencil = {0.25F, 0};

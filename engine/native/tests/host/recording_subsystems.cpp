@@ -54,10 +54,10 @@ GLFWwindow* const kWindow = handle<GLFWwindow*>(0xabc0);
 RecordingSubsystems* current = nullptr;
 
 void window_size(GLFWwindow*, int* w, int* h) {
-    current->windowSize(nullptr, w, h);
+    current->window_size(nullptr, w, h);
 }
 void framebuffer_size(GLFWwindow*, int* w, int* h) {
-    current->framebufferSize(nullptr, w, h);
+    current->framebuffer_size(nullptr, w, h);
 }
 void cursor(GLFWwindow*, double* x, double* y) {
     *x = 0;
@@ -91,15 +91,15 @@ int call_number(std::vector<std::string>& calls, const std::string& name) {
 }  // namespace
 
 NoWindowInput::NoWindowInput() {
-    setWindowInputSource(&kNoWindow);
-    setJoystickSource(&kNoJoysticks);
-    resetDesktopInputState();
+    set_window_input_source(&kNoWindow);
+    set_joystick_source(&kNoJoysticks);
+    reset_desktop_input_state();
 }
 
 NoWindowInput::~NoWindowInput() {
-    setWindowInputSource(nullptr);
-    setJoystickSource(nullptr);
-    resetDesktopInputState();
+    set_window_input_source(nullptr);
+    set_joystick_source(nullptr);
+    reset_desktop_input_state();
 }
 
 RecordingSubsystems::RecordingSubsystems() {
@@ -125,12 +125,12 @@ int RecordingSubsystems::count(const std::string& call) const {
 }
 
 // Every reading moves the clock by a millisecond, as frame work would.
-double RecordingSubsystems::getTime() {
+double RecordingSubsystems::get_time() {
     now_ += 0.001;
     return now_;
 }
 
-void RecordingSubsystems::pollEvents() {
+void RecordingSubsystems::poll_events() {
     ++frames_polled_;
     if (const auto tap = key_taps.find(frames_polled_); tap != key_taps.end()) {
         drav_native::key_callback(nullptr, tap->second, 0, GLFW_PRESS, 0);
@@ -138,11 +138,11 @@ void RecordingSubsystems::pollEvents() {
     }
 }
 
-void RecordingSubsystems::waitEventsTimeout(double seconds) {
+void RecordingSubsystems::wait_events_timeout(double seconds) {
     now_ += seconds;
 }
 
-void RecordingSubsystems::framebufferSize(GLFWwindow*, int* w, int* h) {
+void RecordingSubsystems::framebuffer_size(GLFWwindow*, int* w, int* h) {
     const auto scripted = framebuffer_sizes.upper_bound(frames_polled_);
     if (scripted != framebuffer_sizes.begin()) {
         const auto& size = std::prev(scripted)->second;
@@ -154,11 +154,11 @@ void RecordingSubsystems::framebufferSize(GLFWwindow*, int* w, int* h) {
     *h = static_cast<int>(height);
 }
 
-void RecordingSubsystems::windowSize(GLFWwindow* window, int* w, int* h) {
-    framebufferSize(window, w, h);
+void RecordingSubsystems::window_size(GLFWwindow* window, int* w, int* h) {
+    framebuffer_size(window, w, h);
 }
 
-int RecordingSubsystems::windowAttribute(GLFWwindow*, int attribute) {
+int RecordingSubsystems::window_attribute(GLFWwindow*, int attribute) {
     if (attribute == GLFW_VISIBLE) return visible;
     return 0;
 }
@@ -176,12 +176,12 @@ void RecordingSubsystems::destroyApplication(renderer_context* context) {
     drop("application");
 }
 
-GLFWwindow* RecordingSubsystems::applicationWindow(const renderer_context*) {
+GLFWwindow* RecordingSubsystems::application_window(const renderer_context*) {
     return kWindow;
 }
 
-bool RecordingSubsystems::applicationSwapchainExtent(const renderer_context*, std::uint32_t* w,
-                                                     std::uint32_t* h) {
+bool RecordingSubsystems::application_swapchain_extent(const renderer_context*, std::uint32_t* w,
+                                                       std::uint32_t* h) {
     *w = width;
     *h = height;
     return true;
@@ -211,7 +211,7 @@ std::int32_t RecordingSubsystems::recreateApplicationSwapchain(renderer_context*
     calls.push_back("recreateApplicationSwapchain");
     int w = 0;
     int h = 0;
-    framebufferSize(nullptr, &w, &h);
+    framebuffer_size(nullptr, &w, &h);
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);
     ++generation_;
@@ -242,7 +242,7 @@ bool RecordingSubsystems::frameContextSetAcquiredImage(FrameContext* f, std::uin
     return drav_native::frameContextSetAcquiredImage(f, i);
 }
 bool RecordingSubsystems::frameContextAppendCommandBuffer(FrameContext* f, GpuCommandBuffer b) {
-    return drav_native::frameContextAppendCommandBuffer(f, vulkanCommandBuffer(b));
+    return drav_native::frameContextAppendCommandBuffer(f, vulkan_command_buffer(b));
 }
 std::int32_t RecordingSubsystems::frameContextResetCompletionFence(FrameContext* f) {
     return drav_native::frameContextResetCompletionFence(f);
@@ -261,8 +261,8 @@ std::int32_t RecordingSubsystems::frameContextWaitForCompletion(FrameContext* f,
 std::int32_t RecordingSubsystems::frameContextResetRecordingPool(FrameContext* f) {
     return drav_native::frameContextResetRecordingPool(f);
 }
-bool RecordingSubsystems::frameContextRunDeferredReleases(FrameContext* f) {
-    return drav_native::frameContextRunDeferredReleases(f);
+bool RecordingSubsystems::frame_context_run_deferred_releases(FrameContext* f) {
+    return drav_native::frame_context_run_deferred_releases(f);
 }
 bool RecordingSubsystems::frameContextHasPendingSubmission(const FrameContext* f) {
     return drav_native::frameContextHasPendingSubmission(f);
@@ -271,16 +271,16 @@ GpuFrameTimer* RecordingSubsystems::frameContextGpuTimer(FrameContext* f) {
     return drav_native::frameContextGpuTimer(f);
 }
 GpuSemaphore RecordingSubsystems::frameContextImageAvailableSemaphore(const FrameContext* f) {
-    return gpuSemaphore(drav_native::frameContextImageAvailableSemaphore(f));
+    return gpu_semaphore(drav_native::frameContextImageAvailableSemaphore(f));
 }
 GpuSemaphore RecordingSubsystems::frameContextRenderFinishedSemaphore(const FrameContext* f) {
-    return gpuSemaphore(drav_native::frameContextRenderFinishedSemaphore(f));
+    return gpu_semaphore(drav_native::frameContextRenderFinishedSemaphore(f));
 }
 GpuFence RecordingSubsystems::frameContextCompletionFence(const FrameContext* f) {
-    return gpuFence(drav_native::frameContextCompletionFence(f));
+    return gpu_fence(drav_native::frameContextCompletionFence(f));
 }
 const GpuCommandBuffer* RecordingSubsystems::frameContextCommandBuffers(const FrameContext* f) {
-    return gpuCommandBuffers(drav_native::frameContextCommandBuffers(f));
+    return gpu_command_buffers(drav_native::frameContextCommandBuffers(f));
 }
 std::uint32_t RecordingSubsystems::frameContextCommandBufferCount(const FrameContext* f) {
     return drav_native::frameContextCommandBufferCount(f);
@@ -293,8 +293,8 @@ void RecordingSubsystems::frameContextDestroy(FrameContext* f) {
     drav_native::frameContextDestroy(f);
 }
 
-std::int32_t RecordingSubsystems::acquireNextImage(renderer_context*, GpuSemaphore,
-                                                   std::uint32_t* index) {
+std::int32_t RecordingSubsystems::acquire_next_image(renderer_context*, GpuSemaphore,
+                                                     std::uint32_t* index) {
     const int n = call_number(calls, "acquire");
     *index = static_cast<std::uint32_t>(n % 3);
     const auto scripted = acquire_results.find(n);
@@ -460,21 +460,21 @@ bool RecordingSubsystems::createNamedImage(RendererDeviceServices*, std::uint32_
     make("memory");
     return true;
 }
-void RecordingSubsystems::destroyImage(RendererDeviceServices*, VkImage) {}
+void RecordingSubsystems::destroy_image(RendererDeviceServices*, VkImage) {}
 void RecordingSubsystems::releaseVulkanMemory(RendererDeviceServices*, VkDeviceMemory* memory) {
     if (*memory != VK_NULL_HANDLE) drop("memory");
     *memory = VK_NULL_HANDLE;
 }
-VkCommandBuffer RecordingSubsystems::allocateCommandBuffer(RendererDeviceServices*) {
+VkCommandBuffer RecordingSubsystems::allocate_command_buffer(RendererDeviceServices*) {
     make("command buffer");
     return handle<VkCommandBuffer>(2);
 }
-void RecordingSubsystems::freeCommandBuffer(RendererDeviceServices*, VkCommandBuffer buffer) {
+void RecordingSubsystems::free_command_buffer(RendererDeviceServices*, VkCommandBuffer buffer) {
     if (buffer != VK_NULL_HANDLE) drop("command buffer");
 }
 
 // The readback holds red-first red pixels (the format is blue-first, so BMPs show blue).
-void* RecordingSubsystems::mapMemory(RendererDeviceServices*, VkDeviceMemory, std::uint64_t size) {
+void* RecordingSubsystems::map_memory(RendererDeviceServices*, VkDeviceMemory, std::uint64_t size) {
     const int n = call_number(calls, "map");
     if (map_fails.count(n) != 0) return nullptr;
     pixels_.resize(size);
@@ -560,7 +560,8 @@ bool RecordingSubsystems::dravApplicationPresentationCapture(ApplicationPresenta
     return result == presentation_capture_results.end() || result->second;
 }
 // The fake presentation has no pull records; a token stands for its shadow focus.
-const drav_entry_abi::RawShadowFocusPullV1* RecordingSubsystems::applicationPresentationShadowFocus(
+const drav_entry_abi::RawShadowFocusPullV1*
+RecordingSubsystems::application_presentation_shadow_focus(
     const ApplicationPresentation* presentation) {
     return reinterpret_cast<const drav_entry_abi::RawShadowFocusPullV1*>(presentation);
 }

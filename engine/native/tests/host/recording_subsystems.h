@@ -58,7 +58,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool post_process = false;  // the application has a post-process pass (HDR)
     std::map<int, std::int32_t> present_results;
     std::map<int, bool> map_fails;
-    std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
+    std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (poll_events count)
     std::map<int, int> key_taps;  // a key pressed and released during that frame's event poll
     std::uint32_t width = 320;
     std::uint32_t height = 180;
@@ -74,49 +74,49 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     // The most non-zero bytes the loop's local-lighting block held when the next frame began.
     std::size_t local_lighting_nonzero_bytes = 0;
 
-    double getTime() override;
-    void pollEvents() override;
-    void waitEventsTimeout(double seconds) override;
-    int windowShouldClose(GLFWwindow*) override { return 0; }
-    void framebufferSize(GLFWwindow*, int* w, int* h) override;
-    void windowSize(GLFWwindow*, int* w, int* h) override;
-    int windowAttribute(GLFWwindow*, int attribute) override;
-    void terminateWindowLibrary() override { calls.push_back("terminate"); }
+    double get_time() override;
+    void poll_events() override;
+    void wait_events_timeout(double seconds) override;
+    int window_should_close(GLFWwindow*) override { return 0; }
+    void framebuffer_size(GLFWwindow*, int* w, int* h) override;
+    void window_size(GLFWwindow*, int* w, int* h) override;
+    int window_attribute(GLFWwindow*, int attribute) override;
+    void terminate_window_library() override { calls.push_back("terminate"); }
     std::int32_t uiTextInitialize(const char*) override { return 1; }
     std::int32_t uiTextRegisterFallbackFont(const char*) override { return ++fallbacks_; }
     void uiTextShutdown() override { fallbacks_ = 0; }
     drav_native::renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1*,
                                                      const char*) override;
     void destroyApplication(drav_native::renderer_context*) override;
-    GLFWwindow* applicationWindow(const drav_native::renderer_context*) override;
-    drav_native::RendererDeviceServices* applicationDeviceServices(
+    GLFWwindow* application_window(const drav_native::renderer_context*) override;
+    drav_native::RendererDeviceServices* application_device_services(
         const drav_native::renderer_context*) override {
         return &services_;
     }
-    bool applicationSwapchainExtent(const drav_native::renderer_context*, std::uint32_t* w,
-                                    std::uint32_t* h) override;
-    std::uint32_t applicationGenerationNumber(const drav_native::renderer_context*) override {
+    bool application_swapchain_extent(const drav_native::renderer_context*, std::uint32_t* w,
+                                      std::uint32_t* h) override;
+    std::uint32_t application_generation_number(const drav_native::renderer_context*) override {
         return generation_;
     }
-    const drav_native::RenderQualityPolicy* applicationRenderQuality(
+    const drav_native::RenderQualityPolicy* application_render_quality(
         const drav_native::renderer_context*) override {
         return &quality;
     }
-    drav_native::PrimaryPass* applicationPrimaryPass(
+    drav_native::PrimaryPass* application_primary_pass(
         const drav_native::renderer_context*) override {
         return reinterpret_cast<drav_native::PrimaryPass*>(&primary_pass_token_);
     }
-    drav_native::HostCamera* applicationCamera(const drav_native::renderer_context*) override {
+    drav_native::HostCamera* application_camera(const drav_native::renderer_context*) override {
         return camera_;
     }
-    void setApplicationCamera(drav_native::renderer_context*,
-                              drav_native::HostCamera* camera) override {
+    void set_application_camera(drav_native::renderer_context*,
+                                drav_native::HostCamera* camera) override {
         camera_ = camera;
     }
-    void requestSwapchainReplacement(drav_native::renderer_context*) override {
+    void request_swapchain_replacement(drav_native::renderer_context*) override {
         replacement_ = true;
     }
-    bool swapchainReplacementRequested(const drav_native::renderer_context*) override {
+    bool swapchain_replacement_requested(const drav_native::renderer_context*) override {
         return replacement_;
     }
     bool rendererSwapchainGenerationDescribe(drav_native::RendererSwapchainGeneration* out,
@@ -137,7 +137,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::int32_t frameContextWaitForCompletion(drav_native::FrameContext* f,
                                                std::uint64_t t) override;
     std::int32_t frameContextResetRecordingPool(drav_native::FrameContext* f) override;
-    bool frameContextRunDeferredReleases(drav_native::FrameContext* f) override;
+    bool frame_context_run_deferred_releases(drav_native::FrameContext* f) override;
     bool frameContextHasPendingSubmission(const drav_native::FrameContext* f) override;
     drav_native::GpuFrameTimer* frameContextGpuTimer(drav_native::FrameContext* f) override;
     drav_native::GpuSemaphore frameContextImageAvailableSemaphore(
@@ -149,8 +149,8 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         const drav_native::FrameContext* f) override;
     std::uint32_t frameContextCommandBufferCount(const drav_native::FrameContext* f) override;
     void frameContextDestroy(drav_native::FrameContext* f) override;
-    std::int32_t acquireNextImage(drav_native::renderer_context*, drav_native::GpuSemaphore,
-                                  std::uint32_t* index) override;
+    std::int32_t acquire_next_image(drav_native::renderer_context*, drav_native::GpuSemaphore,
+                                    std::uint32_t* index) override;
     std::int32_t renderSubmit(drav_native::renderer_context*, const drav_native::GpuSemaphore*,
                               const drav_native::GpuSemaphore*, drav_native::GpuFence,
                               const drav_native::GpuCommandBuffer* buffers,
@@ -178,7 +178,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void cancelPrimaryPassFrame(drav_native::renderer_context*) override {
         calls.push_back("cancelPrimaryPassFrame");
     }
-    bool applicationHasPostProcess(const drav_native::renderer_context*) override {
+    bool application_has_post_process(const drav_native::renderer_context*) override {
         return post_process;
     }
     drav_native::GpuCommandBuffer recordPostProcessCommandBuffer(
@@ -187,7 +187,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     drav_native::GpuCommandBuffer recordDisplayPass(
         drav_native::renderer_context*, const drav_native::RendererSwapchainGeneration* g,
         std::uint32_t image_index, drav_native::FrameContext*) override;
-    bool applicationHasUiRenderer(const drav_native::renderer_context*) override { return true; }
+    bool application_has_ui_renderer(const drav_native::renderer_context*) override { return true; }
     bool syncUiRenderer(drav_native::renderer_context*,
                         const drav_native::ApplicationFrame* frame) override;
     void getUiRendererTelemetry(const drav_native::renderer_context*,
@@ -239,7 +239,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     }
     // The basic instances each begun primary pass reports, by call number (1-based); 1 otherwise.
     std::map<int, std::uint64_t> submitted_instances;
-    std::uint64_t primaryPassSubmittedInstances(const drav_native::renderer_context*) override {
+    std::uint64_t primary_pass_submitted_instances(const drav_native::renderer_context*) override {
         const auto found = submitted_instances.find(count_prefix("beginPrimaryPass"));
         return found == submitted_instances.end() ? 1 : found->second;
     }
@@ -262,23 +262,23 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool createNamedImage(drav_native::RendererDeviceServices*, std::uint32_t, std::uint32_t,
                           std::uint32_t, std::uint32_t, std::uint32_t, VkImage* image,
                           VkDeviceMemory* memory, const char* owner, std::uint32_t) override;
-    void destroyImage(drav_native::RendererDeviceServices*, VkImage) override;
+    void destroy_image(drav_native::RendererDeviceServices*, VkImage) override;
     void releaseVulkanMemory(drav_native::RendererDeviceServices*, VkDeviceMemory* memory) override;
-    VkCommandBuffer allocateCommandBuffer(drav_native::RendererDeviceServices*) override;
-    void freeCommandBuffer(drav_native::RendererDeviceServices*, VkCommandBuffer) override;
-    bool beginCommandBuffer(VkCommandBuffer) override { return true; }
-    bool endCommandBuffer(VkCommandBuffer) override { return true; }
+    VkCommandBuffer allocate_command_buffer(drav_native::RendererDeviceServices*) override;
+    void free_command_buffer(drav_native::RendererDeviceServices*, VkCommandBuffer) override;
+    bool begin_command_buffer(VkCommandBuffer) override { return true; }
+    bool end_command_buffer(VkCommandBuffer) override { return true; }
     bool rendererRecordResourceTransitions(VkCommandBuffer, const std::uint64_t*,
                                            const VkBufferMemoryBarrier*, std::uint64_t,
                                            const VkImageMemoryBarrier*, std::uint64_t) override {
         return true;
     }
-    void copyImage(VkCommandBuffer, VkImage, VkImage, std::uint32_t, std::uint32_t) override {}
-    void copyImageToBuffer(VkCommandBuffer, VkImage, VkBuffer, std::uint32_t,
-                           std::uint32_t) override {}
-    void* mapMemory(drav_native::RendererDeviceServices*, VkDeviceMemory,
-                    std::uint64_t size) override;
-    void unmapMemory(drav_native::RendererDeviceServices*, VkDeviceMemory) override {}
+    void copy_image(VkCommandBuffer, VkImage, VkImage, std::uint32_t, std::uint32_t) override {}
+    void copy_image_to_buffer(VkCommandBuffer, VkImage, VkBuffer, std::uint32_t,
+                              std::uint32_t) override {}
+    void* map_memory(drav_native::RendererDeviceServices*, VkDeviceMemory,
+                     std::uint64_t size) override;
+    void unmap_memory(drav_native::RendererDeviceServices*, VkDeviceMemory) override {}
     drav_native::HostCamera* createDefaultCamera() override;
     void destroyCamera(drav_native::HostCamera* camera) override;
     drav_native::ApplicationFrame* applicationFrameInitialize() override;
@@ -298,7 +298,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                                             drav_native::ProductApplicationHost*,
                                             drav_native::ApplicationFrame*, std::uint32_t width,
                                             std::uint32_t height, bool append) override;
-    const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+    const drav_entry_abi::RawShadowFocusPullV1* application_presentation_shadow_focus(
         const drav_native::ApplicationPresentation* presentation) override;
     int buildLightingUBO(std::uint8_t* lighting, const drav_native::HostCamera*,
                          const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
@@ -358,27 +358,27 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
         return promotion_device ? headless_.createModelPromotionDevice(context) : nullptr;
     }
     void* createAudioPromotionDevice(drav_native::AudioContext*) override { return nullptr; }
-    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
-        return promotion_device ? headless_.modelPreparationTable() : nullptr;
+    const drav_entry_abi::RawModelPreparationTableV1* model_preparation_table() override {
+        return promotion_device ? headless_.model_preparation_table() : nullptr;
     }
-    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
-        return promotion_device ? headless_.modelPromotionTable() : nullptr;
+    const drav_entry_abi::RawModelPromotionTableV1* model_promotion_table() override {
+        return promotion_device ? headless_.model_promotion_table() : nullptr;
     }
-    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+    const drav_entry_abi::RawAudioPreparationTableV1* audio_preparation_table() override {
         return nullptr;
     }
-    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+    const drav_entry_abi::RawAudioPromotionTableV1* audio_promotion_table() override {
         return nullptr;
     }
-    std::uint32_t bindMaterialDescriptorSet(drav_native::PrimaryPass*, const void*,
-                                            drav_native::ResidencyMaterialSet*) override {
+    std::uint32_t bind_material_descriptor_set(drav_native::PrimaryPass*, const void*,
+                                               drav_native::ResidencyMaterialSet*) override {
         return drav_native::kUnusableMaterial;
     }
-    std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*,
-                                              drav_native::ResidencyMaterialSet) override {
+    std::int32_t release_material_descriptor_set(drav_native::PrimaryPass*,
+                                                 drav_native::ResidencyMaterialSet) override {
         return 0;
     }
-    std::int32_t waitDeviceIdle(drav_native::renderer_context*) override { return 0; }
+    std::int32_t wait_device_idle(drav_native::renderer_context*) override { return 0; }
 
     // Objects made and not yet released, by kind.
     std::map<std::string, int> live;

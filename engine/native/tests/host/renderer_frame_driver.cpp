@@ -108,7 +108,7 @@ RendererFrameDriver::RendererFrameDriver(const RenderQualityPolicy& pinned, std:
     if (app == nullptr) return;
     frame = frameContextCreate(app->device_services, 0);
     camera = createDefaultCamera();
-    subsystems.setApplicationCamera(app, camera);
+    subsystems.set_application_camera(app, camera);
     const float opaque = 1.0F;
     std::memcpy(lighting.data() + kSceneOpacityOffset, &opaque, sizeof opaque);
     orthographic_top_view(8.0F);
@@ -117,7 +117,7 @@ RendererFrameDriver::RendererFrameDriver(const RenderQualityPolicy& pinned, std:
 RendererFrameDriver::~RendererFrameDriver() {
     if (app != nullptr) vkDeviceWaitIdle(app->device_context->device);
     frameContextDestroy(frame);
-    if (app != nullptr) subsystems.setApplicationCamera(app, nullptr);
+    if (app != nullptr) subsystems.set_application_camera(app, nullptr);
     destroyCamera(camera);
     destroyApplication(app);
     uiTextShutdown();
@@ -175,7 +175,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     r = FrameReport{};
     if (!ready()) return picture;
     HostSubsystems& s = subsystems;
-    if (ui != nullptr && !syncUiRendererGpu(app->ui_renderer, ui)) {
+    if (ui != nullptr && !sync_ui_renderer_gpu(app->ui_renderer, ui)) {
         ADD_FAILURE() << "the UI renderer refused the frame's commands";
         return picture;
     }
@@ -189,7 +189,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         return picture;
     }
     const VkExtent2D scene_extent = primaryPassSceneExtent(app->primary_pass);
-    const std::uint64_t scene = packExtent(scene_extent.width, scene_extent.height);
+    const std::uint64_t scene = pack_extent(scene_extent.width, scene_extent.height);
     if (weapons != nullptr) {
         const BridgeView<RenderEntity*> view{effect_entities.data(),
                                              static_cast<std::uint32_t>(effect_entities.size()),
@@ -201,7 +201,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     EXPECT_TRUE(s.rendererSwapchainGenerationDescribe(&generation, app));
     std::uint32_t image = 0;
     const VkSemaphore available = frameContextImageAvailableSemaphore(frame);
-    if (s.acquireNextImage(app, gpuSemaphore(available), &image) < 0 ||
+    if (s.acquire_next_image(app, gpu_semaphore(available), &image) < 0 ||
         !frameContextBegin(frame, &generation) || !frameContextSetAcquiredImage(frame, image)) {
         ADD_FAILURE() << "acquire failed";
         return picture;
@@ -211,16 +211,16 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         EXPECT_TRUE(s.particlePassPrepare(particles, emitters.data(),
                                           static_cast<std::uint32_t>(emitters.size()), 1.0F / 60.0F,
                                           frame));
-        compute = vulkanCommandBuffer(s.particlePassComputeCommandBuffer(particles));
+        compute = vulkan_command_buffer(s.particlePassComputeCommandBuffer(particles));
         r.particle_compute = compute != VK_NULL_HANDLE;
     }
     s.recordShadowPassCommandBuffer(&r.shadow, app, policy.shadows != 0, list.data(), list.size(),
                                     frame);
     EXPECT_EQ(r.shadow.failed, 0);
     VkCommandBuffer primary =
-        vulkanCommandBuffer(s.beginPrimaryPass(app, &generation, image, frame));
+        vulkan_command_buffer(s.beginPrimaryPass(app, &generation, image, frame));
     if (primary != VK_NULL_HANDLE) {
-        const UiDrawStatistics panels = recordWorldUiRendererForCamera(
+        const UiDrawStatistics panels = record_world_ui_renderer_for_camera(
             app->primary_pass->command_buffers[image], app->ui_renderer,
             displayPassPipelineLayout(app->display_pass), primaryPassSceneExtent(app->primary_pass),
             camera);
@@ -235,10 +235,10 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&
         (particles == nullptr || s.particlePassRecordGraphics(particles, app, frame)) &&
         s.completePrimaryPass(app, frame);
-    if (particles != nullptr) r.particles = subsystems.particleSubmissionStats();
+    if (particles != nullptr) r.particles = subsystems.particle_submission_stats();
     VkCommandBuffer post = VK_NULL_HANDLE;
-    if (world && s.applicationHasPostProcess(app))
-        post = vulkanCommandBuffer(s.recordPostProcessCommandBuffer(app, image, frame));
+    if (world && s.application_has_post_process(app))
+        post = vulkan_command_buffer(s.recordPostProcessCommandBuffer(app, image, frame));
     const DisplayPassResult display =
         world ? recordDisplayPass(app->display_pass, &generation, image, app->ui_renderer,
                                   frameContextGpuTimer(frame))
@@ -280,7 +280,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     vkEndCommandBuffer(copy[0]);
 
     r.recorded = world && display.failed == 0 &&
-                 (post != VK_NULL_HANDLE || !s.applicationHasPostProcess(app));
+                 (post != VK_NULL_HANDLE || !s.application_has_post_process(app));
     if (r.recorded) {
         if (r.shadow.submit != 0)
             frameContextAppendCommandBuffer(frame, shadowPassCommandBuffer(app->shadow_pass));
@@ -292,10 +292,10 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     frameContextAppendCommandBuffer(frame, copy[0]);
     frameContextResetCompletionFence(frame);
     frameContextMarkSubmitted(frame);
-    const GpuSemaphore wait = gpuSemaphore(available);
-    const GpuSemaphore finished = gpuSemaphore(frameContextRenderFinishedSemaphore(frame));
-    EXPECT_EQ(s.renderSubmit(app, &wait, &finished, gpuFence(frameContextCompletionFence(frame)),
-                             gpuCommandBuffers(frameContextCommandBuffers(frame)),
+    const GpuSemaphore wait = gpu_semaphore(available);
+    const GpuSemaphore finished = gpu_semaphore(frameContextRenderFinishedSemaphore(frame));
+    EXPECT_EQ(s.renderSubmit(app, &wait, &finished, gpu_fence(frameContextCompletionFence(frame)),
+                             gpu_command_buffers(frameContextCommandBuffers(frame)),
                              frameContextCommandBufferCount(frame)),
               VK_SUCCESS);
     if (particles != nullptr) {

@@ -101,7 +101,7 @@ struct Gpu {
             ADD_FAILURE() << "no readback buffer";
             return {};
         }
-        VkCommandBuffer cb = beginSingleTimeCommands(device(), pool);
+        VkCommandBuffer cb = begin_single_time_commands(device(), pool);
         ResourceTransitionBatch batch = 0;
         VkImageMemoryBarrier barrier{};
         EXPECT_TRUE(rendererPlanImageTransition(&batch, image, aspect, 0, levels, use,

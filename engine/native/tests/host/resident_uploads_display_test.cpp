@@ -214,7 +214,7 @@ TEST(ImageUploads, TheTotalMustMatchTheChain) {
     ASSERT_TRUE(beginImageUpload(gpu.context, 4, 4, 3, VK_FORMAT_R8G8B8A8_SRGB, 84, 1023,
                                  kUnlimited, kUnlimited, &upload));
     EXPECT_EQ(upload.chunkBytes, 1020U);
-    EXPECT_EQ(residentUploadTexelBytes(VK_FORMAT_R16G16B16A16_SFLOAT), 8U);
+    EXPECT_EQ(resident_upload_texel_bytes(VK_FORMAT_R16G16B16A16_SFLOAT), 8U);
     EXPECT_TRUE(destroyImageUpload(gpu.context, &upload));
     EXPECT_EQ(telemetry().liveAllocations, 0U);
 }
@@ -273,7 +273,7 @@ TEST(ImageUploads, RowPiecesThenWholeRows) {
 // Every level of a stepped chain reads back equal; the sampled finish refuses a filled view slot.
 void check_chain(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
                  VkFormat format, std::uint32_t seed) {
-    const std::uint32_t texel = residentUploadTexelBytes(format);
+    const std::uint32_t texel = resident_upload_texel_bytes(format);
     MipChainLayout layout{};
     ASSERT_TRUE(compute_mip_chain_layout(width, height, levels, texel, &layout));
     auto source = pattern(layout.total_bytes, seed);

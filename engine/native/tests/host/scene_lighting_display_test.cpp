@@ -102,7 +102,7 @@ TEST_F(SceneLighting, QualityZeroAndAFailedUploadFallBackToOnePixelImages) {
                               zeros + " fallback=policy-disabled\n"));
         EXPECT_FALSE(environmentLightingIblConstructed(driver.app->environment_lighting));
     }
-    environmentLightingFailNextProductUpload(true);
+    environment_lighting_fail_next_product_upload(true);
     RendererFrameDriver driver(ibl_policy(1), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
     EXPECT_THAT(driver.creation_out,
@@ -502,7 +502,7 @@ TEST_F(SceneLighting, TheAccessibilitySwitchIsReadWhenTheRendererIsCreated) {
     ExplosionFxEvent event{};
     event.radius = 1.0F;
     ASSERT_TRUE(submitExplosionFxEvent(driver.app->explosion_fx, 0, &event));
-    EXPECT_EQ(explosionFxInstances(driver.app->explosion_fx)[0].accessibility, 1U);
+    EXPECT_EQ(explosion_fx_instances(driver.app->explosion_fx)[0].accessibility, 1U);
 }
 
 TEST_F(SceneLighting, AMissingLayerShaderDisablesTheExplosionRenderer) {

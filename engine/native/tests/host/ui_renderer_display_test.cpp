@@ -108,7 +108,7 @@ class UiRendererDisplay : public ::testing::Test {
             gpu.context, &readback, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
             "test-readback", kLifetimeTransient));
-        VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
+        VkCommandBuffer cb = begin_single_time_commands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};
         clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
         clears[1].depthStencil = {1.0f, 0};
@@ -159,14 +159,14 @@ TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
     const drav_ui_test::ScreenUi screen(kWidth, kHeight);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const bool synced = syncUiRendererGpu(renderer, &screen.head);
+    const bool synced = sync_ui_renderer_gpu(renderer, &screen.head);
     std::filesystem::current_path(previous);
     ASSERT_TRUE(synced);
 
     UiDrawStatistics statistics{};
     const Frame frame = render(&statistics);
     save(frame, "ui-renderer-screen");
-    const std::uint64_t vertices = uiRendererScreenVertexCount(renderer->compositor);
+    const std::uint64_t vertices = ui_renderer_screen_vertex_count(renderer->compositor);
     const UiDrawStatistics expected{{1, 1, 0, 1, 1, vertices / 3}};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(statistics.values[i], expected.values[i]) << i;
@@ -176,7 +176,7 @@ TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
 
 TEST_F(UiRendererDisplay, AWorldPanelFacingTheCameraIsDrawnAndOneTurnedAwayIsCulled) {
     const drav_ui_test::WorldPanel panel(3);
-    ASSERT_TRUE(syncUiRendererGpu(renderer, &panel.head));
+    ASSERT_TRUE(sync_ui_renderer_gpu(renderer, &panel.head));
 
     // Projection x view of a camera on +z looking at the origin along -z: the panel (world x
     // -1..1, y -0.5..0.5) lands on pixels x 120..200, y 67.5..112.5; z stays inside the volume.

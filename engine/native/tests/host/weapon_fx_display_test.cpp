@@ -103,13 +103,13 @@ TEST_F(WeaponFxDisplay, AGlowLightsUpAroundItsProjectedCentreAndNowhereElse) {
     const Picture empty = frame({});
     ASSERT_EQ(empty.width, kWidth);
     const Colour clear = empty.at(0, 0);
-    EXPECT_EQ(weaponFxRecordedDrawCount(driver_->weapons), 0U);
-    EXPECT_EQ(weaponFxVertexCount(driver_->weapons), 0U);
+    EXPECT_EQ(weapon_fx_recorded_draw_count(driver_->weapons), 0U);
+    EXPECT_EQ(weapon_fx_vertex_count(driver_->weapons), 0U);
 
     RenderEntity glow = glow_at(2.0F, 1.0F);
     const Picture lit = frame({&glow});
     save(lit, "weapon-fx-glow");
-    EXPECT_EQ(weaponFxRecordedDrawCount(driver_->weapons), 1U);
+    EXPECT_EQ(weapon_fx_recorded_draw_count(driver_->weapons), 1U);
     EXPECT_EQ(getWeaponFxPrimitiveCount(driver_->weapons), 1U);
     const auto centre = project(glow.position);
     const auto cx = static_cast<std::uint32_t>(std::lround(centre[0]));
@@ -132,7 +132,7 @@ TEST_F(WeaponFxDisplay, AGlowLightsUpAroundItsProjectedCentreAndNowhereElse) {
     glow.effectKind = 0;
     const Picture none = frame({&glow});
     EXPECT_EQ(none.at(cx, cy), clear);
-    EXPECT_EQ(weaponFxRecordedDrawCount(driver_->weapons), 1U);
+    EXPECT_EQ(weapon_fx_recorded_draw_count(driver_->weapons), 1U);
 }
 
 TEST_F(WeaponFxDisplay, ATracerStreaksAlongItsMotion) {

@@ -202,8 +202,8 @@ TEST(BakedTerrain, PreparedTerrainStaysWithinTheResidencyLimit) {
 
 // Sets the mesh stride for one test and puts the default back.
 struct MeshStride {
-    explicit MeshStride(std::uint32_t stride) { setBakedTerrainMeshStride(stride); }
-    ~MeshStride() { setBakedTerrainMeshStride(1); }
+    explicit MeshStride(std::uint32_t stride) { set_baked_terrain_mesh_stride(stride); }
+    ~MeshStride() { set_baked_terrain_mesh_stride(1); }
 };
 
 // Twice the signed area of a triangle of grid points, in (column, row) units.
@@ -239,14 +239,15 @@ TEST(BakedTerrain, AStrideKeepsEveryNthGridLineAndTheOutline) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows << " stride " << c.stride);
-        const std::uint64_t count = bakedTerrainStrideIndexCount(c.columns, c.rows, c.stride);
+        const std::uint64_t count = baked_terrain_stride_index_count(c.columns, c.rows, c.stride);
         ASSERT_EQ(count, 6 * c.cells);
         const std::vector<std::uint32_t> across = kept_lines(c.columns, c.stride);
         const std::vector<std::uint32_t> down = kept_lines(c.rows, c.stride);
         const std::uint64_t kept = across.size() * down.size();
-        ASSERT_EQ(bakedTerrainStrideVertexCount(c.columns, c.rows, c.stride), kept);
+        ASSERT_EQ(baked_terrain_stride_vertex_count(c.columns, c.rows, c.stride), kept);
         std::vector<std::uint32_t> indices(count);
-        ASSERT_TRUE(writeBakedTerrainStrideIndices(c.columns, c.rows, c.stride, indices.data()));
+        ASSERT_TRUE(
+            write_baked_terrain_stride_indices(c.columns, c.rows, c.stride, indices.data()));
         if (c.stride == 1) {
             EXPECT_EQ(indices, Grid(c.columns, c.rows).indices);
         }
@@ -277,23 +278,23 @@ TEST(BakedTerrain, NoStrideMeshForADegenerateGridOrStride) {
     std::uint32_t out[6] = {};
     for (const auto& [columns, rows, stride] :
          {std::tuple{1u, 5u, 1u}, std::tuple{5u, 1u, 2u}, std::tuple{5u, 5u, 0u}}) {
-        EXPECT_EQ(bakedTerrainStrideIndexCount(columns, rows, stride), 0u);
-        EXPECT_EQ(bakedTerrainStrideVertexCount(columns, rows, stride), 0u);
-        EXPECT_FALSE(writeBakedTerrainStrideIndices(columns, rows, stride, out));
+        EXPECT_EQ(baked_terrain_stride_index_count(columns, rows, stride), 0u);
+        EXPECT_EQ(baked_terrain_stride_vertex_count(columns, rows, stride), 0u);
+        EXPECT_FALSE(write_baked_terrain_stride_indices(columns, rows, stride, out));
     }
-    EXPECT_FALSE(writeBakedTerrainStrideIndices(3, 3, 2, nullptr));
+    EXPECT_FALSE(write_baked_terrain_stride_indices(3, 3, 2, nullptr));
 }
 
 TEST(BakedTerrain, TheSoftwareShadingPathHalvesTheGridAndTheSetterClamps) {
-    EXPECT_EQ(bakedTerrainStrideForShadingPath(kShadingSoftware), 2u);
-    EXPECT_EQ(bakedTerrainStrideForShadingPath(kShadingFull), 1u);
-    EXPECT_EQ(bakedTerrainMeshStride(), 1u);  // the default
+    EXPECT_EQ(baked_terrain_stride_for_shading_path(kShadingSoftware), 2u);
+    EXPECT_EQ(baked_terrain_stride_for_shading_path(kShadingFull), 1u);
+    EXPECT_EQ(baked_terrain_mesh_stride(), 1u);  // the default
     for (const auto& [set, kept] : {std::pair{0u, 1u}, std::pair{2u, 2u}, std::pair{8u, 8u},
                                     std::pair{9u, kBakedTerrainMaxMeshStride}}) {
         MeshStride stride(set);
-        EXPECT_EQ(bakedTerrainMeshStride(), kept) << set;
+        EXPECT_EQ(baked_terrain_mesh_stride(), kept) << set;
     }
-    EXPECT_EQ(bakedTerrainMeshStride(), 1u);
+    EXPECT_EQ(baked_terrain_mesh_stride(), 1u);
 }
 
 TEST(BakedTerrain, ThePreparationBuildsTheMeshAtTheSetStride) {
@@ -329,14 +330,14 @@ TEST(BakedTerrain, ThePreparationBuildsTheMeshAtTheSetStride) {
                 kept.push_back(l);
         }
         ASSERT_EQ(g.vertexCount, kept.size());
-        ASSERT_EQ(g.vertexCount, bakedTerrainStrideVertexCount(9, 7, stride));
+        ASSERT_EQ(g.vertexCount, baked_terrain_stride_vertex_count(9, 7, stride));
         for (std::size_t v = 0; v < kept.size(); ++v) {
             EXPECT_EQ(std::memcmp(&g.vertices[v], &every[kept[v]], sizeof(ModelVertex)), 0)
                 << "vertex " << v << " against point " << kept[v];
         }
-        ASSERT_EQ(g.indexCount, bakedTerrainStrideIndexCount(9, 7, stride));
+        ASSERT_EQ(g.indexCount, baked_terrain_stride_index_count(9, 7, stride));
         std::vector<std::uint32_t> expected(g.indexCount);
-        ASSERT_TRUE(writeBakedTerrainStrideIndices(9, 7, stride, expected.data()));
+        ASSERT_TRUE(write_baked_terrain_stride_indices(9, 7, stride, expected.data()));
         EXPECT_EQ(std::vector<std::uint32_t>(g.indices, g.indices + g.indexCount), expected);
         if (stride == 1) {
             EXPECT_EQ(expected, grid.indices);

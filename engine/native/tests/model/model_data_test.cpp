@@ -74,7 +74,7 @@ TEST(ModelData, EveryInvalidFixtureComesBackAsItsExactMessage) {
         ++checked;
     }
     EXPECT_GT(checked, 40);
-    EXPECT_EQ(sharedModelImageCount(), 0u);
+    EXPECT_EQ(shared_model_image_count(), 0u);
 }
 
 TEST(ModelData, ValidFixturesAndTheShipModelsEqualTheConventionsOracle) {
@@ -171,7 +171,7 @@ TEST(ModelData, ModelsWithTheSameImageBytesShareOneDecodedBlock) {
     auto b = loadModelData((fixture_dir() / "image_b.glb").string().c_str());
     ASSERT_TRUE(a) << a.error().message;
     ASSERT_TRUE(b) << b.error().message;
-    EXPECT_EQ(sharedModelImageCount(), 1u);
+    EXPECT_EQ(shared_model_image_count(), 1u);
     EXPECT_EQ((*a)->images[0]->pixels, (*b)->images[0]->pixels);
     EXPECT_EQ((*a)->images[3]->pixels, (*a)->images[0]->pixels);
     EXPECT_EQ((*a)->images[0]->width, 3);
@@ -181,10 +181,10 @@ TEST(ModelData, ModelsWithTheSameImageBytesShareOneDecodedBlock) {
     EXPECT_EQ(identity + "\n", encoded);
     std::vector<std::uint8_t> copy((*b)->images[0]->pixels, (*b)->images[0]->pixels + 24);
     destroyModelData(*a);
-    EXPECT_EQ(sharedModelImageCount(), 1u);
+    EXPECT_EQ(shared_model_image_count(), 1u);
     EXPECT_EQ(std::memcmp((*b)->images[0]->pixels, copy.data(), copy.size()), 0);
     destroyModelData(*b);
-    EXPECT_EQ(sharedModelImageCount(), 0u);
+    EXPECT_EQ(shared_model_image_count(), 0u);
 }
 
 TEST(ModelData, DefaultImagesCarryTheDigestOfTheirFourBytes) {

@@ -309,7 +309,7 @@ TEST(ModelImageDecoding, ABudgetForThePixelsButNotTheDecodeGivesTwoAndKeepsUsed)
     PreparedImage image{};
     EXPECT_EQ(prepareModelImage(tight.p, rgba_png, &image), 2u);
     EXPECT_EQ(modelPreparationUsed(tight.p), before);
-    EXPECT_EQ(currentImageAllocationScope(), nullptr);
+    EXPECT_EQ(current_image_allocation_scope(), nullptr);
     // Two decodes leave adjacent, aligned pixel blocks.
     PreparedImage first{};
     PreparedImage second{};

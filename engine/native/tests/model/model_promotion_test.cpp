@@ -235,7 +235,7 @@ struct PromotionFixture : ::testing::Test {
                                                       &retire,
                                                       &bind,
                                                       &unbind};
-        device = createModelPromotionDeviceWithOperations(&description, &kFake);
+        device = create_model_promotion_device_with_operations(&description, &kFake);
         ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
@@ -276,7 +276,7 @@ TEST_F(PromotionFixture, TableHeaderAndDeviceCreationRefusals) {
     EXPECT_EQ(table->header.version, 1U);
     EXPECT_EQ(table->header.size, 56U);
     EXPECT_EQ(script.retainedOwner, 1U);
-    EXPECT_EQ(modelPromotionDeviceReferences(device), 1U);
+    EXPECT_EQ(model_promotion_device_references(device), 1U);
     const ModelPromotionDeviceContext full{
         &application, fake<VkCommandPool_T>(0xC), this, &retain, &release, &retire, &bind, &unbind};
     for (int missing = 0; missing < 8; ++missing) {
@@ -307,14 +307,14 @@ TEST_F(PromotionFixture, TableHeaderAndDeviceCreationRefusals) {
                 d.release_material = nullptr;
                 break;
         }
-        EXPECT_EQ(createModelPromotionDeviceWithOperations(&d, &kFake), nullptr) << missing;
+        EXPECT_EQ(create_model_promotion_device_with_operations(&d, &kFake), nullptr) << missing;
     }
     VulkanDeviceContext no_device{};
     renderer_context without{};
     without.device_context = &no_device;
     ModelPromotionDeviceContext d = full;
     d.application = &without;
-    EXPECT_EQ(createModelPromotionDeviceWithOperations(&d, &kFake), nullptr);
+    EXPECT_EQ(create_model_promotion_device_with_operations(&d, &kFake), nullptr);
     EXPECT_EQ(script.retainedOwner, 1U);
 }
 
@@ -331,16 +331,16 @@ TEST_F(PromotionFixture, BeginRefusesTwoGeometriesAMissingTextureAndAFullDevice)
         EXPECT_EQ(table->begin_promotion(device, &p->block, 1 << 20, 4096, 4096, &out), 3U);
         EXPECT_EQ(out, nullptr);
     }
-    EXPECT_EQ(modelPromotionDeviceReferences(device), 1U);
+    EXPECT_EQ(model_promotion_device_references(device), 1U);
     EXPECT_TRUE(script.calls.empty());
     void* out = nullptr;
     EXPECT_EQ(table->begin_promotion(nullptr, &two.block, 1, 4, 4, &out), 3U);
     EXPECT_EQ(table->begin_promotion(device, nullptr, 1, 4, 4, &out), 3U);
     Preparation fine(4, 2, false, false);
     EXPECT_EQ(table->begin_promotion(device, &fine.block, 1, 4, 4, nullptr), 3U);
-    modelPromotionDeviceSetReferences(device, std::numeric_limits<std::uint64_t>::max());
+    model_promotion_device_set_references(device, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(table->begin_promotion(device, &fine.block, 1, 4, 4, &out), 3U);
-    modelPromotionDeviceSetReferences(device, 1);
+    model_promotion_device_set_references(device, 1);
 }
 
 TEST(ModelUpload, BeginAcceptsBudgetsAndEncodingsByTheRules) {
@@ -403,7 +403,7 @@ TEST(ModelUpload, BeginAcceptsBudgetsAndEncodingsByTheRules) {
 TEST_F(PromotionFixture, FourEqualTexturesUploadOneImage) {
     Preparation p(4, 2, false, true);
     ModelPromotion* promotion = begin(p);
-    const ModelUpload* upload = modelPromotionUpload(promotion);
+    const ModelUpload* upload = model_promotion_upload(promotion);
     for (std::uint32_t slot : upload->deviceData.textureSlots)
         EXPECT_EQ(slot, 0U);
     // Phases 0 to 2 copy, a step each; the step that finishes the image passes phases 3 to 5
@@ -439,7 +439,7 @@ TEST_F(PromotionFixture, AStepGoesOnUntilACopyIsInFlight) {
         script.calls.clear();
         Preparation p(4, 2, withMorph, false);
         ModelPromotion* promotion = begin(p);
-        const ModelUpload* upload = modelPromotionUpload(promotion);
+        const ModelUpload* upload = model_promotion_upload(promotion);
         const std::uint32_t copying = withMorph ? 7 : 6;
         const char* begins[7] = {"beginBuffer", "beginBuffer", "beginImage", "beginImage",
                                  "beginImage",  "beginImage",  "beginBuffer"};
@@ -475,7 +475,7 @@ TEST_F(PromotionFixture, AStepGoesOnUntilACopyIsInFlight) {
 TEST_F(PromotionFixture, AStepThatFindsItsCopyRunningOnlyPolls) {
     Preparation p(4, 2, false, false);
     ModelPromotion* promotion = begin(p);
-    const ModelUpload* upload = modelPromotionUpload(promotion);
+    const ModelUpload* upload = model_promotion_upload(promotion);
     std::uint64_t bytes = 0;
     ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);
     ASSERT_EQ(upload->phase, 0U);
@@ -504,10 +504,10 @@ TEST_F(PromotionFixture, DistinctTexturesShareSlotsOnlyWhenEqual) {
     ModelPromotion* promotion = begin(p);
     const std::uint32_t expected[4] = {0, 1, 1, 0};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(modelPromotionUpload(promotion)->deviceData.textureSlots[i], expected[i]);
+        EXPECT_EQ(model_promotion_upload(promotion)->deviceData.textureSlots[i], expected[i]);
     p.block.textures[3].levels = 2;  // differs in one field only
     ModelPromotion* other = begin(p);
-    EXPECT_EQ(modelPromotionUpload(other)->deviceData.textureSlots[3], 3U);
+    EXPECT_EQ(model_promotion_upload(other)->deviceData.textureSlots[3], 3U);
     table->destroy_promotion(device, promotion);
     table->destroy_promotion(device, other);
 }
@@ -517,14 +517,14 @@ TEST_F(PromotionFixture, PhasesEndAtSixWithoutMorphAndSevenWithIt) {
     Preparation morphed(4, 2, true, false);
     ModelPromotion* a = begin(plain);
     ModelPromotion* b = begin(morphed);
-    EXPECT_EQ(modelUploadFinalPhase(modelPromotionUpload(a)), 6U);
-    EXPECT_EQ(modelUploadFinalPhase(modelPromotionUpload(b)), 7U);
+    EXPECT_EQ(model_upload_final_phase(model_promotion_upload(a)), 6U);
+    EXPECT_EQ(model_upload_final_phase(model_promotion_upload(b)), 7U);
     EXPECT_EQ(run(a, 4096), 0U);
-    EXPECT_EQ(modelPromotionUpload(a)->phase, 6U);
+    EXPECT_EQ(model_promotion_upload(a)->phase, 6U);
     EXPECT_EQ(script.bound->morphBytes, 0U);
     EXPECT_EQ(script.bound->morphBuffer.buffer, nullptr);
     EXPECT_EQ(run(b, 4096), 0U);
-    EXPECT_EQ(modelPromotionUpload(b)->phase, 7U);
+    EXPECT_EQ(model_promotion_upload(b)->phase, 7U);
     EXPECT_EQ(script.bound->morphBytes, morphed.morph.size());
     EXPECT_NE(script.bound->morphBuffer.buffer, nullptr);
     EXPECT_EQ(script.buffersBegun, 5U);  // 2 + 3
@@ -624,7 +624,7 @@ TEST_F(PromotionFixture, TinyAllowanceMakesNoProgressWithoutFailing) {
         EXPECT_EQ(table->step_promotion(device, promotion, 3, &bytes), 1U);
         EXPECT_EQ(bytes, 0U);
     }
-    EXPECT_EQ(modelPromotionUpload(promotion)->phase, 0U);
+    EXPECT_EQ(model_promotion_upload(promotion)->phase, 0U);
     EXPECT_EQ(run(promotion, 4096), 0U);
     table->destroy_promotion(device, promotion);
 }
@@ -718,9 +718,9 @@ TEST_F(PromotionFixture, ForeignDevicesAreRefused) {
     EXPECT_EQ(table->cancel_promotion(foreign, promotion), 3U);
     EXPECT_EQ(table->step_promotion(device, promotion, 4096, nullptr), 3U);
     table->destroy_promotion(foreign, promotion);  // ignored
-    EXPECT_EQ(modelPromotionDeviceReferences(device), 2U);
+    EXPECT_EQ(model_promotion_device_references(device), 2U);
     table->destroy_promotion(device, promotion);
-    EXPECT_EQ(modelPromotionDeviceReferences(device), 1U);
+    EXPECT_EQ(model_promotion_device_references(device), 1U);
 }
 
 TEST_F(PromotionFixture, TheLastPromotionAfterReleaseFreesTheDeviceOnce) {
@@ -832,25 +832,25 @@ TEST_F(PromotionFixture, ResidentTableCreatesFromABoundPromotionOnly) {
     EXPECT_EQ(record->hasOwnBounds, 1);
     EXPECT_EQ(record->ownBounds.max[0], 3.0F);
     RenderResourcesGeometry geometry{};
-    ASSERT_TRUE(renderResourcesGeometry(record, &geometry));
+    ASSERT_TRUE(render_resources_geometry(record, &geometry));
     EXPECT_EQ(geometry.material->profile, 3.0F);
     EXPECT_EQ(geometry.view.blend, 1);
 
     // destroyRenderResources and the holder release drop one reference each.
-    EXPECT_EQ(residentRenderRetain(record), 0U);
-    EXPECT_EQ(residentRenderRetain(record), 0U);
-    EXPECT_EQ(residentRenderResourcesReferences(record), 3U);
+    EXPECT_EQ(resident_render_retain(record), 0U);
+    EXPECT_EQ(resident_render_retain(record), 0U);
+    EXPECT_EQ(resident_render_resources_references(record), 3U);
     destroyRenderResources(nullptr, record);
-    EXPECT_EQ(residentRenderResourcesReferences(record), 2U);
-    releaseRenderResourcesReference(nullptr, record);
-    EXPECT_EQ(residentRenderResourcesReferences(record), 1U);
+    EXPECT_EQ(resident_render_resources_references(record), 2U);
+    release_render_resources_reference(nullptr, record);
+    EXPECT_EQ(resident_render_resources_references(record), 1U);
     EXPECT_EQ(owner.released, 0);
-    residentRenderResourcesSetReferences(record, std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(residentRenderRetain(record), 1U);
-    residentRenderResourcesSetReferences(record, 1);
+    resident_render_resources_set_references(record, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(resident_render_retain(record), 1U);
+    resident_render_resources_set_references(record, 1);
     std::vector<std::string> calls;
     owner.calls = &calls;
-    EXPECT_EQ(residentRenderRelease(record), 1U);
+    EXPECT_EQ(resident_render_release(record), 1U);
     EXPECT_EQ(owner.released, 1);
     EXPECT_EQ(calls, std::vector<std::string>{"ownerReleased"});
     table->destroy_promotion(device, promotion);
@@ -863,17 +863,17 @@ TEST_F(PromotionFixture, AFramePinHoldsTheLastReference) {
     Owner owner;
     void* out = nullptr;
     ASSERT_EQ(
-        residentRenderCreate(device, promotion, 464, &owner, &owner_retain, &owner_release, &out),
+        resident_render_create(device, promotion, 464, &owner, &owner_retain, &owner_release, &out),
         0U);
     auto* record = static_cast<RenderResources*>(out);
     FrameContext frame{};
-    EXPECT_EQ(residentRenderPin(&frame, record), 1U);  // a frame not recording refuses
+    EXPECT_EQ(resident_render_pin(&frame, record), 1U);  // a frame not recording refuses
     frame.active = 1;
     frame.image_acquired = 1;
-    EXPECT_EQ(residentRenderPin(&frame, record), 0U);
-    EXPECT_EQ(residentRenderPin(&frame, record), 0U);  // held once per frame
-    EXPECT_EQ(residentRenderResourcesReferences(record), 2U);
-    EXPECT_EQ(residentRenderRelease(record), 1U);  // the holder lets go; the pin remains
+    EXPECT_EQ(resident_render_pin(&frame, record), 0U);
+    EXPECT_EQ(resident_render_pin(&frame, record), 0U);  // held once per frame
+    EXPECT_EQ(resident_render_resources_references(record), 2U);
+    EXPECT_EQ(resident_render_release(record), 1U);  // the holder lets go; the pin remains
     EXPECT_EQ(owner.released, 0);
     ASSERT_EQ(frame.retained_count, 1U);
     // The frame's completion runs the registered release.
@@ -882,9 +882,9 @@ TEST_F(PromotionFixture, AFramePinHoldsTheLastReference) {
     EXPECT_EQ(owner.retained, 1);
 
     RenderResources registered{};
-    EXPECT_EQ(residentRenderRelease(&registered), 0U);
-    EXPECT_EQ(residentRenderRetain(&registered), 1U);
-    EXPECT_EQ(residentRenderPin(&frame, &registered), 1U);
+    EXPECT_EQ(resident_render_release(&registered), 0U);
+    EXPECT_EQ(resident_render_retain(&registered), 1U);
+    EXPECT_EQ(resident_render_pin(&frame, &registered), 1U);
     EXPECT_TRUE(pinResidentRenderResources(nullptr, &registered));
     table->destroy_promotion(device, promotion);
 }
@@ -954,7 +954,7 @@ TEST(ModelMaterial, BindingsFollowSlotsAndTheMorphBuffer) {
     data.imageViews[2] = fake<VkImageView_T>(0x12);
     data.imageViews[3] = fake<VkImageView_T>(0x13);
     ModelMaterialBindings b{};
-    ASSERT_TRUE(modelMaterialBindings(&data, &b));
+    ASSERT_TRUE(model_material_bindings(&data, &b));
     EXPECT_EQ(b.storageBuffer, data.vertexBuffer.buffer);
     EXPECT_EQ(b.storageRange, 4U);
     for (int i = 0; i < 4; ++i)
@@ -966,7 +966,7 @@ TEST(ModelMaterial, BindingsFollowSlotsAndTheMorphBuffer) {
     data.imageViews[3] = nullptr;
     data.morphBytes = 4256;
     data.morphBuffer.buffer = fake<VkBuffer_T>(0xB2);
-    ASSERT_TRUE(modelMaterialBindings(&data, &b));
+    ASSERT_TRUE(model_material_bindings(&data, &b));
     EXPECT_EQ(b.views[2], data.imageViews[0]);
     EXPECT_EQ(b.views[3], data.imageViews[1]);
     EXPECT_EQ(b.storageBuffer, data.morphBuffer.buffer);
@@ -974,17 +974,17 @@ TEST(ModelMaterial, BindingsFollowSlotsAndTheMorphBuffer) {
 
     ModelDeviceData broken = data;
     broken.morphBuffer.buffer = nullptr;
-    EXPECT_FALSE(modelMaterialBindings(&broken, &b));
+    EXPECT_FALSE(model_material_bindings(&broken, &b));
     EXPECT_EQ(b.storageBuffer, nullptr);
     broken = data;
     broken.textureSlots[1] = 3;  // a slot after its own index
-    EXPECT_FALSE(modelMaterialBindings(&broken, &b));
+    EXPECT_FALSE(model_material_bindings(&broken, &b));
     broken = data;
     broken.imageViews[1] = nullptr;
-    EXPECT_FALSE(modelMaterialBindings(&broken, &b));
-    EXPECT_FALSE(modelMaterialBindings(nullptr, &b));
+    EXPECT_FALSE(model_material_bindings(&broken, &b));
+    EXPECT_FALSE(model_material_bindings(nullptr, &b));
     VkDescriptorSet set = fake<VkDescriptorSet_T>(1);
-    EXPECT_EQ(bindModelMaterial(nullptr, nullptr, &data, &set), -3);
+    EXPECT_EQ(bind_model_material(nullptr, nullptr, &data, &set), -3);
     EXPECT_EQ(set, nullptr);
 }
 

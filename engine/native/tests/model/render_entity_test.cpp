@@ -248,22 +248,22 @@ TEST(RenderEntityAttachment, AResidentAttachmentIsRetainedOnceAndReleasedOnClear
         createResidentRenderResources(&binding, &view, nullptr, residentRenderResourcesBytes(),
                                       &owner, &resident_retain, &resident_release);
     ASSERT_NE(resident, nullptr);
-    const std::uint64_t held = residentRenderResourcesReferences(resident);
+    const std::uint64_t held = resident_render_resources_references(resident);
     EntityHolder holder(plain_description());
     RenderEntity* e = holder.entity;
     const std::uint32_t entries = getRenderResourceEntryCount();
     ASSERT_TRUE(
         configureEntityResidentRenderAttachmentQuaternion(e, 1, resident, 0, 1, 0, 1, 0, 0, 0));
-    EXPECT_EQ(residentRenderResourcesReferences(resident), held + 1);
+    EXPECT_EQ(resident_render_resources_references(resident), held + 1);
     EXPECT_EQ(getRenderResourceEntryCount(), entries);  // never registered
     EXPECT_EQ(e->attachments[1].resources, resident);
     EXPECT_NEAR(e->attachments[1].worldMatrix[13], 1.0F, 1e-6);
     // A quaternion of no length is refused before anything is retained.
     EXPECT_FALSE(
         configureEntityResidentRenderAttachmentQuaternion(e, 2, resident, 0, 0, 0, 0, 0, 0, 0));
-    EXPECT_EQ(residentRenderResourcesReferences(resident), held + 1);
+    EXPECT_EQ(resident_render_resources_references(resident), held + 1);
     clearEntityRenderAttachment(e, 1);
-    EXPECT_EQ(residentRenderResourcesReferences(resident), held);
+    EXPECT_EQ(resident_render_resources_references(resident), held);
     releaseResidentRenderResources(resident);
     EXPECT_EQ(owner.retained, owner.released);
 }

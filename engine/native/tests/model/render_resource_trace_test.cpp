@@ -31,7 +31,7 @@ void create_and_release() {
     auto* data = new ModelData{};
     initializeModelData(data);
     RenderResources* r = createRenderResourcesFromData(nullptr, "models/a b.glb", data);
-    releaseRenderResourcesReference(nullptr, r);
+    release_render_resources_reference(nullptr, r);
 }
 
 TEST(RenderResourceTrace, OnlyExactlyOneTraces) {

@@ -33,18 +33,18 @@ TEST(RenderResourcesRegistry, OnePathSharesOneRecordUntilTheLastHolderLetsGo) {
     ASSERT_NE(first->modelData, nullptr);
     EXPECT_EQ(first->resident, nullptr);
 
-    releaseRenderResourcesReference(nullptr, first);
+    release_render_resources_reference(nullptr, first);
     ASSERT_NE(getRenderResources(path.c_str()), nullptr);
     EXPECT_EQ(getRenderResources(path.c_str())->referenceCount, 1);
     EXPECT_EQ(getRenderResourceReferenceCount(), 1U);
-    releaseRenderResourcesReference(nullptr, first);  // retires and destroys (ASan sees a leak)
+    release_render_resources_reference(nullptr, first);  // retires and destroys (ASan sees a leak)
     EXPECT_EQ(getRenderResourceEntryCount(), 0U);
     EXPECT_EQ(getRenderResources(path.c_str()), nullptr);
     // Lookups are byte-exact.
     RenderResources* again = createRenderResourcesFromFile(nullptr, path.c_str());
     const std::string other_spelling = (fixture_dir() / "." / "image_a.glb").string();
     EXPECT_EQ(getRenderResources(other_spelling.c_str()), nullptr);
-    releaseRenderResourcesReference(nullptr, again);
+    release_render_resources_reference(nullptr, again);
 }
 
 TEST(RenderResourcesRegistry, DataUnderARegisteredKeyLeavesTheCallersModelAlone) {
@@ -61,8 +61,8 @@ TEST(RenderResourcesRegistry, DataUnderARegisteredKeyLeavesTheCallersModelAlone)
     EXPECT_EQ(getRenderResources("baked-terrain-a")->referenceCount, 2);
     EXPECT_EQ(other->vertexCount, 1U);  // untouched, still the caller's
     destroyModelData(other);
-    releaseRenderResourcesReference(nullptr, registered);
-    releaseRenderResourcesReference(nullptr, registered);
+    release_render_resources_reference(nullptr, registered);
+    release_render_resources_reference(nullptr, registered);
     EXPECT_EQ(getRenderResourceEntryCount(), 0U);
 }
 
@@ -76,7 +76,7 @@ TEST(RenderResourcesRegistry, BoundsFromVerticesAndFromAabbNodes) {
     const ModelNodeBounds zero{};
     EXPECT_EQ(std::memcmp(none->bounds, &zero, sizeof(zero)), 0);
     EXPECT_EQ(resolveRenderResourceBounds(none), none->bounds);
-    releaseRenderResourcesReference(nullptr, none);
+    release_render_resources_reference(nullptr, none);
 
     auto* points = new ModelData{};
     initializeModelData(points);
@@ -97,7 +97,7 @@ TEST(RenderResourcesRegistry, BoundsFromVerticesAndFromAabbNodes) {
     }
     ASSERT_EQ(box->boundsCount, 1);
     EXPECT_EQ(std::memcmp(box->bounds, &box->ownBounds, sizeof(ModelNodeBounds)), 0);
-    releaseRenderResourcesReference(nullptr, box);
+    release_render_resources_reference(nullptr, box);
 
     const std::string path = fixture("aabb_nodes.glb");
     RenderResources* nodes = createRenderResourcesFromFile(nullptr, path.c_str());
@@ -105,7 +105,7 @@ TEST(RenderResourcesRegistry, BoundsFromVerticesAndFromAabbNodes) {
     EXPECT_EQ(nodes->bounds, nodes->modelData->nodeBounds);
     EXPECT_EQ(nodes->boundsCount, 2);
     EXPECT_EQ(nodes->hasOwnBounds, 1);
-    releaseRenderResourcesReference(nullptr, nodes);
+    release_render_resources_reference(nullptr, nodes);
     EXPECT_EQ(getRenderResourceEntryCount(), 0U);
 }
 

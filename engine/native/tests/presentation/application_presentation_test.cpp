@@ -288,7 +288,8 @@ TEST_F(PresentationPull, NoLightLeavesTheViewEmptyForTheDefaults) {
     ASSERT_TRUE(c.ok) << c.err;
     EXPECT_EQ(head().lights.count, 0);
     EXPECT_EQ(head().lights.required, 0);
-    ASSERT_TRUE(applicationFrameInstallDefaultLights(&head().lights, kApplicationDefaultLights));
+    ASSERT_TRUE(
+        application_frame_install_default_lights(&head().lights, kApplicationDefaultLights));
     EXPECT_EQ(head().lights.count, 3);
 }
 
@@ -315,7 +316,7 @@ TEST_P(ShadowFocusChecks, TheShadowFocusRadiusAndCentreAreBounded) {
     const Captured c = capture();
     EXPECT_EQ(c.ok, k.accepted) << c.err;
     if (k.accepted && k.present == 1) {
-        EXPECT_EQ(applicationPresentationShadowFocus(presentation_.get())->radius, k.radius);
+        EXPECT_EQ(application_presentation_shadow_focus(presentation_.get())->radius, k.radius);
     } else if (!k.accepted) {
         EXPECT_THAT(c.err, testing::StartsWith(kInvalidFrame));
     }
@@ -740,7 +741,7 @@ TEST_P(PerfSwitch, OneMillisecondPerMarkPrintsTheAnomalyWhenTimingIsOn) {
     ASSERT_TRUE(c.ok) << c.err;
     EXPECT_EQ(c.err, GetParam().on ? expected_anomaly("1.000000", "17.000000") : "");
     EXPECT_EQ(presentation_->timing.count, GetParam().on ? 18U : 0U);
-    EXPECT_EQ(presentationTimingSwitchOn(GetParam().value ? GetParam().value->c_str() : nullptr),
+    EXPECT_EQ(presentation_timing_switch_on(GetParam().value ? GetParam().value->c_str() : nullptr),
               GetParam().on);
 }
 

@@ -102,7 +102,8 @@ TEST(BasicShadingVariants, AnInstanceRecordUsesExactlyTheChannelsTheShadersTestF
     for (const Row& row : rows) {
         BasicInstanceRecord record = plain_record();
         row.change(record);
-        EXPECT_EQ(channel_names(basicInstanceShadingChannels(record)), channel_names(row.channels))
+        EXPECT_EQ(channel_names(basic_instance_shading_channels(record)),
+                  channel_names(row.channels))
             << row.what;
     }
 }
@@ -132,7 +133,7 @@ TEST(BasicShadingVariants, AMaterialUsesItsEmissiveMapUnlessItCanEmitNothing) {
         for (int i = 0; i < 3; ++i)
             material.emissiveFactor[i] = row.factor[i];
         material.emissiveStrength = row.strength;
-        EXPECT_EQ(basicMaterialShadingChannels(material), row.channels)
+        EXPECT_EQ(basic_material_shading_channels(material), row.channels)
             << row.factor[0] << "," << row.factor[1] << "," << row.factor[2] << " x "
             << row.strength;
     }
@@ -162,7 +163,8 @@ TEST(BasicShadingVariants, EachChannelListGetsTheCheapestVariantThatHasItsChanne
         {kShadingChannelsAll, "full"},
     };
     for (const Row& row : rows) {
-        EXPECT_STREQ(basicShadingVariantName(basicShadingVariantFor(row.channels)), row.variant)
+        EXPECT_STREQ(basic_shading_variant_name(basic_shading_variant_for(row.channels)),
+                     row.variant)
             << channel_names(row.channels);
     }
 }
@@ -170,18 +172,18 @@ TEST(BasicShadingVariants, EachChannelListGetsTheCheapestVariantThatHasItsChanne
 TEST(BasicShadingVariants, NoChannelListGetsAVariantWithoutOneOfItsChannels) {
     EXPECT_EQ(kBasicShadingVariantChannels[kBasicShadingVariantFull], kShadingChannelsAll);
     for (std::uint32_t channels = 0; channels <= kShadingChannelsAll; ++channels) {
-        const std::uint32_t variant = basicShadingVariantFor(channels);
+        const std::uint32_t variant = basic_shading_variant_for(channels);
         ASSERT_LT(variant, kBasicShadingVariants) << channel_names(channels);
         EXPECT_EQ(channels & ~kBasicShadingVariantChannels[variant], 0U)
-            << channel_names(channels) << " got " << basicShadingVariantName(variant);
+            << channel_names(channels) << " got " << basic_shading_variant_name(variant);
         if ((channels & kShadingChannelTerrain) != 0) {
             EXPECT_NE(kBasicShadingVariantChannels[variant] & kShadingChannelTerrain, 0U)
-                << channel_names(channels) << " got " << basicShadingVariantName(variant);
+                << channel_names(channels) << " got " << basic_shading_variant_name(variant);
         }
         // Cheapest: no earlier narrow variant would have done.
         for (std::uint32_t earlier = 1; earlier < variant; ++earlier) {
             EXPECT_NE(channels & ~kBasicShadingVariantChannels[earlier], 0U)
-                << channel_names(channels) << " could take " << basicShadingVariantName(earlier);
+                << channel_names(channels) << " could take " << basic_shading_variant_name(earlier);
         }
     }
 }
@@ -224,7 +226,7 @@ TEST(BasicShadingVariants, ADrawGroupTakesAVariantOnlyWhenOpaqueAndWithoutDiscar
         group.translucent = row.translucent;
         group.discardVariant = row.discard;
         group.instanceCount = 1;
-        EXPECT_STREQ(basicShadingVariantName(basicInstanceShadingVariant(
+        EXPECT_STREQ(basic_shading_variant_name(basic_instance_shading_variant(
                          group, row.material_channels, row.absent_channels)),
                      row.variant)
             << row.what;

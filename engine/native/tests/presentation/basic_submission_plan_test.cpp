@@ -158,9 +158,11 @@ TEST_F(PlanFixture, EmptyListPreparesAndCommitsAndCopiesTheUniforms) {
         EXPECT_TRUE(basicSubmissionPlanCommitPresentationState(plan));
         EXPECT_FALSE(basicSubmissionPlanCommitPresentationState(plan));  // once per prepare
     }
-    EXPECT_EQ(std::memcmp(basicSubmissionPlanFrameUniform(plan), camera->view, 64), 0);
-    EXPECT_EQ(std::memcmp(basicSubmissionPlanFrameUniform(plan) + 64, camera->projection, 64), 0);
-    EXPECT_EQ(std::memcmp(basicSubmissionPlanLightingUniform(plan), lighting, sizeof(lighting)), 0);
+    EXPECT_EQ(std::memcmp(basic_submission_plan_frame_uniform(plan), camera->view, 64), 0);
+    EXPECT_EQ(std::memcmp(basic_submission_plan_frame_uniform(plan) + 64, camera->projection, 64),
+              0);
+    EXPECT_EQ(std::memcmp(basic_submission_plan_lighting_uniform(plan), lighting, sizeof(lighting)),
+              0);
     EXPECT_EQ(basicSubmissionPlanFrameIndex(plan), 2U);
     EXPECT_FALSE(basicSubmissionPlanPrepare(plan, nullptr, camera, lighting));
     EXPECT_FALSE(basicSubmissionPlanPrepare(plan, &list, nullptr, lighting));
@@ -330,7 +332,7 @@ TEST_F(PlanFixture, CulledDecisionRemovesEveryItemOfItsEntity) {
     culled.tier = 2;
     culled.culled = 1;
     script.decisions = {RenderLodSelection{}, culled};
-    basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
     use(entities);
     ASSERT_TRUE(prepare());
     EXPECT_EQ(basicSubmissionPlanInstanceCount(plan), 2U);
@@ -366,7 +368,7 @@ TEST(BasicSubmissionSettings, EnvironmentSwitches) {
         } else {
             setenv("DRAV_RENDER_LOD_RESOURCE_TELEMETRY", c.telemetry, 1);
         }
-        const BasicSubmissionSettings s = basicSubmissionSettingsFromEnvironment();
+        const BasicSubmissionSettings s = basic_submission_settings_from_environment();
         EXPECT_EQ(s.lodEnabled, c.lodEnabled) << (c.lod ? c.lod : "unset");
         EXPECT_EQ(s.lodResourceTelemetry, c.telemetryEnabled);
     }
@@ -376,11 +378,11 @@ TEST(BasicSubmissionSettings, EnvironmentSwitches) {
 
 TEST_F(PlanFixture, DisabledDetailDrawsEveryEntityAtFullTier) {
     setenv("DRAV_RENDER_LOD", "0", 1);
-    settings = basicSubmissionSettingsFromEnvironment();
+    settings = basic_submission_settings_from_environment();
     unsetenv("DRAV_RENDER_LOD");
     make_plan();
     LodScript script;  // must never be asked
-    basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
     RenderResources cube = cube_resources("cube");
     RenderResources reduced = cube_resources("reduced");
     std::vector<RenderEntity> entities = {entity_at(&cube, 0, 0, 0), entity_at(&cube, 1, 0, 0),
@@ -403,7 +405,7 @@ TEST_F(PlanFixture, PreviousDecisionIsValidOnlyWhenCommittedByThePreviousFrame) 
     RenderLodSelection reduced{};
     reduced.tier = 1;
     script.decisions = {reduced};
-    basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
     RenderResources cube = cube_resources("cube");
     std::vector<RenderEntity> entities = {entity_at(&cube, 0, 0, 0)};
     use(entities);
@@ -437,7 +439,7 @@ TEST_F(PlanFixture, ScriptedTiersPickTheReducedThenTheCoarseResourceWithFallback
         RenderLodSelection decision{};
         decision.tier = c.tier;
         script.decisions = {decision};
-        basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+        basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
         std::vector<RenderEntity> entities = {entity_at(&full, 0, 0, 0)};
         entities[0].renderResourcesReduced = c.has_reduced ? &reduced : nullptr;
         entities[0].renderResourcesCoarse = c.has_coarse ? &coarse : nullptr;
@@ -559,7 +561,7 @@ TEST_F(PlanFixture, TranslucentCandidatesBeyondCapacityFail) {
 
 TEST_F(PlanFixture, ListCountsAreCheckedBeforeTraversal) {
     LodScript script;
-    basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
     DistinctDraws draws(8193);
     use(draws.entities);
     list.capacity = 8193;
@@ -681,7 +683,7 @@ TEST_F(PlanFixture, MorphSlotNeedsTheFullResourceAndAValidWeight) {
         RenderLodSelection decision{};
         decision.tier = c.tier;
         script.decisions = {decision};
-        basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+        basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
         std::vector<RenderEntity> entities = {entity_at(&full, 0, 0, 0)};
         entities[0].renderResourcesReduced = &reduced;
         entities[0].morphTarget = c.target;
@@ -700,7 +702,7 @@ TEST_F(PlanFixture, ResourceTelemetryPrintsOnTheFirstDecisionOnly) {
     RenderLodSelection decision{};
     decision.tier = 1;
     script.decisions = {decision};
-    basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
     RenderResources full = cube_resources("models/ship.glb");
     RenderResources reduced = cube_resources("models/ship-lod1.glb", 12);
     RenderResources other = cube_resources("models/cube.glb");
@@ -766,7 +768,7 @@ TEST_F(PlanFixture, AGroupsShadingChannelsAreTheUnionOfItsInstances) {
                         basicSubmissionPlanInstances(plan) +
                             std::size_t{group.firstInstance + i} * kBasicInstanceStride,
                         sizeof(r));
-            from_records |= basicInstanceShadingChannels(r);
+            from_records |= basic_instance_shading_channels(r);
         }
         EXPECT_EQ(from_records, expected) << key;
     }

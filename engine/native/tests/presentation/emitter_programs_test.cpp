@@ -78,9 +78,11 @@ TEST(EmitterPrograms, TheParticlePassReadsEachComputeWorkGroupFromItsSpirv) {
 }
 
 TEST(EmitterPrograms, ThrusterAndFragmentsCompactButTheMaterializationDoesNot) {
-    EXPECT_TRUE(pfxComputeShaderCompacts((kPackaged / "ship_thruster.comp.spv").c_str()));
-    EXPECT_TRUE(pfxComputeShaderCompacts((kPackaged / "tower_collapse_fragment.comp.spv").c_str()));
-    EXPECT_FALSE(pfxComputeShaderCompacts((kPackaged / "hangar_materialization.comp.spv").c_str()));
+    EXPECT_TRUE(pfx_compute_shader_compacts((kPackaged / "ship_thruster.comp.spv").c_str()));
+    EXPECT_TRUE(
+        pfx_compute_shader_compacts((kPackaged / "tower_collapse_fragment.comp.spv").c_str()));
+    EXPECT_FALSE(
+        pfx_compute_shader_compacts((kPackaged / "hangar_materialization.comp.spv").c_str()));
 }
 
 // The arena's damage-warning programs: the strategic compute program compacts (the host takes the
@@ -98,9 +100,9 @@ TEST(EmitterPrograms, DamageWarningProgramsAndTheirLanes) {
         EXPECT_EQ(pfxComputeLocalSizeXFromSpirv(words.data(), words.size()), 64u) << program;
     }
     EXPECT_TRUE(
-        pfxComputeShaderCompacts((kPackaged / "strategic_damage_warning.comp.spv").c_str()));
+        pfx_compute_shader_compacts((kPackaged / "strategic_damage_warning.comp.spv").c_str()));
     EXPECT_FALSE(
-        pfxComputeShaderCompacts((kPackaged / "deployable_damage_warning.comp.spv").c_str()));
+        pfx_compute_shader_compacts((kPackaged / "deployable_damage_warning.comp.spv").c_str()));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct Explosions : ::testing::Test {
     ExplosionFxRenderer* renderer = nullptr;
     void make(std::uint32_t accessibility = 0) {
         testing::internal::CaptureStdout();
-        renderer = createExplosionFxRendererOnMemory(stream.data(), accessibility);
+        renderer = create_explosion_fx_renderer_on_memory(stream.data(), accessibility);
         line = testing::internal::GetCapturedStdout();
         ASSERT_NE(renderer, nullptr);
     }
@@ -138,7 +138,7 @@ TEST_F(Explosions, ReducedFlashStartsDarkAndStaysBelowTwelvePercent) {
     syncExplosionFxRenderer(renderer, 0.0);
     const ExplosionFxEvent e = event_at(0.0F, 4.0F);
     ASSERT_TRUE(submitExplosionFxEvent(renderer, 2, &e));
-    EXPECT_EQ(explosionFxInstances(renderer)[0].accessibility, 1U);
+    EXPECT_EQ(explosion_fx_instances(renderer)[0].accessibility, 1U);
     float previous = -1.0F;
     for (double t : {0.0, 0.03, 0.06, 0.09, 0.12, 0.2, 0.3}) {
         syncExplosionFxRenderer(renderer, t);
@@ -164,7 +164,7 @@ TEST_F(Explosions, SeedsDirectionsAndTheRecordLayout) {
     ExplosionFxEvent e = event_at(1.0F, 600.0F, 0);
     e.direction[1] = 0.0F;
     ASSERT_TRUE(submitExplosionFxEvent(renderer, 1, &e));
-    const ExplosionFxInstance& in = explosionFxInstances(renderer)[0];
+    const ExplosionFxInstance& in = explosion_fx_instances(renderer)[0];
     EXPECT_EQ(in.seed, 0x3d7648d5U);
     EXPECT_EQ(in.positionRadius[3], 512.0F);
     EXPECT_EQ(in.directionAge[1], 1.0F);  // a zero direction points up
@@ -177,15 +177,15 @@ TEST_F(Explosions, TheClockSteppingBackKeepsAgesAndEarlyEventsTakeTheFirstFrame)
     const ExplosionFxEvent e = event_at(0.0F, 1.0F);
     ASSERT_TRUE(submitExplosionFxEvent(renderer, 3, &e));  // before any frame time
     syncExplosionFxRenderer(renderer, 50.0);
-    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.0F);
+    EXPECT_EQ(explosion_fx_instances(renderer)[0].directionAge[3], 0.0F);
     syncExplosionFxRenderer(renderer, 50.5);
-    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.5F);
+    EXPECT_EQ(explosion_fx_instances(renderer)[0].directionAge[3], 0.5F);
     syncExplosionFxRenderer(renderer, 40.5);
-    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.5F);
+    EXPECT_EQ(explosion_fx_instances(renderer)[0].directionAge[3], 0.5F);
     syncExplosionFxRenderer(renderer, 41.0);
-    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 1.0F);
+    EXPECT_EQ(explosion_fx_instances(renderer)[0].directionAge[3], 1.0F);
     syncExplosionFxRenderer(renderer, NAN);
-    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 1.0F);
+    EXPECT_EQ(explosion_fx_instances(renderer)[0].directionAge[3], 1.0F);
 }
 
 // Frame times and steps are binary fractions, so every expected clock value is exact.
@@ -218,15 +218,15 @@ TEST(ExplosionClock, TheCapHoldsBackOnlyTheExcessOfALongFrame) {
         ExplosionFxClock clock{};
         ASSERT_EQ(c.frames.size(), c.clock.size()) << c.name;
         for (std::size_t i = 0; i < c.frames.size(); ++i)
-            EXPECT_EQ(advanceExplosionFxClock(&clock, c.frames[i], c.cap), c.clock[i])
+            EXPECT_EQ(advance_explosion_fx_clock(&clock, c.frames[i], c.cap), c.clock[i])
                 << c.name << " frame " << i;
     }
     ExplosionFxClock clock{};
-    EXPECT_EQ(advanceExplosionFxClock(&clock, 2.0, 0.125), 2.0);
-    EXPECT_TRUE(std::isnan(advanceExplosionFxClock(&clock, NAN, 0.125)));
+    EXPECT_EQ(advance_explosion_fx_clock(&clock, 2.0, 0.125), 2.0);
+    EXPECT_TRUE(std::isnan(advance_explosion_fx_clock(&clock, NAN, 0.125)));
     // A frame time that is not a number leaves the clock where it was.
-    EXPECT_EQ(advanceExplosionFxClock(&clock, 2.0625, 0.125), 2.0625);
-    EXPECT_EQ(advanceExplosionFxClock(nullptr, 3.0, 0.125), 3.0);
+    EXPECT_EQ(advance_explosion_fx_clock(&clock, 2.0625, 0.125), 2.0625);
+    EXPECT_EQ(advance_explosion_fx_clock(nullptr, 3.0, 0.125), 3.0);
 }
 
 // A software renderer taking a quarter of a second a frame: aged by the frame time a kinetic
@@ -236,10 +236,10 @@ TEST_F(Explosions, ABurstOnSlowFramesLivesItsDurationInRecordedFrames) {
     constexpr double kFrame = 0.25;
     make();
     std::vector<std::uint8_t> raw_stream(kExplosionFxInstanceStreamBytes);
-    ExplosionFxRenderer* raw = createExplosionFxRendererOnMemory(raw_stream.data(), 0);
+    ExplosionFxRenderer* raw = create_explosion_fx_renderer_on_memory(raw_stream.data(), 0);
     ASSERT_NE(raw, nullptr);
     ExplosionFxClock clock{};
-    syncExplosionFxRenderer(renderer, advanceExplosionFxClock(&clock, 0.0, kCap));
+    syncExplosionFxRenderer(renderer, advance_explosion_fx_clock(&clock, 0.0, kCap));
     syncExplosionFxRenderer(raw, 0.0);
     const ExplosionFxEvent e = event_at(0.0F, 4.0F);
     ASSERT_TRUE(submitExplosionFxEvent(renderer, 0, &e));
@@ -247,7 +247,7 @@ TEST_F(Explosions, ABurstOnSlowFramesLivesItsDurationInRecordedFrames) {
     ExplosionFxTelemetry raw_telemetry{};
     for (int frame = 1; frame <= 71; ++frame) {
         const double now = kFrame * frame;
-        syncExplosionFxRenderer(renderer, advanceExplosionFxClock(&clock, now, kCap));
+        syncExplosionFxRenderer(renderer, advance_explosion_fx_clock(&clock, now, kCap));
         syncExplosionFxRenderer(raw, now);
         getExplosionFxTelemetry(&raw_telemetry, raw);
         if (frame == 4) {
@@ -258,7 +258,7 @@ TEST_F(Explosions, ABurstOnSlowFramesLivesItsDurationInRecordedFrames) {
         }
         if (frame == 12) {
             ASSERT_EQ(telemetry().live, 1U);
-            EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.1875F);
+            EXPECT_EQ(explosion_fx_instances(renderer)[0].directionAge[3], 0.1875F);
             LightingUniform u{};
             EXPECT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 1U);
         }
@@ -272,11 +272,11 @@ TEST_F(Explosions, ABurstOnSlowFramesLivesItsDurationInRecordedFrames) {
 }
 
 TEST(ExplosionAccessibility, OnlyTheExactWordsSelectAMode) {
-    EXPECT_EQ(explosionFxAccessibilityMode("reduced-flash"), 1U);
-    EXPECT_EQ(explosionFxAccessibilityMode("reduced-intensity"), 2U);
-    EXPECT_EQ(explosionFxAccessibilityMode("Reduced-Flash"), 0U);
-    EXPECT_EQ(explosionFxAccessibilityMode(nullptr), 0U);
-    EXPECT_EQ(explosionFxAccessibilityMode(""), 0U);
+    EXPECT_EQ(explosion_fx_accessibility_mode("reduced-flash"), 1U);
+    EXPECT_EQ(explosion_fx_accessibility_mode("reduced-intensity"), 2U);
+    EXPECT_EQ(explosion_fx_accessibility_mode("Reduced-Flash"), 0U);
+    EXPECT_EQ(explosion_fx_accessibility_mode(nullptr), 0U);
+    EXPECT_EQ(explosion_fx_accessibility_mode(""), 0U);
 }
 
 TEST(ExplosionCapacity, ReserveExpireAndSnapshot) {

@@ -24,10 +24,10 @@ TEST(IblSky, RadianceAtTheHorizonCarriesTheGlow) {
     EXPECT_NEAR(rgb[2], 0.47, 1e-12);
     environmentRadiance(-1.0, rgb);
     EXPECT_NEAR(rgb[0], 0.14 + 0.08 * std::exp(-18.0) * 0.72, 1e-12);
-    EXPECT_EQ(iblRadicalInverse(0), 0.0);
-    EXPECT_EQ(iblRadicalInverse(1), 0.5);
-    EXPECT_EQ(iblRadicalInverse(2), 0.25);
-    EXPECT_EQ(iblRadicalInverse(3), 0.75);
+    EXPECT_EQ(ibl_radical_inverse(0), 0.0);
+    EXPECT_EQ(ibl_radical_inverse(1), 0.5);
+    EXPECT_EQ(ibl_radical_inverse(2), 0.25);
+    EXPECT_EQ(ibl_radical_inverse(3), 0.75);
 }
 
 TEST(IblProduct, SizesFollowTheQualityAndOtherQualitiesAreRefused) {
@@ -85,9 +85,9 @@ TEST(IblProduct, EveryByteMatchesTheDoublePrecisionReference) {
         expect_within_one("specular", p.specular, p.specularBytes, reference.at("specular"));
         expect_within_one("brdf", p.brdf, p.brdfBytes, reference.at("brdf"));
         char identity[65];
-        environmentIblProductIdentity(&p, identity);
+        environment_ibl_product_identity(&p, identity);
         char again[65];
-        environmentIblProductIdentity(&p, again);
+        environment_ibl_product_identity(&p, again);
         EXPECT_STREQ(identity, again);
         // The double-precision build reproduces the reference exactly, so the identity is
         // hashlib's over the same three texts.

@@ -271,7 +271,7 @@ TEST(EmitterUniforms, TransformAndParametersReadBackByStruct) {
     positionCamera(camera, 1, 2, 3);
     applyCameraChanges(camera);
     EmitterTransformUniform transform{};
-    buildEmitterTransformUniform(&emitter, camera, &transform);
+    build_emitter_transform_uniform(&emitter, camera, &transform);
     auto values = oracle("emitter-transform", transform);
     EXPECT_EQ(values.at("model0"), "2.0");
     EXPECT_EQ(values.at("model12"), "7.0");
@@ -290,7 +290,7 @@ TEST(EmitterUniforms, TransformAndParametersReadBackByStruct) {
     emitter.committedControlMask = 0x1;
     setEmitterThrusterControlMask(&emitter, 0x4);
     EmitterParamsUniform params{};
-    buildEmitterParamsUniform(&emitter, &params);
+    build_emitter_params_uniform(&emitter, &params);
     values = oracle("emitter-params", params);
     EXPECT_EQ(values.at("acceleration1"), "-9.5");
     EXPECT_EQ(values.at("acceleration3"), "0.0");

@@ -77,7 +77,7 @@ TEST(LocalLighting, TierBudgets) {
     EXPECT_EQ(localLightingPerClusterBudget(3), 8U);
     EXPECT_EQ(localLightingPerClusterBudget(4), 0U);
     EXPECT_EQ(localLightingUniformBytes(), 15392U);
-    EXPECT_EQ(localLightingMix(0x9e3779b97f4a7c15ULL), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ(local_lighting_mix(0x9e3779b97f4a7c15ULL), 0xe220a8397b1dcdafULL);
 }
 
 TEST(LocalLighting, LowTierWritesOnlyTheHeaderAndClearsTheSelection) {

@@ -171,11 +171,12 @@ TEST(ParticleCompute, DispatchCountsLanesAndNames) {
     EXPECT_STREQ(particleSubmissionLaneName(2), "mixed");
     EXPECT_STREQ(particleSubmissionLaneName(3), "invalid");
 
-    EXPECT_TRUE(pfxComputeShaderCompacts("assets/shaders/particle.comp.spv"));
-    EXPECT_TRUE(pfxComputeShaderCompacts("x/ship_thruster.comp.spv"));
-    EXPECT_FALSE(pfxComputeShaderCompacts("particle.comp.spv"));  // the suffix includes the slash
-    EXPECT_FALSE(pfxComputeShaderCompacts("x/plain.comp.spv"));
-    EXPECT_FALSE(pfxComputeShaderCompacts(nullptr));
+    EXPECT_TRUE(pfx_compute_shader_compacts("assets/shaders/particle.comp.spv"));
+    EXPECT_TRUE(pfx_compute_shader_compacts("x/ship_thruster.comp.spv"));
+    EXPECT_FALSE(
+        pfx_compute_shader_compacts("particle.comp.spv"));  // the suffix includes the slash
+    EXPECT_FALSE(pfx_compute_shader_compacts("x/plain.comp.spv"));
+    EXPECT_FALSE(pfx_compute_shader_compacts(nullptr));
 }
 
 // A frame's statistics as the compute and graphics recordings leave them.
@@ -265,16 +266,18 @@ TEST(ParticleStatistics, ValidityTable) {
 }
 
 TEST(ParticleSchedule, TheSettlingProgramsAndWhatKeepsThemQuiet) {
-    EXPECT_EQ(pfxComputeQuietRule("assets/shaders/hangar_materialization.comp.spv"),
+    EXPECT_EQ(pfx_compute_quiet_rule("assets/shaders/hangar_materialization.comp.spv"),
               kQuietHangarMaterialization);
-    EXPECT_EQ(pfxComputeQuietRule("x/tower_collapse_fragment.comp.spv"), kQuietTowerCollapse);
-    EXPECT_EQ(pfxComputeQuietRule("x/strategic_damage_warning.comp.spv"), kQuietStrategicWarning);
-    EXPECT_EQ(pfxComputeQuietRule("x/deployable_damage_warning.comp.spv"), kQuietDeployableWarning);
+    EXPECT_EQ(pfx_compute_quiet_rule("x/tower_collapse_fragment.comp.spv"), kQuietTowerCollapse);
+    EXPECT_EQ(pfx_compute_quiet_rule("x/strategic_damage_warning.comp.spv"),
+              kQuietStrategicWarning);
+    EXPECT_EQ(pfx_compute_quiet_rule("x/deployable_damage_warning.comp.spv"),
+              kQuietDeployableWarning);
     // Programs counting down to a spawn in each slot never settle.
     for (const char* path : {"x/particle.comp.spv", "x/ship_thruster.comp.spv",
                              "x/asset_preview_plume.comp.spv", "hangar_materialization.comp.spv"})
-        EXPECT_EQ(pfxComputeQuietRule(path), kQuietNever) << path;
-    EXPECT_EQ(pfxComputeQuietRule(nullptr), kQuietNever);
+        EXPECT_EQ(pfx_compute_quiet_rule(path), kQuietNever) << path;
+    EXPECT_EQ(pfx_compute_quiet_rule(nullptr), kQuietNever);
 
     // time = spawn minimum w, intensity = spawn maximum w, severity = velocity minimum w.
     const struct {
@@ -305,15 +308,15 @@ TEST(ParticleSchedule, TheSettlingProgramsAndWhatKeepsThemQuiet) {
         e.spawnMinimum[3] = c.time;
         e.spawnMaximum[3] = c.intensity;
         e.velocityMinimum[3] = c.severity;
-        EXPECT_EQ(pfxEmitterParametersQuiet(c.rule, &e), c.quiet)
+        EXPECT_EQ(pfx_emitter_parameters_quiet(c.rule, &e), c.quiet)
             << c.rule << " time " << c.time << " intensity " << c.intensity << " severity "
             << c.severity;
     }
-    EXPECT_FALSE(pfxEmitterParametersQuiet(kQuietHangarMaterialization, nullptr));
-    EXPECT_EQ(pfxQuietSettleSeconds(kQuietHangarMaterialization), 0.0F);
-    EXPECT_EQ(pfxQuietSettleSeconds(kQuietTowerCollapse), 0.0F);
-    EXPECT_GT(pfxQuietSettleSeconds(kQuietStrategicWarning), 3.2F);  // the longest spark
-    EXPECT_GT(pfxQuietSettleSeconds(kQuietDeployableWarning), 3.2F);
+    EXPECT_FALSE(pfx_emitter_parameters_quiet(kQuietHangarMaterialization, nullptr));
+    EXPECT_EQ(pfx_quiet_settle_seconds(kQuietHangarMaterialization), 0.0F);
+    EXPECT_EQ(pfx_quiet_settle_seconds(kQuietTowerCollapse), 0.0F);
+    EXPECT_GT(pfx_quiet_settle_seconds(kQuietStrategicWarning), 3.2F);  // the longest spark
+    EXPECT_GT(pfx_quiet_settle_seconds(kQuietDeployableWarning), 3.2F);
 }
 
 // Emitters of one program over plain configurations, recorded, submitted and scheduled again
@@ -332,7 +335,7 @@ struct ScheduleFixture {
         VkCommandBuffer cb = VK_NULL_HANDLE;
         ParticleSubmissionStats stats{};
         bool dispatched[2] = {};
-        const std::uint32_t scheduled = scheduleParticleDispatches(batch, 2, nullptr, dispatched);
+        const std::uint32_t scheduled = schedule_particle_dispatches(batch, 2, nullptr, dispatched);
         if (scheduled == 0) {
             // Nothing to dispatch needs no device: no buffer is begun.
             EXPECT_TRUE(recordComputeCommandBuffer(batch, 2, delta, nullptr, &stats, &cb));
@@ -343,9 +346,10 @@ struct ScheduleFixture {
             // What the recording leaves for the commit, without a device to record on.
             for (std::size_t i = 0; i < 2; ++i) {
                 configs[i].recordedDispatch =
-                    !dispatched[i]                                                  ? kRecordedNone
-                    : pfxEmitterParametersQuiet(configs[i].quietRule, &emitters[i]) ? kRecordedQuiet
-                                                                                    : kRecordedBusy;
+                    !dispatched[i] ? kRecordedNone
+                    : pfx_emitter_parameters_quiet(configs[i].quietRule, &emitters[i])
+                        ? kRecordedQuiet
+                        : kRecordedBusy;
                 configs[i].recordedDelta = delta;
                 configs[i].recordedLifetime = emitters[i].lifetime;
             }
@@ -424,17 +428,17 @@ TEST(ParticleSchedule, TheWarningsSettleAfterTheirProgramsLongestSpark) {
         EXPECT_GT(longest, shortest) << name;
         EXPECT_LT(longest, kWarningSettleSeconds) << name;
     }
-    EXPECT_EQ(pfxQuietSettleSeconds(kQuietStrategicWarning), kWarningSettleSeconds);
-    EXPECT_EQ(pfxQuietSettleSeconds(kQuietDeployableWarning), kWarningSettleSeconds);
+    EXPECT_EQ(pfx_quiet_settle_seconds(kQuietStrategicWarning), kWarningSettleSeconds);
+    EXPECT_EQ(pfx_quiet_settle_seconds(kQuietDeployableWarning), kWarningSettleSeconds);
 }
 
 TEST(ParticleSchedule, ProgramsThatCountDownAreAlwaysDispatched) {
     ScheduleFixture f(kQuietNever);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(f.frame(1.0F), (std::vector<bool>{true, true}));
-    EXPECT_TRUE(pfxEmitterNeedsDispatch(&f.emitters[0]));
+    EXPECT_TRUE(pfx_emitter_needs_dispatch(&f.emitters[0]));
     HostParticleEmitter bare{};
-    EXPECT_TRUE(pfxEmitterNeedsDispatch(&bare));  // no configuration: nothing to rule out
+    EXPECT_TRUE(pfx_emitter_needs_dispatch(&bare));  // no configuration: nothing to rule out
 }
 
 TEST(ParticleHarnessDelta, FramesAgeByAtMostOneCaptureInterval) {
@@ -455,8 +459,8 @@ TEST(ParticleHarnessDelta, FramesAgeByAtMostOneCaptureInterval) {
         {0.1, INFINITY, 0.1},                 // an unbounded cap never binds
     };
     for (const auto& c : cases)
-        EXPECT_EQ(harnessParticleDelta(c.delta, c.cap), c.aged) << c.delta << " cap " << c.cap;
-    EXPECT_TRUE(std::isnan(harnessParticleDelta(NAN, thirtieth)));
+        EXPECT_EQ(harness_particle_delta(c.delta, c.cap), c.aged) << c.delta << " cap " << c.cap;
+    EXPECT_TRUE(std::isnan(harness_particle_delta(NAN, thirtieth)));
 }
 
 TEST(ParticlePassState, EveryCallOutOfOrderIsRefused) {

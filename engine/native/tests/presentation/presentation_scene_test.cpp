@@ -677,7 +677,7 @@ TEST_F(ResidentScene, ReducedAndCoarseKeysEqualToTheFullKeyReuseItsResources) {
     EXPECT_EQ(script_.probes, 3U);  // full, reduced and coarse
     EXPECT_EQ(e->renderResourcesReduced, e->renderResourcesFull);
     EXPECT_EQ(e->renderResourcesCoarse, e->renderResourcesFull);
-    EXPECT_EQ(residentRenderResourcesReferences(e->renderResourcesFull), 3U);
+    EXPECT_EQ(resident_render_resources_references(e->renderResourcesFull), 3U);
 }
 
 TEST_F(ResidentScene, DistinctLevelKeysResolveEachTier) {
@@ -710,7 +710,7 @@ TEST_F(ResidentScene, ASecondMeshWithTheSameKeySharesWithoutASecondResolve) {
     EXPECT_EQ(script_.resolves, 1U);
     EXPECT_EQ(slot_entity(2)->renderResourcesFull, slot_entity(0)->renderResourcesFull);
     EXPECT_EQ(live(), 1U);
-    EXPECT_EQ(residentRenderResourcesReferences(slot_entity(0)->renderResourcesFull), 3U);
+    EXPECT_EQ(resident_render_resources_references(slot_entity(0)->renderResourcesFull), 3U);
     f.clear_items();
     ASSERT_TRUE(reconcile(f));
     EXPECT_EQ(live(), 0U);
@@ -779,7 +779,7 @@ TEST_F(ResidentScene, AVisibleMorphWithinTheModelsTargetsReachesTheEntity) {
 
 TEST_F(SceneReconcile, AnExplosionMeshAnnouncesItselfOnceWhenItsEntityIsMade) {
     std::vector<std::uint8_t> stream(kExplosionFxInstanceStreamBytes);
-    context_.explosion_fx = createExplosionFxRendererOnMemory(stream.data(), 0);
+    context_.explosion_fx = create_explosion_fx_renderer_on_memory(stream.data(), 0);
     ASSERT_NE(context_.explosion_fx, nullptr);
     SceneFrame f;
     f.add_mesh(1, "models/cube.glb");
@@ -803,7 +803,7 @@ TEST_F(SceneReconcile, AnExplosionMeshAnnouncesItselfOnceWhenItsEntityIsMade) {
     getExplosionFxTelemetry(&telemetry, context_.explosion_fx);
     EXPECT_EQ(telemetry.submitted, 1U);
     syncExplosionFxRenderer(context_.explosion_fx, 0.0);
-    const ExplosionFxInstance& in = explosionFxInstances(context_.explosion_fx)[0];
+    const ExplosionFxInstance& in = explosion_fx_instances(context_.explosion_fx)[0];
     EXPECT_EQ(in.kind, 1U);
     EXPECT_EQ(in.seed, (3U << 16) | 5U);
     EXPECT_EQ(in.positionRadius[0], 4.0F);

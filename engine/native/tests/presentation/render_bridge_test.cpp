@@ -234,7 +234,7 @@ TEST(DefaultLights, InstalledOnlyIntoAnEmptyViewWithRoom) {
         for (auto& slot : storage)
             slot = &product;
         BridgeView<const HostLightRecord*> view{storage, c.capacity, c.count, c.required};
-        EXPECT_EQ(applicationFrameInstallDefaultLights(&view, kApplicationDefaultLights), c.ok);
+        EXPECT_EQ(application_frame_install_default_lights(&view, kApplicationDefaultLights), c.ok);
         EXPECT_EQ(view.count, c.count_after);
         EXPECT_EQ(view.required, c.required_after);
         if (c.count_after == 3) {
@@ -244,7 +244,7 @@ TEST(DefaultLights, InstalledOnlyIntoAnEmptyViewWithRoom) {
             EXPECT_EQ(storage[0], &product);
         }
     }
-    EXPECT_FALSE(applicationFrameInstallDefaultLights(nullptr, kApplicationDefaultLights));
+    EXPECT_FALSE(application_frame_install_default_lights(nullptr, kApplicationDefaultLights));
     const HostLightRecord& key = kApplicationDefaultLights[0];
     EXPECT_EQ(key.host_kind, kHostLightDirectional);
     EXPECT_EQ(key.direction[1], -0.82F);

@@ -192,25 +192,25 @@ TEST(RenderQuality, ConstructionReports) {
 }
 
 TEST(RenderQuality, SceneScaleAndExtent) {
-    EXPECT_FLOAT_EQ(renderQualitySceneResolutionScale(2, 0, packExtent(3840, 2160)), 0.6F);
-    EXPECT_EQ(renderQualitySceneResolutionScale(3, 0, packExtent(3840, 2160)), 1.0F);
-    EXPECT_EQ(renderQualitySceneResolutionScale(2, 0, packExtent(2304, 1296)), 1.0F);
-    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, packExtent(7000000, 1)), 0.5F);
-    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, packExtent(6999999, 1)), 0.75F);
-    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, packExtent(3000000, 1)), 0.75F);
-    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, packExtent(2999999, 1)), 1.0F);
+    EXPECT_FLOAT_EQ(renderQualitySceneResolutionScale(2, 0, pack_extent(3840, 2160)), 0.6F);
+    EXPECT_EQ(renderQualitySceneResolutionScale(3, 0, pack_extent(3840, 2160)), 1.0F);
+    EXPECT_EQ(renderQualitySceneResolutionScale(2, 0, pack_extent(2304, 1296)), 1.0F);
+    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, pack_extent(7000000, 1)), 0.5F);
+    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, pack_extent(6999999, 1)), 0.75F);
+    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, pack_extent(3000000, 1)), 0.75F);
+    EXPECT_EQ(renderQualitySceneResolutionScale(0, 1, pack_extent(2999999, 1)), 1.0F);
 
     RenderQualityPolicy p{};
     p.scene_scale = 0.5F;
-    EXPECT_EQ(renderQualitySceneExtent(&p, packExtent(1, 1)), packExtent(1, 1));
-    EXPECT_EQ(renderQualitySceneExtent(&p, packExtent(3840, 2160)), packExtent(1920, 1080));
+    EXPECT_EQ(renderQualitySceneExtent(&p, pack_extent(1, 1)), pack_extent(1, 1));
+    EXPECT_EQ(renderQualitySceneExtent(&p, pack_extent(3840, 2160)), pack_extent(1920, 1080));
     p.scene_scale = 0.6F;
-    EXPECT_EQ(renderQualitySceneExtent(&p, packExtent(3840, 2160)), packExtent(2304, 1296));
+    EXPECT_EQ(renderQualitySceneExtent(&p, pack_extent(3840, 2160)), pack_extent(2304, 1296));
     for (const float ignored : {0.0F, 1.5F}) {
         p.scene_scale = ignored;
-        EXPECT_EQ(renderQualitySceneExtent(&p, packExtent(800, 600)), packExtent(800, 600));
+        EXPECT_EQ(renderQualitySceneExtent(&p, pack_extent(800, 600)), pack_extent(800, 600));
     }
-    EXPECT_EQ(renderQualitySceneExtent(nullptr, packExtent(0, 5)), packExtent(1, 5));
+    EXPECT_EQ(renderQualitySceneExtent(nullptr, pack_extent(0, 5)), pack_extent(1, 5));
 }
 
 // A CPU device draws the low and balanced scene into a fixed pixel budget (640 x 360) on the
@@ -229,27 +229,27 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
     };
     const Case cases[] = {
         {"cpu balanced 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, false, 1,
-         packExtent(640, 360), kShadingSoftware, true},
+         pack_extent(640, 360), kShadingSoftware, true},
         {"cpu balanced 1080p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1920, 1080, 1, false, false, 1,
-         packExtent(640, 360), kShadingSoftware, true},
+         pack_extent(640, 360), kShadingSoftware, true},
         {"cpu low 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 0, false, false, 0,
-         packExtent(640, 360), kShadingSoftware, false},
+         pack_extent(640, 360), kShadingSoftware, false},
         {"cpu balanced 4:3 over budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 480, 1, false, false, 1,
-         packExtent(554, 416), kShadingSoftware, true},
+         pack_extent(554, 416), kShadingSoftware, true},
         {"cpu balanced at budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 360, 1, false, false, 1,
-         packExtent(640, 360), kShadingSoftware, true},
+         pack_extent(640, 360), kShadingSoftware, true},
         {"cpu balanced within budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 480, 360, 1, false, false, 1,
-         packExtent(480, 360), kShadingSoftware, true},
+         pack_extent(480, 360), kShadingSoftware, true},
         {"cpu automatic 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, true, false, 3,
-         packExtent(1280, 720), kShadingFull, false},
+         pack_extent(1280, 720), kShadingFull, false},
         {"cpu high 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 2, false, false, 2,
-         packExtent(1280, 720), kShadingFull, false},
+         pack_extent(1280, 720), kShadingFull, false},
         {"cpu editor balanced", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, true, 1,
-         packExtent(1280, 720), kShadingFull, false},
+         pack_extent(1280, 720), kShadingFull, false},
         {"discrete balanced 720p", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1280, 720, 1, false, false,
-         1, packExtent(1280, 720), kShadingFull, false},
+         1, pack_extent(1280, 720), kShadingFull, false},
         {"integrated low 720p", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 1280, 720, 0, false, false,
-         0, packExtent(1280, 720), kShadingFull, false},
+         0, pack_extent(1280, 720), kShadingFull, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,16 +260,16 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
         const RenderQualityPolicy p = resolve(in);
         EXPECT_EQ(p.tier, c.tier);
         const bool cpu = c.type == VK_PHYSICAL_DEVICE_TYPE_CPU;
-        EXPECT_EQ(renderQualityCpuDevice(m), cpu);
-        const std::uint64_t extent = packExtent(c.width, c.height);
+        EXPECT_EQ(render_quality_cpu_device(m), cpu);
+        const std::uint64_t extent = pack_extent(c.width, c.height);
         EXPECT_EQ(renderQualitySceneExtent(&p, extent), c.scene_extent);
         // The resize path asks the resolved policy again and gets the same scale.
-        EXPECT_EQ(renderQualityPolicySceneScale(p, cpu, extent), p.scene_scale);
+        EXPECT_EQ(render_quality_policy_scene_scale(p, cpu, extent), p.scene_scale);
         EXPECT_EQ(p.shading_path, c.shading_path);
-        EXPECT_EQ(renderQualityShadingPath(p, cpu), c.shading_path);
+        EXPECT_EQ(render_quality_shading_path(p, cpu), c.shading_path);
         EXPECT_EQ(p.max_anisotropy, c.shading_path == kShadingSoftware ? 1.0F : 16.0F);
         EXPECT_EQ(p.nearest_mip, c.shading_path == kShadingSoftware ? 1 : 0);
-        EXPECT_EQ(renderQualityScaledToneMap(p), c.scaled_tone_map);
+        EXPECT_EQ(render_quality_scaled_tone_map(p), c.scaled_tone_map);
     }
 }
 
@@ -312,7 +312,7 @@ VulkanDeviceContext device_with(const CapabilityManifest& m) {
 
 TEST(RenderQuality, SelectionReadsTheEnvironment) {
     const VulkanDeviceContext device = device_with(full_manifest(8 * kGiB));
-    const std::uint64_t fb = packExtent(1920, 1080);
+    const std::uint64_t fb = pack_extent(1920, 1080);
     {
         ScopedEnvironment env{{"DRAV_RENDER_QUALITY", "Low"}};
         testing::internal::CaptureStdout();
@@ -384,7 +384,7 @@ TEST(RenderQuality, SelectionLineAndTheNullDevice) {
                           {"DRAV_RUNTIME_DEFAULT_MODE", nullptr}};
     const VulkanDeviceContext device = device_with(full_manifest(16 * kGiB));
     testing::internal::CaptureStdout();
-    const RenderQualityPolicy p = selectRenderQuality(nullptr, &device, packExtent(3840, 2160));
+    const RenderQualityPolicy p = selectRenderQuality(nullptr, &device, pack_extent(3840, 2160));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[render-quality] device=\"synthetic gpu\" requested=ultra source=environment "
               "automatic=ultra framebuffer=3840x2160 pixels=8294400 localMemoryMiB=16384 "
@@ -404,14 +404,14 @@ TEST(RenderQuality, SelectionLineAndTheNullDevice) {
     zero.scene_format = 97;
     zero.scene_scale = 1.0F;
     zero.features = 0xff;
-    selectRenderQuality(&zero, nullptr, packExtent(3840, 2160));
+    selectRenderQuality(&zero, nullptr, pack_extent(3840, 2160));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(zero.tier, 0U);
     EXPECT_EQ(zero.scene_format, 0U);
     EXPECT_EQ(zero.scene_scale, 0.0F);
     EXPECT_EQ(zero.features, 0U);
     // A zero scale counts as 1 for the extent.
-    EXPECT_EQ(renderQualitySceneExtent(&zero, packExtent(640, 480)), packExtent(640, 480));
+    EXPECT_EQ(renderQualitySceneExtent(&zero, pack_extent(640, 480)), pack_extent(640, 480));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(UiPaintTranslation, FontFamilyIsCopiedOnceForARunOfTheSameFamily) {
     EXPECT_GT(family_offsets[4], family_offsets[3]);
     // a ui bb c dd ui-display e ui
     EXPECT_EQ(std::string_view(t.bytes.data(), t.head.ui_text.count), "auibbcddui-displayeui");
-    const auto measured = measureUiPayload(commands.data(), 5, lists);
+    const auto measured = measure_ui_payload(commands.data(), 5, lists);
     ASSERT_TRUE(measured.has_value());
     EXPECT_EQ(*measured, t.head.ui_text.count);
 }
@@ -216,7 +216,7 @@ TEST(UiPaintTranslation, UnknownKindsAndBadIndicesFailMeasureAndTranslation) {
                          Case{drav_entry_abi::kUiImage, 2}, Case{drav_entry_abi::kUiImage, 1}}) {
         SCOPED_TRACE(testing::Message() << "kind=" << c.kind << " index=" << c.index);
         const RawUiCommandV1 source = command(c.kind, c.index, 0, 0, 4, 4);
-        EXPECT_FALSE(measureUiPayload(&source, 1, lists).has_value());
+        EXPECT_FALSE(measure_ui_payload(&source, 1, lists).has_value());
         Target t(64);
         UiFontFamilyCache cache{};
         BridgeUiCommand out{};
@@ -271,7 +271,7 @@ TEST(UiPaintTranslation, MeasureAgreesWithTranslationOnGeneratedFrames) {
                                        rng.between(1, 200)));
         }
         const UiPaintLists lists{texts.data(), text_count, images.data(), 3};
-        const auto measured = measureUiPayload(commands.data(), command_count, lists);
+        const auto measured = measure_ui_payload(commands.data(), command_count, lists);
         ASSERT_TRUE(measured.has_value());
         Target t(static_cast<std::uint32_t>(*measured));
         UiFontFamilyCache cache{};

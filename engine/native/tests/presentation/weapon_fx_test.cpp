@@ -53,7 +53,7 @@ struct WeaponFx : ::testing::Test {
     std::vector<RenderEntity*> pointers;
 
     void SetUp() override {
-        renderer = createWeaponFxRendererOnMemory(stream.data());
+        renderer = create_weapon_fx_renderer_on_memory(stream.data());
         ASSERT_NE(renderer, nullptr);
         // On the z axis, ten units back, looking at the origin: view depth = 10 - z.
         camera = createCamera(
@@ -75,9 +75,9 @@ struct WeaponFx : ::testing::Test {
                                        static_cast<std::int32_t>(pointers.size())};
         syncWeaponFxRenderer(renderer, &view, kExtent, camera);
     }
-    std::uint32_t quads() const { return weaponFxVertexCount(renderer) / 6; }
+    std::uint32_t quads() const { return weapon_fx_vertex_count(renderer) / 6; }
     const WeaponFxVertex& vertex(std::uint32_t quad, std::uint32_t corner) const {
-        return weaponFxVertices(renderer)[quad * 6 + corner];
+        return weapon_fx_vertices(renderer)[quad * 6 + corner];
     }
     WeaponFxTelemetry telemetry() const {
         WeaponFxTelemetry t{};
@@ -95,7 +95,7 @@ TEST_F(WeaponFx, ThreeHundredGlowsFillTheBudgetAndCountTheRest) {
     for (int i = 0; i < 300; ++i)
         entities.push_back(effect(3, static_cast<float>(i) * 0.01F));
     sync();
-    EXPECT_EQ(weaponFxVertexCount(renderer), 256U * 6U);
+    EXPECT_EQ(weapon_fx_vertex_count(renderer), 256U * 6U);
     WeaponFxTelemetry t = telemetry();
     EXPECT_EQ(t.primitives, 256U);
     EXPECT_EQ(t.peak, 256U);
@@ -182,7 +182,7 @@ TEST_F(WeaponFx, ATransparentTracerHasNoTail) {
     entities[0].velocity[0] = 20.0F;
     entities[0].alpha = 0.0F;
     sync();
-    EXPECT_EQ(weaponFxVertexCount(renderer), 0U);
+    EXPECT_EQ(weapon_fx_vertex_count(renderer), 0U);
     EXPECT_EQ(telemetry().primitives, 0U);
     entities[0].alpha = 0.5F;
     sync();
@@ -195,7 +195,7 @@ TEST_F(WeaponFx, ABeamNeedsLengthAndItsEndFlareNeedsScale) {
     beam.scale[2] = 0.005F;
     entities = {beam};
     sync();
-    EXPECT_EQ(weaponFxVertexCount(renderer), 0U);
+    EXPECT_EQ(weapon_fx_vertex_count(renderer), 0U);
 
     entities[0].scale[2] = 6.0F;
     entities[0].scale[0] = 0.4F;
@@ -307,12 +307,12 @@ TEST_F(WeaponFx, AnEmptyViewEmitsAndRecordsNothing) {
     ASSERT_EQ(quads(), 1U);
     entities.clear();
     sync();
-    EXPECT_EQ(weaponFxVertexCount(renderer), 0U);
+    EXPECT_EQ(weapon_fx_vertex_count(renderer), 0U);
     EXPECT_EQ(telemetry().primitives, 0U);
     // The recorder returns before touching the (fake) command buffer.
     recordWeaponFxRenderer(renderer, reinterpret_cast<VkCommandBuffer>(std::uintptr_t{1}), kExtent,
                            camera);
-    EXPECT_EQ(weaponFxRecordedDrawCount(renderer), 0U);
+    EXPECT_EQ(weapon_fx_recorded_draw_count(renderer), 0U);
     // Null arguments leave the last frame as it was.
     entities = {effect(3)};
     sync();
@@ -422,7 +422,7 @@ void shield_frame(const char* diagnostics, const char* later) {
     else
         unsetenv("DRAV_WEAPON_FX_DIAGNOSTICS");
     std::vector<std::uint8_t> stream(kWeaponFxVertexStreamBytes);
-    WeaponFxRenderer* renderer = createWeaponFxRendererOnMemory(stream.data());
+    WeaponFxRenderer* renderer = create_weapon_fx_renderer_on_memory(stream.data());
     HostCamera* camera =
         createCamera(CameraDescription{{0.0F, 0.0F, 10.0F}, 60.0F, 1.0F, 0.1F, 100.0F});
     setCameraLookAt(camera, 0.0F, 0.0F, 0.0F);

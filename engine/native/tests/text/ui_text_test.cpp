@@ -159,23 +159,23 @@ TEST_F(UiText, ShapingMatchesHbShapeOnTheResolvedFaces) {
 }
 
 TEST_F(UiText, FacesAreChosenPerCodePointAndMalformedBytesDecodeAsReplacement) {
-    EXPECT_EQ(uiTextFaceForCodePoint(0x25B2), 0);  // Inter and Symbols2 both have it
-    EXPECT_EQ(uiTextFaceForCodePoint(0x10FFFD), 0);
-    EXPECT_EQ(uiTextFaceForCodePoint(0x0628), 1);
-    EXPECT_EQ(uiTextFaceForCodePoint(0x2602), 2);
+    EXPECT_EQ(ui_text_face_for_code_point(0x25B2), 0);  // Inter and Symbols2 both have it
+    EXPECT_EQ(ui_text_face_for_code_point(0x10FFFD), 0);
+    EXPECT_EQ(ui_text_face_for_code_point(0x0628), 1);
+    EXPECT_EQ(ui_text_face_for_code_point(0x2602), 2);
 
     const char bytes[] = {'\xC3', '(', '\xE2', '\x82'};
     std::int32_t consumed = 0;
-    EXPECT_EQ(uiTextDecodeUtf8(bytes, 2, 0, &consumed), 0xFFFDU);
+    EXPECT_EQ(ui_text_decode_utf8(bytes, 2, 0, &consumed), 0xFFFDU);
     EXPECT_EQ(consumed, 1);
-    EXPECT_EQ(uiTextDecodeUtf8(bytes, 2, 1, &consumed), 0x28U);
+    EXPECT_EQ(ui_text_decode_utf8(bytes, 2, 1, &consumed), 0x28U);
     EXPECT_EQ(consumed, 1);
     // A sequence cut by the end of the text, and a stray continuation byte.
-    EXPECT_EQ(uiTextDecodeUtf8(bytes, 4, 2, &consumed), 0xFFFDU);
+    EXPECT_EQ(ui_text_decode_utf8(bytes, 4, 2, &consumed), 0xFFFDU);
     EXPECT_EQ(consumed, 1);
-    EXPECT_EQ(uiTextDecodeUtf8(bytes, 4, 3, &consumed), 0xFFFDU);
+    EXPECT_EQ(ui_text_decode_utf8(bytes, 4, 3, &consumed), 0xFFFDU);
     const char euro[] = {'\xE2', '\x82', '\xAC'};
-    EXPECT_EQ(uiTextDecodeUtf8(euro, 3, 0, &consumed), 0x20ACU);
+    EXPECT_EQ(ui_text_decode_utf8(euro, 3, 0, &consumed), 0x20ACU);
     EXPECT_EQ(consumed, 3);
 
     // Shaped C3 28: the replacement and the parenthesis keep their byte clusters 0 and 1.
@@ -190,7 +190,7 @@ TEST_F(UiText, RegistrationStopsAtThreeFallbacksAndShutdownUnloads) {
     EXPECT_EQ(uiTextRegisterFallbackFont(kSymbols.c_str()), 3);
     EXPECT_EQ(uiTextRegisterFallbackFont(kSymbols.c_str()), -1);
     EXPECT_EQ(uiTextRegisterFallbackFont(""), -1);
-    EXPECT_EQ(uiTextOpenFaceCount(), 4);
+    EXPECT_EQ(ui_text_open_face_count(), 4);
     uiTextShutdown();
     EXPECT_EQ(uiTextIsAvailable(), 0);
     EXPECT_EQ(uiTextRegisterFallbackFont(kSymbols.c_str()), -1);
@@ -327,11 +327,11 @@ void expect_same_glyphs(const std::vector<UiShapedGlyph>& a, const std::vector<U
 TEST_F(UiText, ShapingTheSameTextAgainGivesTheFirstShapingsAnswer) {
     // Latin, Arabic and a symbol: three faces in one text.
     const std::string text = "Sector \xD8\xA8\xD9\x8A\xD8\xAA \xE2\x98\x82 held";
-    const UiTextShapeCacheStats before = uiTextShapeCacheStats();
+    const UiTextShapeCacheStats before = ui_text_shape_cache_stats();
     const Shaped first = shape_call(text, 17.5f, 500, 1, 64);
-    const UiTextShapeCacheStats after_first = uiTextShapeCacheStats();
+    const UiTextShapeCacheStats after_first = ui_text_shape_cache_stats();
     const Shaped again = shape_call(text, 17.5f, 500, 1, 64);
-    const UiTextShapeCacheStats after_again = uiTextShapeCacheStats();
+    const UiTextShapeCacheStats after_again = ui_text_shape_cache_stats();
     EXPECT_EQ(after_first.misses, before.misses + 1);
     EXPECT_EQ(after_again.hits, after_first.hits + 1);
     ASSERT_EQ(first.result, 1);
@@ -347,7 +347,7 @@ TEST_F(UiText, ShapingTheSameTextAgainGivesTheFirstShapingsAnswer) {
     // The italic shaping left the primary face sheared, and so does the cached answer.
     ASSERT_EQ(configureFace(0, 17.5f, 500, 0), 1);
     shape_call(text, 17.5f, 500, 1, 64);
-    EXPECT_EQ(uiTextFaceShear(0), kSyntheticItalicShear);
+    EXPECT_EQ(ui_text_face_shear(0), kSyntheticItalicShear);
 
     // A short buffer or none: the full count, as many glyphs as fit, and -1.
     const Shaped cut = shape_call(text, 17.5f, 500, 1, 3);
@@ -362,9 +362,9 @@ TEST_F(UiText, ShapingTheSameTextAgainGivesTheFirstShapingsAnswer) {
     // Another weight, size or slant is another shaping.
     for (const auto& [size, weight, italic] :
          {std::tuple{17.5f, 700, 1}, std::tuple{18.0f, 500, 1}, std::tuple{17.5f, 500, 0}}) {
-        const UiTextShapeCacheStats was = uiTextShapeCacheStats();
+        const UiTextShapeCacheStats was = ui_text_shape_cache_stats();
         shape_call(text, size, weight, italic, 64);
-        EXPECT_EQ(uiTextShapeCacheStats().misses, was.misses + 1) << size << " " << weight;
+        EXPECT_EQ(ui_text_shape_cache_stats().misses, was.misses + 1) << size << " " << weight;
     }
     // Bad arguments are refused before the cache is asked.
     std::int32_t count = 0;
@@ -396,20 +396,20 @@ TEST_F(UiText, ShapingCacheForgetsItsGlyphsWhenTheFacesChange) {
     // Inter alone).
     uiTextShutdown();
     ASSERT_EQ(uiTextInitialize(kInter.c_str()), 1);
-    const UiTextShapeCacheStats was = uiTextShapeCacheStats();
+    const UiTextShapeCacheStats was = ui_text_shape_cache_stats();
     const Shaped reopened = shape_call(arabic, 16.0f, 400, 0, 16);
-    EXPECT_EQ(uiTextShapeCacheStats().misses, was.misses + 1);
+    EXPECT_EQ(ui_text_shape_cache_stats().misses, was.misses + 1);
     expect_same_glyphs(without.glyphs, reopened.glyphs, "reopened");
 }
 
 TEST_F(UiText, ShapingCacheStartsOverWhenFullAndKeepsAnsweringRight) {
     const Shaped first = shape_call("Relay 0 online", 15.0f, 400, 0, 32);
     ASSERT_EQ(first.result, 1);
-    const UiTextShapeCacheStats before = uiTextShapeCacheStats();
+    const UiTextShapeCacheStats before = ui_text_shape_cache_stats();
     for (int i = 1; i < 3000; ++i)
         ASSERT_EQ(shape_call("Relay " + std::to_string(i) + " online", 15.0f, 400, 0, 32).result,
                   1);
-    EXPECT_GT(uiTextShapeCacheStats().clears, before.clears);
+    EXPECT_GT(ui_text_shape_cache_stats().clears, before.clears);
     // Text longer than the cache keeps is shaped each time, the same way.
     const std::string long_text(600, 'w');
     const Shaped long_first = shape_call(long_text, 15.0f, 400, 0, 700);
@@ -428,9 +428,9 @@ TEST_F(UiText, AlignmentAndItalicShear) {
     EXPECT_FLOAT_EQ(uiTextAlignedLineOrigin(0.0f, -4.0f, 1), 0.0f);
 
     ASSERT_EQ(configureFace(0, 16.0f, 400, 1), 1);
-    EXPECT_EQ(uiTextFaceShear(0), kSyntheticItalicShear);
+    EXPECT_EQ(ui_text_face_shear(0), kSyntheticItalicShear);
     ASSERT_EQ(configureFace(0, 16.0f, 400, 0), 1);
-    EXPECT_EQ(uiTextFaceShear(0), 0);
+    EXPECT_EQ(ui_text_face_shear(0), 0);
     EXPECT_EQ(configureFace(0, 0.0f, 400, 0), 0);
     EXPECT_EQ(configureFace(0, 16.0f, 1001, 0), 0);
     EXPECT_EQ(configureFace(0, 16.0f, 400, 2), 0);

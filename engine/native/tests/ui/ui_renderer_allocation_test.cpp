@@ -16,13 +16,13 @@ namespace {
 
 class NullUploader : public UiRendererUploader {
   public:
-    bool createAtlas(const std::uint8_t*) override { return true; }
-    bool updateAtlasRegions(const std::uint8_t*, const UiAtlasRegion*, std::size_t) override {
+    bool create_atlas(const std::uint8_t*) override { return true; }
+    bool update_atlas_regions(const std::uint8_t*, const UiAtlasRegion*, std::size_t) override {
         ++region_uploads;
         return true;
     }
-    bool ensureVertexBytes(std::uint64_t) override { return true; }
-    bool writeVertices(const UiVertex*, std::uint64_t count) override {
+    bool ensure_vertex_bytes(std::uint64_t) override { return true; }
+    bool write_vertices(const UiVertex*, std::uint64_t count) override {
         written = count;
         return true;
     }
@@ -34,7 +34,7 @@ TEST(UiRendererAllocation, WarmRebuildsAllocateNothing) {
     ASSERT_EQ(uiTextInitialize(DRAV_PACKAGE_DIR "/assets/fonts/InterVariable.ttf"), 1);
     NullUploader uploader;
     testing::internal::CaptureStdout();
-    UiRenderer* renderer = createUiCompositor(&uploader);
+    UiRenderer* renderer = create_ui_compositor(&uploader);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(renderer, nullptr);
 
@@ -80,7 +80,7 @@ TEST(UiRendererAllocation, WarmRebuildsAllocateNothing) {
     EXPECT_EQ(telemetry.rebuilds, 11U);
     EXPECT_GT(uploader.written, 12U);
     EXPECT_EQ(allocations, 0U);
-    destroyUiCompositor(renderer);
+    destroy_ui_compositor(renderer);
     uiTextShutdown();
 }
 

@@ -28,21 +28,21 @@ using ::testing::HasSubstr;
 
 class RecordingUploader : public UiRendererUploader {
   public:
-    bool createAtlas(const std::uint8_t*) override {
+    bool create_atlas(const std::uint8_t*) override {
         ++creations;
         return !fail_atlas;
     }
-    bool updateAtlasRegions(const std::uint8_t*, const UiAtlasRegion* regions,
-                            std::size_t count) override {
+    bool update_atlas_regions(const std::uint8_t*, const UiAtlasRegion* regions,
+                              std::size_t count) override {
         if (fail_atlas) return false;
         region_uploads.emplace_back(regions, regions + count);
         return true;
     }
-    bool ensureVertexBytes(std::uint64_t bytes) override {
+    bool ensure_vertex_bytes(std::uint64_t bytes) override {
         if (bytes > capacity) capacity = bytes;
         return true;
     }
-    bool writeVertices(const UiVertex* vertices, std::uint64_t count) override {
+    bool write_vertices(const UiVertex* vertices, std::uint64_t count) override {
         written.assign(vertices, vertices + count);
         ++vertex_writes;
         return true;
@@ -114,12 +114,12 @@ class UiRendererTest : public ::testing::Test {
         ASSERT_EQ(uiTextRegisterFallbackFont((fonts + "NotoSansArabicVariable.ttf").c_str()), 1);
         ASSERT_EQ(uiTextRegisterFallbackFont((fonts + "NotoSansSymbols2-Regular.ttf").c_str()), 2);
         testing::internal::CaptureStdout();
-        renderer = createUiCompositor(&uploader);
+        renderer = create_ui_compositor(&uploader);
         creation_line = testing::internal::GetCapturedStdout();
         ASSERT_NE(renderer, nullptr);
     }
     void TearDown() override {
-        destroyUiCompositor(renderer);
+        destroy_ui_compositor(renderer);
         uiTextShutdown();
     }
     UiRendererTelemetry telemetry() const {
@@ -128,7 +128,7 @@ class UiRendererTest : public ::testing::Test {
         return t;
     }
     const std::uint8_t* pixel(int x, int y) const {
-        return uiRendererAtlasPixels(renderer) + (y * 2048 + x) * 4;
+        return ui_renderer_atlas_pixels(renderer) + (y * 2048 + x) * 4;
     }
 
     RecordingUploader uploader;
@@ -166,7 +166,7 @@ TEST_F(UiRendererTest, CreationPaintsTheWhiteBlockAndTheThumbnail) {
     EXPECT_EQ(t.atlasBytes, 16777216U);
     EXPECT_EQ(uploader.capacity, 524288U);
     std::int32_t x = 0, y = 0, row = 0;
-    uiRendererPackingCursor(renderer, &x, &y, &row);
+    ui_renderer_packing_cursor(renderer, &x, &y, &row);
     EXPECT_EQ(x, 162);
     EXPECT_EQ(y, 7);
     EXPECT_EQ(row, 90);
@@ -185,7 +185,7 @@ TEST_F(UiRendererTest, FinalLinesCarryTheTelemetry) {
     ASSERT_TRUE(syncUiRenderer(renderer, bridge.sync_head(1)));
     const UiRendererTelemetry t = telemetry();
     testing::internal::CaptureStdout();
-    printUiRendererFinalLines(t);
+    print_ui_renderer_final_lines(t);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[ui-renderer-final] rebuilds=1 skipped=1 glyphs=2 glyphCapacity=4096 vertices=96 "
               "vertexCapacity=87378 saturatedFrames=0 omittedQuads=0 omittedVertices=0 "
@@ -204,7 +204,7 @@ TEST_F(UiRendererTest, PackerRowsAndRefusals) {
     EXPECT_EQ(y, 109);
     // Does not fit below: the cursor still moves to the new row.
     EXPECT_FALSE(uiRendererReserveAtlasRegion(renderer, 2000, 200, &x, &y));
-    uiRendererPackingCursor(renderer, &x, &y, &row);
+    ui_renderer_packing_cursor(renderer, &x, &y, &row);
     EXPECT_EQ(x, 1);
     EXPECT_EQ(y, 109 + 1800 + 1);
     EXPECT_EQ(row, 0);
@@ -215,10 +215,10 @@ TEST_F(UiRendererTest, TheFiveHundredThirteenthDirtyRegionSwitchesToTheBounds) {
         uiRendererMarkAtlasDirty(renderer, i, 300, 1, 1);
     bool overflow = true;
     std::int32_t bounds[4];
-    EXPECT_EQ(uiRendererDirtyRegionCount(renderer, &overflow, bounds), 512U);
+    EXPECT_EQ(ui_renderer_dirty_region_count(renderer, &overflow, bounds), 512U);
     EXPECT_FALSE(overflow);
     uiRendererMarkAtlasDirty(renderer, 600, 310, 2, 2);
-    EXPECT_EQ(uiRendererDirtyRegionCount(renderer, &overflow, bounds), 512U);
+    EXPECT_EQ(ui_renderer_dirty_region_count(renderer, &overflow, bounds), 512U);
     EXPECT_TRUE(overflow);
     ASSERT_TRUE(uploadAtlas(renderer));
     ASSERT_EQ(uploader.region_uploads.size(), 1U);
@@ -228,7 +228,7 @@ TEST_F(UiRendererTest, TheFiveHundredThirteenthDirtyRegionSwitchesToTheBounds) {
     EXPECT_EQ(r.y, 300);
     EXPECT_EQ(r.width, 602);
     EXPECT_EQ(r.height, 12);
-    EXPECT_EQ(uiRendererDirtyRegionCount(renderer, &overflow, bounds), 0U);
+    EXPECT_EQ(ui_renderer_dirty_region_count(renderer, &overflow, bounds), 0U);
     EXPECT_FALSE(overflow);
     EXPECT_EQ(bounds[0], 2048);
     EXPECT_EQ(bounds[2], 0);
@@ -288,14 +288,14 @@ TEST_F(UiRendererTest, HalfClippedQuadGetsHalfItsTextureRange) {
     const float color[4] = {1, 1, 1, 1};
     ASSERT_TRUE(
         uiRendererAppendClippedQuad(renderer, 0, 0, 100, 10, &clip, 0.0f, 0.0f, 0.5f, 1.0f, color));
-    ASSERT_EQ(uiRendererVertexCount(renderer), 6U);
-    const UiVertex* v = uiRendererVertices(renderer);
+    ASSERT_EQ(ui_renderer_vertex_count(renderer), 6U);
+    const UiVertex* v = ui_renderer_vertices(renderer);
     EXPECT_FLOAT_EQ(v[0].position[0], 50.0f);
     EXPECT_FLOAT_EQ(v[0].uv[0], 0.25f);
     EXPECT_FLOAT_EQ(v[1].uv[0], 0.5f);
     // Wholly outside: nothing drawn, success; not finite: failure.
     ASSERT_TRUE(uiRendererAppendClippedQuad(renderer, 200, 0, 10, 10, &clip, 0, 0, 1, 1, color));
-    EXPECT_EQ(uiRendererVertexCount(renderer), 6U);
+    EXPECT_EQ(ui_renderer_vertex_count(renderer), 6U);
     EXPECT_FALSE(uiRendererAppendClippedQuad(renderer, NAN, 0, 10, 10, &clip, 0, 0, 1, 1, color));
 }
 
@@ -421,7 +421,8 @@ TEST_F(UiRendererTest, HalfHeightPillsHaveNoSeamAtAnyScale) {
                 for (const PlacedQuad& q : quads)
                     if (px >= q.x0 && px < q.x1 && py >= q.y0 && py < q.y1) {
                         ++pieces;
-                        alpha = least_reachable_alpha(uiRendererAtlasPixels(renderer), q, px, py);
+                        alpha =
+                            least_reachable_alpha(ui_renderer_atlas_pixels(renderer), q, px, py);
                     }
                 const bool deep = depth_inside(px, py, x, y, w, h, r) >= kDepth;
                 const bool wrong = pieces > 1 || (deep && (pieces != 1 || alpha != 255));
@@ -492,7 +493,7 @@ TEST_F(UiRendererTest, TextDrawsGlyphQuadsInsideItsClipOrNothingWhenNoLineFits) 
         small.content(s, "Dravmark");
         small.commands.push_back(s);
         ASSERT_TRUE(syncUiRenderer(renderer, small.sync_head(10 + static_cast<int>(line_height))));
-        EXPECT_EQ(uiRendererVertexCount(renderer), 0U) << line_height;
+        EXPECT_EQ(ui_renderer_vertex_count(renderer), 0U) << line_height;
     }
 }
 
@@ -510,15 +511,16 @@ TEST_F(UiRendererTest, CutTextsGetAMiddleOrAnEndEllipsis) {
     middle.content(c, word);
     middle.commands.push_back(c);
     ASSERT_TRUE(syncUiRenderer(renderer, middle.sync_head(1)));
-    EXPECT_EQ(uiRendererVertexCount(renderer), static_cast<std::uint64_t>(line.glyph_count) * 6U);
-    const UiVertex* v = uiRendererVertices(renderer);
-    EXPECT_GT(v[uiRendererVertexCount(renderer) - 2].position[0], 70.0f);  // the suffix's end
-    const std::vector<UiVertex> middle_vertices(v, v + uiRendererVertexCount(renderer));
+    EXPECT_EQ(ui_renderer_vertex_count(renderer),
+              static_cast<std::uint64_t>(line.glyph_count) * 6U);
+    const UiVertex* v = ui_renderer_vertices(renderer);
+    EXPECT_GT(v[ui_renderer_vertex_count(renderer) - 2].position[0], 70.0f);  // the suffix's end
+    const std::vector<UiVertex> middle_vertices(v, v + ui_renderer_vertex_count(renderer));
     // Overflow 1 ends the line with the ellipsis instead: its last quad samples another glyph.
     middle.commands[0].overflow = 1;
     ASSERT_TRUE(syncUiRenderer(renderer, middle.sync_head(4)));
-    const UiVertex* w = uiRendererVertices(renderer);
-    const std::uint64_t n = uiRendererVertexCount(renderer);
+    const UiVertex* w = ui_renderer_vertices(renderer);
+    const std::uint64_t n = ui_renderer_vertex_count(renderer);
     ASSERT_GE(n, 6U);
     EXPECT_NE(w[n - 1].uv[0], middle_vertices.back().uv[0]);
 
@@ -529,12 +531,12 @@ TEST_F(UiRendererTest, CutTextsGetAMiddleOrAnEndEllipsis) {
     end.content(e, "Dravmark\narena");
     end.commands.push_back(e);
     ASSERT_TRUE(syncUiRenderer(renderer, end.sync_head(2)));
-    EXPECT_EQ(uiRendererVertexCount(renderer), 9U * 6U);  // eight letters and the ellipsis
+    EXPECT_EQ(ui_renderer_vertex_count(renderer), 9U * 6U);  // eight letters and the ellipsis
 
     // Overflow 0: the cut text simply ends.
     end.commands[0].overflow = 0;
     ASSERT_TRUE(syncUiRenderer(renderer, end.sync_head(3)));
-    EXPECT_EQ(uiRendererVertexCount(renderer), 8U * 6U);
+    EXPECT_EQ(ui_renderer_vertex_count(renderer), 8U * 6U);
 }
 
 TEST_F(UiRendererTest, ValidationRefusesLineThicknessOutsideItsRange) {
@@ -606,7 +608,7 @@ TEST_F(UiRendererTest, SaturationOmitsQuadsAndRoundedImagesNeedAHundredNinetyTwo
     testing::internal::CaptureStderr();
     ASSERT_TRUE(syncUiRenderer(renderer, fits.sync_head(1)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(uiRendererVertexCount(renderer), 87378U);
+    EXPECT_EQ(ui_renderer_vertex_count(renderer), 87378U);
 
     Bridge over;
     fill(over, 7);  // 186 free: the fan is left out, a later quad still fits
@@ -743,10 +745,10 @@ TEST_F(UiRendererTest, WorldPanelsFollowTheScreenUiInTheVertexArray) {
     const ApplicationFrameHead* head = bridge.sync_head(7);
     bridge.head.world_ui = world.frame.get();
     ASSERT_TRUE(syncUiRenderer(renderer, head));
-    EXPECT_EQ(uiRendererScreenVertexCount(renderer), 6U);
-    EXPECT_EQ(uiRendererVertexCount(renderer), 18U);
-    ASSERT_EQ(uiRendererWorldPanelDrawCount(renderer), 1U);
-    const UiWorldPanelDraw& draw = uiRendererWorldPanelDraws(renderer)[0];
+    EXPECT_EQ(ui_renderer_screen_vertex_count(renderer), 6U);
+    EXPECT_EQ(ui_renderer_vertex_count(renderer), 18U);
+    ASSERT_EQ(ui_renderer_world_panel_draw_count(renderer), 1U);
+    const UiWorldPanelDraw& draw = ui_renderer_world_panel_draws(renderer)[0];
     EXPECT_EQ(draw.first_vertex, 6U);
     EXPECT_EQ(draw.vertex_count, 12U);
     EXPECT_FLOAT_EQ(draw.normal[2], 1.0f);

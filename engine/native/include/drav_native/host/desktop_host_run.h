@@ -30,10 +30,10 @@ static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 void handleShutdownSignal(int signal_number);
 
 // The runs with a subsystem set of the caller's (tests); dravDesktopHostRunV1 uses the build's.
-std::int32_t desktopHostRun(HostSubsystems& subsystems,
-                            const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
-                            const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
-                            const DesktopRunRecordV1* run_record);
+std::int32_t desktop_host_run(HostSubsystems& subsystems,
+                              const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
+                              const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
+                              const DesktopRunRecordV1* run_record);
 
 // The drawable's state for the lifecycle decision.
 struct DrawableSnapshot {
@@ -58,7 +58,7 @@ std::int32_t evaluateDrawableLifecycle(std::uint32_t suspended, const DrawableSn
 double clampDrawableFrameDelta(double seconds);
 // Seconds clamped to 0 to 60: the product's delta. A hosted match must see a slow frame's whole
 // time to keep real time; the product cuts it for what animates per frame.
-double clampProductFrameDelta(double seconds);
+double clamp_product_frame_delta(double seconds);
 // Synchronisation, then the swapchain and capture of the next generation, then its description.
 std::int32_t recreateRuntimeSwapchain(HostSubsystems& subsystems, renderer_context* context,
                                       TesseranCapture** capture_slot, FrameContext* frame,
@@ -69,9 +69,9 @@ std::int32_t recreateRuntimeSwapchain(HostSubsystems& subsystems, renderer_conte
 std::int32_t renderShaderProgramIsValid(const drav_entry_abi::RawShaderProgramV1* program,
                                         std::int32_t fragment_required);
 // 3 to 7 strictly ascending kinds of 1 to 7 among which 2, 6 and 7, and valid programs.
-bool renderCompositionIsAcceptable(const drav_entry_abi::RawRenderCompositionV1& composition);
+bool render_composition_is_acceptable(const drav_entry_abi::RawRenderCompositionV1& composition);
 // DRAV_MAX_FRAMES: the whole value must be an unsigned decimal; anything else means no limit.
-std::uint64_t maximumFramesFromText(const char* text);
+std::uint64_t maximum_frames_from_text(const char* text);
 
 // What the render step's bridge half measured: eleven clock readings in seconds (frame capture,
 // presentation pull, default lights, views, window size, UI overlay, entities, visibility,
@@ -91,11 +91,11 @@ struct BridgeAnomalySample {
 };
 // The "[application-bridge-anomaly]" line with its newline when the bridge half took a finite 4 ms
 // or more; an empty text otherwise.
-std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& sample);
+std::string format_application_bridge_anomaly_line(const BridgeAnomalySample& sample);
 
 // Fills the host record's surface snapshot (sizes only until the camera block exists).
-std::int32_t capturePresentationSurface(HostSubsystems& subsystems, ProductApplicationHost* host,
-                                        const renderer_context* context);
+std::int32_t capture_presentation_surface(HostSubsystems& subsystems, ProductApplicationHost* host,
+                                          const renderer_context* context);
 
 }  // namespace drav_native
 

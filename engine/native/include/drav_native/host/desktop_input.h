@@ -56,10 +56,10 @@ struct JoystickSource {
 };
 
 // Null restores GLFW. The sources must outlive their use.
-void setWindowInputSource(const WindowInputSource* source);
-void setJoystickSource(const JoystickSource* source);
+void set_window_input_source(const WindowInputSource* source);
+void set_joystick_source(const JoystickSource* source);
 // Clears the whole input state (keys, text, focus, pointer, gamepad cache).
-void resetDesktopInputState();
+void reset_desktop_input_state();
 
 // Window callbacks.
 void key_callback(GLFWwindow* window, int key, int scancode, int action, int modifiers);
@@ -70,7 +70,7 @@ void mouse_button_callback(GLFWwindow* window, int button, int action, int modif
 void scroll_callback(GLFWwindow* window, double x_offset, double y_offset);
 // Installs them in the order of the application context: key, character, focus (primed with the
 // window's focused attribute), cursor position, mouse button, scroll.
-void installDesktopInputCallbacks(GLFWwindow* window);
+void install_desktop_input_callbacks(GLFWwindow* window);
 
 // Helpers of the frame loop.
 int isKeyPressed(int key);  // 1 held; -1 otherwise, and for codes outside 0 to 1023

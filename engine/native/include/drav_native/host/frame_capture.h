@@ -32,13 +32,13 @@ bool tesseranCaptureCopyLatestScreenshotThumbnail(TesseranCapture* capture,
                                                   std::uint64_t destination_size,
                                                   std::uint64_t* serial_out);
 bool initializeCaptureResources(TesseranCapture* capture);
-bool tesseranCaptureHarnessExportEnabled(const TesseranCapture* capture);
+bool tesseran_capture_harness_export_enabled(const TesseranCapture* capture);
 // Seconds between harness exports (1 / TESSERAN_CAPTURE_FPS); 0 without harness export.
-double tesseranCaptureHarnessInterval(const TesseranCapture* capture);
-FramePublicationQueue* const* tesseranCapturePublicationQueue(const TesseranCapture* capture);
+double tesseran_capture_harness_interval(const TesseranCapture* capture);
+FramePublicationQueue* const* tesseran_capture_publication_queue(const TesseranCapture* capture);
 
 // TESSERAN_CAPTURE_FPS: unset, empty, no leading number or not above 0 gives 10; above 60 gives 60.
-double captureRateFromText(const char* text);
+double capture_rate_from_text(const char* text);
 // Nearest-neighbour fit into 160 x 90 between bars of (7, 19, 31), written as RGBA.
 bool hostScreenshotThumbnailDownsample(const std::uint8_t* pixels, std::uint64_t byte_count,
                                        std::uint32_t width, std::uint32_t height, bool blue_first,

@@ -46,12 +46,12 @@ struct FramePacerSources {
     void (*wait_events)(void* context, double timeout_seconds);
     void* context;
 };
-const FramePacerSources& glfwFramePacerSources();
+const FramePacerSources& glfw_frame_pacer_sources();
 
 // DRAV_TARGET_FRAME_HZ: 0 (off) or 1 to 1000; other text prints the invalid line and gives the
 // default, and an unset or empty variable gives it silently.
 double framePacerTargetHzFromEnvironment(double default_hz);
-double framePacerTargetHzFromText(const char* text, double default_hz);
+double frame_pacer_target_hz_from_text(const char* text, double default_hz);
 
 void framePacerInitialize(FramePacer* pacer, double now, double target_hz);
 void framePacerRebase(FramePacer* pacer, double now);

@@ -44,11 +44,11 @@ void framePublicationDestroy(FramePublicationQueue** slot);
 FramePublicationTelemetry framePublicationGetTelemetry(FramePublicationQueue* const* slot);
 
 // The status file, replaced whole under the process-wide status mutex.
-bool writeCaptureStatusFile(const char* status_path, const char* state, std::uint32_t frame_number,
-                            std::uint32_t width, std::uint32_t height, const char* artifact_path,
-                            const char* detail);
+bool write_capture_status_file(const char* status_path, const char* state,
+                               std::uint32_t frame_number, std::uint32_t width,
+                               std::uint32_t height, const char* artifact_path, const char* detail);
 
 // The 54-byte header of a top-down 32-bit BMP of the given size.
-void encodeBmpHeader(std::uint8_t (&header)[54], std::uint32_t width, std::uint32_t height);
+void encode_bmp_header(std::uint8_t (&header)[54], std::uint32_t width, std::uint32_t height);
 
 }  // namespace drav_native

@@ -17,22 +17,23 @@ enum class HeadlessClock : std::uint8_t { Real, Fixed };
 
 // DRAV_HEADLESS_CLOCK: null or "real" gives Real, "fixedN" (N from 1 to 1000, plain decimal)
 // Fixed, anything else nothing.
-std::optional<HeadlessClock> headlessClockFromText(const char* text);
+std::optional<HeadlessClock> headless_clock_from_text(const char* text);
 // The fixed clock's frames per second: N of "fixedN", else nothing. Slow fixed clocks let a test
 // force long frames on the host's clock, whatever the machine's speed.
-std::optional<std::uint32_t> headlessFixedClockHz(const char* text);
+std::optional<std::uint32_t> headless_fixed_clock_hz(const char* text);
 
 inline constexpr std::uint32_t kHeadlessDefaultFixedHz = 60;
 
 // The fixed clock at hz frames a second: frame n (from 1) runs at n/hz s and the monotonic clock
 // reads n·10⁹/hz ns, rounded down.
-double headlessFixedFrameSeconds(std::uint64_t frame, std::uint32_t hz = kHeadlessDefaultFixedHz);
-std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame,
-                                                std::uint32_t hz = kHeadlessDefaultFixedHz);
+double headless_fixed_frame_seconds(std::uint64_t frame,
+                                    std::uint32_t hz = kHeadlessDefaultFixedHz);
+std::uint64_t headless_fixed_monotonic_nanoseconds(std::uint64_t frame,
+                                                   std::uint32_t hz = kHeadlessDefaultFixedHz);
 // 1/60 as the product's single-precision delta.
 inline constexpr float kHeadlessFixedDelta = 0.016666668F;
 // The product's delta at hz frames a second: kHeadlessFixedDelta at 60.
-float headlessFixedDelta(std::uint32_t hz);
+float headless_fixed_delta(std::uint32_t hz);
 
 }  // namespace drav_native
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one seam between the desktop host run and the subsystems it drives: the window system, the
 // Vulkan renderer core, scene rendering, UI text and audio. Each operation keeps the name the
-// renderer and its neighbours give it. The build's implementation (vulkanHostSubsystems) is the
+// renderer and its neighbours give it. The build's implementation (vulkan_host_subsystems) is the
 // real renderer core over lavapipe or a GPU, FreeType and OpenAL; tests replace it only where a
 // real device cannot be made to answer on demand (acquire, submit and present results, failing
 // captures). Main thread only.
@@ -120,14 +120,14 @@ class HostSubsystems : public ResidencySubsystems {
     virtual ~HostSubsystems() = default;
 
     // ---- Window system (GLFW).
-    virtual double getTime() = 0;
-    virtual void pollEvents() = 0;
-    virtual void waitEventsTimeout(double seconds) = 0;
-    virtual int windowShouldClose(GLFWwindow* window) = 0;
-    virtual void framebufferSize(GLFWwindow* window, int* width, int* height) = 0;
-    virtual void windowSize(GLFWwindow* window, int* width, int* height) = 0;
-    virtual int windowAttribute(GLFWwindow* window, int attribute) = 0;
-    virtual void terminateWindowLibrary() = 0;
+    virtual double get_time() = 0;
+    virtual void poll_events() = 0;
+    virtual void wait_events_timeout(double seconds) = 0;
+    virtual int window_should_close(GLFWwindow* window) = 0;
+    virtual void framebuffer_size(GLFWwindow* window, int* width, int* height) = 0;
+    virtual void window_size(GLFWwindow* window, int* width, int* height) = 0;
+    virtual int window_attribute(GLFWwindow* window, int attribute) = 0;
+    virtual void terminate_window_library() = 0;
 
     // ---- UI text.
     virtual std::int32_t uiTextInitialize(const char* primary_font_path) = 0;
@@ -138,20 +138,21 @@ class HostSubsystems : public ResidencySubsystems {
     virtual renderer_context* createApplication(
         const drav_entry_abi::RawRenderCompositionV1* composition, const char* default_title) = 0;
     virtual void destroyApplication(renderer_context* context) = 0;
-    virtual GLFWwindow* applicationWindow(const renderer_context* context) = 0;
-    virtual RendererDeviceServices* applicationDeviceServices(const renderer_context* context) = 0;
-    virtual bool applicationSwapchainExtent(const renderer_context* context, std::uint32_t* width,
-                                            std::uint32_t* height) = 0;
-    virtual std::uint32_t applicationGenerationNumber(const renderer_context* context) = 0;
-    virtual const RenderQualityPolicy* applicationRenderQuality(
+    virtual GLFWwindow* application_window(const renderer_context* context) = 0;
+    virtual RendererDeviceServices* application_device_services(
         const renderer_context* context) = 0;
-    virtual PrimaryPass* applicationPrimaryPass(const renderer_context* context) = 0;
-    virtual HostCamera* applicationCamera(const renderer_context* context) = 0;
-    virtual void setApplicationCamera(renderer_context* context, HostCamera* camera) = 0;
+    virtual bool application_swapchain_extent(const renderer_context* context, std::uint32_t* width,
+                                              std::uint32_t* height) = 0;
+    virtual std::uint32_t application_generation_number(const renderer_context* context) = 0;
+    virtual const RenderQualityPolicy* application_render_quality(
+        const renderer_context* context) = 0;
+    virtual PrimaryPass* application_primary_pass(const renderer_context* context) = 0;
+    virtual HostCamera* application_camera(const renderer_context* context) = 0;
+    virtual void set_application_camera(renderer_context* context, HostCamera* camera) = 0;
     // The framebuffer-resized mark: set by a resize or a stress request, cleared by a successful
     // swapchain replacement.
-    virtual void requestSwapchainReplacement(renderer_context* context) = 0;
-    virtual bool swapchainReplacementRequested(const renderer_context* context) = 0;
+    virtual void request_swapchain_replacement(renderer_context* context) = 0;
+    virtual bool swapchain_replacement_requested(const renderer_context* context) = 0;
     virtual bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
                                                      const renderer_context* context) = 0;
     // Replaces the swapchain by the next generation together with the capture in `capture_slot`.
@@ -174,7 +175,7 @@ class HostSubsystems : public ResidencySubsystems {
     virtual std::int32_t frameContextResetRecordingPool(FrameContext* frame) = 0;
     // What the frame's bridge dropped while the frame before it was on the device, once that frame
     // has completed and its results are read.
-    virtual bool frameContextRunDeferredReleases(FrameContext* frame) = 0;
+    virtual bool frame_context_run_deferred_releases(FrameContext* frame) = 0;
     virtual bool frameContextHasPendingSubmission(const FrameContext* frame) = 0;
     virtual GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) = 0;
     virtual GpuSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) = 0;
@@ -185,8 +186,8 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void frameContextDestroy(FrameContext* frame) = 0;
 
     // vkAcquireNextImageKHR without a time limit, signalling the semaphore.
-    virtual std::int32_t acquireNextImage(renderer_context* context, GpuSemaphore image_available,
-                                          std::uint32_t* image_index) = 0;
+    virtual std::int32_t acquire_next_image(renderer_context* context, GpuSemaphore image_available,
+                                            std::uint32_t* image_index) = 0;
     virtual std::int32_t renderSubmit(renderer_context* context, const GpuSemaphore* wait,
                                       const GpuSemaphore* signal, GpuFence fence,
                                       const GpuCommandBuffer* command_buffers,
@@ -215,7 +216,7 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool completePrimaryPass(renderer_context* context, FrameContext* frame) = 0;
     virtual void cancelPrimaryPassFrame(renderer_context* context) = 0;
     // The post-process pass exists only with HDR.
-    virtual bool applicationHasPostProcess(const renderer_context* context) = 0;
+    virtual bool application_has_post_process(const renderer_context* context) = 0;
     // The image's recorded command buffer, null on failure.
     virtual GpuCommandBuffer recordPostProcessCommandBuffer(renderer_context* context,
                                                             std::uint32_t image_index,
@@ -224,7 +225,7 @@ class HostSubsystems : public ResidencySubsystems {
                                                const RendererSwapchainGeneration* generation,
                                                std::uint32_t image_index, FrameContext* frame) = 0;
     // The UI renderer: its rebuild from the frame's UI commands and its counters.
-    virtual bool applicationHasUiRenderer(const renderer_context* context) = 0;
+    virtual bool application_has_ui_renderer(const renderer_context* context) = 0;
     virtual bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) = 0;
     virtual void getUiRendererTelemetry(const renderer_context* context,
                                         UiRendererTelemetry* out) = 0;
@@ -256,11 +257,11 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;
     // The renderer's quad figures for the reports; `out` arrives zeroed and a seam without the
     // renderer leaves it so.
-    virtual void weaponFxTelemetry(const WeaponFxRenderer*, WeaponFxTelemetry*) {}
+    virtual void weapon_fx_telemetry(const WeaponFxRenderer*, WeaponFxTelemetry*) {}
     // The explosion layers into the world part of the primary pass being recorded.
     virtual void recordExplosionFxRenderer(renderer_context* context) = 0;
     // Basic instances the primary pass begun last drew.
-    virtual std::uint64_t primaryPassSubmittedInstances(const renderer_context* context) = 0;
+    virtual std::uint64_t primary_pass_submitted_instances(const renderer_context* context) = 0;
 
     // ---- What the frame capture uses of the device.
     virtual bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
@@ -274,13 +275,13 @@ class HostSubsystems : public ResidencySubsystems {
                                   std::uint32_t properties, VkImage* out_image,
                                   VkDeviceMemory* out_memory, const char* owner,
                                   std::uint32_t lifetime) = 0;
-    virtual void destroyImage(RendererDeviceServices* services, VkImage image) = 0;
+    virtual void destroy_image(RendererDeviceServices* services, VkImage image) = 0;
     virtual void releaseVulkanMemory(RendererDeviceServices* services, VkDeviceMemory* memory) = 0;
-    virtual VkCommandBuffer allocateCommandBuffer(RendererDeviceServices* services) = 0;
-    virtual void freeCommandBuffer(RendererDeviceServices* services, VkCommandBuffer buffer) = 0;
+    virtual VkCommandBuffer allocate_command_buffer(RendererDeviceServices* services) = 0;
+    virtual void free_command_buffer(RendererDeviceServices* services, VkCommandBuffer buffer) = 0;
     // Begins for one submission.
-    virtual bool beginCommandBuffer(VkCommandBuffer buffer) = 0;
-    virtual bool endCommandBuffer(VkCommandBuffer buffer) = 0;
+    virtual bool begin_command_buffer(VkCommandBuffer buffer) = 0;
+    virtual bool end_command_buffer(VkCommandBuffer buffer) = 0;
     virtual bool rendererRecordResourceTransitions(VkCommandBuffer buffer,
                                                    const std::uint64_t* batch,
                                                    const VkBufferMemoryBarrier* buffer_barriers,
@@ -288,13 +289,13 @@ class HostSubsystems : public ResidencySubsystems {
                                                    const VkImageMemoryBarrier* image_barriers,
                                                    std::uint64_t image_barrier_count) = 0;
     // Whole-image copies at level 0; the buffer copy is tightly packed.
-    virtual void copyImage(VkCommandBuffer buffer, VkImage source, VkImage destination,
-                           std::uint32_t width, std::uint32_t height) = 0;
-    virtual void copyImageToBuffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
-                                   std::uint32_t width, std::uint32_t height) = 0;
-    virtual void* mapMemory(RendererDeviceServices* services, VkDeviceMemory memory,
-                            std::uint64_t size) = 0;
-    virtual void unmapMemory(RendererDeviceServices* services, VkDeviceMemory memory) = 0;
+    virtual void copy_image(VkCommandBuffer buffer, VkImage source, VkImage destination,
+                            std::uint32_t width, std::uint32_t height) = 0;
+    virtual void copy_image_to_buffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
+                                      std::uint32_t width, std::uint32_t height) = 0;
+    virtual void* map_memory(RendererDeviceServices* services, VkDeviceMemory memory,
+                             std::uint64_t size) = 0;
+    virtual void unmap_memory(RendererDeviceServices* services, VkDeviceMemory memory) = 0;
 
     // ---- Scene rendering.
     virtual HostCamera* createDefaultCamera() = 0;
@@ -320,7 +321,7 @@ class HostSubsystems : public ResidencySubsystems {
                                                     ApplicationFrame* frame, std::uint32_t width,
                                                     std::uint32_t height, bool append) = 0;
     // The shadow focus the last pull brought, for the lighting uniform; null without one.
-    virtual const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+    virtual const drav_entry_abi::RawShadowFocusPullV1* application_presentation_shadow_focus(
         const ApplicationPresentation* presentation) = 0;
     // The 448-byte global lighting block; 1 when built. The explosion lights go into its free
     // global slots afterwards.
@@ -366,22 +367,22 @@ class HostSubsystems : public ResidencySubsystems {
     // Slots of the capture holding a sound handle, for the update-anomaly line.
     virtual std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio*) { return 0; }
     // The sound counters of the final resources line.
-    virtual AudioResourceCounters audioResourceCounters() { return {}; }
+    virtual AudioResourceCounters audio_resource_counters() { return {}; }
 
     // ---- Performance reports and screenshots; a seam without a renderer answers nothing.
     // The swapchain's present mode (a VkPresentModeKHR number).
-    virtual std::uint32_t applicationPresentMode(const renderer_context*) { return 0; }
+    virtual std::uint32_t application_present_mode(const renderer_context*) { return 0; }
     // What the renderer recorded in the last frame over the visible list; `out` arrives zeroed.
-    virtual void readRendererFigures(const renderer_context*, const RenderVisibleEntityList*,
-                                     HostRendererFigures*) {}
+    virtual void read_renderer_figures(const renderer_context*, const RenderVisibleEntityList*,
+                                       HostRendererFigures*) {}
     // Hands the 160 x 90 RGBA screenshot thumbnail to the UI renderer; true when it took it.
-    virtual bool updateHostScreenshotThumbnail(renderer_context*, const std::uint8_t*,
-                                               std::uint64_t) {
+    virtual bool update_host_screenshot_thumbnail(renderer_context*, const std::uint8_t*,
+                                                  std::uint64_t) {
         return false;
     }
 };
 
 // The build's subsystems: GLFW, the Vulkan renderer core, FreeType and OpenAL.
-HostSubsystems& vulkanHostSubsystems();
+HostSubsystems& vulkan_host_subsystems();
 
 }  // namespace drav_native

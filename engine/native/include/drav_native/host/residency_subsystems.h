@@ -48,17 +48,17 @@ class ResidencySubsystems {
     virtual void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) = 0;
     // The audio context retained as a promotion device; null without one.
     virtual void* createAudioPromotionDevice(AudioContext* audio) = 0;
-    virtual const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() = 0;
-    virtual const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() = 0;
-    virtual const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() = 0;
-    virtual const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() = 0;
+    virtual const drav_entry_abi::RawModelPreparationTableV1* model_preparation_table() = 0;
+    virtual const drav_entry_abi::RawModelPromotionTableV1* model_promotion_table() = 0;
+    virtual const drav_entry_abi::RawAudioPreparationTableV1* audio_preparation_table() = 0;
+    virtual const drav_entry_abi::RawAudioPromotionTableV1* audio_promotion_table() = 0;
     // The primary pass's material descriptor sets, as bind_material and release_material above.
-    virtual std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
-                                                    ResidencyMaterialSet* out) = 0;
-    virtual std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass,
-                                                      ResidencyMaterialSet set) = 0;
+    virtual std::uint32_t bind_material_descriptor_set(PrimaryPass* pass, const void* material,
+                                                       ResidencyMaterialSet* out) = 0;
+    virtual std::int32_t release_material_descriptor_set(PrimaryPass* pass,
+                                                         ResidencyMaterialSet set) = 0;
     // vkDeviceWaitIdle on the application's device: a Vulkan result.
-    virtual std::int32_t waitDeviceIdle(renderer_context* context) = 0;
+    virtual std::int32_t wait_device_idle(renderer_context* context) = 0;
 };
 
 }  // namespace drav_native

@@ -85,7 +85,7 @@ VkPipeline create_layer(VkDevice device, VkPipelineLayout layout, VkRenderPass p
     settings.depth_write = false;
     settings.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
     settings.colour = PipelineColourOutput::kAdditive;
-    return createGraphicsPipeline(device, layout, pass, settings);
+    return create_graphics_pipeline(device, layout, pass, settings);
 }
 
 bool build_layer(ExplosionFxRenderer* r, std::size_t index, const char* directory) {
@@ -139,11 +139,11 @@ float light_weight(const ExplosionFxRenderer* r, const ExplosionFxInstance& inst
 
 }  // namespace
 
-const ExplosionFxProfile& explosionFxProfile(std::uint32_t kind) {
+const ExplosionFxProfile& explosion_fx_profile(std::uint32_t kind) {
     return kProfiles[kind < kExplosionFxKinds ? kind : 0];
 }
 
-std::uint32_t explosionFxAccessibilityMode(const char* value) {
+std::uint32_t explosion_fx_accessibility_mode(const char* value) {
     if (value == nullptr) return 0;
     if (std::strcmp(value, "reduced-flash") == 0) return 1;
     if (std::strcmp(value, "reduced-intensity") == 0) return 2;
@@ -176,7 +176,7 @@ void explosionFxCapacitySnapshot(ExplosionFxCapacity* out, const ExplosionFxCapa
     if (out != nullptr) *out = c != nullptr ? *c : ExplosionFxCapacity{};
 }
 
-double advanceExplosionFxClock(ExplosionFxClock* clock, double frameTime, double maxStep) {
+double advance_explosion_fx_clock(ExplosionFxClock* clock, double frameTime, double maxStep) {
     if (clock == nullptr || !std::isfinite(frameTime)) return frameTime;
     if (clock->started) {
         const double step = frameTime - clock->lastFrameTime;
@@ -194,8 +194,8 @@ ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererConfig* 
         config->services->context == nullptr) {
         return nullptr;
     }
-    ExplosionFxRenderer* r = new_renderer(
-        explosionFxAccessibilityMode(host_settings().c_text(setting_id::explosion_accessibility)));
+    ExplosionFxRenderer* r = new_renderer(explosion_fx_accessibility_mode(
+        host_settings().c_text(setting_id::explosion_accessibility)));
     if (r == nullptr) return nullptr;
     r->services = config->services;
     r->device = config->services->device;
@@ -237,8 +237,8 @@ ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererConfig* 
     return r;
 }
 
-ExplosionFxRenderer* createExplosionFxRendererOnMemory(std::uint8_t* stream,
-                                                       std::uint32_t accessibility) {
+ExplosionFxRenderer* create_explosion_fx_renderer_on_memory(std::uint8_t* stream,
+                                                            std::uint32_t accessibility) {
     if (stream == nullptr) return nullptr;
     ExplosionFxRenderer* r = new_renderer(accessibility);
     if (r == nullptr) return nullptr;
@@ -420,7 +420,7 @@ std::uint64_t getPeakExplosionFxRendererCount() {
     return g_peak_renderers;
 }
 
-const ExplosionFxInstance* explosionFxInstances(const ExplosionFxRenderer* r) {
+const ExplosionFxInstance* explosion_fx_instances(const ExplosionFxRenderer* r) {
     return r == nullptr ? nullptr : reinterpret_cast<const ExplosionFxInstance*>(r->mapped);
 }
 

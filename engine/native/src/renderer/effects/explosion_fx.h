@@ -73,7 +73,7 @@ struct ExplosionFxProfile {
     float lightColor[3];
     float lightDrift;
 };
-const ExplosionFxProfile& explosionFxProfile(std::uint32_t kind);
+const ExplosionFxProfile& explosion_fx_profile(std::uint32_t kind);
 
 struct ExplosionFxRendererConfig {
     RendererDeviceServices* services;
@@ -82,7 +82,7 @@ struct ExplosionFxRendererConfig {
 };
 
 // "reduced-flash" 1, "reduced-intensity" 2, anything else (and null) 0.
-std::uint32_t explosionFxAccessibilityMode(const char* value);
+std::uint32_t explosion_fx_accessibility_mode(const char* value);
 
 // The clock the explosions age by. The playtest harness records frames at its capture rate and
 // its fixtures count frames, so under frame export one frame moves the clock by at most one
@@ -93,13 +93,13 @@ struct ExplosionFxClock {
     double lag;  // seconds of frame time held back by the cap
     bool started;
 };
-double advanceExplosionFxClock(ExplosionFxClock* clock, double frameTime, double maxStep);
+double advance_explosion_fx_clock(ExplosionFxClock* clock, double frameTime, double maxStep);
 
 ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererConfig* config);
 // The renderer without a device: events, ageing and lights over a caller-owned 4,096-byte stream
 // (for checks and benchmarks of the event table); recording draws nothing.
-ExplosionFxRenderer* createExplosionFxRendererOnMemory(std::uint8_t* stream,
-                                                       std::uint32_t accessibility);
+ExplosionFxRenderer* create_explosion_fx_renderer_on_memory(std::uint8_t* stream,
+                                                            std::uint32_t accessibility);
 bool submitExplosionFxEvent(ExplosionFxRenderer* renderer, std::uint32_t kind,
                             const ExplosionFxEvent* event);
 void syncExplosionFxRenderer(ExplosionFxRenderer* renderer, double now);
@@ -112,7 +112,7 @@ std::uint64_t getLiveExplosionFxRendererCount();
 std::uint64_t getPeakExplosionFxRendererCount();
 void destroyExplosionFxRenderer(ExplosionFxRenderer* renderer);
 // Tests: the instance records of the live events, in slot order.
-const ExplosionFxInstance* explosionFxInstances(const ExplosionFxRenderer* renderer);
+const ExplosionFxInstance* explosion_fx_instances(const ExplosionFxRenderer* renderer);
 
 void explosionFxCapacityReset(ExplosionFxCapacity* capacity);
 bool explosionFxCapacityTryReserve(ExplosionFxCapacity* capacity);

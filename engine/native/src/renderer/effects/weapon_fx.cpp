@@ -291,8 +291,8 @@ VkPipeline create_pipeline(VkDevice device, VkPipelineLayout layout, VkRenderPas
         input.vertexAttributeDescriptionCount = 4;
         input.pVertexAttributeDescriptions = attributes;
         // Light adds to what is behind: one × source + one × destination, colour and alpha.
-        const VkPipelineColorBlendAttachmentState blend =
-            blendedColourAttachment(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE);
+        const VkPipelineColorBlendAttachmentState blend = blended_colour_attachment(
+            VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE);
         GraphicsPipelineSettings settings{};
         settings.vertex_module = vertex;
         settings.fragment_module = fragment;
@@ -302,7 +302,7 @@ VkPipeline create_pipeline(VkDevice device, VkPipelineLayout layout, VkRenderPas
         settings.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
         settings.colour = PipelineColourOutput::kAdditive;
         settings.blend = &blend;
-        pipeline = createGraphicsPipeline(device, layout, pass, settings);
+        pipeline = create_graphics_pipeline(device, layout, pass, settings);
     }
     if (vertex != VK_NULL_HANDLE) vkDestroyShaderModule(device, vertex, nullptr);
     if (fragment != VK_NULL_HANDLE) vkDestroyShaderModule(device, fragment, nullptr);
@@ -560,7 +560,7 @@ WeaponFxRenderer* createWeaponFxRenderer(const WeaponFxRendererConfig* config) {
     return r;
 }
 
-WeaponFxRenderer* createWeaponFxRendererOnMemory(std::uint8_t* stream) {
+WeaponFxRenderer* create_weapon_fx_renderer_on_memory(std::uint8_t* stream) {
     if (stream == nullptr) return nullptr;
     WeaponFxRenderer* r = new_renderer();
     if (r != nullptr) r->vertices = reinterpret_cast<WeaponFxVertex*>(stream);
@@ -624,15 +624,15 @@ std::uint64_t getWeaponFxPrimitiveCount(const WeaponFxRenderer* r) {
     return r == nullptr ? 0 : r->capacity.primitives;
 }
 
-const WeaponFxVertex* weaponFxVertices(const WeaponFxRenderer* r) {
+const WeaponFxVertex* weapon_fx_vertices(const WeaponFxRenderer* r) {
     return r == nullptr ? nullptr : r->vertices;
 }
 
-std::uint32_t weaponFxVertexCount(const WeaponFxRenderer* r) {
+std::uint32_t weapon_fx_vertex_count(const WeaponFxRenderer* r) {
     return r == nullptr ? 0 : r->vertexCount;
 }
 
-std::uint64_t weaponFxRecordedDrawCount(const WeaponFxRenderer* r) {
+std::uint64_t weapon_fx_recorded_draw_count(const WeaponFxRenderer* r) {
     return r == nullptr ? 0 : r->recordedDraws;
 }
 

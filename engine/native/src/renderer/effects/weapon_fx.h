@@ -67,7 +67,7 @@ struct WeaponFxRendererConfig {
 WeaponFxRenderer* createWeaponFxRenderer(const WeaponFxRendererConfig* config);
 // The renderer without a device, over a caller-owned stream of kWeaponFxVertexStreamBytes (for
 // checks and benchmarks of the geometry); recording draws nothing.
-WeaponFxRenderer* createWeaponFxRendererOnMemory(std::uint8_t* stream);
+WeaponFxRenderer* create_weapon_fx_renderer_on_memory(std::uint8_t* stream);
 void syncWeaponFxRenderer(WeaponFxRenderer* renderer, const BridgeView<RenderEntity*>* entities,
                           std::uint64_t sceneExtent, const HostCamera* camera);
 void recordWeaponFxRenderer(WeaponFxRenderer* renderer, VkCommandBuffer commandBuffer,
@@ -78,9 +78,9 @@ void destroyWeaponFxRenderer(WeaponFxRenderer* renderer);
 
 // Tests: the stream and its vertex count this frame, and the draws recorded over the renderer's
 // life.
-const WeaponFxVertex* weaponFxVertices(const WeaponFxRenderer* renderer);
-std::uint32_t weaponFxVertexCount(const WeaponFxRenderer* renderer);
-std::uint64_t weaponFxRecordedDrawCount(const WeaponFxRenderer* renderer);
+const WeaponFxVertex* weapon_fx_vertices(const WeaponFxRenderer* renderer);
+std::uint32_t weapon_fx_vertex_count(const WeaponFxRenderer* renderer);
+std::uint64_t weapon_fx_recorded_draw_count(const WeaponFxRenderer* renderer);
 
 void weaponFxCapacityReset(WeaponFxCapacity* capacity);
 void weaponFxCapacityBeginFrame(WeaponFxCapacity* capacity);

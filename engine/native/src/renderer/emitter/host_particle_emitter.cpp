@@ -152,7 +152,7 @@ float maximumVectorLength(const float a[3], const float b[3]) {
     return std::fmax(la, lb);
 }
 
-VkDeviceMemory emitterParamsUniformMemory(const HostParticleEmitter* emitter) {
+VkDeviceMemory emitter_params_uniform_memory(const HostParticleEmitter* emitter) {
     // The particle pass's compute configuration owns the parameter buffer; an emitter without one
     // has nothing to write.
     if (emitter == nullptr || emitter->computeConfig == nullptr) return VK_NULL_HANDLE;
@@ -330,7 +330,7 @@ void destroy_emitter_now(renderer_context* context, HostParticleEmitter* emitter
     }
     delete emitter->transformBuffer;
     emitter->transformBuffer = nullptr;
-    releaseRenderResourcesReference(context, emitter->renderResources);
+    release_render_resources_reference(context, emitter->renderResources);
     emitter->renderResources = nullptr;
     delete emitter;
 }
@@ -342,7 +342,7 @@ void destroy_emitter_now(renderer_context* context, HostParticleEmitter* emitter
 // go once the frame has completed.
 void destroyEmitter(renderer_context* context, HostParticleEmitter* emitter) {
     if (emitter == nullptr) return;
-    rendererDeviceServicesDeferRelease(
+    renderer_device_services_defer_release(
         has_renderer(context) ? context->device_services : nullptr,
         [](void* owner, void* record) {
             destroy_emitter_now(static_cast<renderer_context*>(owner),

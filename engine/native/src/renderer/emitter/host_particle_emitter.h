@@ -146,7 +146,7 @@ float maximumVectorLength(const float a[3], const float b[3]);
 
 // The memory of the emitter's "particle-emitter-uniform" (its compute configuration's), or null
 // while it has none.
-VkDeviceMemory emitterParamsUniformMemory(const HostParticleEmitter* emitter);
+VkDeviceMemory emitter_params_uniform_memory(const HostParticleEmitter* emitter);
 
 // The six vertices of the unit quad: two triangles of the square ±0.5 in x-y, normal +z.
 struct ModelVertex;

@@ -100,9 +100,9 @@ ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlaceme
     if (model == nullptr) return nullptr;
     initializeModelData(model);
     const std::uint64_t index_count =
-        bakedTerrainStrideIndexCount(info->columns, info->rows, stride);
+        baked_terrain_stride_index_count(info->columns, info->rows, stride);
     const std::uint64_t vertex_count =
-        bakedTerrainStrideVertexCount(info->columns, info->rows, stride);
+        baked_terrain_stride_vertex_count(info->columns, info->rows, stride);
     model->vertices = new (std::nothrow) ModelVertex[vertex_count]();
     model->indices = new (std::nothrow) std::uint32_t[index_count];
     bool ok = model->vertices != nullptr && model->indices != nullptr;
@@ -113,7 +113,7 @@ ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlaceme
             std::memcpy(model->indices, info->indices,
                         placement.indexTotal * sizeof(std::uint32_t));
         else
-            writeBakedTerrainStrideIndices(info->columns, info->rows, stride, model->indices);
+            write_baked_terrain_stride_indices(info->columns, info->rows, stride, model->indices);
         ok = writeBakedTerrainVertices(info, &placement, stride, model->vertices);
     }
     const std::uint32_t mode = info->materialMode;
@@ -145,7 +145,7 @@ RenderResources* acquire_terrain_resources(renderer_context* context, const Bake
                                            const BakedTerrainPlacement& placement) {
     // A mesh over a coarser grid is a model of its own, under a prefix of the same length that
     // carries the stride (at most 8).
-    const std::uint32_t stride = bakedTerrainMeshStride();
+    const std::uint32_t stride = baked_terrain_mesh_stride();
     char key[128];
     const int length =
         stride == 1 ? std::snprintf(key, sizeof(key), "baked-terrain-%s", info->key)
@@ -248,7 +248,7 @@ bool configureEntityBakedTerrain(renderer_context* context, RenderEntity* entity
         for (RenderResources** tier :
              {&entity->renderResourcesFull, &entity->renderResourcesReduced,
               &entity->renderResourcesCoarse}) {
-            releaseRenderResourcesReference(context, *tier);
+            release_render_resources_reference(context, *tier);
             *tier = nullptr;
         }
         return false;

@@ -102,7 +102,7 @@ void attachment_world(const float model[16], RenderAttachment& a) {
 }
 
 void release_slot(renderer_context* context, RenderAttachment* slot) {
-    releaseRenderResourcesReference(context, slot->resources);
+    release_render_resources_reference(context, slot->resources);
     *slot = RenderAttachment{};
 }
 
@@ -167,11 +167,11 @@ void destroyEntity(renderer_context* context, RenderEntity* entity) {
     delete[] entity->collisionBoxes;
     entity->collisionBoxes = nullptr;
     entity->collisionBoxCount = 0;
-    releaseRenderResourcesReference(context, entity->renderResourcesFull);
+    release_render_resources_reference(context, entity->renderResourcesFull);
     entity->renderResourcesFull = nullptr;
-    releaseRenderResourcesReference(context, entity->renderResourcesReduced);
+    release_render_resources_reference(context, entity->renderResourcesReduced);
     entity->renderResourcesReduced = nullptr;
-    releaseRenderResourcesReference(context, entity->renderResourcesCoarse);
+    release_render_resources_reference(context, entity->renderResourcesCoarse);
     entity->renderResourcesCoarse = nullptr;
     for (RenderAttachment& slot : entity->attachments)
         releaseEntityRenderAttachment(context, &slot);
@@ -326,7 +326,7 @@ RenderResources* entityRenderResourcesForLod(const RenderEntity* entity, std::ui
 bool setEntityRenderIndexRange(RenderEntity* entity, std::uint32_t first, std::uint32_t count) {
     if (entity == nullptr) return false;
     RenderResourcesGeometry geometry{};
-    if (!renderResourcesGeometry(entity->renderResourcesFull, &geometry)) return false;
+    if (!render_resources_geometry(entity->renderResourcesFull, &geometry)) return false;
     const std::uint64_t indices = geometry.view.indexCount;
     if (indices == 0 || geometry.view.blend != 0) return false;
     if (count == 0 || count % 3 != 0 || first > indices || indices - first < count) return false;

@@ -2,10 +2,10 @@
 
 namespace drav_native {
 
-VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
-                                                           const VkDescriptorType* types,
-                                                           const VkShaderStageFlags* stages,
-                                                           std::uint32_t count) {
+VkDescriptorSetLayout create_single_descriptor_bindings_layout(VkDevice device,
+                                                               const VkDescriptorType* types,
+                                                               const VkShaderStageFlags* stages,
+                                                               std::uint32_t count) {
     constexpr std::uint32_t kMaxBindings = 8;
     if (device == VK_NULL_HANDLE || count == 0 || count > kMaxBindings) return VK_NULL_HANDLE;
     VkDescriptorSetLayoutBinding bindings[kMaxBindings]{};
@@ -48,9 +48,9 @@ VkPipelineColorBlendAttachmentState colour_attachment(PipelineColourOutput colou
 
 }  // namespace
 
-VkPipelineColorBlendAttachmentState blendedColourAttachment(VkBlendFactor source_colour,
-                                                            VkBlendFactor destination_colour,
-                                                            VkBlendFactor destination_alpha) {
+VkPipelineColorBlendAttachmentState blended_colour_attachment(VkBlendFactor source_colour,
+                                                              VkBlendFactor destination_colour,
+                                                              VkBlendFactor destination_alpha) {
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
     blend.srcColorBlendFactor = source_colour;
@@ -64,9 +64,9 @@ VkPipelineColorBlendAttachmentState blendedColourAttachment(VkBlendFactor source
     return blend;
 }
 
-VkPipeline createGraphicsPipeline(VkDevice device, VkPipelineLayout layout,
-                                  VkRenderPass render_pass,
-                                  const GraphicsPipelineSettings& settings) {
+VkPipeline create_graphics_pipeline(VkDevice device, VkPipelineLayout layout,
+                                    VkRenderPass render_pass,
+                                    const GraphicsPipelineSettings& settings) {
     if (device == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE ||
         settings.vertex_module == VK_NULL_HANDLE ||
         (settings.fragment_module == VK_NULL_HANDLE && !settings.allow_vertex_only))

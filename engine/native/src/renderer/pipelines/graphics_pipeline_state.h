@@ -10,10 +10,10 @@
 namespace drav_native {
 
 // Bindings 0 to count-1, one descriptor each; null when Vulkan refuses.
-VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
-                                                           const VkDescriptorType* types,
-                                                           const VkShaderStageFlags* stages,
-                                                           std::uint32_t count);
+VkDescriptorSetLayout create_single_descriptor_bindings_layout(VkDevice device,
+                                                               const VkDescriptorType* types,
+                                                               const VkShaderStageFlags* stages,
+                                                               std::uint32_t count);
 
 // What the pipeline writes to the subpass's colour attachment.
 enum class PipelineColourOutput : std::uint8_t {
@@ -50,14 +50,14 @@ struct GraphicsPipelineSettings {
 
 // A blended attachment writing every channel: colour source × `source_colour` + destination ×
 // `destination_colour`, alpha source × one + destination × `destination_alpha`.
-VkPipelineColorBlendAttachmentState blendedColourAttachment(VkBlendFactor source_colour,
-                                                            VkBlendFactor destination_colour,
-                                                            VkBlendFactor destination_alpha);
+VkPipelineColorBlendAttachmentState blended_colour_attachment(VkBlendFactor source_colour,
+                                                              VkBlendFactor destination_colour,
+                                                              VkBlendFactor destination_alpha);
 
 // Triangle lists, a dynamic viewport and scissor, one sample, subpass 0, entry points "main",
 // and what the settings say. Null when an argument is missing or Vulkan refuses.
-VkPipeline createGraphicsPipeline(VkDevice device, VkPipelineLayout layout,
-                                  VkRenderPass render_pass,
-                                  const GraphicsPipelineSettings& settings);
+VkPipeline create_graphics_pipeline(VkDevice device, VkPipelineLayout layout,
+                                    VkRenderPass render_pass,
+                                    const GraphicsPipelineSettings& settings);
 
 }  // namespace drav_native

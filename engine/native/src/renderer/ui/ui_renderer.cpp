@@ -599,7 +599,7 @@ void uiRendererMarkAtlasDirty(UiRenderer* r, std::int32_t x, std::int32_t y, std
 bool uploadAtlas(UiRenderer* r) {
     if (r == nullptr) return false;
     if (!r->atlas_created) {
-        if (!r->uploader->createAtlas(r->atlas.get())) return false;
+        if (!r->uploader->create_atlas(r->atlas.get())) return false;
         r->atlas_created = true;
         r->telemetry.atlasUploadedBytes += kUiAtlasBytes;
     } else {
@@ -610,7 +610,7 @@ bool uploadAtlas(UiRenderer* r) {
         const UiAtlasRegion* regions = r->dirty_overflow ? &bounds : r->dirty_regions;
         const std::size_t count = r->dirty_overflow ? 1 : r->dirty_region_count;
         if (bounds.width > 0 && bounds.height > 0 && count > 0) {
-            if (!r->uploader->updateAtlasRegions(r->atlas.get(), regions, count)) return false;
+            if (!r->uploader->update_atlas_regions(r->atlas.get(), regions, count)) return false;
             for (std::size_t i = 0; i < count; ++i)
                 r->telemetry.atlasUploadedBytes += 4ull *
                                                    static_cast<std::uint64_t>(regions[i].width) *
@@ -629,7 +629,7 @@ bool uploadAtlas(UiRenderer* r) {
     return true;
 }
 
-UiRenderer* createUiCompositor(UiRendererUploader* uploader) {
+UiRenderer* create_ui_compositor(UiRendererUploader* uploader) {
     if (uploader == nullptr || uiTextIsAvailable() == 0) return nullptr;
     auto r = std::unique_ptr<UiRenderer>(new (std::nothrow) UiRenderer());
     if (r == nullptr) return nullptr;
@@ -663,7 +663,7 @@ UiRenderer* createUiCompositor(UiRendererUploader* uploader) {
     paint(r.get(), 1, 7, 160, 90, 7, 19, 31, 255);
     uiRendererMarkAtlasDirty(r.get(), 1, 7, 160, 90);
 
-    if (!uploadAtlas(r.get()) || !uploader->ensureVertexBytes(524288)) return nullptr;
+    if (!uploadAtlas(r.get()) || !uploader->ensure_vertex_bytes(524288)) return nullptr;
     r->telemetry.glyphCapacity = kUiGlyphCapacity;
     r->telemetry.maskCapacity = kUiMaskCapacity;
     r->telemetry.vertexCapacity = kUiVertexCapacity;
@@ -675,7 +675,7 @@ UiRenderer* createUiCompositor(UiRendererUploader* uploader) {
     return r.release();
 }
 
-void destroyUiCompositor(UiRenderer* renderer) {
+void destroy_ui_compositor(UiRenderer* renderer) {
     delete renderer;
 }
 
@@ -749,21 +749,21 @@ const UiImageSlot* createUiImage(UiRenderer* r, const char* path, std::size_t le
     full[7 + length] = '\0';
     int width = 0;
     int height = 0;
-    std::uint8_t* pixels = loadImageRgbaByPath(full, &width, &height);
+    std::uint8_t* pixels = load_image_rgba_by_path(full, &width, &height);
     if (pixels == nullptr || width < 1 || width > 512 || height < 1 || height > 512) {
-        freeLoadedImage(pixels);
+        free_loaded_image(pixels);
         return nullptr;
     }
     std::int32_t x = 0;
     std::int32_t y = 0;
     if (!uiRendererReserveAtlasRegion(r, width, height, &x, &y)) {
-        freeLoadedImage(pixels);
+        free_loaded_image(pixels);
         return nullptr;
     }
     for (int row = 0; row < height; ++row)
         std::memcpy(r->atlas.get() + (y + row) * kRowPitch + x * 4, pixels + row * width * 4,
                     static_cast<std::size_t>(width) * 4);
-    freeLoadedImage(pixels);
+    free_loaded_image(pixels);
     UiImageSlot& slot = r->images[r->image_count++];
     std::memcpy(slot.name, path, length);
     slot.name[length] = '\0';
@@ -938,8 +938,9 @@ bool syncUiRenderer(UiRenderer* r, const ApplicationFrameHead* bridge) {
     if (!uiRendererAppendWorldPanels(r, bridge->world_ui)) return false;
     if (!uploadAtlas(r)) return false;
     const std::uint64_t bytes = r->vertex_count * sizeof(UiVertex);
-    if (!r->uploader->ensureVertexBytes(bytes)) return false;
-    if (bytes != 0 && !r->uploader->writeVertices(r->vertices.get(), r->vertex_count)) return false;
+    if (!r->uploader->ensure_vertex_bytes(bytes)) return false;
+    if (bytes != 0 && !r->uploader->write_vertices(r->vertices.get(), r->vertex_count))
+        return false;
 
     r->last_world_generation = world_generation;
     r->last_ui_generation = bridge->ui_generation;
@@ -961,7 +962,7 @@ bool syncUiRenderer(UiRenderer* r, const ApplicationFrameHead* bridge) {
     return true;
 }
 
-void printUiRendererFinalLines(const UiRendererTelemetry& t) {
+void print_ui_renderer_final_lines(const UiRendererTelemetry& t) {
     using ull = unsigned long long;
     std::printf(
         "[ui-renderer-final] rebuilds=%llu skipped=%llu glyphs=%zu glyphCapacity=%zu "
@@ -1002,32 +1003,32 @@ bool uiRendererUpdateHostScreenshotThumbnail(UiRenderer* r, const std::uint8_t* 
     return true;
 }
 
-const UiVertex* uiRendererVertices(const UiRenderer* r) {
+const UiVertex* ui_renderer_vertices(const UiRenderer* r) {
     return r->vertices.get();
 }
-std::uint64_t uiRendererVertexCount(const UiRenderer* r) {
+std::uint64_t ui_renderer_vertex_count(const UiRenderer* r) {
     return r->vertex_count;
 }
-std::uint64_t uiRendererScreenVertexCount(const UiRenderer* r) {
+std::uint64_t ui_renderer_screen_vertex_count(const UiRenderer* r) {
     return r->screen_vertex_count;
 }
-const std::uint8_t* uiRendererAtlasPixels(const UiRenderer* r) {
+const std::uint8_t* ui_renderer_atlas_pixels(const UiRenderer* r) {
     return r->atlas.get();
 }
-std::uint32_t uiRendererWorldPanelDrawCount(const UiRenderer* r) {
+std::uint32_t ui_renderer_world_panel_draw_count(const UiRenderer* r) {
     return r->world_panel_draw_count;
 }
-const UiWorldPanelDraw* uiRendererWorldPanelDraws(const UiRenderer* r) {
+const UiWorldPanelDraw* ui_renderer_world_panel_draws(const UiRenderer* r) {
     return r->world_panel_draws;
 }
-void uiRendererPackingCursor(const UiRenderer* r, std::int32_t* x, std::int32_t* y,
-                             std::int32_t* row_height) {
+void ui_renderer_packing_cursor(const UiRenderer* r, std::int32_t* x, std::int32_t* y,
+                                std::int32_t* row_height) {
     *x = r->cursor_x;
     *y = r->cursor_y;
     *row_height = r->row_height;
 }
-std::uint64_t uiRendererDirtyRegionCount(const UiRenderer* r, bool* overflow,
-                                         std::int32_t* bounds) {
+std::uint64_t ui_renderer_dirty_region_count(const UiRenderer* r, bool* overflow,
+                                             std::int32_t* bounds) {
     *overflow = r->dirty_overflow;
     std::memcpy(bounds, r->dirty_bounds, sizeof r->dirty_bounds);
     return r->dirty_region_count;

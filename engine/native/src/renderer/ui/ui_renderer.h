@@ -123,26 +123,26 @@ static_assert(sizeof(UiRendererTelemetry) == 26 * 8);
 class UiRendererUploader {
   public:
     virtual ~UiRendererUploader() = default;
-    virtual bool createAtlas(const std::uint8_t* pixels) = 0;
-    virtual bool updateAtlasRegions(const std::uint8_t* pixels, const UiAtlasRegion* regions,
-                                    std::size_t count) = 0;
+    virtual bool create_atlas(const std::uint8_t* pixels) = 0;
+    virtual bool update_atlas_regions(const std::uint8_t* pixels, const UiAtlasRegion* regions,
+                                      std::size_t count) = 0;
     // Makes room for `bytes` of vertices (false when it cannot).
-    virtual bool ensureVertexBytes(std::uint64_t bytes) = 0;
+    virtual bool ensure_vertex_bytes(std::uint64_t bytes) = 0;
     // Copies `count` vertices to the start of the vertex buffer.
-    virtual bool writeVertices(const UiVertex* vertices, std::uint64_t count) = 0;
+    virtual bool write_vertices(const UiVertex* vertices, std::uint64_t count) = 0;
 };
 
 struct UiRenderer;
 
 // None without an uploader, without loaded fonts, or when the first atlas upload fails. Prints
 // the compositor's capacity line.
-UiRenderer* createUiCompositor(UiRendererUploader* uploader);
-void destroyUiCompositor(UiRenderer* renderer);
+UiRenderer* create_ui_compositor(UiRendererUploader* uploader);
+void destroy_ui_compositor(UiRenderer* renderer);
 
 bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrameHead* bridge);
 // The run's two shutdown lines, "[ui-renderer-final] ..." and "[ui-rounded-final] ...", on
 // standard output.
-void printUiRendererFinalLines(const UiRendererTelemetry& telemetry);
+void print_ui_renderer_final_lines(const UiRendererTelemetry& telemetry);
 UiRendererTelemetry* getUiRendererTelemetry(UiRendererTelemetry* out, const UiRenderer* renderer);
 bool uiRendererUpdateHostScreenshotThumbnail(UiRenderer* renderer, const std::uint8_t* pixels,
                                              std::uint64_t byte_count);
@@ -166,16 +166,16 @@ void uiRendererUnpackColor(std::uint32_t color, float alpha_scale, float* out);
 bool uiRendererAppendWorldPanels(UiRenderer* renderer, const HostWorldUiFrame* frame);
 
 // Read access for the Vulkan shell and tests.
-const UiVertex* uiRendererVertices(const UiRenderer* renderer);
-std::uint64_t uiRendererVertexCount(const UiRenderer* renderer);
-std::uint64_t uiRendererScreenVertexCount(const UiRenderer* renderer);
-const std::uint8_t* uiRendererAtlasPixels(const UiRenderer* renderer);
-std::uint32_t uiRendererWorldPanelDrawCount(const UiRenderer* renderer);
-const UiWorldPanelDraw* uiRendererWorldPanelDraws(const UiRenderer* renderer);
-void uiRendererPackingCursor(const UiRenderer* renderer, std::int32_t* x, std::int32_t* y,
-                             std::int32_t* row_height);
+const UiVertex* ui_renderer_vertices(const UiRenderer* renderer);
+std::uint64_t ui_renderer_vertex_count(const UiRenderer* renderer);
+std::uint64_t ui_renderer_screen_vertex_count(const UiRenderer* renderer);
+const std::uint8_t* ui_renderer_atlas_pixels(const UiRenderer* renderer);
+std::uint32_t ui_renderer_world_panel_draw_count(const UiRenderer* renderer);
+const UiWorldPanelDraw* ui_renderer_world_panel_draws(const UiRenderer* renderer);
+void ui_renderer_packing_cursor(const UiRenderer* renderer, std::int32_t* x, std::int32_t* y,
+                                std::int32_t* row_height);
 // Dirty state: region count, overflow flag and bounds (min x, min y, max x, max y).
-std::uint64_t uiRendererDirtyRegionCount(const UiRenderer* renderer, bool* overflow,
-                                         std::int32_t* bounds);
+std::uint64_t ui_renderer_dirty_region_count(const UiRenderer* renderer, bool* overflow,
+                                             std::int32_t* bounds);
 
 }  // namespace drav_native

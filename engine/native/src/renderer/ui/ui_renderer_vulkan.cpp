@@ -19,7 +19,7 @@ class UiVulkanUploader : public UiRendererUploader {
   public:
     UiVulkanUploader(renderer_context* app, VkDescriptorSet set) : app_(app), set_(set) {}
 
-    bool createAtlas(const std::uint8_t* pixels) override {
+    bool create_atlas(const std::uint8_t* pixels) override {
         auto* image = new (std::nothrow) ImageAllocation{};
         if (image == nullptr) return false;
         ImageData data{
@@ -33,8 +33,8 @@ class UiVulkanUploader : public UiRendererUploader {
                                            app_->sampler);
         return true;
     }
-    bool updateAtlasRegions(const std::uint8_t* pixels, const UiAtlasRegion* regions,
-                            std::size_t count) override {
+    bool update_atlas_regions(const std::uint8_t* pixels, const UiAtlasRegion* regions,
+                              std::size_t count) override {
         RgbaRect rects[kUiDirtyRegionCapacity];
         if (count > kUiDirtyRegionCapacity) return false;
         for (std::size_t i = 0; i < count; ++i)
@@ -45,10 +45,10 @@ class UiVulkanUploader : public UiRendererUploader {
         return updateImageMemoryRgbaRegions(app_, atlas, pixels, kUiAtlasSize, kUiAtlasSize, rects,
                                             count);
     }
-    bool ensureVertexBytes(std::uint64_t bytes) override {
+    bool ensure_vertex_bytes(std::uint64_t bytes) override {
         return batchUploadBufferEnsure(app_->device_context, &vertices, bytes);
     }
-    bool writeVertices(const UiVertex* source, std::uint64_t count) override {
+    bool write_vertices(const UiVertex* source, std::uint64_t count) override {
         void* target = batchUploadBufferWriteTarget(&vertices, 0, count * sizeof(UiVertex));
         if (target == nullptr) return false;
         std::memcpy(target, source, count * sizeof(UiVertex));
@@ -108,7 +108,7 @@ void bind(VkCommandBuffer cb, const UiRendererGpu* r, VkPipeline pipeline, VkPip
 
 void destroyUiRenderer(UiRendererGpu* r) {
     if (r == nullptr) return;
-    destroyUiCompositor(r->compositor);
+    destroy_ui_compositor(r->compositor);
     VkDevice device = r->app != nullptr && r->app->device_context != nullptr
                           ? r->app->device_context->device
                           : VK_NULL_HANDLE;
@@ -155,7 +155,7 @@ UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& 
         destroyUiRenderer(r);
         return nullptr;
     }
-    r->compositor = createUiCompositor(r->uploader);
+    r->compositor = create_ui_compositor(r->uploader);
     if (r->compositor == nullptr) {
         destroyUiRenderer(r);
         return nullptr;
@@ -163,14 +163,14 @@ UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& 
     return r;
 }
 
-bool syncUiRendererGpu(UiRendererGpu* r, const ApplicationFrameHead* bridge) {
+bool sync_ui_renderer_gpu(UiRendererGpu* r, const ApplicationFrameHead* bridge) {
     return syncUiRenderer(r != nullptr ? r->compositor : nullptr, bridge);
 }
 
 UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* r,
                                   VkPipelineLayout layout, VkExtent2D extent) {
     if (r == nullptr || r->compositor == nullptr) return {};
-    const std::uint64_t count = uiRendererScreenVertexCount(r->compositor);
+    const std::uint64_t count = ui_renderer_screen_vertex_count(r->compositor);
     if (count == 0) return {};
     if (r->screen_pipeline == VK_NULL_HANDLE || !vertices_ready(r, count))
         return {{1, 0, 0, 0, 0, 0}};
@@ -197,16 +197,16 @@ UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* 
     if (r == nullptr || r->compositor == nullptr || camera_position == nullptr ||
         view_projection == nullptr)
         return {};
-    const std::uint32_t draws = uiRendererWorldPanelDrawCount(r->compositor);
+    const std::uint32_t draws = ui_renderer_world_panel_draw_count(r->compositor);
     if (draws == 0) return {};
-    const std::uint64_t count = uiRendererVertexCount(r->compositor);
+    const std::uint64_t count = ui_renderer_vertex_count(r->compositor);
     if (r->world_pipeline == VK_NULL_HANDLE || count == 0 || !vertices_ready(r, count))
         return {{draws, 0, 0, 0, 0, 0}};
     bind(cb, r, r->world_pipeline, layout, extent);
     std::uint64_t drawn = 0;
     std::uint64_t culled = 0;
     std::uint64_t triangles = 0;
-    const UiWorldPanelDraw* panels = uiRendererWorldPanelDraws(r->compositor);
+    const UiWorldPanelDraw* panels = ui_renderer_world_panel_draws(r->compositor);
     for (std::uint32_t i = 0; i < draws; ++i) {
         const UiWorldPanelDraw& panel = panels[i];
         const float facing = (camera_position[0] - panel.centre[0]) * panel.normal[0] +
@@ -227,9 +227,9 @@ UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* 
     return {{draws, drawn, culled, drawn, drawn, triangles}};
 }
 
-UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* r,
-                                                VkPipelineLayout layout, VkExtent2D extent,
-                                                const HostCamera* camera) {
+UiDrawStatistics record_world_ui_renderer_for_camera(VkCommandBuffer cb, const UiRendererGpu* r,
+                                                     VkPipelineLayout layout, VkExtent2D extent,
+                                                     const HostCamera* camera) {
     if (camera == nullptr) return {};
     float view_projection[16];
     for (int column = 0; column < 4; ++column)
@@ -248,12 +248,12 @@ DisplayPassResult recordDisplayPass(DisplayPass* pass,
                                     GpuFrameTimer* timer) {
     DisplayPassResult result{};
     result.failed = 1;
-    VkCommandBuffer cb = beginDisplayPass(pass, generation, image_index, timer);
+    VkCommandBuffer cb = begin_display_pass(pass, generation, image_index, timer);
     if (cb == VK_NULL_HANDLE) return result;
     const UiDrawStatistics drawn =
         recordUiRenderer(cb, ui, displayPassPipelineLayout(pass), displayPassExtent(pass));
     std::memcpy(result.ui, drawn.values, sizeof result.ui);
-    if (!endDisplayPass(cb, timer)) return result;
+    if (!end_display_pass(cb, timer)) return result;
     result.command_buffer = cb;
     result.failed = 0;
     return result;

@@ -49,7 +49,7 @@ struct UiRendererGpu {
 UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& targets,
                                 const char* vertex_path, const char* fragment_path);
 void destroyUiRenderer(UiRendererGpu* renderer);
-bool syncUiRendererGpu(UiRendererGpu* renderer, const ApplicationFrameHead* bridge);
+bool sync_ui_renderer_gpu(UiRendererGpu* renderer, const ApplicationFrameHead* bridge);
 // The screen UI in one draw: push the identity and the orthographic matrix of `extent`.
 UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* renderer,
                                   VkPipelineLayout layout, VkExtent2D extent);
@@ -59,9 +59,10 @@ UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* 
                                        const float* camera_position, const float* view_projection);
 
 // The same from the host camera: its projection x view and its eye.
-UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* renderer,
-                                                VkPipelineLayout layout, VkExtent2D extent,
-                                                const HostCamera* camera);
+UiDrawStatistics record_world_ui_renderer_for_camera(VkCommandBuffer cb,
+                                                     const UiRendererGpu* renderer,
+                                                     VkPipelineLayout layout, VkExtent2D extent,
+                                                     const HostCamera* camera);
 
 // The display pass over the image: the screen UI drawn over it (with the pass's pipeline layout
 // and extent), its draw counts and the command buffer, or the failed mark.

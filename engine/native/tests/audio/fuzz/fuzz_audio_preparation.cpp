@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (preparation != nullptr || status > 3) {
         std::abort();
     }
-    if (drav_native::audioPreparationLiveBlockCount() != 0) std::abort();
+    if (drav_native::audio_preparation_live_block_count() != 0) std::abort();
     return 0;
 }

@@ -133,7 +133,7 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     settings.depth_test = true;
     settings.depth_write = depth_write;
     settings.colour = PipelineColourOutput::kAlphaBlended;
-    const VkPipeline pipeline = createGraphicsPipeline(device, layout, render_pass, settings);
+    const VkPipeline pipeline = create_graphics_pipeline(device, layout, render_pass, settings);
     if (pipeline == VK_NULL_HANDLE)
         std::fputs("Failed to create BASIC graphics pipeline\n", stderr);
     return pipeline;

@@ -10,7 +10,8 @@ constexpr const char* kSource =
 
 VkDescriptorSetLayout create_layout(VkDevice device, const VkDescriptorType (&types)[5],
                                     const VkShaderStageFlags (&stages)[5]) {
-    VkDescriptorSetLayout layout = createSingleDescriptorBindingsLayout(device, types, stages, 5);
+    VkDescriptorSetLayout layout =
+        create_single_descriptor_bindings_layout(device, types, stages, 5);
     if (layout == VK_NULL_HANDLE)
         logErrorImpl("Failed to create fragment descriptor set layout", kSource, __LINE__);
     return layout;

@@ -7,7 +7,8 @@ namespace drav_native {
 VkDescriptorSetLayout createBasicPipelineVertexShaderDescriptorSetLayout(VkDevice device) {
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_VERTEX_BIT;
-    VkDescriptorSetLayout layout = createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+    VkDescriptorSetLayout layout =
+        create_single_descriptor_bindings_layout(device, &type, &stage, 1);
     if (layout == VK_NULL_HANDLE)
         logErrorImpl(
             "Failed to create vertex descriptor set layout",

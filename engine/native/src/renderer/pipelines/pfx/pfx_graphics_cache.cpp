@@ -60,7 +60,7 @@ bool owns(const PfxGraphicsCache* cache, const PfxGraphicsPipelineEntry* entry) 
 
 }  // namespace
 
-std::uint32_t pfxPlumeQualityForPolicy(const RenderQualityPolicy* policy) {
+std::uint32_t pfx_plume_quality_for_policy(const RenderQualityPolicy* policy) {
     if (policy == nullptr || policy->plume_enabled == 0) return 0;
     return policy->tier == kRenderQualityUltra ? 2 : 1;
 }
@@ -77,7 +77,7 @@ PfxGraphicsPipelineEntry* acquirePfxGraphicsPipeline(renderer_context* context,
     PfxGraphicsCache* cache = cache_of(context);
     if (cache == nullptr) return nullptr;
     PfxGraphicsCacheStats& s = cache->stats;
-    const std::uint32_t plume = pfxPlumeQualityForPolicy(&context->quality);
+    const std::uint32_t plume = pfx_plume_quality_for_policy(&context->quality);
     for (PfxGraphicsPipelineEntry& entry : cache->entries) {
         if (entry.live == 0 || std::strcmp(entry.vertexPath, vertex_path) != 0 ||
             std::strcmp(entry.fragmentPath, fragment_path) != 0 ||

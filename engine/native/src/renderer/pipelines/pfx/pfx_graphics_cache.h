@@ -61,7 +61,7 @@ struct PfxGraphicsCache {
 };
 
 // 0 with plumes off, 2 with plumes on at the ultra tier, else 1.
-std::uint32_t pfxPlumeQualityForPolicy(const RenderQualityPolicy* policy);
+std::uint32_t pfx_plume_quality_for_policy(const RenderQualityPolicy* policy);
 
 PfxGraphicsPipelineEntry* acquirePfxGraphicsPipeline(renderer_context* context,
                                                      const char* vertex_path,

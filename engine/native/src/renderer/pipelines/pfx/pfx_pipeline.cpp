@@ -28,7 +28,7 @@ const char* plume_role(const char* fragment_path) {
 
 }  // namespace
 
-std::uint32_t pfxPlumeDensitySamples(std::uint32_t quality) {
+std::uint32_t pfx_plume_density_samples(std::uint32_t quality) {
     return quality > 1 ? 6 : quality == 1 ? 4 : 1;
 }
 
@@ -54,7 +54,7 @@ VkDescriptorSetLayout createPfxPipelineVertexShaderDescriptorSetLayout(VkDevice 
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_VERTEX_BIT;
     const VkDescriptorSetLayout layout =
-        createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+        create_single_descriptor_bindings_layout(device, &type, &stage, 1);
     if (layout == VK_NULL_HANDLE) fail("Failed to create vertex descriptor set layout");
     return layout;
 }
@@ -63,7 +63,7 @@ VkDescriptorSetLayout createPfxPipelineFragmentShaderDescriptorSetLayout(VkDevic
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     const VkDescriptorSetLayout layout =
-        createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+        create_single_descriptor_bindings_layout(device, &type, &stage, 1);
     if (layout == VK_NULL_HANDLE) fail("Failed to create fragment descriptor set layout");
     return layout;
 }
@@ -106,7 +106,7 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
     input.pVertexAttributeDescriptions = attributes;
     // Particles are seen from both sides and test against the scene's depth without writing it;
     // the additive style adds light instead of covering what is behind.
-    const VkPipelineColorBlendAttachmentState blend = blendedColourAttachment(
+    const VkPipelineColorBlendAttachmentState blend = blended_colour_attachment(
         VK_BLEND_FACTOR_SRC_ALPHA,
         additive == 1 ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
         additive == 1 ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA : VK_BLEND_FACTOR_ZERO);
@@ -119,7 +119,7 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
     settings.depth_write = false;
     settings.colour = PipelineColourOutput::kAlphaBlended;
     settings.blend = &blend;
-    const VkPipeline pipeline = createGraphicsPipeline(device, layout, render_pass, settings);
+    const VkPipeline pipeline = create_graphics_pipeline(device, layout, render_pass, settings);
     if (pipeline == VK_NULL_HANDLE) fail("Failed to create pfx graphics pipeline");
     return pipeline;
 }
@@ -175,7 +175,7 @@ PipelineConfig* createPfxPipelineConfig(VulkanDeviceContext* context, VkExtent2D
         std::printf(
             "[thruster-plume] evaluator=analytic-volume-v1 role=%s quality=%u densitySamples=%u "
             "extraTargets=0 extraDraws=0\n",
-            role, plume_quality, pfxPlumeDensitySamples(plume_quality));
+            role, plume_quality, pfx_plume_density_samples(plume_quality));
         std::fflush(stdout);
     }
     return config;

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kPfxPoolUniformBuffers = 256;
 inline constexpr std::uint32_t kPfxPoolImageSamplers = 64;
 
 // 6 for quality above 1, 4 for 1, 1 for 0.
-std::uint32_t pfxPlumeDensitySamples(std::uint32_t quality);
+std::uint32_t pfx_plume_density_samples(std::uint32_t quality);
 
 // setLayouts[0] vertex, [1] fragment; pipelines[0] the one pipeline. Null (its line on standard
 // error, nothing left behind) when a step fails. A plume fragment program gets the quality as

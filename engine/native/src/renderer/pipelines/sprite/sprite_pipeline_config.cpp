@@ -43,7 +43,7 @@ VkPipeline create_sprite_variant(VkDevice device, VkPipelineLayout layout, VkRen
     settings.depth_test = depth_test;
     settings.depth_write = false;
     settings.colour = PipelineColourOutput::kAlphaBlended;
-    const VkPipeline pipeline = createGraphicsPipeline(device, layout, render_pass, settings);
+    const VkPipeline pipeline = create_graphics_pipeline(device, layout, render_pass, settings);
     if (pipeline == VK_NULL_HANDLE)
         std::fputs("Failed to create SPRITE graphics pipeline\n", stderr);
     return pipeline;

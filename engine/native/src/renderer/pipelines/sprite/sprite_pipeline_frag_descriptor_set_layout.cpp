@@ -7,7 +7,8 @@ namespace drav_native {
 VkDescriptorSetLayout createSpritePipelineFragmentShaderDescriptorSetLayout(VkDevice device) {
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayout layout = createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+    VkDescriptorSetLayout layout =
+        create_single_descriptor_bindings_layout(device, &type, &stage, 1);
     if (layout == VK_NULL_HANDLE)
         logErrorImpl(
             "Failed to create sprite fragment descriptor set layout",
