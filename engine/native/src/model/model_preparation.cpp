@@ -166,7 +166,7 @@ std::uint64_t modelPreparationUsed(const ModelPreparation* p) {
     return p != nullptr ? p->used : 0;
 }
 
-ModelPreparation* createModelPreparationBlock(std::uint64_t capacity) {
+ModelPreparation* create_model_preparation_block(std::uint64_t capacity) {
     if (capacity < kModelPreparationHeaderBytes) return nullptr;
     void* block = ::operator new (static_cast<std::size_t>(capacity), std::align_val_t{kAlignment},
                                   std::nothrow);
@@ -236,7 +236,7 @@ std::uint32_t prepareModelDocumentWithDependencies(const std::uint8_t* glb, std:
     if (capacity < kModelPreparationHeaderBytes ||
         capacity - kModelPreparationHeaderBytes < glbLength)
         return kPreparationExhausted;
-    ModelPreparation* p = createModelPreparationBlock(capacity);
+    ModelPreparation* p = create_model_preparation_block(capacity);
     if (p == nullptr) return kPreparationExhausted;
     auto* copy = reinterpret_cast<std::uint8_t*>(p) + kModelPreparationHeaderBytes;
     std::memcpy(copy, glb, glbLength);
@@ -405,7 +405,7 @@ std::uint32_t prepareModelGeometry(ModelPreparation* p, std::uint32_t meshIndex,
             first_named_attribute(primitive, "_DRAV_EMISSIVE_GROUP")) {
         ModelGeometryMetadata g{vertices, vertexCount, index_data, indices.count,
                                 nullptr,  0,           nullptr,    0};
-        if (!applyModelEmissiveGroups(d, &g, d.accessors[emissive->accessor])) return invalid();
+        if (!apply_model_emissive_groups(d, &g, d.accessors[emissive->accessor])) return invalid();
     }
     *out = PreparedGeometry{vertices, vertexCount, index_data, indices.count};
     return kPreparationOk;
@@ -452,12 +452,12 @@ std::uint32_t prepareModelMorph(ModelPreparation* p, std::uint32_t meshIndex,
     for (std::uint64_t v = 0; v < geometry.vertexCount; ++v) {
         std::uint32_t word;
         std::memcpy(&word, morph.blob + kModelMorphFixedHeaderBytes + 4 * v, 4);
-        ModelMorphNode node = modelMorphNode(morph, word);
+        ModelMorphNode node = model_morph_node(morph, word);
         float box[6];
         widen_bounds(box, box + 3, node.pivot, true);
         // Validation bounded every chain by the header's depth.
         while (node.link != kModelMorphRoot) {
-            node = modelMorphNode(morph, node.parent);
+            node = model_morph_node(morph, node.parent);
             widen_bounds(box, box + 3, node.pivot, false);
         }
         widen_bounds(p->renderBounds, p->renderBounds + 3, box, false);

@@ -74,7 +74,7 @@ void irradiance_row(std::uint32_t row, std::uint32_t rows, std::uint32_t n, std:
     double sum[3] = {0.0, 0.0, 0.0};
     for (std::uint32_t k = 0; k < n; ++k) {
         const double phi = 2.0 * kPiDouble * k / n;
-        const double xi = iblRadicalInverse(k);
+        const double xi = ibl_radical_inverse(k);
         const double cos_theta = std::sqrt(std::max(1.0 - xi, 0.0));
         const double sin_theta = std::sqrt(xi);
         double d[3];
@@ -102,7 +102,8 @@ void specular_texel(std::uint32_t level, std::uint32_t levels, std::uint32_t row
     double weight = 0.0;
     for (std::uint32_t l = 0; l < n; ++l) {
         double h[3];
-        importanceSampleGgx(static_cast<double>(l) / n, iblRadicalInverse(l), roughness, normal, h);
+        importanceSampleGgx(static_cast<double>(l) / n, ibl_radical_inverse(l), roughness, normal,
+                            h);
         const double vh = dot(normal, h);
         double light[3];
         for (int i = 0; i < 3; ++i)
@@ -145,7 +146,8 @@ void brdf_texel(std::uint32_t row, std::uint32_t column, std::uint32_t side, std
     double bias = 0.0;
     for (std::uint32_t s = 0; s < m; ++s) {
         double h[3];
-        importanceSampleGgx(static_cast<double>(s) / m, iblRadicalInverse(s), roughness, normal, h);
+        importanceSampleGgx(static_cast<double>(s) / m, ibl_radical_inverse(s), roughness, normal,
+                            h);
         const double v = dot(view, h);
         double light[3];
         for (int i = 0; i < 3; ++i)
@@ -194,7 +196,7 @@ void environmentRadiance(double y, double out[3]) {
     }
 }
 
-double iblRadicalInverse(std::uint32_t k) {
+double ibl_radical_inverse(std::uint32_t k) {
     std::uint32_t bits = k;
     bits = (bits << 16U) | (bits >> 16U);
     bits = ((bits & 0x55555555U) << 1U) | ((bits & 0xAAAAAAAAU) >> 1U);
@@ -269,7 +271,7 @@ void destroyEnvironmentIblProduct(IblProduct* p) {
     *p = IblProduct{};
 }
 
-void environmentIblProductIdentity(const IblProduct* p, char out[65]) {
+void environment_ibl_product_identity(const IblProduct* p, char out[65]) {
     std::string texts;
     for (const auto& [pixels, bytes] :
          {std::pair{p->irradiance, p->irradianceBytes}, std::pair{p->specular, p->specularBytes},

@@ -78,7 +78,7 @@ constexpr RawModelPromotionTableV1 kHeadlessPromotionTable{{1, sizeof(RawModelPr
 
 }  // namespace
 
-const RawModelPromotionTableV1* headlessModelPromotionTable() {
+const RawModelPromotionTableV1* headless_model_promotion_table() {
     return &kHeadlessPromotionTable;
 }
 
@@ -96,7 +96,7 @@ void* HeadlessResidencySubsystems::createModelPromotionDevice(
 }
 
 const drav_entry_abi::RawModelPreparationTableV1*
-HeadlessResidencySubsystems::modelPreparationTable() {
+HeadlessResidencySubsystems::model_preparation_table() {
     return dravModelPreparationApiV1();
 }
 
