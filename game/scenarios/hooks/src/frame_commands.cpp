@@ -1,6 +1,8 @@
 #include "drav_scenario_hooks/frame_commands.h"
 
 #include "drav_core/float_text.h"
+#include "drav_game_product/live_command_shape.h"
+#include "drav_game_product/live_controls.h"
 
 #include <fmt/format.h>
 

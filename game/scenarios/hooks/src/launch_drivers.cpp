@@ -4,6 +4,8 @@
 #include "drav_scenario_hooks/launch_drivers.h"
 
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_game_product/live_command_shape.h"
+#include "drav_game_product/live_controls.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"

@@ -4,6 +4,7 @@
 #include "drav_scenario_hooks/frame_commands.h"
 #include "acceptance_oracle.h"
 #include "drav_core/bits.h"
+#include "drav_game_product/live_controls.h"
 
 #include <gtest/gtest.h>
 

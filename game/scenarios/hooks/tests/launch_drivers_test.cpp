@@ -3,6 +3,7 @@
 
 #include "drav_scenario_hooks/launch_drivers.h"
 #include "acceptance_oracle.h"
+#include "drav_game_product/live_controls.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,15 @@
 // lifecycle with its after-action line. The command's whole shapes (all released, the ready, the
 // team change) are the game's own.
 
-#include "drav_game_product/live_command_shape.h"
-#include "drav_game_product/live_controls.h"
-#include "drav_game_product/scenario_hook.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The command is only passed by reference here; its shapes are written in the source.
+namespace drav_game_product {
+struct LiveCommand;
+}
 
 namespace drav_game_product::acceptance {
 

@@ -8,7 +8,6 @@
 // below, which take an observation of the frame and answer what the command gets and which line is
 // written.
 
-#include "drav_game_product/live_controls.h"
 #include "drav_host_api/log.h"
 #include "drav_scenario_hooks/run_hook.h"
 

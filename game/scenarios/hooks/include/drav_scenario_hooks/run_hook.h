@@ -2,8 +2,9 @@
 // What the runs' hooks share: their start-up traits, fixed when the registry makes the hook, and
 // the arming of a run's fixture on the hosted server at the playtest start.
 
-#include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/scenario_hook.h"
+#include "drav_presentation/scene.h"
+#include "drav_presentation/store.h"
 
 #include <cstdint>
 #include <expected>
