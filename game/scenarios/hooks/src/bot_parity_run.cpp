@@ -1064,6 +1064,12 @@ bool BotParityRun::restore_plasma_bot_control(BotParitySource& source) {
     return true;
 }
 
+// The run's step in the hosted authority's frame: every frame, in and out of the match; a failed
+// step ends the frame with the authority's BotParity error.
+using BotParityAuthorityHook =
+    SteppedRunHook<BotParityRun, RuntimeBotParitySource,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::BotParity, false>;
+
 std::expected<std::shared_ptr<BotParityRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_bot_parity(drav_server::rendered::RenderedServerAuthority& server,
                const drav_server::rendered::RenderedAuthorityHost& host) {

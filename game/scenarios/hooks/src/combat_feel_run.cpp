@@ -493,6 +493,12 @@ std::optional<std::string> RuntimeCombatFeelServices::arena_id() {
 
 // ---- The hook in the authority's frame, and the arming.
 
+// Steps the run once a frame, in and out of the match, over the authority's runtime; CombatFeel
+// when it fails.
+using CombatFeelAuthorityHook =
+    SteppedRunHook<CombatFeelRun, RuntimeCombatFeelServices,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::CombatFeel, false>;
+
 std::expected<std::shared_ptr<CombatFeelRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_combat_feel(drav_server::rendered::RenderedServerAuthority& server,
                 const drav_server::rendered::RenderedAuthorityHost& host) {

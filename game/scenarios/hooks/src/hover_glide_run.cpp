@@ -207,6 +207,23 @@ std::optional<std::string> RuntimeHoverGlideSampler::arena_id() {
     return runtime_.arena->arena_id;
 }
 
+namespace {
+
+// The run's step in the hosted authority's frame: in the match phase only; a failed step ends
+// the frame with the authority's HoverGlide error.
+class HoverGlideAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit HoverGlideAuthorityHook(std::shared_ptr<HoverGlideRun> run) : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<HoverGlideRun> run_;
+};
+
+}  // namespace
+
 std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
 HoverGlideAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& view,
                                  drav_server::rendered::AuthorityActions& actions) {

@@ -9,6 +9,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_server/power_grid_match_hash.h"
 #include "drav_server/rendered/authority.h"
@@ -768,6 +769,18 @@ std::optional<bool> RuntimePowerGridLiveCombatServices::destroy_ship(PlayerId pl
 }
 
 // --- the hook in the authority's frame, and the arming ----------------------------------------
+
+// Steps the run once a frame, in and out of the match, over the authority's runtime, after the
+// hooks installed before it; PowerGridLiveCombat when it fails.
+using LiveCombatAuthorityHook =
+    SteppedRunHook<PowerGridLiveCombatRun, RuntimePowerGridLiveCombatServices,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::PowerGridLiveCombat,
+                   false>;
+
+std::unique_ptr<drav_server::rendered::AuthorityHook> make_authority_hook(
+    std::shared_ptr<PowerGridLiveCombatRun> run) {
+    return std::make_unique<LiveCombatAuthorityHook>(std::move(run));
+}
 
 std::expected<std::shared_ptr<PowerGridLiveCombatRun>,
               drav_server::rendered::RenderedServerAuthorityError>

@@ -5,6 +5,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenarios/state_line.h"
+#include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
 
@@ -524,6 +525,37 @@ bool PowerGridAiRun::step(PowerGridAiEvidenceSource& evidence,
     return true;
 }
 
+namespace {
+
+// The run's hook on the hosted server: it steps the run every frame, in and out of the match (a
+// failed step ends the frame with PowerGridAi), feeds the publisher the messages the server
+// publishes and the client's ledgers, and flushes the deferred lines at the shutdown. The host,
+// when there is one, is asked to end the program once the run completes.
+class PowerGridAiHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    PowerGridAiHook(std::shared_ptr<PowerGridAiRun> run, drav_host_api::ProductHost* host)
+        : run_(std::move(run)), host_(host) {}
+
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+    void event_queued(std::size_t message_bytes, std::size_t queue_length) override {
+        run_->publisher().observe_local_event(message_bytes, queue_length);
+    }
+    void strategic_published(std::uint64_t deployables, std::uint64_t encoded_bytes,
+                             std::uint32_t chunks) override {
+        run_->publisher().observe_strategic_network(deployables, encoded_bytes, chunks);
+    }
+    void client_ledgers(
+        const drav_server::rendered::ClientAudioLedger* audio,
+        const drav_server::rendered::ClientPresentationLedger* presentation) override;
+    void on_shutdown(drav_host_api::LogSink& log) override { run_->flush(log); }
+
+  private:
+    std::shared_ptr<PowerGridAiRun> run_;
+    drav_host_api::ProductHost* host_;
+};
+
 std::expected<void, drav_server::rendered::RenderedServerAuthorityError> PowerGridAiHook::on_tick(
     const drav_server::rendered::AuthorityView&, drav_server::rendered::AuthorityActions& actions) {
     HostExit exit(host_);
@@ -539,6 +571,8 @@ void PowerGridAiHook::client_ledgers(
     if (audio != nullptr) run_->publisher().set_audio_ledger(*audio);
     if (presentation != nullptr) run_->publisher().set_presentation_ledger(*presentation);
 }
+
+}  // namespace
 
 std::expected<std::shared_ptr<PowerGridAiRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_power_grid_ai(drav_server::rendered::RenderedServerAuthority& server,

@@ -634,6 +634,30 @@ std::expected<void, RenderedServerAuthorityError> stage_flare_threat(
 
 // ---- The hook.
 
+namespace {
+
+// The run's step in the hosted authority's frame, in the match phase only (every frame, as the
+// client half waits on its diagnostics); a failed step ends the frame with the authority's
+// RocketVisual error. After the hosting player's command, a guided press is logged with its
+// input tick; a refused line refuses the command.
+class RocketVisualAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit RocketVisualAuthorityHook(std::shared_ptr<RocketVisualRun> run)
+        : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> command_applied(
+        const drav_server::rendered::AuthorityView& view,
+        const drav_server::rendered::RenderedLocalCommand& command, std::uint64_t input_tick,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<RocketVisualRun> run_;
+};
+
+}  // namespace
+
 std::expected<void, RenderedServerAuthorityError> RocketVisualAuthorityHook::on_tick(
     const drav_server::rendered::AuthorityView& view,
     drav_server::rendered::AuthorityActions& actions) {

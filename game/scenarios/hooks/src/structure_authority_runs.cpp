@@ -110,6 +110,21 @@ std::expected<void, RenderedServerAuthorityError> DeployableAuthorityRun::stage(
     return {};
 }
 
+namespace {
+
+// The runs' place on the server: no step of their own; installed, they fill the server's one run.
+template <class Run>
+class StagedRunHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit StagedRunHook(std::shared_ptr<Run> run) : run_(std::move(run)) {}
+    const Run& run() const noexcept { return *run_; }
+
+  private:
+    std::shared_ptr<Run> run_;
+};
+
+}  // namespace
+
 std::expected<std::shared_ptr<DamageWarningAuthorityRun>, RenderedServerAuthorityError>
 arm_damage_warning_visual(drav_server::rendered::RenderedServerAuthority& server,
                           drav_host_api::LogSink& log, DamageWarningProfile profile,

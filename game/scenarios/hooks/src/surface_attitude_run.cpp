@@ -253,6 +253,25 @@ bool SurfaceAttitudeRun::advance_leg(ShipSurfaceAttitudeServices& services,
     return fail(log);
 }
 
+namespace {
+
+// The run's step in the hosted authority's frame: in the match phase of a frame that ran a fixed
+// tick only, with that frame's tick count; a failed step ends the frame with the authority's
+// ShipSurfaceAttitude error.
+class SurfaceAttitudeAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit SurfaceAttitudeAuthorityHook(std::shared_ptr<SurfaceAttitudeRun> run)
+        : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<SurfaceAttitudeRun> run_;
+};
+
+}  // namespace
+
 std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
 SurfaceAttitudeAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& view,
                                       drav_server::rendered::AuthorityActions& actions) {

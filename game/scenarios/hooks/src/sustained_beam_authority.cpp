@@ -84,6 +84,24 @@ bool SustainedBeamStaging::advance(drav_runtime::DravRuntime& runtime,
         .has_value();
 }
 
+namespace {
+
+// The staging's step in the hosted authority's frame: in the match phase only; a failed step ends
+// the frame with the authority's SustainedBeamVisual error.
+class SustainedBeamAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit SustainedBeamAuthorityHook(std::shared_ptr<SustainedBeamStaging> staging)
+        : staging_(std::move(staging)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<SustainedBeamStaging> staging_;
+};
+
+}  // namespace
+
 std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
 SustainedBeamAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& view,
                                     drav_server::rendered::AuthorityActions& actions) {

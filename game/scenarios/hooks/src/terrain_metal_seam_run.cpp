@@ -392,6 +392,24 @@ std::optional<std::string> RuntimeTerrainMetalSeamServices::arena_id() {
     return view_.runtime.arena->arena_id;
 }
 
+namespace {
+
+// The run's step in the hosted authority's frame: in the match phase only; a failed step ends the
+// frame with the authority's TerrainMetalSeam error.
+class TerrainMetalSeamAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit TerrainMetalSeamAuthorityHook(std::shared_ptr<TerrainMetalSeamRun> run)
+        : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<TerrainMetalSeamRun> run_;
+};
+
+}  // namespace
+
 std::expected<void, drav_server::rendered::RenderedServerAuthorityError>
 TerrainMetalSeamAuthorityHook::on_tick(const drav_server::rendered::AuthorityView& view,
                                        drav_server::rendered::AuthorityActions& actions) {

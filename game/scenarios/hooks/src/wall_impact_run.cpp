@@ -340,6 +340,12 @@ std::optional<StaticWallImpactTelemetry> RuntimeWallImpactServices::telemetry(
     return runtime_.physical_ship_world->wall_impacts[player.value];
 }
 
+// The run's step in the hosted authority's frame: in the match phase only; a failed step ends
+// the frame with the authority's WallImpact error.
+using WallImpactAuthorityHook =
+    SteppedRunHook<WallImpactRun, RuntimeWallImpactServices,
+                   drav_server::rendered::RenderedServerAuthorityError::Kind::WallImpact, true>;
+
 std::expected<std::shared_ptr<WallImpactRun>, drav_server::rendered::RenderedServerAuthorityError>
 arm_wall_impact(drav_server::rendered::RenderedServerAuthority& server, std::uint8_t case_index) {
     return install_owner_run<WallImpactAuthorityHook, WallImpactRun>(server, case_index);

@@ -784,8 +784,7 @@ TEST(LiveCombatHook, AFailedStepEndsTheFrameWithItsVariant) {
     ASSERT_TRUE(authority);
     // Past its plan without one: the next step fails.
     const auto run = std::make_shared<PowerGridLiveCombatRun>(Stage::Build, LiveCombatProgress{});
-    ASSERT_TRUE(
-        authority->install_seatless_hook(std::make_unique<live::LiveCombatAuthorityHook>(run)));
+    ASSERT_TRUE(authority->install_seatless_hook(live::make_authority_hook(run)));
     EXPECT_EQ(live::installed_run(*authority), run.get());
     const auto failed = authority->update(h.host, 1.0f / 60.0f);
     ASSERT_FALSE(failed);

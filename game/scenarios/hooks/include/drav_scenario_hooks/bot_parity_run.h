@@ -9,14 +9,9 @@
 // `RuntimeBotParitySource`, tests hand-build theirs. `BotParityAuthorityHook` steps it in the
 // hosted authority's frame.
 
-// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
-// server authority.
-
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
-#include "drav_scenario_hooks/authority_run.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +28,7 @@ class DravRuntime;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
+class RenderedServerAuthorityError;
 struct RenderedAuthorityHost;
 }  // namespace drav_server::rendered
 
@@ -429,12 +425,6 @@ class RuntimeBotParitySource final : public BotParitySource {
     drav_runtime::DravRuntime& runtime_;
     drav_host_api::PhysicsWorld& physics_;
 };
-
-// The run's step in the hosted authority's frame: every frame, in and out of the match; a failed
-// step ends the frame with the authority's BotParity error.
-using BotParityAuthorityHook =
-    SteppedRunHook<BotParityRun, RuntimeBotParitySource,
-                   drav_server::rendered::RenderedServerAuthorityError::Kind::BotParity, false>;
 
 // A fresh run for the server's owner, advanced once at once, then its hook installed on the
 // server: the server's refusal (its arming rule) first; BotParity, with nothing installed, when

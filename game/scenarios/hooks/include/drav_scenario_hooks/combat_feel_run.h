@@ -13,17 +13,13 @@
 // `RuntimeCombatFeelServices`, tests script theirs. `CombatFeelAuthorityHook` steps it in the
 // hosted authority's frame.
 
-// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
-// server authority.
+// Heavy includes: the run holds the runtime's pair staging and ship slot arrays by value.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/combat_feel_staging.h"
 #include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/player_control_world.h"
-#include "drav_scenario_hooks/authority_run.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
@@ -38,9 +34,12 @@ class PhysicsWorld;
 }
 namespace drav_runtime {
 class DravRuntime;
-}
+struct PlasmaImpactEvent;
+struct PlasmaLaunchEvent;
+}  // namespace drav_runtime
 namespace drav_server::rendered {
 class RenderedServerAuthority;
+class RenderedServerAuthorityError;
 struct RenderedAuthorityHost;
 }  // namespace drav_server::rendered
 
@@ -222,12 +221,6 @@ class RuntimeCombatFeelServices final : public CombatFeelServices {
     drav_runtime::DravRuntime& runtime_;
     drav_host_api::PhysicsWorld& physics_;
 };
-
-// Steps the run once a frame, in and out of the match, over the authority's runtime; CombatFeel
-// when it fails.
-using CombatFeelAuthorityHook =
-    SteppedRunHook<CombatFeelRun, RuntimeCombatFeelServices,
-                   drav_server::rendered::RenderedServerAuthorityError::Kind::CombatFeel, false>;
 
 // A fresh run for the server's owner, advanced once at once, then its hook installed on the
 // server: the server's refusal (its arming rule) first; CombatFeel, with nothing installed, when

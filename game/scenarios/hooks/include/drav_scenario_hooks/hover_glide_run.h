@@ -13,8 +13,6 @@
 #include "drav_core/bits.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
@@ -27,10 +25,12 @@
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct PhysicalShipWorldUpdateError;
+}  // namespace drav_runtime
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::hover_glide {
 
@@ -145,19 +145,6 @@ class RuntimeHoverGlideSampler final : public HoverGlideSampler {
 
   private:
     const drav_runtime::DravRuntime& runtime_;
-};
-
-// The run's step in the hosted authority's frame: in the match phase only; a failed step ends
-// the frame with the authority's HoverGlide error.
-class HoverGlideAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit HoverGlideAuthorityHook(std::shared_ptr<HoverGlideRun> run) : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<HoverGlideRun> run_;
 };
 
 // A fresh run for the server's owner, its hook installed on the server; the server's refusal

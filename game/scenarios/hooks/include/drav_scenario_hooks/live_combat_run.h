@@ -11,16 +11,9 @@
 // services are `RuntimePowerGridLiveCombatServices`, tests hand-build theirs.
 // `LiveCombatAuthorityHook` steps it in the hosted authority's frame.
 
-// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
-// server authority.
-
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
-#include "drav_runtime/live_combat_commands.h"
-#include "drav_runtime/plasma_weapon_events.h"
-#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenario_hooks/live_combat_plan.h"
-#include "drav_server/rendered/authority_hook.h"
 #include "drav_simulation/power_grid/commands.h"
 
 #include <array>
@@ -37,9 +30,14 @@ class PhysicsWorld;
 }
 namespace drav_runtime {
 class DravRuntime;
-}
+struct LiveCombatAction;
+struct LiveCombatPlasmaTarget;
+struct PlasmaImpactEvent;
+}  // namespace drav_runtime
 namespace drav_server::rendered {
+class AuthorityHook;
 class RenderedServerAuthority;
+class RenderedServerAuthorityError;
 struct RenderedAuthorityHost;
 }  // namespace drav_server::rendered
 
@@ -262,12 +260,10 @@ class RuntimePowerGridLiveCombatServices final : public PowerGridLiveCombatServi
     drav_host_api::PhysicsWorld& physics_;
 };
 
-// Steps the run once a frame, in and out of the match, over the authority's runtime, after the
-// hooks installed before it; PowerGridLiveCombat when it fails.
-using LiveCombatAuthorityHook =
-    SteppedRunHook<PowerGridLiveCombatRun, RuntimePowerGridLiveCombatServices,
-                   drav_server::rendered::RenderedServerAuthorityError::Kind::PowerGridLiveCombat,
-                   false>;
+// The run's hook for the server, which steps it once a frame, in and out of the match, over the
+// authority's runtime, after the hooks installed before it; PowerGridLiveCombat when it fails.
+std::unique_ptr<drav_server::rendered::AuthorityHook> make_authority_hook(
+    std::shared_ptr<PowerGridLiveCombatRun> run);
 
 // A fresh run advanced once at once, then its hook installed on the server. The run plays every
 // seat itself, the owner's included, so only the first part of the arming rule holds

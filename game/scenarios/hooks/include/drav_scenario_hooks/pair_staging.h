@@ -6,7 +6,6 @@
 #include <expected>
 
 #include "drav_gameplay/player_control.h"
-#include "drav_runtime/physical_ship_world.h"
 
 namespace drav_host_api {
 class PhysicsWorld;
@@ -14,7 +13,8 @@ class PhysicsWorld;
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct PhysicalShipWorldUpdateError;
+}  // namespace drav_runtime
 
 namespace drav_scenario_hooks::pair_staging {
 

@@ -9,7 +9,6 @@
 
 #include "drav_host_api/log.h"
 #include "drav_runtime/power_grid_ai_evidence.h"
-#include "drav_server/rendered/authority.h"
 #include "drav_server/rendered/client_ledgers.h"
 
 #include <array>
@@ -20,6 +19,17 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace drav_host_api {
+class ProductHost;
+}
+namespace drav_runtime {
+class DravRuntime;
+}
+namespace drav_server::rendered {
+class RenderedServerAuthority;
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::power_grid_ai {
 
@@ -288,35 +298,6 @@ class PowerGridAiRun {
 };
 
 std::string_view state_name(PowerGridAiRun::State state) noexcept;
-
-// The run's hook on the hosted server: it steps the run every frame, in and out of the match (a
-// failed step ends the frame with PowerGridAi), feeds the publisher the messages the server
-// publishes and the client's ledgers, and flushes the deferred lines at the shutdown. The host,
-// when there is one, is asked to end the program once the run completes.
-class PowerGridAiHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    PowerGridAiHook(std::shared_ptr<PowerGridAiRun> run, drav_host_api::ProductHost* host)
-        : run_(std::move(run)), host_(host) {}
-
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-    void event_queued(std::size_t message_bytes, std::size_t queue_length) override {
-        run_->publisher().observe_local_event(message_bytes, queue_length);
-    }
-    void strategic_published(std::uint64_t deployables, std::uint64_t encoded_bytes,
-                             std::uint32_t chunks) override {
-        run_->publisher().observe_strategic_network(deployables, encoded_bytes, chunks);
-    }
-    void client_ledgers(
-        const drav_server::rendered::ClientAudioLedger* audio,
-        const drav_server::rendered::ClientPresentationLedger* presentation) override;
-    void on_shutdown(drav_host_api::LogSink& log) override { run_->flush(log); }
-
-  private:
-    std::shared_ptr<PowerGridAiRun> run_;
-    drav_host_api::ProductHost* host_;
-};
 
 // The run installed on a server whose preparation armed the stress run (Configuration on any
 // other), through the seatless rule: the run plays every seat, the owner's included. The

@@ -14,19 +14,15 @@
 // `RuntimeRocketVisualServices` works on the hosted runtime, tests hand-build theirs.
 // `RocketVisualAuthorityHook` steps it in the hosted authority's frame.
 
+// Heavy includes: its staged record holds the runtime's guided weapon rejection by value.
+
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
-#include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/guided_weapon_events.h"
-#include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_scenario_hooks/rocket_service_staging.h"
-#include "drav_server/rendered/authority_hook.h"
-#include "drav_simulation/decoy_flare.h"
-#include "drav_simulation/guided_projectile.h"
-#include "drav_simulation/power_grid/fleet.h"
 
 #include <array>
 #include <cstdint>
@@ -39,10 +35,23 @@
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct DecoyFlareLaunchEvent;
+struct DecoyFlareRetirementEvent;
+struct GuidedWeaponPlayerSnapshot;
+}  // namespace drav_runtime
+namespace drav_simulation {
+struct DecoyFlareSnapshot;
+struct GuidedProjectileSnapshot;
+}  // namespace drav_simulation
+namespace drav_simulation::power_grid {
+struct ActorHandle;
+struct FleetShipSnapshot;
+}  // namespace drav_simulation::power_grid
 namespace drav_server::rendered {
+struct AuthorityActions;
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::rocket_visual {
 
@@ -303,26 +312,6 @@ stage_service(RocketVisualRun& run, drav_server::rendered::AuthorityActions& act
 // The run's flare threat over the hosted runtime.
 std::expected<void, drav_server::rendered::RenderedServerAuthorityError> stage_flare_threat(
     RocketVisualRun& run, drav_server::rendered::AuthorityActions& actions);
-
-// The run's step in the hosted authority's frame, in the match phase only (every frame, as the
-// client half waits on its diagnostics); a failed step ends the frame with the authority's
-// RocketVisual error. After the hosting player's command, a guided press is logged with its
-// input tick; a refused line refuses the command.
-class RocketVisualAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit RocketVisualAuthorityHook(std::shared_ptr<RocketVisualRun> run)
-        : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> command_applied(
-        const drav_server::rendered::AuthorityView& view,
-        const drav_server::rendered::RenderedLocalCommand& command, std::uint64_t input_tick,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<RocketVisualRun> run_;
-};
 
 // A fresh run for the server's owner's ship, its hook installed on the server; the server's
 // refusal (its arming rule) otherwise. The caller keeps the run to read its staged record and

@@ -4,13 +4,13 @@
 // Only a server hosted for the player alone allows it.
 
 #include "drav_gameplay/player_control.h"
-#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <expected>
 
 namespace drav_server::rendered {
 class RenderedServerAuthority;
+class RenderedServerAuthorityError;
 struct RenderedAuthorityHost;
 }  // namespace drav_server::rendered
 

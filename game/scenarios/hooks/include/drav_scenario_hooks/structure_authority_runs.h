@@ -10,8 +10,7 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_scenarios/structure_staging.h"
-#include "drav_server/rendered/authority_hook.h"
-#include "drav_simulation/power_grid/network.h"
+#include "drav_simulation/power_grid/types.h"
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +23,8 @@ class DravRuntime;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::structure_staging {
 
@@ -102,17 +102,6 @@ class DeployableAuthorityRun {
     std::optional<drav_scenarios::structure_staging::DeployableVisualStaging> staging_;
     drav_gameplay::PlayerId owner_{};
     DeployableAuthorityState state_ = DeployableAuthorityState::Waiting;
-};
-
-// The runs' place on the server: no step of their own; installed, they fill the server's one run.
-template <class Run>
-class StagedRunHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit StagedRunHook(std::shared_ptr<Run> run) : run_(std::move(run)) {}
-    const Run& run() const noexcept { return *run_; }
-
-  private:
-    std::shared_ptr<Run> run_;
 };
 
 // A fresh run for the server's owner, staged at once, then its hook installed on the server: the

@@ -13,7 +13,6 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_scenario_hooks/surface_attitude_staging.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +32,8 @@ class PhysicsWorld;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::surface_attitude {
 
@@ -223,21 +223,6 @@ class RuntimeShipSurfaceAttitudeServices final : public ShipSurfaceAttitudeServi
     drav_host_api::LogSink& log_;
     RouteMetrics& metrics_;
     std::optional<ShipSurfaceAttitudeSample> last_;
-};
-
-// The run's step in the hosted authority's frame: in the match phase of a frame that ran a fixed
-// tick only, with that frame's tick count; a failed step ends the frame with the authority's
-// ShipSurfaceAttitude error.
-class SurfaceAttitudeAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit SurfaceAttitudeAuthorityHook(std::shared_ptr<SurfaceAttitudeRun> run)
-        : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<SurfaceAttitudeRun> run_;
 };
 
 // A fresh run for the server's owner, its hook installed on the server; the server's refusal (its

@@ -5,7 +5,6 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
-#include "drav_runtime/physical_ship_world.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +14,8 @@
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct PhysicalShipWorldUpdateError;
+}  // namespace drav_runtime
 
 namespace drav_scenario_hooks::surface_attitude {
 

@@ -9,7 +9,6 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +21,8 @@ class DravRuntime;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::sustained_beam {
 
@@ -66,20 +66,6 @@ class SustainedBeamStaging {
     drav_gameplay::PlayerId owner_{};
     drav_gameplay::PlayerId target_{};
     StagingState state_ = StagingState::WaitingForShips;
-};
-
-// The staging's step in the hosted authority's frame: in the match phase only; a failed step ends
-// the frame with the authority's SustainedBeamVisual error.
-class SustainedBeamAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit SustainedBeamAuthorityHook(std::shared_ptr<SustainedBeamStaging> staging)
-        : staging_(std::move(staging)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<SustainedBeamStaging> staging_;
 };
 
 // A fresh staging for the server's owner against the first seat of the second team, its hook

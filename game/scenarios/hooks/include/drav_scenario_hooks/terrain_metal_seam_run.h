@@ -12,9 +12,7 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
-#include "drav_runtime/physical_ship_world.h"
 #include "drav_scenario_hooks/terrain_metal_seam_target.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <array>
 #include <cstdint>
@@ -27,10 +25,14 @@
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct PhysicalShipWorldUpdateError;
+}  // namespace drav_runtime
 namespace drav_server::rendered {
+struct AuthorityActions;
+struct AuthorityView;
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::terrain_metal_seam {
 
@@ -188,20 +190,6 @@ class RuntimeTerrainMetalSeamServices final : public TerrainMetalSeamServices {
   private:
     const drav_server::rendered::AuthorityView& view_;
     drav_server::rendered::AuthorityActions& actions_;
-};
-
-// The run's step in the hosted authority's frame: in the match phase only; a failed step ends the
-// frame with the authority's TerrainMetalSeam error.
-class TerrainMetalSeamAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit TerrainMetalSeamAuthorityHook(std::shared_ptr<TerrainMetalSeamRun> run)
-        : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<TerrainMetalSeamRun> run_;
 };
 
 // A fresh run for the server's owner, its hook installed on the server; the server's refusal (its

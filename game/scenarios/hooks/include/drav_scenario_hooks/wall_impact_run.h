@@ -10,15 +10,9 @@
 // works on the hosted runtime and the host's physics, tests hand-build theirs.
 // `WallImpactAuthorityHook` steps it in the hosted authority's frame.
 
-// Heavy includes: its authority hook is authority_run.h's SteppedRunHook, which needs the full
-// server authority.
-
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenario_hooks/wall_impact_staging.h"
-#include "drav_server/rendered/authority_hook.h"
 
 #include <cstdint>
 #include <expected>
@@ -29,13 +23,15 @@
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct StaticWallImpactTelemetry;
+}  // namespace drav_runtime
 namespace drav_host_api {
 class PhysicsWorld;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::wall_impact {
 
@@ -190,12 +186,6 @@ class RuntimeWallImpactServices final : public WallImpactServices {
     drav_runtime::DravRuntime& runtime_;
     drav_host_api::PhysicsWorld& physics_;
 };
-
-// The run's step in the hosted authority's frame: in the match phase only; a failed step ends
-// the frame with the authority's WallImpact error.
-using WallImpactAuthorityHook =
-    SteppedRunHook<WallImpactRun, RuntimeWallImpactServices,
-                   drav_server::rendered::RenderedServerAuthorityError::Kind::WallImpact, true>;
 
 // A fresh run of the case for the server's owner, its hook installed on the server; the server's
 // refusal (its arming rule) otherwise. The caller keeps the run to read its drive.

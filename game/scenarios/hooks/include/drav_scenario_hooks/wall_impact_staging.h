@@ -5,7 +5,6 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
-#include "drav_runtime/physical_ship_world.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +16,9 @@ class ArenaCollisionQueryScratch;
 }  // namespace arena_data
 namespace drav_runtime {
 class DravRuntime;
-}
+struct PhysicalPlayerShip;
+struct PhysicalShipWorldUpdateError;
+}  // namespace drav_runtime
 
 namespace drav_scenario_hooks::wall_impact {
 
