@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "drav_core/float_text.h"
+#include "drav_runtime/guided_weapon_events.h"
+#include "drav_runtime/plasma_weapon_events.h"
 #include "drav_ship_data/prepared_ship.h"
 
 namespace drav_game_product::acceptance::weapon_launch_origin {

@@ -11,6 +11,7 @@
 #include "drav_runtime/runtime.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenarios/bot_holding.h"
+#include "drav_scenarios/launch_origin_staging.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/weapon_launch_origin.h"
 #include "drav_server/rendered/authority.h"
@@ -237,6 +238,24 @@ std::optional<std::uint8_t> LaunchOriginAuthorityRun::retire_rockets(
     }
     return *retired;
 }
+
+namespace {
+
+// The run's step in the hosted authority's frame: in the match phase only, every frame; a failed
+// step ends the frame with the authority's WeaponLaunchOrigin error.
+class LaunchOriginAuthorityHook final : public drav_server::rendered::AuthorityHook {
+  public:
+    explicit LaunchOriginAuthorityHook(std::shared_ptr<LaunchOriginAuthorityRun> run)
+        : run_(std::move(run)) {}
+    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
+        const drav_server::rendered::AuthorityView& view,
+        drav_server::rendered::AuthorityActions& actions) override;
+
+  private:
+    std::shared_ptr<LaunchOriginAuthorityRun> run_;
+};
+
+}  // namespace
 
 std::expected<void, RenderedServerAuthorityError> LaunchOriginAuthorityHook::on_tick(
     const drav_server::rendered::AuthorityView& view,

@@ -3,6 +3,8 @@
 // the six cases peak prepare, peak baseline, peak hold and passed. Every move goes through
 // set_state, which writes the state line.
 #include "drav_scenario_hooks/weapon_launch_origin_run.h"
+#include "drav_scenario_hooks/weapon_launch_origin_authority.h"
+#include "drav_scenarios/launch_origin_staging.h"
 
 #include "drav_scenarios/state_line.h"
 

@@ -2,6 +2,7 @@
 // angle of a pitch command, the audits' tolerance, the proof cameras, and the phases over a
 // scripted hosted duel that answers the run's commands as the server would.
 #include "drav_scenario_hooks/weapon_launch_origin_run.h"
+#include "drav_scenario_hooks/weapon_launch_origin_authority.h"
 
 #include "acceptance_oracle.h"
 #include "drav_core/bits.h"

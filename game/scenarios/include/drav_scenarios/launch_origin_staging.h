@@ -4,6 +4,8 @@
 // in a parked row, all at rest. Every reset record is computed before the first body moves, so a
 // refused record leaves bodies and records together.
 
+// Heavy includes: a staged ship keeps the runtime's ship record by value for the rollback.
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -14,6 +16,7 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_ship_world.h"
+#include "drav_scenarios/launch_origin_case.h"
 
 namespace drav_runtime {
 class DravRuntime;
@@ -26,14 +29,6 @@ struct StagedShip {
     drav_gameplay::PlayerId player{};
     drav_runtime::PhysicalPlayerShip previous{};
     drav_host_api::PhysicsTransform transform = drav_runtime::resting_transform();
-};
-
-// kind 0 plasma (any value other than 1), 1 rocket.
-struct WeaponLaunchOriginCase {
-    std::uint8_t kind = 0;
-    std::uint8_t cell = 0;
-    std::int32_t muzzle = 0;
-    float cannon_pitch = 0.0f;
 };
 
 struct WeaponLaunchOriginStagingPlan {

@@ -3,6 +3,8 @@
 // home pad with its first plasma muzzle level, and the target either on the beam line or well to
 // its side. The pad search, the parked row and the ship reset are the launch-origin run's.
 
+// Heavy includes: its plans hold the launch-origin staging's ships and the runtime's resting pose.
+
 #include <array>
 #include <cstdint>
 #include <expected>

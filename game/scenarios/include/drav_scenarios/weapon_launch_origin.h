@@ -13,9 +13,11 @@
 #include <string_view>
 
 #include "drav_presentation/scene.h"
-#include "drav_runtime/guided_weapon_events.h"
-#include "drav_runtime/plasma_weapon_events.h"
 
+namespace drav_runtime {
+struct GuidedLaunchEvent;
+struct PlasmaLaunchEvent;
+}  // namespace drav_runtime
 namespace drav_ship_data {
 class PreparedShip;
 }

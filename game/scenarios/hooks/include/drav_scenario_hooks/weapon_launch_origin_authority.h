@@ -9,14 +9,16 @@
 // authority-spawn line for each new plasma or rocket launch. Its state machine waits for the
 // owner's ship, arms, then is staged by the first staging; each move writes the state line.
 
+// Heavy includes: the report holds the runtime's launch, impact and bolt records by value.
+
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/plasma_weapon_world.h"
-#include "drav_scenarios/launch_origin_staging.h"
-#include "drav_server/rendered/authority_hook.h"
+#include "drav_scenario_hooks/weapon_launch_origin_geometry.h"
+#include "drav_scenarios/launch_origin_case.h"
 #include "drav_simulation/guided_projectile.h"
 
 #include <array>
@@ -31,11 +33,10 @@ class DravRuntime;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 
 namespace drav_scenario_hooks::weapon_launch_origin {
-
-using Vec3f = std::array<float, 3>;
 
 // The bolt of the newest plasma launch: its pool record while it flies.
 struct WeaponLaunchOriginBolt {
@@ -57,19 +58,6 @@ struct WeaponLaunchOriginReport {
     std::uint32_t guided_launch_cadence_ticks_remaining = 0;
     drav_gameplay::PlayerId owner{};
     drav_gameplay::PlayerId target{};
-};
-
-// What a staging answers: the two positions and the expected launch frame, with the pair.
-struct WeaponLaunchOriginGeometry {
-    Vec3f owner_position{};
-    Vec3f target_position{};
-    Vec3f origin{};
-    Vec3f forward{};
-    Vec3f up{};
-    drav_gameplay::PlayerId owner{};
-    drav_gameplay::PlayerId target{};
-    friend bool operator==(const WeaponLaunchOriginGeometry&,
-                           const WeaponLaunchOriginGeometry&) = default;
 };
 
 // Waiting for the owner's ship; armed (the target chosen, the duel isolated); staged by the
@@ -133,20 +121,6 @@ class LaunchOriginAuthorityRun {
     drav_gameplay::PlayerId owner_{};
     drav_gameplay::PlayerId target_{};
     AuthorityState state_ = AuthorityState::WaitingForShip;
-};
-
-// The run's step in the hosted authority's frame: in the match phase only, every frame; a failed
-// step ends the frame with the authority's WeaponLaunchOrigin error.
-class LaunchOriginAuthorityHook final : public drav_server::rendered::AuthorityHook {
-  public:
-    explicit LaunchOriginAuthorityHook(std::shared_ptr<LaunchOriginAuthorityRun> run)
-        : run_(std::move(run)) {}
-    std::expected<void, drav_server::rendered::RenderedServerAuthorityError> on_tick(
-        const drav_server::rendered::AuthorityView& view,
-        drav_server::rendered::AuthorityActions& actions) override;
-
-  private:
-    std::shared_ptr<LaunchOriginAuthorityRun> run_;
 };
 
 // A fresh run for the server's owner, its hook installed on the server; the server's refusal

@@ -14,8 +14,13 @@
 
 #include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
-#include "drav_scenario_hooks/weapon_launch_origin_authority.h"
+#include "drav_scenario_hooks/weapon_launch_origin_geometry.h"
+#include "drav_scenarios/launch_origin_case.h"
 #include "drav_scenarios/weapon_launch_origin.h"
+
+namespace drav_scenario_hooks::weapon_launch_origin {
+struct WeaponLaunchOriginReport;
+}
 
 namespace drav_game_product::acceptance::weapon_launch_origin {
 
