@@ -3,6 +3,7 @@
 // strategic state, the arena's compiled practical lights, the published frame and the model
 // residency.
 #include "drav_scenario_hooks/damage_warning_hook.h"
+#include "drav_scenario_hooks/damage_warning_placement.h"
 
 #include "drav_game_presentation/arena_lighting.h"
 #include "drav_game_product/arena_owner.h"
@@ -14,7 +15,9 @@
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/relay_view.h"
 #include "drav_host_api/product_host.h"
+#include "drav_protocol/strategic_state.h"
 #include "drav_scenario_hooks/structure_authority_runs.h"
+#include "drav_scenarios/damage_warning_visual.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
@@ -87,6 +90,31 @@ std::optional<DamageWarningPlacement> place_damage_warning(
     return DamageWarningPlacement{anchor, *planned};
 }
 
+struct DamageWarningHook::State {
+    explicit State(drav_scenarios::structure_staging::DamageWarningProfile profile)
+        : run(profile) {}
+
+    acceptance::DamageWarningVisualRun run;
+    // The hosted half, shared with its hook on the server: armed with the staging.
+    std::shared_ptr<structure_staging::DamageWarningAuthorityRun> server_run;
+    // Placed with the staging.
+    std::optional<acceptance::DamageWarningCamera> camera;
+    // The staged socket's replicated record of the previous frame: the published frame a frame
+    // observes was drawn from it, so the tower lights' tint is checked against it.
+    std::optional<drav_protocol::strategic::StrategicSocketState> drawn_socket;
+};
+
+DamageWarningHook::DamageWarningHook(
+    drav_scenarios::structure_staging::DamageWarningProfile profile, std::uint8_t team,
+    drav_simulation::power_grid::PowerGridStructureKind kind)
+    : RunHook(kHostedRun), team_(team), kind_(kind), state_(std::make_unique<State>(profile)) {}
+
+DamageWarningHook::~DamageWarningHook() = default;
+
+const acceptance::DamageWarningVisualRun& DamageWarningHook::run() const noexcept {
+    return state_->run;
+}
+
 std::expected<drav_game_product::CommandUse, std::uint32_t> DamageWarningHook::shape_command(
     const RuntimeView&, ScenarioActions&, drav_game_product::LiveCommand& command) {
     drav_game_product::release_all(command);
@@ -95,7 +123,8 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> DamageWarningHook::s
 
 std::expected<void, std::uint32_t> DamageWarningHook::on_tick(const RuntimeView& view,
                                                               ScenarioActions& actions) {
-    if (run_.state() != acceptance::DamageWarningStage::Staging) return observe(view, actions);
+    if (state_->run.state() != acceptance::DamageWarningStage::Staging)
+        return observe(view, actions);
     // The lobby's overlay hides the world until the match is played with the ship in play.
     const auto& received = view.received;
     const auto* ship =
@@ -110,21 +139,21 @@ std::expected<void, std::uint32_t> DamageWarningHook::stage(const RuntimeView& v
     auto* server = actions.hosted_server();
     if (server == nullptr || view.arena == nullptr) return failed();
     auto armed = structure_staging::arm_damage_warning_visual(*server, actions.host(),
-                                                              run_.profile(), team_, kind_);
+                                                              state_->run.profile(), team_, kind_);
     if (!armed) return failed();
-    server_run_ = std::move(*armed);
-    const auto& staged = *server_run_->staging();
+    state_->server_run = std::move(*armed);
+    const auto& staged = *state_->server_run->staging();
     const auto& arena = view.arena->arena;
     const auto placed = place_damage_warning(arena.data, staged);
     if (!placed) return failed();
-    if (!run_.arm(actions.host(), arena.arena_id, staged, placed->anchor)) return failed();
-    camera_ = placed->camera;
+    if (!state_->run.arm(actions.host(), arena.arena_id, staged, placed->anchor)) return failed();
+    state_->camera = placed->camera;
     return {};
 }
 
 std::expected<void, std::uint32_t> DamageWarningHook::observe(const RuntimeView& view,
                                                               ScenarioActions& actions) {
-    const auto& staging = run_.staging();
+    const auto& staging = state_->run.staging();
     const auto& latest = view.relay.receiver().latest_strategic_state();
     if (!latest) return {};
     const auto sockets = latest->sockets();
@@ -138,8 +167,8 @@ std::expected<void, std::uint32_t> DamageWarningHook::observe(const RuntimeView&
     const auto& frame = view.published;
     const auto compiled_all =
         drav_game_presentation::arena_lighting::compile_arena_practical_lights(arena);
-    const auto drawn = drawn_socket_;
-    drawn_socket_ = sockets[staging.socket];
+    const auto drawn = state_->drawn_socket;
+    state_->drawn_socket = sockets[staging.socket];
     std::vector<acceptance::PracticalLightRecord> compiled;
     for (const auto& light : compiled_all.lights) {
         if (light.source != drav_game_presentation::arena_lighting::PracticalLightSource::Socket ||
@@ -183,20 +212,20 @@ std::expected<void, std::uint32_t> DamageWarningHook::observe(const RuntimeView&
         if (const auto* residency = view.presentation->model_residency())
             o.scene_resident = residency->unbound_demanded() == 0;
     }
-    const auto step = run_.observe(actions.host(), o);
+    const auto step = state_->run.observe(actions.host(), o);
     if (step.failed) return failed();
     if (step.destroy_request) {
         auto* server = actions.hosted_server();
-        if (server == nullptr || !server_run_ ||
-            !server_run_->destroy(server->runtime, actions.host()))
+        if (server == nullptr || !state_->server_run ||
+            !state_->server_run->destroy(server->runtime, actions.host()))
             return failed();
     }
     return {};
 }
 
 std::optional<drav_presentation::Camera> DamageWarningHook::camera() const {
-    if (!camera_) return std::nullopt;
-    return planned_camera(*camera_);
+    if (!state_->camera) return std::nullopt;
+    return planned_camera(*state_->camera);
 }
 
 }  // namespace drav_scenario_hooks

@@ -12,6 +12,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/strategic_state.h"
 #include "drav_scenario_hooks/structure_authority_runs.h"
+#include "drav_scenarios/deployable_visual.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
@@ -52,23 +53,39 @@ acceptance::DeployableMeshEvidence mesh_evidence(
 
 }  // namespace
 
+struct DeployableHook::State {
+    acceptance::DeployableVisualRun run;
+    // The hosted half, shared with its hook on the server: armed with the staging.
+    std::shared_ptr<structure_staging::DeployableAuthorityRun> server_run;
+    // Placed with the staging.
+    std::optional<acceptance::DeployableVisualCamera> camera;
+};
+
+DeployableHook::DeployableHook() : RunHook(kHostedRun), state_(std::make_unique<State>()) {}
+
+DeployableHook::~DeployableHook() = default;
+
+const acceptance::DeployableVisualRun& DeployableHook::run() const noexcept {
+    return state_->run;
+}
+
 std::expected<void, std::uint32_t> DeployableHook::stage(ScenarioActions& actions) {
     auto* server = actions.hosted_server();
     if (server == nullptr) return failed();
     auto armed = structure_staging::arm_deployable_visual(*server, actions.host());
     if (!armed) return failed();
-    server_run_ = std::move(*armed);
-    const auto& staged = *server_run_->staging();
+    state_->server_run = std::move(*armed);
+    const auto& staged = *state_->server_run->staging();
     const auto planned = acceptance::deployable_visual_camera(staged.proposal);
     if (!planned_camera(planned).is_valid()) return failed();
-    if (!run_.arm(actions.host(), staged)) return failed();
-    camera_ = planned;
+    if (!state_->run.arm(actions.host(), staged)) return failed();
+    state_->camera = planned;
     return {};
 }
 
 std::expected<void, std::uint32_t> DeployableHook::prepare_command(const RuntimeView& view,
                                                                    ScenarioActions& actions) {
-    if (run_.state() == Stage::Staging) {
+    if (state_->run.state() == Stage::Staging) {
         // The proposal is made for the player's ship: the staging waits for the match to be
         // played with that ship in play.
         const auto& received = view.received;
@@ -78,19 +95,20 @@ std::expected<void, std::uint32_t> DeployableHook::prepare_command(const Runtime
             return {};
         return stage(actions);
     }
-    if (run_.state() != Stage::Waiting && run_.state() != Stage::OperatorReady) return {};
+    if (state_->run.state() != Stage::Waiting && state_->run.state() != Stage::OperatorReady)
+        return {};
     const auto& latest = view.relay.receiver().latest_strategic_state();
     const auto received = view.relay.received();
-    const std::uint8_t player = run_.staging().player;
+    const std::uint8_t player = state_->run.staging().player;
     if (!latest || !received.local_player_known || received.local_player != player) return {};
     auto& log = actions.host();
 
-    if (run_.state() == Stage::Waiting) {
+    if (state_->run.state() == Stage::Waiting) {
         // The operator on the staged proposal, the relay at the player's roster row; the live
         // composition keeps the point, the yaw and the configuration from here on.
         const auto* row = roster_row(*latest, player);
         if (row == nullptr || view.arena == nullptr) return failed();
-        const auto& proposal = run_.staging().proposal;
+        const auto& proposal = state_->run.staging().proposal;
         // The roster row carries the ship's position in millimetres already.
         const auto& s =
             actions.place_operator({proposal.x, proposal.y, proposal.z, proposal.yaw,
@@ -105,14 +123,14 @@ std::expected<void, std::uint32_t> DeployableHook::prepare_command(const Runtime
         o.yaw = s.yaw;
         o.service_permille = s.service;
         o.team_capacity = s.team_capacity;
-        if (run_.operator_ready(log, o).failed) return failed();
+        if (state_->run.operator_ready(log, o).failed) return failed();
         return {};
     }
 
-    const auto step = run_.operator_frame(log, mesh_evidence(view.published));
+    const auto step = state_->run.operator_frame(log, mesh_evidence(view.published));
     if (step.failed) return failed();
     if (!step.confirm) return {};
-    if (run_.confirmed(log, actions.confirm_placement()).failed) return failed();
+    if (state_->run.confirmed(log, actions.confirm_placement()).failed) return failed();
     return {};
 }
 
@@ -123,15 +141,15 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> DeployableHook::shap
 
 std::expected<void, std::uint32_t> DeployableHook::on_tick(const RuntimeView& view,
                                                            ScenarioActions& actions) {
-    if (run_.state() != Stage::Submitted && run_.state() != Stage::Accepted &&
-        run_.state() != Stage::FabricationCaptured)
+    if (state_->run.state() != Stage::Submitted && state_->run.state() != Stage::Accepted &&
+        state_->run.state() != Stage::FabricationCaptured)
         return {};
     const auto& latest = view.relay.receiver().latest_strategic_state();
     if (!latest) return {};
 
     acceptance::DeployableServerObservation o;
-    std::optional<std::uint64_t> id = run_.accepted();
-    if (const auto* row = roster_row(*latest, run_.staging().player)) {
+    std::optional<std::uint64_t> id = state_->run.accepted();
+    if (const auto* row = roster_row(*latest, state_->run.staging().player)) {
         if (const auto& result = row->fields().deployable_control) {
             o.request_present = true;
             o.request_status = result->status;
@@ -153,13 +171,14 @@ std::expected<void, std::uint32_t> DeployableHook::on_tick(const RuntimeView& vi
             break;
         }
     }
-    if (run_.server_frame(actions.host(), o, mesh_evidence(view.published)).failed) return failed();
+    if (state_->run.server_frame(actions.host(), o, mesh_evidence(view.published)).failed)
+        return failed();
     return {};
 }
 
 std::optional<drav_presentation::Camera> DeployableHook::camera() const {
-    if (!camera_) return std::nullopt;
-    return planned_camera(*camera_);
+    if (!state_->camera) return std::nullopt;
+    return planned_camera(*state_->camera);
 }
 
 }  // namespace drav_scenario_hooks

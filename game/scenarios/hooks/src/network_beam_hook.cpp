@@ -10,6 +10,7 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenario_hooks/network_run_support.h"
 #include "drav_server/headless_client/scripted_pilot.h"
 
 #include <vector>
@@ -26,10 +27,15 @@ bool match_plays(const drav_game_product::RuntimeView& view) {
 
 }  // namespace
 
+NetworkBeamHook::NetworkBeamHook(std::string run_id) noexcept
+    : RunHook(kObserverRun), run_id_(std::move(run_id)) {}
+
+NetworkBeamHook::~NetworkBeamHook() = default;
+
 std::expected<void, std::uint32_t> NetworkBeamHook::start(drav_host_api::ProductHost& host) {
     auto pilot = drav_game_product::RenderedNetworkBeamPilot::try_new(host, run_id_);
     if (!pilot) return std::unexpected(acceptance::kNetworkObserverFailed);
-    pilot_.emplace(std::move(*pilot));
+    pilot_ = std::make_unique<drav_game_product::RenderedNetworkBeamPilot>(std::move(*pilot));
     return {};
 }
 

@@ -25,6 +25,7 @@
 #include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
+#include "drav_scenarios/structure_staging.h"
 
 #include <memory>
 #include <optional>

@@ -10,6 +10,7 @@
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
+#include "drav_scenario_hooks/damage_warning_placement.h"
 #include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/launch_drivers.h"
 #include "drav_scenario_hooks/live_combat_hook.h"
@@ -26,6 +27,10 @@
 #include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
+#include "drav_scenarios/damage_warning_visual.h"
+#include "drav_scenarios/deployable_visual.h"
+#include "drav_scenarios/network_beam_observer.h"
+#include "drav_scenarios/structure_staging.h"
 
 #include <gtest/gtest.h>
 

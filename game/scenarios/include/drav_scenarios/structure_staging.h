@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "drav_runtime/deployable_control.h"
-#include "drav_simulation/power_grid/network.h"
+#include "drav_simulation/power_grid/types.h"
 
 namespace drav_scenarios::structure_staging {
 

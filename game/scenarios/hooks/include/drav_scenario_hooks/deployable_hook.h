@@ -7,21 +7,22 @@
 // server's answer, the replicated turret and its fabrication on the published frame.
 
 #include "drav_scenario_hooks/run_hook.h"
-#include "drav_scenarios/deployable_visual.h"
 
 #include <memory>
 #include <optional>
 
-// The run is held by pointer: the callers that read it include its header.
-namespace drav_scenario_hooks::structure_staging {
-class DeployableAuthorityRun;
+// The run's state lives in the source: the callers that read the run include
+// drav_scenarios/deployable_visual.h.
+namespace drav_game_product::acceptance {
+class DeployableVisualRun;
 }
 
 namespace drav_scenario_hooks {
 
 class DeployableHook final : public RunHook {
   public:
-    DeployableHook() noexcept : RunHook(kHostedRun) {}
+    DeployableHook();
+    ~DeployableHook() override;
 
     // The staging, then the operator's steps; 84 on any failure.
     std::expected<void, std::uint32_t> prepare_command(
@@ -38,16 +39,14 @@ class DeployableHook final : public RunHook {
         drav_game_product::ScenarioActions& actions) override;
     std::optional<drav_presentation::Camera> camera() const override;
 
-    const drav_game_product::acceptance::DeployableVisualRun& run() const noexcept { return run_; }
+    const drav_game_product::acceptance::DeployableVisualRun& run() const noexcept;
 
   private:
+    struct State;
+
     std::expected<void, std::uint32_t> stage(drav_game_product::ScenarioActions& actions);
 
-    drav_game_product::acceptance::DeployableVisualRun run_;
-    // The hosted half, shared with its hook on the server: armed with the staging.
-    std::shared_ptr<structure_staging::DeployableAuthorityRun> server_run_;
-    // Placed with the staging.
-    std::optional<drav_game_product::acceptance::DeployableVisualCamera> camera_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace drav_scenario_hooks

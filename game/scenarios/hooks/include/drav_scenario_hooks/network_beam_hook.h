@@ -4,20 +4,24 @@
 // written into the player's command; after the world presentation the observer watches the local
 // ship's beam reach the other ship through to its settled end.
 
-#include "drav_scenario_hooks/network_run_support.h"
 #include "drav_scenario_hooks/run_hook.h"
 #include "drav_scenarios/network_beam_observer.h"
 
-#include <optional>
+#include <memory>
 #include <string>
+
+// The pilot is held by pointer: the callers that drive it include network_run_support.h.
+namespace drav_game_product {
+class RenderedNetworkBeamPilot;
+}
 
 namespace drav_scenario_hooks {
 
 class NetworkBeamHook final : public RunHook {
   public:
     // `run_id`: 32 lower-case hexadecimal digits, which the registry checked.
-    explicit NetworkBeamHook(std::string run_id) noexcept
-        : RunHook(kObserverRun), run_id_(std::move(run_id)) {}
+    explicit NetworkBeamHook(std::string run_id) noexcept;
+    ~NetworkBeamHook() override;
 
     // The scripted pilot made, writing its armed line; 79 when it cannot be.
     std::expected<void, std::uint32_t> start(drav_host_api::ProductHost& host) override;
@@ -32,14 +36,14 @@ class NetworkBeamHook final : public RunHook {
         drav_game_product::ScenarioActions& actions) override;
 
     const std::string& run_id() const noexcept { return run_id_; }
-    bool piloted() const noexcept { return pilot_.has_value(); }
+    bool piloted() const noexcept { return pilot_ != nullptr; }
     const drav_game_product::acceptance::NetworkBeamObserver& observer() const noexcept {
         return observer_;
     }
 
   private:
     std::string run_id_;
-    std::optional<drav_game_product::RenderedNetworkBeamPilot> pilot_;
+    std::unique_ptr<drav_game_product::RenderedNetworkBeamPilot> pilot_;
     drav_game_product::acceptance::NetworkBeamObserver observer_;
 };
 
