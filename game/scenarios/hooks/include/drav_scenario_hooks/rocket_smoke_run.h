@@ -7,6 +7,8 @@
 // the player's controls in the command step; the others run in the step after the server's
 // update. The run sees the game through the frame views below and acts through the services.
 
+// Heavy includes: it mirrors the server half's staged record, which holds runtime values.
+
 #include "drav_host_api/log.h"
 #include "drav_protocol/input_message.h"
 #include "drav_protocol/projectile.h"
