@@ -1,6 +1,7 @@
 #include "drav_core/utf8_case.h"
 
 #include "drav_core/utf8.h"
+#include "drav_test/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ namespace {
 using drav_core::utf8::to_lower;
 using drav_core::utf8::to_upper;
 
-std::string from_hex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
-
 TEST(Utf8Case, EveryScalarValueAgreesWithPython) {
     std::ifstream in(DRAV_CASE_ORACLE);
     ASSERT_TRUE(in) << DRAV_CASE_ORACLE;
@@ -38,8 +31,8 @@ TEST(Utf8Case, EveryScalarValueAgreesWithPython) {
         std::string cp, upper, lower;
         fields >> cp >> upper >> lower;
         changed[static_cast<char32_t>(std::stoul(cp, nullptr, 16))] = {
-            upper == "-" ? std::string() : from_hex(upper),
-            lower == "-" ? std::string() : from_hex(lower)};
+            upper == "-" ? std::string() : drav_test::text_from_hex(upper),
+            lower == "-" ? std::string() : drav_test::text_from_hex(lower)};
     }
     ASSERT_GT(changed.size(), 2000u);
     std::size_t mismatches = 0;
