@@ -136,9 +136,7 @@ bool hex_hash(std::string_view text) noexcept {
 }
 
 bool packet_key(std::string_view text) noexcept {
-    return text.size() == kPacketKeyDigits && std::all_of(text.begin(), text.end(), [](char c) {
-               return digit(c) || (c >= 'a' && c <= 'f');
-           });
+    return drav_core::hex::is_text(text, kPacketKeyDigits);
 }
 
 bool join_ticket(std::string_view text) noexcept {
