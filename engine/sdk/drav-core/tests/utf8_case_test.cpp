@@ -69,6 +69,28 @@ TEST(Utf8Case, WholeTextsAndBytesThatAreNoScalarValues) {
                           5));
 }
 
+// Every byte value: only "a".."z" change, each to the letter 32 places before it; the rest, with
+// every byte of a multi-byte character, stay as they are.
+TEST(Utf8Case, AsciiUpperCaseChangesOnlyTheTwentySixLetters) {
+    constexpr std::string_view lower = "abcdefghijklmnopqrstuvwxyz";
+    constexpr std::string_view upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string every_byte;
+    std::string expected;
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        const std::size_t letter = lower.find(c);
+        const char want = letter == std::string_view::npos ? c : upper[letter];
+        EXPECT_EQ(drav_core::utf8::to_upper_ascii(c), want) << code;
+        every_byte += c;
+        expected += want;
+    }
+    EXPECT_EQ(drav_core::utf8::to_upper_ascii(every_byte), expected);
+    // Unlike to_upper, nothing outside ASCII is mapped.
+    EXPECT_EQ(drav_core::utf8::to_upper_ascii("stra\u00dfe \u00e9t\u00e9 1a-z"),
+              "STRA\u00dfE \u00e9T\u00e9 1A-Z");
+    EXPECT_EQ(drav_core::utf8::to_upper_ascii(""), "");
+}
+
 }  // namespace
 
 }  // namespace utf8_case_test
