@@ -3,6 +3,7 @@
 
 #include "drav_test_product/test_product.h"
 #include "drav_entry_abi/abi_v1.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"
@@ -30,13 +31,6 @@ struct ProductRun {
     std::map<std::string, std::string> lines;
 };
 
-std::string from_hex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 ProductRun run_product(const std::vector<std::string>& environment) {
     drav_test::TempDir dir;
     std::vector<std::string> args{DRAV_TEST_PRODUCT_EXE, dir.file("transcript.jsonl").string()};
@@ -62,8 +56,8 @@ ProductRun run_product(const std::vector<std::string>& environment) {
         run.lines[line.substr(0, space)] = line.substr(space + 1);
     }
     run.exit_code = std::stoi(run.lines["exit"]);
-    run.out = from_hex(run.lines["stdout"]);
-    run.err = from_hex(run.lines["stderr"]);
+    run.out = drav_test::text_from_hex(run.lines["stdout"]);
+    run.err = drav_test::text_from_hex(run.lines["stderr"]);
     const int count = std::stoi(run.lines["lines"]);
     for (int i = 0; i < count; ++i)
         run.calls.push_back(run.lines["call " + std::to_string(i)]);

@@ -1,6 +1,7 @@
 #include "services_test_support.h"
 
 #include "drav_native/community/community_http.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@ bool same_name(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string from_hex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -66,7 +60,7 @@ std::vector<RecordedRequest> parse_requests(const std::string& log) {
             else
                 current.headers.emplace_back(rest.substr(0, colon), rest.substr(colon + 2));
         } else if (open && line.starts_with("body ")) {
-            current.body = from_hex(line.substr(5));
+            current.body = drav_test::text_from_hex(line.substr(5));
         } else if (open && line == "end") {
             requests.push_back(current);
             open = false;

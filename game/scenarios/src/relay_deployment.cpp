@@ -1,5 +1,6 @@
 #include "drav_scenarios/relay_deployment.h"
 
+#include "drav_core/hex.h"
 #include "drav_scenarios/state_line.h"
 
 #include <fmt/format.h>
@@ -90,13 +91,7 @@ CameraVerification verify_relay_deployment_camera(
 }
 
 std::string encode_sha256(const std::array<std::uint8_t, 32>& digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(64, '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = kDigits[digest[i] >> 4];
-        text[2 * i + 1] = kDigits[digest[i] & 0x0F];
-    }
-    return text;
+    return drav_core::hex::lower(digest);
 }
 
 std::string_view state_name(RelayDeploymentState state) noexcept {

@@ -13,24 +13,13 @@ inline constexpr std::size_t kHashHexLength = 64;
 
 // Two lower-case digits per byte and a terminator: `out` holds 2 * count + 1 bytes.
 inline void write_hex(const std::uint8_t* bytes, std::size_t count, char* out) noexcept {
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < count; ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
+    drav_core::hex::lower_into({bytes, count}, out);
     out[2 * count] = '\0';
-}
-
-inline constexpr bool is_lower_hex_digit(char c) noexcept {
-    return drav_core::hex::is_digit(c);
 }
 
 // Exactly 64 characters of 0-9 and a-f.
 inline constexpr bool is_hash_hex(std::string_view text) noexcept {
-    if (text.size() != kHashHexLength) return false;
-    for (const char c : text)
-        if (!is_lower_hex_digit(c)) return false;
-    return true;
+    return drav_core::hex::is_text(text, kHashHexLength);
 }
 
 inline constexpr bool is_digit(char c) noexcept {

@@ -1,6 +1,7 @@
 #include "headless_input.h"
 
 #include "drav_core/utf8.h"
+#include "drav_core/utf8_case.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,9 +71,8 @@ std::optional<std::uint32_t> whole_number(std::string_view text) {
 
 std::optional<std::uint16_t> headless_key_code(std::string_view name) {
     if (name.size() == 1) {
-        const char c = name.front();
+        const char c = drav_core::utf8::to_upper_ascii(name.front());
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<std::uint16_t>(c);
-        if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 'a' + 'A');
     }
     if (name.size() >= 2 && name.front() == 'F') {
         const auto number = whole_number(name.substr(1));

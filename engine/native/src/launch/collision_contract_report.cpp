@@ -1,3 +1,4 @@
+#include "drav_core/hex.h"
 #include "drav_native/launch/process_entry.h"
 
 #include <cstdio>
@@ -10,16 +11,12 @@ using drav_entry_abi::CollisionContractRecordV1;
 constexpr const char* kOption = "--collision-contract-report";
 constexpr std::size_t kDocumentBytes = 512;
 
-bool lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 bool admissible(const CollisionContractRecordV1& record) {
     if (record.version != drav_entry_abi::kCollisionContractRecordVersion ||
         record.size != sizeof record)
         return false;
     for (const char c : record.product_identity)
-        if (!lower_hex(c)) return false;
+        if (!drav_core::hex::is_digit(c)) return false;
     return record.shape_count >= 1 &&
            record.shape_count <= drav_native::kMaxCollisionContractShapes &&
            record.shield_radius_millimeters != 0 && record.old_aabb_corner_clear == 1 &&

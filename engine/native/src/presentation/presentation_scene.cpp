@@ -6,6 +6,7 @@
 // checks the presentation pull and the scene share. Prints nothing: the pull reports a failure.
 #include "presentation/presentation_scene.h"
 
+#include "drav_core/hex.h"
 #include "presentation/presentation_scene_slots.h"
 #include "renderer/emitter/host_particle_emitter.h"
 #include "renderer/render_bridge.h"
@@ -163,9 +164,8 @@ bool morph_targets_valid(const PresentationScene* scene, const RawFramePullV1* f
 
 bool terrain_record_valid(const RawTerrainV1& t) {
     if (t.id == 0 || t.flag > 1 || t.material_mode > 2) return false;
-    for (char c : t.key) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
+    for (const char c : t.key)
+        if (!drav_core::hex::is_digit(c)) return false;
     return t.zero_key[0] == 0 && t.zero_a == 0 && t.zero_b == 0;
 }
 

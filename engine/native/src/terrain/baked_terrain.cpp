@@ -1,6 +1,7 @@
 #include "terrain/baked_terrain.h"
 
 #include "drav_core/bits.h"
+#include "drav_core/hex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,10 +33,9 @@ constexpr std::uint8_t kWhite[4] = {255, 255, 255, 255};
 
 bool valid_key(const char* key) {
     if (key == nullptr) return false;
-    for (int i = 0; i < 64; ++i) {
-        const char c = key[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
+    // Digit by digit, so that nothing past the first other character is read.
+    for (int i = 0; i < 64; ++i)
+        if (!drav_core::hex::is_digit(key[i])) return false;
     return key[64] == '\0';
 }
 

@@ -6,6 +6,7 @@
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_native/runtime/host_services_table.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "host_test_support.h"
 
@@ -72,13 +73,7 @@ class UiText : public ::testing::Test {
 };
 
 std::string hex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char byte : bytes) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 15];
-    }
-    return out;
+    return drav_test::to_hex(drav_test::as_span(bytes));
 }
 
 // One face run of a text: its bytes, the font it resolves to and where it starts.

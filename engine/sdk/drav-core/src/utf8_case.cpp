@@ -74,6 +74,13 @@ std::string to_lower(std::string_view text) {
     return map_case(text, kLowerTable, 'A', 'Z', 'a' - 'A');
 }
 
+std::string to_upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = to_upper_ascii(c);
+    return out;
+}
+
 std::string_view upper_mapping(char32_t scalar) noexcept {
     return mapping(kUpperTable, scalar);
 }

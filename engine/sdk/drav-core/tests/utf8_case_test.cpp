@@ -1,6 +1,7 @@
 #include "drav_core/utf8_case.h"
 
 #include "drav_core/utf8.h"
+#include "drav_test/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ namespace {
 using drav_core::utf8::to_lower;
 using drav_core::utf8::to_upper;
 
-std::string from_hex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
-
 TEST(Utf8Case, EveryScalarValueAgreesWithPython) {
     std::ifstream in(DRAV_CASE_ORACLE);
     ASSERT_TRUE(in) << DRAV_CASE_ORACLE;
@@ -38,8 +31,8 @@ TEST(Utf8Case, EveryScalarValueAgreesWithPython) {
         std::string cp, upper, lower;
         fields >> cp >> upper >> lower;
         changed[static_cast<char32_t>(std::stoul(cp, nullptr, 16))] = {
-            upper == "-" ? std::string() : from_hex(upper),
-            lower == "-" ? std::string() : from_hex(lower)};
+            upper == "-" ? std::string() : drav_test::text_from_hex(upper),
+            lower == "-" ? std::string() : drav_test::text_from_hex(lower)};
     }
     ASSERT_GT(changed.size(), 2000u);
     std::size_t mismatches = 0;
@@ -74,6 +67,28 @@ TEST(Utf8Case, WholeTextsAndBytesThatAreNoScalarValues) {
               std::string("A\xff"
                           "B\xe2\x82",
                           5));
+}
+
+// Every byte value: only "a".."z" change, each to the letter 32 places before it; the rest, with
+// every byte of a multi-byte character, stay as they are.
+TEST(Utf8Case, AsciiUpperCaseChangesOnlyTheTwentySixLetters) {
+    constexpr std::string_view lower = "abcdefghijklmnopqrstuvwxyz";
+    constexpr std::string_view upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string every_byte;
+    std::string expected;
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        const std::size_t letter = lower.find(c);
+        const char want = letter == std::string_view::npos ? c : upper[letter];
+        EXPECT_EQ(drav_core::utf8::to_upper_ascii(c), want) << code;
+        every_byte += c;
+        expected += want;
+    }
+    EXPECT_EQ(drav_core::utf8::to_upper_ascii(every_byte), expected);
+    // Unlike to_upper, nothing outside ASCII is mapped.
+    EXPECT_EQ(drav_core::utf8::to_upper_ascii("stra\u00dfe \u00e9t\u00e9 1a-z"),
+              "STRA\u00dfE \u00e9T\u00e9 1A-Z");
+    EXPECT_EQ(drav_core::utf8::to_upper_ascii(""), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 
+#include "drav_core/hex.h"
 #include "drav_core/utf8.h"
 #include "drav_json/json.h"
 #include "storage.h"
@@ -35,19 +36,13 @@ bool is_digit(unsigned char c) {
     return static_cast<unsigned>(c - '0') < 10u;
 }
 
-int hex_value(unsigned char c) {
-    if (static_cast<unsigned>(c - '0') < 10u) return c - '0';
-    const unsigned lower = c | 0x20u;
-    if (lower - 'a' < 6u) return static_cast<int>(lower - 'a' + 10);
-    return -1;
-}
-
 // Four hexadecimal digits at `p` (all before `limit`), or -1.
 long hex4(const unsigned char* p, const unsigned char* limit) {
     if (limit - p < 4) return -1;
     long value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hex_value(p[i]);
+        const int digit =
+            drav_core::hex::digit_value(static_cast<char>(p[i]), drav_core::hex::Digits::AnyCase);
         if (digit < 0) return -1;
         value = value * 16 + digit;
     }

@@ -8,13 +8,12 @@
 #include <ostream>
 #include <vector>
 
+#include "drav_core/hex.h"
 #include "drav_core/utf8.h"
 
 namespace drav_json {
 
 namespace {
-
-constexpr char hex_digits[] = "0123456789abcdef";
 
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
@@ -198,7 +197,8 @@ void Writer::append_string(std::string_view text) {
                 out.push_back('r');
                 break;
             default: {
-                const char escape[5] = {'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 15]};
+                const char escape[5] = {'u', '0', '0', drav_core::hex::lower_digit(c >> 4u),
+                                        drav_core::hex::lower_digit(c)};
                 out.append(escape, 5);
             }
         }

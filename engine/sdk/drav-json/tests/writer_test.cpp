@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drav_json/json.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "support.h"
 
@@ -24,13 +25,6 @@ using drav_json::WriteError;
 using drav_json::Writer;
 using namespace std::string_literals;
 
-std::string from_hex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 // Every ASCII character and non-ASCII ones of each UTF-8 length, in both styles, as strings and
 // as keys, against Python's json.dumps.
 TEST(Writer, EscapesMatchPython) {
@@ -40,10 +34,10 @@ TEST(Writer, EscapesMatchPython) {
     std::string c_hex, standard_hex, solidus_hex;
     std::size_t checked = 0;
     while (lines >> c_hex >> standard_hex >> solidus_hex) {
-        const std::string c = from_hex(c_hex);
+        const std::string c = drav_test::text_from_hex(c_hex);
         const std::pair<EscapeStyle, std::string> styles[] = {
-            {EscapeStyle::standard, from_hex(standard_hex)},
-            {EscapeStyle::solidus, from_hex(solidus_hex)}};
+            {EscapeStyle::standard, drav_test::text_from_hex(standard_hex)},
+            {EscapeStyle::solidus, drav_test::text_from_hex(solidus_hex)}};
         for (const auto& [style, expected] : styles) {
             std::string out;
             Writer w(out, style);

@@ -1,5 +1,6 @@
 #include "drav_presentation/terrain.h"
 
+#include "drav_core/hex.h"
 #include "drav_core/numeric.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@ bool same_block(const TerrainBlock<T>& a, const TerrainBlock<T>& b) noexcept {
     const std::size_t na = block_size(a), nb = block_size(b);
     if (na != nb) return false;
     return na == 0 || *a == *b;
-}
-
-bool is_lower_hex(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 }  // namespace
@@ -100,7 +97,7 @@ std::expected<BakedTerrainGeometry, TerrainGeometryError> BakedTerrainGeometry::
     BakedTerrainDescriptor d) {
     using E = TerrainGeometryError;
     const std::string_view digest = d.source_digest.as_str();
-    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), is_lower_hex)) {
+    if (!drav_core::hex::is_text(digest, 64)) {
         return std::unexpected(E::SourceDigest);
     }
     if (d.spacing < 1 || d.columns < 2 || d.rows < 2 || d.max_height < d.min_height) {

@@ -1,5 +1,6 @@
 #include "drav_presentation/terrain_residency.h"
 
+#include "drav_core/try.h"
 #include "drav_core/utf8.h"
 
 #include <array>
@@ -215,26 +216,19 @@ BakedTerrainGeometry::from_residency_bytes_cancellable(std::span<const std::uint
     }
 
     r::Reader reader(bytes.subspan(r::kHeaderBytes), cancel);
-#define DRAV_READ(target, expr)                                        \
-    do {                                                               \
-        auto read_result = (expr);                                     \
-        if (!read_result) return std::unexpected(read_result.error()); \
-        target = std::move(*read_result);                              \
-    } while (false)
-    DRAV_READ(d.heights, reader.array<std::int32_t>(n));
-    DRAV_READ(d.normal_x, reader.array<std::int16_t>(n));
-    DRAV_READ(d.normal_y, reader.array<std::int16_t>(n));
-    DRAV_READ(d.normal_z, reader.array<std::int16_t>(n));
-    DRAV_READ(d.indices, reader.array<std::uint32_t>(6 * c));
+    DRAV_TRY_ASSIGN(d.heights, reader.array<std::int32_t>(n));
+    DRAV_TRY_ASSIGN(d.normal_x, reader.array<std::int16_t>(n));
+    DRAV_TRY_ASSIGN(d.normal_y, reader.array<std::int16_t>(n));
+    DRAV_TRY_ASSIGN(d.normal_z, reader.array<std::int16_t>(n));
+    DRAV_TRY_ASSIGN(d.indices, reader.array<std::uint32_t>(6 * c));
     d.material.mode = static_cast<TerrainMaterialMode>(mode);
-    if (mode != 0) DRAV_READ(d.material.point_bytes, reader.bytes(point_material));
+    if (mode != 0) DRAV_TRY_ASSIGN(d.material.point_bytes, reader.bytes(point_material));
     if (mode == 2) {
         d.material.texel_size = texel_size;
         d.material.texture_width = width;
         d.material.texture_height = height;
-        DRAV_READ(d.material.texture, reader.bytes(texture_bytes));
+        DRAV_TRY_ASSIGN(d.material.texture, reader.bytes(texture_bytes));
     }
-#undef DRAV_READ
     auto geometry = BakedTerrainGeometry::try_new(std::move(d));
     if (!geometry) return invalid;
     return std::move(*geometry);

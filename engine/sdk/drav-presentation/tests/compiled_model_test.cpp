@@ -2,6 +2,7 @@
 
 #include "counting_cancel.h"
 #include "drav_core/hex.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 
 #include <fmt/format.h>
@@ -24,21 +25,12 @@ struct Packed {
     std::map<std::string, std::string> info;
 };
 
-std::vector<std::uint8_t> from_hex(std::string_view hex) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(
-            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
-
 Packed pack(const std::string& layout) {
     const auto result = drav_test::run_python("dvmt_pack.py", {}, layout);
     EXPECT_EQ(result.status, 0) << result.err;
     Packed p;
     p.info = drav_test::key_value_lines(result.out);
-    p.bytes = from_hex(p.info["bytes"]);
+    p.bytes = drav_test::from_hex(p.info["bytes"]);
     return p;
 }
 

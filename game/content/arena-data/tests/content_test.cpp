@@ -249,9 +249,7 @@ bool arena_id_rule(std::string_view id) {
 }
 
 bool lower_hex_digest(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return drav_core::hex::is_text(text, 64);
 }
 
 bool printable_version(std::string_view text) {

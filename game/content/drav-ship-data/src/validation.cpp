@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drav_core/bits.h"
+#include "drav_core/hex.h"
 #include "drav_ship_data/cockpit_cell.h"
 #include "drav_ship_data/gameplay_collision.h"
 
@@ -28,13 +29,6 @@ constexpr std::string_view root_id = "ship-root";
 
 Result fail(const ShipDataError& error) {
     return std::unexpected(error);
-}
-
-bool is_lower_hex(std::string_view text, std::size_t digits) {
-    if (text.size() != digits) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 bool is_positive_zero(double v) {
@@ -99,8 +93,9 @@ Result top_level(const ShipManifest& m) {
     if (m.schema != 4) return fail(errors::unsupported_schema);
     if (m.compiler != "rodu-rerez-v4") return fail(errors::unsupported_schema);
     if (m.materialProfile != "ship-surface-v3") return fail(errors::material_profile);
-    if (!is_lower_hex(m.artifactID, 24) || !is_lower_hex(m.blueprintSha256, 64) ||
-        !is_lower_hex(m.renderSha256, 64))
+    if (!drav_core::hex::is_text(m.artifactID, 24) ||
+        !drav_core::hex::is_text(m.blueprintSha256, 64) ||
+        !drav_core::hex::is_text(m.renderSha256, 64))
         return fail(errors::not_lowercase_hex);
     if (m.vertexCount <= 0 || m.indexCount <= 0 || m.indexCount % 3 != 0 ||
         m.triangleCount != m.indexCount / 3)
@@ -121,7 +116,7 @@ Result gameplay_collision(const ShipManifest& m) {
     const ShipGameplayCollisionProduct& p = m.gameplayCollision;
     if (auto r = vs::identifier(p.id); !r) return r;
     if (auto r = vs::identifier(p.method); !r) return r;
-    if (!is_lower_hex(p.productIdentity, 24)) return fail(errors::not_lowercase_hex);
+    if (!drav_core::hex::is_text(p.productIdentity, 24)) return fail(errors::not_lowercase_hex);
     if (p.id != m.shipID + "-gameplay-collision-v3") return fail(errors::collision_product);
     if (p.method != "hull-station-and-cockpit-boxes-plus-shield-sphere-v3")
         return fail(errors::collision_product);
@@ -177,7 +172,8 @@ std::expected<RenderResourcesById, ShipDataError> render_resources(const ShipMan
             return std::unexpected(errors::artifact_path_unsafe);
         if (!(path == "ship.glb" || (path.size() >= 12 && path.starts_with("attachments/"))))
             return std::unexpected(errors::outside_artifact);
-        if (!is_lower_hex(r.sha256, 64)) return std::unexpected(errors::not_lowercase_hex);
+        if (!drav_core::hex::is_text(r.sha256, 64))
+            return std::unexpected(errors::not_lowercase_hex);
         if (r.primitiveCount != 1 || r.vertexCount <= 0 || r.indexCount <= 0 ||
             r.indexCount % 3 != 0)
             return std::unexpected(errors::render_resource_geometry);

@@ -2,6 +2,8 @@
 // A small mutable JSON tree for building manifests in tests and changing one thing at a time.
 // Numbers are kept as text, so a test can write 1.0, 1e400 or -0 exactly as it wants them.
 
+#include "drav_core/hex.h"
+
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
@@ -98,10 +100,9 @@ class J {
                 out += '\\';
                 out += c;
             } else if (u < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
                 out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 15];
+                out += drav_core::hex::lower_digit(u >> 4);
+                out += drav_core::hex::lower_digit(u);
             } else {
                 out += c;
             }

@@ -50,8 +50,7 @@ const RuntimeModel* find_model(std::span<const RuntimeModel> models,
 }
 
 bool is_lower_hex_digest(std::string_view text) noexcept {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(),
-                                            [](char c) { return drav_core::hex::is_digit(c); });
+    return drav_core::hex::is_text(text, 64);
 }
 
 std::optional<drav_core::sha256::Digest> parse_lower_hex_digest(std::string_view text) noexcept {

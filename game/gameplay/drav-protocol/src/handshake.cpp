@@ -1,6 +1,7 @@
 #include "drav_protocol/handshake.h"
 
 #include "drav_core/utf8.h"
+#include "drav_protocol/text_rules.h"
 #include "drav_protocol/wiped_buffer.h"
 
 namespace drav_protocol::handshake {

@@ -1,6 +1,7 @@
 #include "drav_protocol/lobby_codec.h"
 
 #include "drav_protocol/lobby_chunk_codec.h"
+#include "drav_protocol/text_rules.h"
 
 #include <ostream>
 

@@ -4,6 +4,7 @@
 #include "drav_protocol/strategic_codec.h"
 
 #include "codec_support.h"
+#include "drav_core/hex.h"
 #include "replication_body.h"
 
 namespace drav_protocol::strategic_decode {
@@ -376,7 +377,7 @@ struct Document {
 cbor::Result<std::string_view> hex64(cbor::Decoder& d, std::string_view name) {
     const auto text = d.text(64);
     if (!text) return std::unexpected(text.error());
-    if (!text_rules::is_lower_hex(*text, 64)) return std::unexpected(E::invalid(name));
+    if (!drav_core::hex::is_text(*text, 64)) return std::unexpected(E::invalid(name));
     return *text;
 }
 

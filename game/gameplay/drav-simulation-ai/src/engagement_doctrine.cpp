@@ -1,4 +1,5 @@
 #include "drav_simulation_ai/engagement_doctrine.h"
+#include "drav_core/hex.h"
 
 #include <limits>
 
@@ -23,12 +24,8 @@ std::uint32_t fnv1a32(std::string_view bytes) {
 
 SkillProfile SkillProfile::deterministic(std::uint8_t pilot, std::uint8_t role,
                                          const std::array<std::uint8_t, 32>& identity) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::array<char, 64> hex{};
-    for (std::size_t i = 0; i < identity.size(); ++i) {
-        hex[2 * i] = kDigits[identity[i] >> 4];
-        hex[2 * i + 1] = kDigits[identity[i] & 0x0f];
-    }
+    drav_core::hex::lower_into(identity, hex.data());
     std::uint32_t h = fnv1a32(std::string_view(hex.data(), hex.size()));
     h = (h ^ pilot) * kFnv32Prime;
     const std::uint32_t f = (h ^ role) * kFnv32Prime;

@@ -3,6 +3,7 @@
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
+#include "drav_core/utf8_case.h"
 #include "drav_game_product/application_rules.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/community/documents.h"
@@ -19,7 +20,6 @@
 #include "drav_json/writer.h"
 #include "drav_server/rendered/authority.h"
 #include "official_text.h"
-#include "text_rules.h"
 
 #include <fmt/core.h>
 
@@ -68,8 +68,6 @@ std::string_view recording_state_word(GameplayRecordingState state) {
             return "";
     }
 }
-
-using text_rules::upper_ascii;
 
 bool blank_text(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -398,8 +396,9 @@ void GameApplication::toggle_recording(drav_host_api::ProductHost& host) {
     } else if (after.state == GameplayRecordingState::Unavailable) {
         notice = "RECORDING BACKEND UNAVAILABLE ON THIS PLATFORM";
     } else if (after.state == GameplayRecordingState::Failed) {
-        notice = blank_text(after.status_detail) ? std::string("RECORDING FAILED SAFELY")
-                                                 : upper_ascii(after.status_detail);
+        notice = blank_text(after.status_detail)
+                     ? std::string("RECORDING FAILED SAFELY")
+                     : drav_core::utf8::to_upper_ascii(after.status_detail);
     } else {
         notice = "RECORDING ACTION NOT AVAILABLE WHILE " +
                  std::string(recording_state_word(after.state));
@@ -424,7 +423,7 @@ struct GameApplication::ActionBridge {
             app.front_->screens().status_line = "NETWORK START FAILED";
             if (!app.session_->network_failure().empty()) {
                 app.front_->screens().status_line +=
-                    " // " + upper_ascii(app.session_->network_failure());
+                    " // " + drav_core::utf8::to_upper_ascii(app.session_->network_failure());
             }
             return {};
         }

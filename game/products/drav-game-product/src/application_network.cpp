@@ -6,6 +6,7 @@
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
+#include "drav_core/utf8_case.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
@@ -17,7 +18,6 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
-#include "text_rules.h"
 
 #include <fmt/core.h>
 
@@ -31,8 +31,6 @@ namespace {
 using drav_client_network::RenderedNetworkConfig;
 using drav_client_network::RenderedNetworkMode;
 namespace result = network_result;
-
-using text_rules::upper_ascii;
 
 // The endpoint as the direct-connect screen shows it: bracketed when the host has a colon, so
 // that it validates back to itself.
@@ -76,7 +74,8 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
             if (steps.direct_screen_ready()) return kFailed;
             const auto& endpoint = launch.scenario->endpoint();
             front_->screens().status_line = fmt::format(
-                "CONNECTING TO {}:{}", upper_ascii(endpoint.address_text()), endpoint.port);
+                "CONNECTING TO {}:{}", drav_core::utf8::to_upper_ascii(endpoint.address_text()),
+                endpoint.port);
             const std::string line =
                 fmt::format("[frontend] direct connect accepted endpoint={}:{}",
                             endpoint.address_text(), endpoint.port);

@@ -3,6 +3,7 @@
 #include "drav_game_product/frontend_component.h"
 
 #include "application_log.h"
+#include "drav_core/utf8_case.h"
 #include "drav_game_product/arena_catalogue.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/frontend/rendering.h"
@@ -16,11 +17,7 @@ namespace drav_game_product {
 using enum FrontendArenaTransition;
 
 std::string frontend_map_name(std::string_view arena_id) {
-    std::string name = frontend::rendering::arena_display_name(arena_id);
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return name;
+    return drav_core::utf8::to_upper_ascii(frontend::rendering::arena_display_name(arena_id));
 }
 
 PreparedFrontendArena::PreparedFrontendArena(std::string path_, std::string arena_id_,

@@ -123,9 +123,8 @@ std::int32_t hundredths(float value) noexcept {
 
 // One UTF-16 unit (below 0x10000) as four lowercase hexadecimal digits.
 void append_hex_unit(std::string& out, unsigned unit) {
-    constexpr std::string_view kDigits = "0123456789abcdef";
     for (int shift = 12; shift >= 0; shift -= 4)
-        out += kDigits[(unit >> shift) & 0xF];
+        out += drav_core::hex::lower_digit(unit >> shift);
 }
 
 std::string name_hex(std::string_view name) {

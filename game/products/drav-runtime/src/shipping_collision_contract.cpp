@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drav_core/bits.h"
+#include "drav_core/hex.h"
 #include "drav_core/numeric.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/compound_contact.h"
@@ -38,10 +39,6 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kHitHullX) == 0x40966666);
 static_assert(drav_core::bit_cast<std::uint32_t>(kHullZ) == 0x40600000);
 static_assert(drav_core::bit_cast<std::uint32_t>(kShieldTolerance) == 0x3a83126f);
 static_assert(drav_core::bit_cast<std::uint32_t>(kMillimetresPerUnit) == 0x447a0000);
-
-bool lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
 
 api::PhysicsTransform hull_at(float x) {
     return {*api::PhysicsVector3::try_new(x, 0.0f, kHullZ), api::PhysicsOrientation::identity(),
@@ -98,7 +95,8 @@ std::expected<CollisionContractReport, CollisionContractFailure> shipping_collis
     if (collision.productIdentity.size() != report.product_identity.size())
         return std::unexpected(ProductIdentity);
     for (std::size_t i = 0; i < report.product_identity.size(); ++i) {
-        if (!lower_hex(collision.productIdentity[i])) return std::unexpected(ProductIdentity);
+        if (!drav_core::hex::is_digit(collision.productIdentity[i]))
+            return std::unexpected(ProductIdentity);
         report.product_identity[i] = collision.productIdentity[i];
     }
 

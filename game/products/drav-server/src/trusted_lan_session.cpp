@@ -1,6 +1,7 @@
 // Records, handshakes and session admission of the LAN server.
 #include "drav_server/trusted_lan/server.h"
 
+#include "drav_core/hex.h"
 #include "drav_core/utf8.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/constants.h"
@@ -127,12 +128,7 @@ std::expected<TrustedLanServerRuntime, TrustedLanServerError> TrustedLanServerRu
     std::array<std::uint8_t, 8> bytes{};
     if (const auto drawn = random.secure_random(bytes); !drawn)
         return std::unexpected(TrustedLanServerError::network(drawn.error()));
-    std::string id = "lan-";
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (const std::uint8_t b : bytes) {
-        id.push_back(kDigits[b >> 4]);
-        id.push_back(kDigits[b & 0x0F]);
-    }
+    const std::string id = "lan-" + drav_core::hex::lower(bytes);
     const auto server_id = drav_protocol::ProtocolText<128>::try_new(id);
     if (!server_id) return std::unexpected(TrustedLanServerError::of(Cause::Configuration));
     auto limiter = SourceAdmissionLimiter::try_new();

@@ -1,6 +1,7 @@
 // LAN server records, handshakes, map admission, lobby commands and input ingest, driven
 // through the handlers with answers decoded by the codecs.
 
+#include "drav_core/hex.h"
 #include "trusted_lan_fixture.h"
 
 #include <algorithm>
@@ -29,9 +30,7 @@ TEST(TrustedLanServerRecords, ConstructionAndTheLocalPeer) {
         const auto id = s->server_id.as_str();
         EXPECT_EQ(id.size(), 20u);
         EXPECT_EQ(id.substr(0, 4), "lan-");
-        EXPECT_TRUE(std::all_of(id.begin() + 4, id.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }));
+        EXPECT_TRUE(drav_core::hex::is_text(id.substr(4), 16)) << id;
     }
     EXPECT_NE(a->server_id, b->server_id);
 

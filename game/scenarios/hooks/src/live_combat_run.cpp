@@ -311,7 +311,7 @@ Reason PowerGridLiveCombatRun::StageSteps::build(const Plan& p) {
 Reason PowerGridLiveCombatRun::StageSteps::await_built(const Plan& p) {
     if (!services.match()) return "missing-match";
     const auto state = services.socket(cursor_socket(p));
-    if (state && state->construction_permille == 1000) {
+    if (state && state->construction_permille == pg::kConstructionCompletePermille) {
         ++run.progress_.cursor;
         return move(Stage::Build);
     }

@@ -4,6 +4,7 @@
 
 #include "drav_client_network/world_interpolation.h"
 
+#include "drav_core/hex.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/headless_client/scripted_pilot.h"
 
@@ -56,11 +57,7 @@ bool RenderedNetworkBeamPilot::started() const noexcept {
 }
 
 bool network_beam_observer::is_lower_hex_run_id(std::string_view text) noexcept {
-    if (text.size() != 32) return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return drav_core::hex::is_text(text, 32);
 }
 
 namespace acceptance {

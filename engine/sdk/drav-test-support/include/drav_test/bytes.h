@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "drav_core/hex.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -21,15 +23,8 @@ inline Bytes from_hex(std::string_view hex) {
     Bytes out;
     int high = -1;
     for (char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            continue;
+        const int v = drav_core::hex::digit_value(c, drav_core::hex::Digits::AnyCase);
+        if (v < 0) continue;
         if (high < 0) {
             high = v;
         } else {
@@ -40,14 +35,14 @@ inline Bytes from_hex(std::string_view hex) {
     return out;
 }
 
+// from_hex as a string of bytes, for tests that compare text output.
+inline std::string text_from_hex(std::string_view hex) {
+    const Bytes bytes = from_hex(hex);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 inline std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
+    return drav_core::hex::lower(bytes);
 }
 
 inline Bytes bytes_of(std::string_view text) {

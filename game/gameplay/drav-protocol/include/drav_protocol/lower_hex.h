@@ -3,7 +3,6 @@
 // wire. One template holds the rule, so every such text is validated the same way.
 
 #include "drav_core/hex.h"
-#include "drav_protocol/text_rules.h"
 
 #include <array>
 #include <cstddef>
@@ -24,7 +23,7 @@ class LowerHex {
     constexpr LowerHex() noexcept { chars_.fill('0'); }
 
     static constexpr std::optional<LowerHex> try_new(std::string_view text) noexcept {
-        if (!text_rules::is_lower_hex(text, kChars)) return std::nullopt;
+        if (!drav_core::hex::is_text(text, kChars)) return std::nullopt;
         LowerHex value;
         for (std::size_t i = 0; i < kChars; ++i)
             value.chars_[i] = text[i];
@@ -39,20 +38,15 @@ class LowerHex {
     }
 
     static constexpr LowerHex from_bytes(std::span<const std::uint8_t, Bytes> bytes) noexcept {
-        constexpr char kDigits[] = "0123456789abcdef";
         LowerHex value;
-        for (std::size_t i = 0; i < Bytes; ++i) {
-            value.chars_[2 * i] = kDigits[bytes[i] >> 4];
-            value.chars_[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-        }
+        drav_core::hex::lower_into(bytes, value.chars_.data());
         return value;
     }
 
+    // The characters were checked when the value was made, so they always decode.
     constexpr std::array<std::uint8_t, Bytes> to_bytes() const noexcept {
         std::array<std::uint8_t, Bytes> bytes{};
-        for (std::size_t i = 0; i < Bytes; ++i)
-            bytes[i] =
-                static_cast<std::uint8_t>(nibble(chars_[2 * i]) << 4 | nibble(chars_[2 * i + 1]));
+        drav_core::hex::decode_into(as_str(), bytes);
         return bytes;
     }
 
@@ -61,11 +55,6 @@ class LowerHex {
     friend constexpr bool operator==(const LowerHex&, const LowerHex&) = default;
 
   private:
-    // The characters were checked when the value was made.
-    static constexpr std::uint8_t nibble(char c) noexcept {
-        return static_cast<std::uint8_t>(drav_core::hex::digit_value(c));
-    }
-
     std::array<char, kChars> chars_{};
 };
 

@@ -29,13 +29,4 @@ bool is_actor_identity(std::string_view text) noexcept;
 // Valid UTF-8 holding at least one blank anywhere; false for invalid UTF-8 too.
 bool contains_blank(std::string_view text) noexcept;
 
-// Exactly `length` characters, each "0".."9" or "a".."f".
-constexpr bool is_lower_hex(std::string_view text, std::size_t length) noexcept {
-    if (text.size() != length) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 }  // namespace drav_protocol::text_rules

@@ -4,6 +4,7 @@
 #include "drav_core/hex.h"
 
 #include "drav_core/utf8.h"
+#include "drav_core/utf8_case.h"
 #include "drav_host_api/transport.h"
 #include "drav_json/json.h"
 #include "drav_json/writer.h"
@@ -136,9 +137,7 @@ bool hex_hash(std::string_view text) noexcept {
 }
 
 bool packet_key(std::string_view text) noexcept {
-    return text.size() == kPacketKeyDigits && std::all_of(text.begin(), text.end(), [](char c) {
-               return digit(c) || (c >= 'a' && c <= 'f');
-           });
+    return drav_core::hex::is_text(text, kPacketKeyDigits);
 }
 
 bool join_ticket(std::string_view text) noexcept {
@@ -167,7 +166,7 @@ std::optional<std::string> normalize_short_code(std::string_view typed) {
     if (trimmed.size() != kShortCodeLength) return std::nullopt;
     std::string code(trimmed);
     for (char& c : code) {
-        if (lower(c)) c = static_cast<char>(c - 'a' + 'A');
+        c = drav_core::utf8::to_upper_ascii(c);
         if (!is_short_code_character(c)) return std::nullopt;
     }
     return code;

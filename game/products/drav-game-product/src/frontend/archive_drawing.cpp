@@ -2,6 +2,7 @@
 // its animated parts, or module products), the deck stage and the relay shield, then the
 // archive's 2D frame and the subject's copy and action buttons.
 
+#include "../draw_push.h"
 #include "arena_data/tables.h"
 #include "drav_core/bits.h"
 #include "drav_core/math.h"
@@ -41,11 +42,6 @@ using match_ui::text_style;
 using match_ui::primitives::push_outlined;
 using match_ui::primitives::push_text;
 namespace palette = match_ui::palette;
-
-#define DRAV_PUSH(expr)                                                    \
-    do {                                                                   \
-        if (auto pushed_ = (expr); !pushed_.is_accepted()) return pushed_; \
-    } while (false)
 
 constexpr std::size_t kMaxParts = 64;
 
@@ -660,6 +656,3 @@ static_assert(drav_core::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
 static_assert(drav_core::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
 static_assert(drav_core::bit_cast<std::uint32_t>(1.7f) == 0x3fd9999au);
 static_assert(drav_core::bit_cast<std::uint32_t>(46031.0f) == 0x4733cf00u);
-
-// The macro is this file's own: a file compiled beside it in one batch may define its own.
-#undef DRAV_PUSH

@@ -184,10 +184,7 @@ void GameFrontend::lan_step(const FrontendFrame& frame) {
         row.port = server.endpoint.port();
         // The match's phase as the server advertises it, so that a player sees whether it is
         // still in its lobby.
-        std::string phase(f.phase.as_str());
-        for (char& c : phase) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+        const std::string phase = drav_core::utf8::to_upper_ascii(f.phase.as_str());
         row.label = fmt::format("{} // {}/{} // {} // {}:{}{}{}", f.server_name.as_str(),
                                 f.human_players, f.max_players, f.arena_id.as_str(), row.host,
                                 row.port, phase.empty() ? "" : " // ", phase);

@@ -3,6 +3,7 @@
 // snapshot, the recovery surface and the code fields' clipboard handling.
 
 #include "drav_core/utf8.h"
+#include "drav_core/utf8_case.h"
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/community/lobby.h"
 #include "drav_game_product/frontend/game_frontend.h"
@@ -79,14 +80,6 @@ std::unexpected<UiBuildError> modifier_error(const drav_ui::UiModifierError& e) 
 
 bool code_character(char c) {
     return community::is_short_code_character(c);
-}
-
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
 }
 
 std::string_view edit_name(UiTextEditAction action) {
@@ -823,7 +816,7 @@ std::optional<OfficialMessage> OfficialUi::apply_events(
         } else if (const auto* typed = std::get_if<drav_ui::input_event::TextInput>(&event)) {
             auto* field = shown_field();
             if (field == nullptr) continue;
-            const std::string text = upper_ascii(drav_ui::text_of(typed->text));
+            const std::string text = drav_core::utf8::to_upper_ascii(drav_ui::text_of(typed->text));
             if (text.empty() || !std::all_of(text.begin(), text.end(), code_character)) continue;
             field->input(text);
             validation.reset();

@@ -4,6 +4,7 @@
 
 #include "drav_game_product/frontend/rendering.h"
 
+#include "../draw_push.h"
 #include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
@@ -48,11 +49,6 @@ std::uint32_t tone_color(std::uint8_t tone) {
 UiTextStyle menu_row(bool selected) {
     return text_style("ui", 14.0f, 18.0f, selected ? 700 : 500);
 }
-
-#define DRAV_PUSH(expr)                                                    \
-    do {                                                                   \
-        if (auto pushed_ = (expr); !pushed_.is_accepted()) return pushed_; \
-    } while (false)
 
 // Outlined rectangle: fill with the given radius, then a 1-wide outline.
 PushOutcome push_box(UiPaintList& list, std::uint64_t key, PixelRect r, std::uint32_t fill,
@@ -546,6 +542,3 @@ std::string recording_status_detail(const drav_host_api::GameplayRecordingSnapsh
 static_assert(drav_core::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
 static_assert(drav_core::bit_cast<std::uint32_t>(0.90f) == 0x3f666666u);
 static_assert(drav_core::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
-
-// The macro is this file's own: a file compiled beside it in one batch may define its own.
-#undef DRAV_PUSH

@@ -3,12 +3,12 @@
 
 #include "drav_game_product/match_ui/combat.h"
 
+#include "../draw_push.h"
 #include "arena_data/tables.h"
 #include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/meter.h"
 #include "drav_game_product/power_field.h"
-#include "hud_push.h"
 
 #include <fmt/format.h>
 
@@ -366,13 +366,12 @@ PushOutcome publish_match_strip(UiPaintList& list, const MatchUi& ui) {
     };
     const auto count_style = text_style("ui", 14.0f, 18.0f, 400);
     const auto total_style = text_style("ui", 21.0f, 26.0f, 400);
-    DRAV_HUD_PUSH(push_panel(list, {24, 24, 156, 56}));
-    DRAV_HUD_PUSH(push_text(list, 300005, {32, 32, 140, 18}, color(ay), counts(ay), count_style));
-    DRAV_HUD_PUSH(push_text(list, 300006, {32, 54, 140, 18}, color(az), counts(az), count_style));
+    DRAV_PUSH(push_panel(list, {24, 24, 156, 56}));
+    DRAV_PUSH(push_text(list, 300005, {32, 32, 140, 18}, color(ay), counts(ay), count_style));
+    DRAV_PUSH(push_text(list, 300006, {32, 54, 140, 18}, color(az), counts(az), count_style));
     const auto x0 = static_cast<std::int32_t>((std::int64_t{ui.canvas_width} - 320) / 2);
-    DRAV_HUD_PUSH(push_rect(list, 300001, {x0, 24, 320, 42}, palette::kPanel, 0.0f));
-    DRAV_HUD_PUSH(
-        push_text(list, 300002, {x0 + 16, 32, 56, 26}, color(ay), total(ay), total_style));
+    DRAV_PUSH(push_rect(list, 300001, {x0, 24, 320, 42}, palette::kPanel, 0.0f));
+    DRAV_PUSH(push_text(list, 300002, {x0 + 16, 32, 56, 26}, color(ay), total(ay), total_style));
     const std::string clock =
         ui.lobby_state ? clock_text(ui.lobby_state->countdown_millis()) : std::string("00:00");
     LabelPill pill;
@@ -384,7 +383,7 @@ PushOutcome publish_match_strip(UiPaintList& list, const MatchUi& ui) {
     pill.fill = 0x49E7C02Au;
     pill.outline = palette::kTeal;
     pill.text_color = palette::kTeal;
-    DRAV_HUD_PUSH(push_label_pill(list, pill));
+    DRAV_PUSH(push_label_pill(list, pill));
     return push_text(list, 300008, {x0 + 264, 32, 40, 26}, color(az), total(az),
                      text_style("ui", 21.0f, 26.0f, 400, 1, 2));
 }
@@ -399,7 +398,7 @@ PushOutcome publish_objective_banner(UiPaintList& list, const MatchUi& ui,
     const std::int64_t w = canvas < 328 ? 280 : std::min<std::int64_t>(canvas - 48, 760);
     const auto x = static_cast<std::int32_t>((canvas - w) / 2);
     const auto width = static_cast<std::int32_t>(w);
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(
         push_outlined(list, 300300, {x, 86, width, 34}, palette::kPanel, palette::kAmber, 6.0f));
     return push_text(list, 300301, {x + 12, 94, width - 24, 18}, palette::kAmber, *copy,
                      text_style("ui", 14.0f, 18.0f, 400, 1, 1));
@@ -445,11 +444,10 @@ PushOutcome publish_energy_line(UiPaintList& list, const MatchUi& ui,
 PushOutcome publish_meter(UiPaintList& list, std::uint64_t key, std::int32_t y,
                           std::string_view label, std::uint16_t value, std::uint32_t fill) {
     const auto style = text_style("ui", 10.0f, 14.0f, 600);
-    DRAV_HUD_PUSH(push_text(list, key, {36, y, 224, 16}, palette::kMuted, label, style));
-    DRAV_HUD_PUSH(push_text(list, key + 3, {284, y, 48, 16}, palette::kMuted,
-                            fmt::format("{}%", value / 10),
-                            text_style("ui", 10.0f, 14.0f, 600, 1, 2)));
-    DRAV_HUD_PUSH(push_rect(list, key + 1, {36, y + 17, 296, 7}, palette::kRow, 2.0f));
+    DRAV_PUSH(push_text(list, key, {36, y, 224, 16}, palette::kMuted, label, style));
+    DRAV_PUSH(push_text(list, key + 3, {284, y, 48, 16}, palette::kMuted,
+                        fmt::format("{}%", value / 10), text_style("ui", 10.0f, 14.0f, 600, 1, 2)));
+    DRAV_PUSH(push_rect(list, key + 1, {36, y + 17, 296, 7}, palette::kRow, 2.0f));
     if (value < 4) return kAccepted;
     const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1000) * 296 / 1000);
     return push_rect(list, key + 2, {36, y + 17, width, 7}, fill, 2.0f);
@@ -460,17 +458,17 @@ PushOutcome publish_weapon(UiPaintList& list, std::int32_t y, const facts::Comba
                                 : facts.beam_selected() ? palette::kTeal
                                                         : palette::kAmber;
     const auto style = text_style("ui", 10.0f, 14.0f, 600);
-    DRAV_HUD_PUSH(push_text(list, 300201, {36, y + 103, 188, 16}, color,
-                            facts.beam_selected() ? "SHIELD BEAM" : "PLASMA CANNON", style));
-    DRAV_HUD_PUSH(push_text(list, 300202, {282, y + 103, 50, 16}, palette::kMuted,
-                            facts.weapon_active() ? "ACTIVE" : "READY",
-                            text_style("ui", 10.0f, 14.0f, 600, 1, 2)));
-    DRAV_HUD_PUSH(push_rect(list, 300203, {36, y + 122, 296, 7}, palette::kRow, 2.0f));
+    DRAV_PUSH(push_text(list, 300201, {36, y + 103, 188, 16}, color,
+                        facts.beam_selected() ? "SHIELD BEAM" : "PLASMA CANNON", style));
+    DRAV_PUSH(push_text(list, 300202, {282, y + 103, 50, 16}, palette::kMuted,
+                        facts.weapon_active() ? "ACTIVE" : "READY",
+                        text_style("ui", 10.0f, 14.0f, 600, 1, 2)));
+    DRAV_PUSH(push_rect(list, 300203, {36, y + 122, 296, 7}, palette::kRow, 2.0f));
     const std::uint16_t level = facts.weapon_level();
     if (level > 3) {
         const auto width =
             static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1000) * 296 / 1000);
-        DRAV_HUD_PUSH(push_rect(list, 300204, {36, y + 122, width, 7}, color, 2.0f));
+        DRAV_PUSH(push_rect(list, 300204, {36, y + 122, width, 7}, color, 2.0f));
     }
     std::string status;
     switch (facts.weapon_status()) {
@@ -506,17 +504,16 @@ PushOutcome publish_weapon(UiPaintList& list, std::int32_t y, const facts::Comba
 
 PushOutcome publish_vitals(UiPaintList& list, const MatchUi& ui, const facts::CombatFacts& facts) {
     const std::int32_t y0 = std::max(ui.canvas_height, 498) - 258;
-    DRAV_HUD_PUSH(
-        push_outlined(list, 300100, {24, y0, 320, 234}, kVitalsCard, palette::kFrame, 8.0f));
-    DRAV_HUD_PUSH(publish_meter(list, 300110, y0 + 12, "SHIELD", facts.ship.shield,
-                                ui.shield_hit_flash > 0.0f ? palette::kBright : palette::kTeal));
-    DRAV_HUD_PUSH(publish_meter(list, 300120, y0 + 42, "ARMOR", facts.ship.armor,
-                                ui.armor_hit_flash > 0.0f ? palette::kAmber : palette::kGreen));
-    DRAV_HUD_PUSH(publish_meter(list, 300130, y0 + 72,
-                                fmt::format("CAP {}% // HELD {}% // FREE",
-                                            facts.energy.capacitor / 10, facts.energy.held / 10),
-                                facts.free_energy, palette::kAmber));
-    DRAV_HUD_PUSH(publish_weapon(list, y0, facts));
+    DRAV_PUSH(push_outlined(list, 300100, {24, y0, 320, 234}, kVitalsCard, palette::kFrame, 8.0f));
+    DRAV_PUSH(publish_meter(list, 300110, y0 + 12, "SHIELD", facts.ship.shield,
+                            ui.shield_hit_flash > 0.0f ? palette::kBright : palette::kTeal));
+    DRAV_PUSH(publish_meter(list, 300120, y0 + 42, "ARMOR", facts.ship.armor,
+                            ui.armor_hit_flash > 0.0f ? palette::kAmber : palette::kGreen));
+    DRAV_PUSH(publish_meter(list, 300130, y0 + 72,
+                            fmt::format("CAP {}% // HELD {}% // FREE", facts.energy.capacitor / 10,
+                                        facts.energy.held / 10),
+                            facts.free_energy, palette::kAmber));
+    DRAV_PUSH(publish_weapon(list, y0, facts));
     return ordnance::publish_ordnance(list, y0, facts);
 }
 
@@ -529,24 +526,23 @@ PushOutcome publish_ordnance(UiPaintList& list, std::int32_t y, const facts::Com
     for (std::int32_t i = 0; i < 3; ++i) {
         const std::int32_t x = 36 + 100 * i;
         const auto key = static_cast<std::uint64_t>(300150 + 2 * i);
-        DRAV_HUD_PUSH(push_rect(list, key, {x, y + 173, 92, 7}, palette::kFrame, 2.0f));
+        DRAV_PUSH(push_rect(list, key, {x, y + 173, 92, 7}, palette::kFrame, 2.0f));
         const std::uint16_t charge = e.cells[static_cast<std::size_t>(i)];
         if (charge > 10) {
             const bool committed = e.launch_committed && e.committed_index == i;
             const auto width =
                 static_cast<std::int32_t>(std::min<std::uint32_t>(charge, 1000) * 92 / 1000);
-            DRAV_HUD_PUSH(push_rect(list, key + 1, {x, y + 173, width, 7},
-                                    committed ? palette::kRed : palette::kAmber, 2.0f));
+            DRAV_PUSH(push_rect(list, key + 1, {x, y + 173, width, 7},
+                                committed ? palette::kRed : palette::kAmber, 2.0f));
         }
     }
     const auto style = text_style("ui", 10.0f, 14.0f, 600);
-    DRAV_HUD_PUSH(push_text(list, 300160, {36, y + 154, 188, 16}, palette::kAmber,
-                            fmt::format("ORDNANCE // {}", e.emp_selected ? "EMP" : "KINETIC"),
-                            style));
+    DRAV_PUSH(push_text(list, 300160, {36, y + 154, 188, 16}, palette::kAmber,
+                        fmt::format("ORDNANCE // {}", e.emp_selected ? "EMP" : "KINETIC"), style));
     const auto ready = std::count(e.cells.begin(), e.cells.end(), std::uint16_t{1000});
-    DRAV_HUD_PUSH(push_text(list, 300162, {244, y + 154, 88, 16}, palette::kMuted,
-                            fmt::format("{}/3 READY", ready),
-                            text_style("ui", 10.0f, 14.0f, 600, 1, 2)));
+    DRAV_PUSH(push_text(list, 300162, {244, y + 154, 88, 16}, palette::kMuted,
+                        fmt::format("{}/3 READY", ready),
+                        text_style("ui", 10.0f, 14.0f, 600, 1, 2)));
     std::string_view source;
     switch (e.source) {
         case 1:
@@ -670,39 +666,38 @@ PushOutcome publish_panel(UiPaintList& list, const MatchUi& ui) {
                                   : std::string(status_text(r.status));
     const std::string node =
         r.node_present != 0 ? fmt::format("GRID NODE {:02}", r.node) : std::string("NO GRID NODE");
-    DRAV_HUD_PUSH(push_rect(list, 500001, {x, y0, w, 410}, palette::kRow, 8.0f));
-    DRAV_HUD_PUSH(push_rect(list, 500001 | kOutlineBit, {x, y0, w, 410}, color, 8.0f, 1.0f));
-    DRAV_HUD_PUSH(push_text(list, 500002, {x + 22, y0 + 18, w - 44, 28}, palette::kBright,
-                            "DEPLOYABLE OPERATOR", text_style("ui", 20.0f, 26.0f, 700)));
-    DRAV_HUD_PUSH(push_text(list, 500003, {x + 22, y0 + 54, w - 44, 24}, color,
-                            fmt::format("{} // {}", kind, state),
-                            text_style("ui", 15.0f, 20.0f, 650)));
-    DRAV_HUD_PUSH(push_text(list, 500004, {x + 22, y0 + 92, w - 44, 20}, palette::kMuted,
-                            fmt::format("{} // SERVICE {}%", node, r.service / 10),
-                            text_style("ui", 13.0f, 18.0f, 500)));
+    DRAV_PUSH(push_rect(list, 500001, {x, y0, w, 410}, palette::kRow, 8.0f));
+    DRAV_PUSH(push_rect(list, 500001 | kOutlineBit, {x, y0, w, 410}, color, 8.0f, 1.0f));
+    DRAV_PUSH(push_text(list, 500002, {x + 22, y0 + 18, w - 44, 28}, palette::kBright,
+                        "DEPLOYABLE OPERATOR", text_style("ui", 20.0f, 26.0f, 700)));
+    DRAV_PUSH(push_text(list, 500003, {x + 22, y0 + 54, w - 44, 24}, color,
+                        fmt::format("{} // {}", kind, state), text_style("ui", 15.0f, 20.0f, 650)));
+    DRAV_PUSH(push_text(list, 500004, {x + 22, y0 + 92, w - 44, 20}, palette::kMuted,
+                        fmt::format("{} // SERVICE {}%", node, r.service / 10),
+                        text_style("ui", 13.0f, 18.0f, 500)));
     const auto detail = text_style("ui", 12.0f, 17.0f, 450);
-    DRAV_HUD_PUSH(push_text(list, 500005, {x + 22, y0 + 120, w - 44, 20}, palette::kMuted,
-                            fmt::format("BUILD {} TICKS // RANGE {} // RECHARGE {} TICKS",
-                                        r.build_ticks, r.range, r.recharge_ticks),
-                            detail));
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(push_text(list, 500005, {x + 22, y0 + 120, w - 44, 20}, palette::kMuted,
+                        fmt::format("BUILD {} TICKS // RANGE {} // RECHARGE {} TICKS",
+                                    r.build_ticks, r.range, r.recharge_ticks),
+                        detail));
+    DRAV_PUSH(
         push_text(list, 500006, {x + 22, y0 + 148, w - 44, 20}, palette::kMuted,
                   fmt::format("PERSONAL {}/{} // TEAM {}/{} // YAW {} DEG", r.personal_used,
                               r.personal_capacity, r.team_used, r.team_capacity, r.yaw / 1000),
                   detail));
-    DRAV_HUD_PUSH(push_panel_with_outline(list, {xr - 10, y0 + 186, w - 36, 50}));
-    DRAV_HUD_PUSH(push_text(list, 500008, {xr + 2, y0 + 193, w - 60, 36}, color,
-                            status_text(r.status), text_style("ui", 13.0f, 18.0f, 650, 2, 1)));
-    DRAV_HUD_PUSH(push_text(list, 500009, {xr - 4, y0 + 253, w - 48, 40}, palette::kMuted,
-                            "[ / ] OR BUMPERS CONFIG // ENTER / A PLACE\nDELETE / X RECYCLE // "
-                            "ESC / B EXIT",
-                            text_style("ui", 11.0f, 16.0f, 450, 2, 1)));
-    DRAV_HUD_PUSH(push_text(list, 500010, {xr - 4, y0 + 300, w - 48, 16}, palette::kMuted,
-                            fmt::format("X {} // Y {} // Z {}", r.x / 1000, r.y / 1000, r.z / 1000),
-                            text_style("ui", 10.0f, 14.0f, 400, 1, 1)));
-    DRAV_HUD_PUSH(push_text(list, 500011, {x + 22, y0 + 326, w - 44, 16}, palette::kMuted,
-                            "FRIENDLY TURRETS // OWNER / CONFIG / STATE / CAP",
-                            text_style("ui", 10.0f, 14.0f, 600)));
+    DRAV_PUSH(push_panel_with_outline(list, {xr - 10, y0 + 186, w - 36, 50}));
+    DRAV_PUSH(push_text(list, 500008, {xr + 2, y0 + 193, w - 60, 36}, color, status_text(r.status),
+                        text_style("ui", 13.0f, 18.0f, 650, 2, 1)));
+    DRAV_PUSH(push_text(list, 500009, {xr - 4, y0 + 253, w - 48, 40}, palette::kMuted,
+                        "[ / ] OR BUMPERS CONFIG // ENTER / A PLACE\nDELETE / X RECYCLE // "
+                        "ESC / B EXIT",
+                        text_style("ui", 11.0f, 16.0f, 450, 2, 1)));
+    DRAV_PUSH(push_text(list, 500010, {xr - 4, y0 + 300, w - 48, 16}, palette::kMuted,
+                        fmt::format("X {} // Y {} // Z {}", r.x / 1000, r.y / 1000, r.z / 1000),
+                        text_style("ui", 10.0f, 14.0f, 400, 1, 1)));
+    DRAV_PUSH(push_text(list, 500011, {x + 22, y0 + 326, w - 44, 16}, palette::kMuted,
+                        "FRIENDLY TURRETS // OWNER / CONFIG / STATE / CAP",
+                        text_style("ui", 10.0f, 14.0f, 600)));
     std::optional<std::uint8_t> team;
     if (const std::uint8_t t = ui.viewer_team(); t != 255) team = t;
     const std::string turrets = ui.strategic_state

@@ -2,12 +2,12 @@
 
 #include "drav_game_product/match_ui/lobby.h"
 
+#include "../draw_push.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
 #include "drav_core/utf8_case.h"
 #include "drav_game_product/frontend/rendering.h"
 #include "drav_game_product/match_ui/match_ui.h"
-#include "hud_push.h"
 
 #include <fmt/format.h>
 
@@ -113,15 +113,15 @@ PushOutcome publish_roster(UiPaintList& list, const MatchUi& ui, std::uint8_t te
             const std::int32_t row_y = y + 72 + 30 * d;
             const auto k = b + 4 * listed;
             const bool own = ui.viewer_known && slot.player_id == ui.viewer_player;
-            DRAV_HUD_PUSH(push_outlined(list, k + 10, {x + 12, row_y, w - 24, 26},
-                                        own ? palette::kRowSelf : palette::kRow, palette::kFrame,
-                                        3.0f));
-            DRAV_HUD_PUSH(push_text(list, k + 11, {x + 22, row_y + 5, 38, 16}, team_color,
-                                    fmt::format("{:02}", listed + 1),
-                                    text_style("ui", 12.0f, 16.0f, 600)));
-            DRAV_HUD_PUSH(push_text(list, k + 12, {x + 66, row_y + 4, w - 300, 18},
-                                    palette::kBright, valid_text(slot.display_name.as_str()),
-                                    text_style("ui", 14.0f, 18.0f, 600)));
+            DRAV_PUSH(push_outlined(list, k + 10, {x + 12, row_y, w - 24, 26},
+                                    own ? palette::kRowSelf : palette::kRow, palette::kFrame,
+                                    3.0f));
+            DRAV_PUSH(push_text(list, k + 11, {x + 22, row_y + 5, 38, 16}, team_color,
+                                fmt::format("{:02}", listed + 1),
+                                text_style("ui", 12.0f, 16.0f, 600)));
+            DRAV_PUSH(push_text(list, k + 12, {x + 66, row_y + 4, w - 300, 18}, palette::kBright,
+                                valid_text(slot.display_name.as_str()),
+                                text_style("ui", 14.0f, 18.0f, 600)));
             const bool bot = slot.controller == drav_protocol::LobbyController::Bot;
             std::string_view status;
             std::uint32_t color = palette::kTeal;
@@ -138,16 +138,16 @@ PushOutcome publish_roster(UiPaintList& list, const MatchUi& ui, std::uint8_t te
                 status = "NOT READY";
                 color = palette::kAmber;
             }
-            DRAV_HUD_PUSH(push_text(list, k + 13, {x + w - 210, row_y + 5, 188, 16}, color, status,
-                                    text_style("ui", 12.0f, 16.0f, 700, 1, 2)));
+            DRAV_PUSH(push_text(list, k + 13, {x + w - 210, row_y + 5, 188, 16}, color, status,
+                                text_style("ui", 12.0f, 16.0f, 700, 1, 2)));
             ++listed;
         }
     }
     for (std::size_t n = listed; n < rows; ++n) {
         const auto row = static_cast<std::int32_t>(n);
-        DRAV_HUD_PUSH(push_text(list, b + 120 + n, {x + 22, y + 77 + 30 * row, 420, 16},
-                                palette::kFrame, fmt::format("{:02}  OPEN OPERATOR SLOT", n + 1),
-                                text_style("ui", 12.0f, 16.0f, 500)));
+        DRAV_PUSH(push_text(list, b + 120 + n, {x + 22, y + 77 + 30 * row, 420, 16},
+                            palette::kFrame, fmt::format("{:02}  OPEN OPERATOR SLOT", n + 1),
+                            text_style("ui", 12.0f, 16.0f, 500)));
     }
     return kLobbyAccepted;
 }
@@ -160,13 +160,13 @@ PushOutcome publish_team(UiPaintList& list, const MatchUi& ui, std::uint8_t team
     const auto* own_slot = viewer_slot(ui);
     const bool own = authoritative && own_slot != nullptr && lobby_slot_team(*own_slot) == team;
     const auto [x, y, w, h] = rect;
-    DRAV_HUD_PUSH(push_outlined(list, b, rect, palette::kCard, palette::kFrame, 10.0f));
-    DRAV_HUD_PUSH(push_rect(list, b + 1, {x, y, w, 5}, own ? palette::kTeal : team_color, 0.0f));
-    DRAV_HUD_PUSH(push_text(list, b + 2, {x + 14, y + 14, 470, 26}, team_color,
-                            team == 1 ? "CROWN" : "ROOTS", text_style("ui", 19.0f, 24.0f, 600)));
-    DRAV_HUD_PUSH(push_text(list, b + 4, {x + 14, y + 42, 340, 16}, palette::kMuted,
-                            team == 1 ? "CROWN FORMATION" : "ROOTS FORMATION",
-                            text_style("ui", 12.0f, 16.0f, 600)));
+    DRAV_PUSH(push_outlined(list, b, rect, palette::kCard, palette::kFrame, 10.0f));
+    DRAV_PUSH(push_rect(list, b + 1, {x, y, w, 5}, own ? palette::kTeal : team_color, 0.0f));
+    DRAV_PUSH(push_text(list, b + 2, {x + 14, y + 14, 470, 26}, team_color,
+                        team == 1 ? "CROWN" : "ROOTS", text_style("ui", 19.0f, 24.0f, 600)));
+    DRAV_PUSH(push_text(list, b + 4, {x + 14, y + 42, 340, 16}, palette::kMuted,
+                        team == 1 ? "CROWN FORMATION" : "ROOTS FORMATION",
+                        text_style("ui", 12.0f, 16.0f, 600)));
     std::string count;
     if (own) {
         count = "YOUR FORMATION";
@@ -181,10 +181,10 @@ PushOutcome publish_team(UiPaintList& list, const MatchUi& ui, std::uint8_t team
     }
     // Right-aligned on one line: wide enough for "YOUR FORMATION" (a narrower box cut it to
     // "YOUR").
-    DRAV_HUD_PUSH(push_text(list, b + 3, {x + w - 334, y + 18, 320, 18},
-                            own ? palette::kTeal : team_color, count,
-                            text_style("ui", 13.0f, 18.0f, 600, 1, 2)));
-    DRAV_HUD_PUSH(publish_roster(list, ui, team, rect, b, authoritative, team_color));
+    DRAV_PUSH(push_text(list, b + 3, {x + w - 334, y + 18, 320, 18},
+                        own ? palette::kTeal : team_color, count,
+                        text_style("ui", 13.0f, 18.0f, 600, 1, 2)));
+    DRAV_PUSH(publish_roster(list, ui, team, rect, b, authoritative, team_color));
     return push_text(list, b + 5, {x + 14, y + h - 34, w - 28, 16},
                      own ? palette::kTeal : palette::kFrame,
                      own ? "FORMATION LINK ACTIVE" : "TACTICAL TELEMETRY LOCKED",
@@ -196,14 +196,14 @@ PushOutcome publish_ready_control(UiPaintList& list, const MatchUi& ui) {
     const bool ready = slot != nullptr && slot->ready;
     const std::uint32_t fill = ready ? palette::kGreen : palette::kTeal;
     const PixelRect bar{28, 110, 1992, 68};
-    DRAV_HUD_PUSH(push_rect(list, 100700, bar, fill, 10.0f));
+    DRAV_PUSH(push_rect(list, 100700, bar, fill, 10.0f));
     const bool team_focused = ui.selected_lobby_control == 1;
-    DRAV_HUD_PUSH(push_rect(list, 100705, bar,
-                            team_focused ? fill : (ready ? palette::kTeal : 0xFFFFFFFFu), 10.0f,
-                            team_focused ? 1.0f : 3.0f));
-    DRAV_HUD_PUSH(push_text(list, 100701, {52, 128, 820, 30}, palette::kInk,
-                            ready ? "READY CONFIRMED" : "READY UP TO START",
-                            text_style("ui", 21.0f, 26.0f, 700)));
+    DRAV_PUSH(push_rect(list, 100705, bar,
+                        team_focused ? fill : (ready ? palette::kTeal : 0xFFFFFFFFu), 10.0f,
+                        team_focused ? 1.0f : 3.0f));
+    DRAV_PUSH(push_text(list, 100701, {52, 128, 820, 30}, palette::kInk,
+                        ready ? "READY CONFIRMED" : "READY UP TO START",
+                        text_style("ui", 21.0f, 26.0f, 700)));
     return push_text(list, 100704, {1380, 132, 608, 20}, palette::kInk,
                      ready ? "PRESS R TO CANCEL READY" : "PRESS R TO READY UP",
                      text_style("ui", 14.0f, 18.0f, 700, 1, 2));
@@ -211,9 +211,9 @@ PushOutcome publish_ready_control(UiPaintList& list, const MatchUi& ui) {
 
 PushOutcome publish_team_control(UiPaintList& list, bool focused) {
     const PixelRect box{950, 1086, 148, 44};
-    DRAV_HUD_PUSH(push_rect(list, 100702, box, palette::kRow, 6.0f));
-    DRAV_HUD_PUSH(push_rect(list, 100706, box, focused ? palette::kTeal : palette::kRow, 6.0f,
-                            focused ? 2.0f : 1.0f));
+    DRAV_PUSH(push_rect(list, 100702, box, palette::kRow, 6.0f));
+    DRAV_PUSH(push_rect(list, 100706, box, focused ? palette::kTeal : palette::kRow, 6.0f,
+                        focused ? 2.0f : 1.0f));
     return push_text(list, 100703, {962, 1099, 124, 18}, palette::kBright, "T  SWITCH TEAM",
                      text_style("ui", 13.0f, 18.0f, 700));
 }
@@ -238,22 +238,21 @@ PushOutcome publish_lobby_screen(UiPaintList& list, const MatchUi& ui) {
     const auto& lobby = *ui.lobby_state;
     const bool f = roster_authoritative(ui);
     const std::uint8_t l = link_index(ui);
-    DRAV_HUD_PUSH(push_rect(list, 100001, {0, 0, 2048, 1152}, 0x00000048u, 0.0f));
-    DRAV_HUD_PUSH(push_text(list, 100003, {28, 22, 680, 18}, palette::kMuted,
-                            "PRE-MATCH  /  DEPLOYMENT CONTROL",
-                            text_style("ui", 12.0f, 16.0f, 600)));
-    DRAV_HUD_PUSH(push_text(list, 100004, {28, 42, 680, 36}, palette::kBright, "BATTLE STATIONS",
-                            text_style("ui-display", 30.0f, 36.0f, 700)));
-    DRAV_HUD_PUSH(push_text(list, 100005, {28, 80, 680, 18}, palette::kTeal,
-                            upper_arena_name(lobby), text_style("ui", 14.0f, 18.0f, 600)));
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(push_rect(list, 100001, {0, 0, 2048, 1152}, 0x00000048u, 0.0f));
+    DRAV_PUSH(push_text(list, 100003, {28, 22, 680, 18}, palette::kMuted,
+                        "PRE-MATCH  /  DEPLOYMENT CONTROL", text_style("ui", 12.0f, 16.0f, 600)));
+    DRAV_PUSH(push_text(list, 100004, {28, 42, 680, 36}, palette::kBright, "BATTLE STATIONS",
+                        text_style("ui-display", 30.0f, 36.0f, 700)));
+    DRAV_PUSH(push_text(list, 100005, {28, 80, 680, 18}, palette::kTeal, upper_arena_name(lobby),
+                        text_style("ui", 14.0f, 18.0f, 600)));
+    DRAV_PUSH(
         push_outlined(list, 100002, {934, 22, 180, 76}, palette::kCard, palette::kFrame, 10.0f));
     const auto [title, value] = lobby_countdown(lobby.countdown_millis(),
                                                 static_cast<std::uint8_t>(lobby.intermission()), l);
-    DRAV_HUD_PUSH(push_text(list, 100008, {952, 32, 144, 16}, palette::kMuted, title,
-                            text_style("ui", 12.0f, 16.0f, 600, 1, 1)));
-    DRAV_HUD_PUSH(push_text(list, 100006, {952, 53, 144, 36}, palette::kTeal, value,
-                            text_style("ui-display", 30.0f, 36.0f, 700, 1, 1)));
+    DRAV_PUSH(push_text(list, 100008, {952, 32, 144, 16}, palette::kMuted, title,
+                        text_style("ui", 12.0f, 16.0f, 600, 1, 1)));
+    DRAV_PUSH(push_text(list, 100006, {952, 53, 144, 36}, palette::kTeal, value,
+                        text_style("ui-display", 30.0f, 36.0f, 700, 1, 1)));
     static constexpr std::array<std::string_view, 8> kLinkTexts{
         "LOCAL SKIRMISH",
         "UPLINK ESTABLISHED",
@@ -267,12 +266,12 @@ PushOutcome publish_lobby_screen(UiPaintList& list, const MatchUi& ui) {
                                      : l == 1 ? palette::kGreen
                                      : l <= 5 ? palette::kAmber
                                               : palette::kRed;
-    DRAV_HUD_PUSH(push_text(list, 100007, {1364, 30, 656, 20}, link_color, kLinkTexts[l],
-                            text_style("ui", 13.0f, 18.0f, 600, 1, 2)));
+    DRAV_PUSH(push_text(list, 100007, {1364, 30, 656, 20}, link_color, kLinkTexts[l],
+                        text_style("ui", 13.0f, 18.0f, 600, 1, 2)));
     const std::size_t count = lobby.slots().size();
-    DRAV_HUD_PUSH(push_text(list, 100009, {1364, 56, 656, 18}, palette::kBright,
-                            fmt::format("{} / {} COMBATANTS ASSIGNED", f ? count : 0, count),
-                            text_style("ui", 14.0f, 18.0f, 600, 1, 2)));
+    DRAV_PUSH(push_text(list, 100009, {1364, 56, 656, 18}, palette::kBright,
+                        fmt::format("{} / {} COMBATANTS ASSIGNED", f ? count : 0, count),
+                        text_style("ui", 14.0f, 18.0f, 600, 1, 2)));
     std::string status;
     if (f) {
         std::size_t humans = 0;
@@ -295,17 +294,17 @@ PushOutcome publish_lobby_screen(UiPaintList& list, const MatchUi& ui) {
             "INSTALL THE SAME GAME BUILD AS THE HOST"};
         status = kWaiting[l];
     }
-    DRAV_HUD_PUSH(push_text(list, 100010, {1364, 80, 656, 16}, palette::kMuted, status,
-                            text_style("ui", 12.0f, 16.0f, 500, 1, 2)));
+    DRAV_PUSH(push_text(list, 100010, {1364, 80, 656, 16}, palette::kMuted, status,
+                        text_style("ui", 12.0f, 16.0f, 500, 1, 2)));
     std::int32_t y = 110;
     std::int32_t height = 964;
     if (f) {
-        DRAV_HUD_PUSH(publish_ready_control(list, ui));
+        DRAV_PUSH(publish_ready_control(list, ui));
         y = 190;
         height = 884;
     }
-    DRAV_HUD_PUSH(publish_team(list, ui, 1, {28, y, 988, height}, 100100, f));
-    DRAV_HUD_PUSH(publish_team(list, ui, 2, {1032, y, 988, height}, 100300, f));
+    DRAV_PUSH(publish_team(list, ui, 1, {28, y, 988, height}, 100100, f));
+    DRAV_PUSH(publish_team(list, ui, 2, {1032, y, 988, height}, 100300, f));
     if (f) return publish_team_control(list, ui.selected_lobby_control == 1);
     return publish_authority_control(list, l);
 }
@@ -380,7 +379,7 @@ PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
     name.fill = palette::kCard;
     name.outline = palette::kFrame;
     name.text_color = palette::kTeal;
-    DRAV_HUD_PUSH(push_label_pill(list, name));
+    DRAV_PUSH(push_label_pill(list, name));
     const std::int64_t seconds =
         drav_core::numeric::f32_to_i64_saturating(std::ceil(progress.time_ms / 1000.0f));
     const std::string deploy =
@@ -393,21 +392,21 @@ PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
     clock.fill_key = 100611;
     clock.text_key = 100602;
     clock.text_color = palette::kAmber;
-    DRAV_HUD_PUSH(push_label_pill(list, clock));
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(push_label_pill(list, clock));
+    DRAV_PUSH(
         push_outlined(list, 100603, {664, 992, 720, 138}, palette::kCard, palette::kFrame, 7.0f));
-    DRAV_HUD_PUSH(push_text(list, 100604, {680, 1008, 520, 16}, palette::kTeal, c.caption,
-                            text_style("ui", 11.0f, 15.0f, 600)));
-    DRAV_HUD_PUSH(push_text(list, 100605, {680, 1030, 520, 28}, palette::kBright, c.title,
-                            text_style("ui-display", 24.0f, 28.0f, 600)));
-    DRAV_HUD_PUSH(push_text(list, 100606, {680, 1061, 520, 18}, palette::kMuted, detail,
-                            text_style("ui", 12.0f, 16.0f, 500)));
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(push_text(list, 100604, {680, 1008, 520, 16}, palette::kTeal, c.caption,
+                        text_style("ui", 11.0f, 15.0f, 600)));
+    DRAV_PUSH(push_text(list, 100605, {680, 1030, 520, 28}, palette::kBright, c.title,
+                        text_style("ui-display", 24.0f, 28.0f, 600)));
+    DRAV_PUSH(push_text(list, 100606, {680, 1061, 520, 18}, palette::kMuted, detail,
+                        text_style("ui", 12.0f, 16.0f, 500)));
+    DRAV_PUSH(
         push_text(list, 100607, {1292, 1037, 72, 24}, palette::kTeal,
                   progress.waiting ? std::string("SYNC") : fmt::format("{}%", progress.percent),
                   text_style("ui-display", 18.0f, 22.0f, 600)));
-    DRAV_HUD_PUSH(push_rect(list, 100608, {680, 1085, 684, 5}, palette::kFrame, 2.0f));
-    DRAV_HUD_PUSH(push_rect(
+    DRAV_PUSH(push_rect(list, 100608, {680, 1085, 684, 5}, palette::kFrame, 2.0f));
+    DRAV_PUSH(push_rect(
         list, 100609,
         progress.waiting
             ? waiting_segment(ui.flyby_finished_seconds)

@@ -1,11 +1,11 @@
 #include "drav_game_product/match_ui/match_ui.h"
 
+#include "../draw_push.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/match_ui/lobby.h"
 #include "drav_game_product/match_ui/scoreboard.h"
 #include "drav_presentation/store.h"
-#include "hud_push.h"
 
 #include <algorithm>
 #include <array>
@@ -36,16 +36,16 @@ PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui,
         return publish_connection_interruption(list, ui.canvas_width, ui.canvas_height, ui);
     };
     if (ui.tracking.camera == MatchUiSceneControl::Cockpit) {
-        DRAV_HUD_PUSH(banner());
+        DRAV_PUSH(banner());
         return ui.tracking.publish(list);
     }
-    DRAV_HUD_PUSH(combat::publish_match_strip(list, ui));
-    DRAV_HUD_PUSH(combat::publish_objective_banner(list, ui, arena, *facts));
-    DRAV_HUD_PUSH(banner());
-    DRAV_HUD_PUSH(combat::publish_vitals(list, ui, *facts));
+    DRAV_PUSH(combat::publish_match_strip(list, ui));
+    DRAV_PUSH(combat::publish_objective_banner(list, ui, arena, *facts));
+    DRAV_PUSH(banner());
+    DRAV_PUSH(combat::publish_vitals(list, ui, *facts));
     // The energy line sits at the foot of the vitals card: drawn after it, the card is its
     // backing instead of a veil over it.
-    DRAV_HUD_PUSH(combat::publish_energy_line(list, ui, arena, *facts));
+    DRAV_PUSH(combat::publish_energy_line(list, ui, arena, *facts));
     return ui.tracking.publish(list);
 }
 
@@ -70,7 +70,7 @@ PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui,
         case 1:
         case 2:
             if (!ui.lobby_state) return kMatchAccepted;
-            DRAV_HUD_PUSH(publish_glyph_prewarm(list, ui));
+            DRAV_PUSH(publish_glyph_prewarm(list, ui));
             if (ui.lobby_state->phase() == drav_protocol::LobbyPhase::Deploying) {
                 return lobby::publish_countdown_pane(list, ui);
             }

@@ -2,10 +2,10 @@
 
 #include "drav_game_product/match_ui/scoreboard.h"
 
+#include "../draw_push.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_presentation/store.h"
-#include "hud_push.h"
 
 #include <fmt/format.h>
 
@@ -135,7 +135,7 @@ std::vector<ScoreRow> visible_team_rows(const MatchUi& ui, std::uint8_t team, bo
 
 PushOutcome publish_header_identity(UiPaintList& list, std::string_view kicker,
                                     std::string_view title, std::uint32_t color) {
-    DRAV_HUD_PUSH(push_text(list, 200003, {56, 36, 1400, 16}, palette::kMuted, kicker, caption()));
+    DRAV_PUSH(push_text(list, 200003, {56, 36, 1400, 16}, palette::kMuted, kicker, caption()));
     return push_text(list, 200004, {56, 54, 1400, 48}, color, title,
                      text_style("ui-display", 44.0f, 48.0f, 700));
 }
@@ -159,8 +159,8 @@ PushOutcome publish_table_header(UiPaintList& list, std::uint64_t key, const Col
         {"NET", &c.net},
     }};
     for (std::size_t i = 0; i < headings.size(); ++i) {
-        DRAV_HUD_PUSH(push_text(list, key + i, *headings[i].second, palette::kMuted,
-                                headings[i].first, caption(i == 1 ? 0 : 2)));
+        DRAV_PUSH(push_text(list, key + i, *headings[i].second, palette::kMuted, headings[i].first,
+                            caption(i == 1 ? 0 : 2)));
     }
     return kScoreboardAccepted;
 }
@@ -168,8 +168,8 @@ PushOutcome publish_table_header(UiPaintList& list, std::uint64_t key, const Col
 PushOutcome publish_empty_team(UiPaintList& list, const ScoreTeamPanel& panel) {
     const auto& f = panel.frame;
     if (f.width < 32) return PushOutcome::invalid();
-    DRAV_HUD_PUSH(push_rect(list, panel.key_base + 30, {f.x + 16, f.y + 111, f.width - 32, 40},
-                            palette::kRow, 0.0f));
+    DRAV_PUSH(push_rect(list, panel.key_base + 30, {f.x + 16, f.y + 111, f.width - 32, 40},
+                        palette::kRow, 0.0f));
     return push_text(list, panel.key_base + 31, {f.x + 24, f.y + 123, f.width - 48, 16},
                      palette::kMuted, "NO OPERATOR TELEMETRY RECEIVED", caption(1));
 }
@@ -180,11 +180,10 @@ PushOutcome publish_team(bool viewer_known, std::uint8_t viewer, UiPaintList& li
     if (f.width < 0 || f.height < 0) return PushOutcome::invalid();
     const std::uint64_t b = panel.key_base;
     const std::uint32_t frame_color = panel.winner ? panel.accent : palette::kFrame;
-    DRAV_HUD_PUSH(push_rect(list, b, f, palette::kCard, 10.0f));
-    DRAV_HUD_PUSH(
-        push_rect(list, b | kOutlineBit, f, frame_color, 10.0f, panel.winner ? 2.0f : 1.0f));
-    DRAV_HUD_PUSH(push_text(list, b + 2, {f.x + 16, f.y + 16, 720, 26}, panel.accent, panel.title,
-                            text_style("ui", 21.0f, 26.0f, 650)));
+    DRAV_PUSH(push_rect(list, b, f, palette::kCard, 10.0f));
+    DRAV_PUSH(push_rect(list, b | kOutlineBit, f, frame_color, 10.0f, panel.winner ? 2.0f : 1.0f));
+    DRAV_PUSH(push_text(list, b + 2, {f.x + 16, f.y + 16, 720, 26}, panel.accent, panel.title,
+                        text_style("ui", 21.0f, 26.0f, 650)));
     LabelPill pill;
     pill.rect = {f.x + 16, f.y + 46, 112, 24};
     pill.text = panel.pill;
@@ -194,13 +193,13 @@ PushOutcome publish_team(bool viewer_known, std::uint8_t viewer, UiPaintList& li
     pill.fill = with_alpha(frame_color, 0x2A);
     pill.outline = frame_color;
     pill.text_color = frame_color;
-    DRAV_HUD_PUSH(push_label_pill(list, pill));
-    DRAV_HUD_PUSH(push_text(list, b + 3, {f.x + f.width - 156, f.y + 16, 140, 48}, panel.accent,
-                            fmt::format("{}", panel.score),
-                            panel.compact ? text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)
-                                          : text_style("ui-display", 44.0f, 48.0f, 700, 1, 2)));
-    DRAV_HUD_PUSH(push_rect(list, b + 4, {f.x + 16, f.y + 78, f.width - 32, 1}, frame_color, 0.0f));
-    DRAV_HUD_PUSH(publish_table_header(list, b + 20, column_frames(f, f.y + 87, 16)));
+    DRAV_PUSH(push_label_pill(list, pill));
+    DRAV_PUSH(push_text(list, b + 3, {f.x + f.width - 156, f.y + 16, 140, 48}, panel.accent,
+                        fmt::format("{}", panel.score),
+                        panel.compact ? text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)
+                                      : text_style("ui-display", 44.0f, 48.0f, 700, 1, 2)));
+    DRAV_PUSH(push_rect(list, b + 4, {f.x + 16, f.y + 78, f.width - 32, 1}, frame_color, 0.0f));
+    DRAV_PUSH(publish_table_header(list, b + 20, column_frames(f, f.y + 87, 16)));
     if (panel.rows.empty()) return publish_empty_team(list, panel);
 
     const std::int32_t pitch = panel.compact ? 22 : 30;
@@ -216,42 +215,41 @@ PushOutcome publish_team(bool viewer_known, std::uint8_t viewer, UiPaintList& li
         const std::int32_t top = f.y + 111 + pitch * static_cast<std::int32_t>(i);
         if (own) {
             const PixelRect highlight{f.x + 16, top, f.width - 32, panel.compact ? 20 : 26};
-            DRAV_HUD_PUSH(push_rect(list, r, highlight, with_alpha(panel.accent, 0x2A), 3.0f));
-            DRAV_HUD_PUSH(push_rect(list, r | kOutlineBit, highlight, panel.accent, 3.0f, 1.0f));
+            DRAV_PUSH(push_rect(list, r, highlight, with_alpha(panel.accent, 0x2A), 3.0f));
+            DRAV_PUSH(push_rect(list, r | kOutlineBit, highlight, panel.accent, 3.0f, 1.0f));
         }
         const auto c = column_frames(f, top + inset, line);
         const auto style = text_style("ui", size, static_cast<float>(line), 400);
         auto end = style;
         end.align = 2;
-        DRAV_HUD_PUSH(
+        DRAV_PUSH(
             push_text(list, r + 1, c.rank, palette::kMuted, fmt::format("{:02}", i + 1), end));
         std::string_view name = trimmed(name_bytes(*row.slot));
         if (name.empty()) name = "Unknown Operator";
         auto name_style = style;
         if (own) name_style.weight = 650;
-        DRAV_HUD_PUSH(push_text(list, r + 2, c.name, own ? panel.accent : palette::kBright, name,
-                                name_style));
+        DRAV_PUSH(push_text(list, r + 2, c.name, own ? panel.accent : palette::kBright, name,
+                            name_style));
         const std::string_view type =
             own ? "YOU"
                 : (row.slot->controller == drav_protocol::LobbyController::Human ? "HUMAN" : "AI");
-        DRAV_HUD_PUSH(
-            push_text(list, r + 3, c.type, own ? panel.accent : palette::kMuted, type, end));
-        DRAV_HUD_PUSH(publish_stat(list, r + 4, c.kills, row.kills(), palette::kBright, style));
-        DRAV_HUD_PUSH(publish_stat(list, r + 5, c.deaths, row.deaths(), palette::kBright, style));
-        DRAV_HUD_PUSH(publish_stat(list, r + 6, c.team_kills, row.team_kills(),
-                                   row.team_kills() > 0 ? palette::kRed : palette::kMuted, style));
+        DRAV_PUSH(push_text(list, r + 3, c.type, own ? panel.accent : palette::kMuted, type, end));
+        DRAV_PUSH(publish_stat(list, r + 4, c.kills, row.kills(), palette::kBright, style));
+        DRAV_PUSH(publish_stat(list, r + 5, c.deaths, row.deaths(), palette::kBright, style));
+        DRAV_PUSH(publish_stat(list, r + 6, c.team_kills, row.team_kills(),
+                               row.team_kills() > 0 ? palette::kRed : palette::kMuted, style));
         const std::int64_t net = row.net_score();
-        DRAV_HUD_PUSH(push_text(list, r + 7, c.net,
-                                net < 0    ? palette::kRed
-                                : net == 0 ? palette::kMuted
-                                           : palette::kGreen,
-                                formatting::format_net_score(net), end));
+        DRAV_PUSH(push_text(list, r + 7, c.net,
+                            net < 0    ? palette::kRed
+                            : net == 0 ? palette::kMuted
+                                       : palette::kGreen,
+                            formatting::format_net_score(net), end));
     }
     return kScoreboardAccepted;
 }
 
 PushOutcome publish_live_footer(const ActionPrompt& prompt, UiPaintList& list) {
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(
         push_outlined(list, 200800, {32, 1096, 1984, 32}, palette::kRow, palette::kFrame, 6.0f));
     return push_text(list, 200801, {48, 1104, 1952, 16}, palette::kMuted,
                      fmt::format("RELEASE {} TO RETURN", prompt.label()), caption(1));
@@ -264,12 +262,12 @@ PushOutcome publish_result_footer(const MatchUi& ui, UiPaintList& list,
                                   : winner == team ? palette::kGreen
                                   : team == 0      ? palette::kTeal
                                                    : palette::kRed;
-    DRAV_HUD_PUSH(
+    DRAV_PUSH(
         push_outlined(list, 200800, {32, 1068, 1984, 60}, palette::kRow, palette::kFrame, 10.0f));
-    DRAV_HUD_PUSH(push_text(list, 200801, {56, 1076, 1400, 16}, palette::kMuted, "NEXT DEPLOYMENT",
-                            caption()));
-    DRAV_HUD_PUSH(push_text(list, 200802, {56, 1094, 1400, 26}, palette::kBright,
-                            "RETURNING TO THE FLIGHT DECK", text_style("ui", 21.0f, 26.0f, 400)));
+    DRAV_PUSH(push_text(list, 200801, {56, 1076, 1400, 16}, palette::kMuted, "NEXT DEPLOYMENT",
+                        caption()));
+    DRAV_PUSH(push_text(list, 200802, {56, 1094, 1400, 26}, palette::kBright,
+                        "RETURNING TO THE FLIGHT DECK", text_style("ui", 21.0f, 26.0f, 400)));
     LabelPill pill;
     pill.rect = {1668, 1086, 168, 24};
     pill.text = countdown_millis > 0 ? "TACTICAL RESET" : "REDEPLOYING";
@@ -279,7 +277,7 @@ PushOutcome publish_result_footer(const MatchUi& ui, UiPaintList& list,
     pill.fill = with_alpha(outcome, 0x2A);
     pill.outline = outcome;
     pill.text_color = outcome;
-    DRAV_HUD_PUSH(push_label_pill(list, pill));
+    DRAV_PUSH(push_label_pill(list, pill));
     return push_text(list, 200812, {1896, 1080, 96, 36}, palette::kTeal,
                      format_countdown(countdown_millis),
                      text_style("ui-display", 30.0f, 36.0f, 700, 1, 2));
@@ -359,12 +357,12 @@ ScoreboardView scoreboard_view(const MatchUi& ui, bool result) {
 // reason on the result.
 PushOutcome publish_scoreboard_header(const MatchUi& ui, UiPaintList& list, const ScoreboardView& v,
                                       bool result) {
-    DRAV_HUD_PUSH(push_rect(list, 200001, {0, 0, 2048, 1152}, 0x00000048u, 0.0f));
-    DRAV_HUD_PUSH(push_outlined(list, 200002, {32, 24, 1984, 90}, palette::kCard,
-                                result ? v.headline_color : palette::kTeal, 10.0f));
-    DRAV_HUD_PUSH(publish_header_identity(list,
-                                          result ? "AFTER ACTION REPORT" : "LIVE BATTLE TELEMETRY",
-                                          v.headline, v.headline_color));
+    DRAV_PUSH(push_rect(list, 200001, {0, 0, 2048, 1152}, 0x00000048u, 0.0f));
+    DRAV_PUSH(push_outlined(list, 200002, {32, 24, 1984, 90}, palette::kCard,
+                            result ? v.headline_color : palette::kTeal, 10.0f));
+    DRAV_PUSH(publish_header_identity(list,
+                                      result ? "AFTER ACTION REPORT" : "LIVE BATTLE TELEMETRY",
+                                      v.headline, v.headline_color));
     if (!result) {
         const std::string clock = format_countdown(ui.lobby_state->countdown_millis());
         LabelPill pill;
@@ -376,15 +374,15 @@ PushOutcome publish_scoreboard_header(const MatchUi& ui, UiPaintList& list, cons
         pill.fill = 0x49E7C02Au;
         pill.outline = palette::kTeal;
         pill.text_color = palette::kTeal;
-        DRAV_HUD_PUSH(push_label_pill(list, pill));
-        DRAV_HUD_PUSH(push_text(list, 200022, {1888, 51, 104, 36}, palette::kBright,
-                                fmt::format("{} : {}", v.score_of(v.first), v.score_of(v.second)),
-                                text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
+        DRAV_PUSH(push_label_pill(list, pill));
+        DRAV_PUSH(push_text(list, 200022, {1888, 51, 104, 36}, palette::kBright,
+                            fmt::format("{} : {}", v.score_of(v.first), v.score_of(v.second)),
+                            text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
         return kScoreboardAccepted;
     }
-    DRAV_HUD_PUSH(push_text(list, 200022, {1600, 36, 392, 36}, palette::kBright,
-                            fmt::format("{} : {}", v.score_a, v.score_b),
-                            text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
+    DRAV_PUSH(push_text(list, 200022, {1600, 36, 392, 36}, palette::kBright,
+                        fmt::format("{} : {}", v.score_a, v.score_b),
+                        text_style("ui-display", 30.0f, 36.0f, 700, 1, 2)));
     const auto* reason_state = v.final_state != nullptr ? v.final_state : v.live;
     static constexpr std::array<std::string_view, 3> kReasons{"COMBAT RESULT // KILL SCORE",
                                                               "HANGAR CAPTURE // TERRITORY SECURED",
@@ -399,7 +397,7 @@ PushOutcome publish_scoreboard_header(const MatchUi& ui, UiPaintList& list, cons
     pill.fill = with_alpha(v.headline_color, 0x2A);
     pill.outline = v.headline_color;
     pill.text_color = v.headline_color;
-    DRAV_HUD_PUSH(push_label_pill(list, pill));
+    DRAV_PUSH(push_label_pill(list, pill));
     return kScoreboardAccepted;
 }
 
@@ -437,9 +435,9 @@ std::array<ScoreTeamPanel, 2> team_panels(const MatchUi& ui, const ScoreboardVie
 PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result) {
     if (!ui.lobby_state) return kScoreboardAccepted;
     const ScoreboardView view = scoreboard_view(ui, result);
-    DRAV_HUD_PUSH(publish_scoreboard_header(ui, list, view, result));
+    DRAV_PUSH(publish_scoreboard_header(ui, list, view, result));
     for (auto& p : team_panels(ui, view, result))
-        DRAV_HUD_PUSH(publish_team(ui.viewer_known, ui.viewer_player, list, p));
+        DRAV_PUSH(publish_team(ui.viewer_known, ui.viewer_player, list, p));
     if (!result) return publish_live_footer(ui.scoreboard_prompt, list);
     return publish_result_footer(ui, list, ui.lobby_state->countdown_millis(), view.winner);
 }

@@ -4,6 +4,7 @@
 
 #include "drav_game_product/community/documents.h"
 #include "community_fixture.h"
+#include "drav_test/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -215,10 +216,7 @@ TEST(CommunityDocuments, TheIndependentCheckerReachesTheSameVerdicts) {
         std::ofstream out(file);
         for (const auto& row : cases) {
             out << int(row.kind) << ' ' << row.slots << ' ';
-            static constexpr char kHex[] = "0123456789abcdef";
-            for (unsigned char c : row.body)
-                out << kHex[c >> 4] << kHex[c & 15];
-            out << '\n';
+            out << drav_test::to_hex(drav_test::as_span(row.body)) << '\n';
         }
     }
     const std::string command =

@@ -3,6 +3,7 @@
 // kinds, and the statuses the stand-in's faults lead to.
 
 #include "drav_game_product/community/lobby.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "headless_test_host.h"
@@ -43,13 +44,6 @@ std::string read_text(const std::filesystem::path& path) {
     std::stringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::string from_hex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
 }
 
 class ServiceStandIn {
@@ -108,7 +102,7 @@ class ServiceStandIn {
                     rest.substr(0, colon),
                     colon == std::string::npos ? "" : rest.substr(colon + 2));
             } else if (line.starts_with("body ") && !out.empty()) {
-                out.back().body = from_hex(line.substr(5));
+                out.back().body = drav_test::text_from_hex(line.substr(5));
             }
         }
         return out;
