@@ -8,7 +8,7 @@
 #include "drav_host_api/transport.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/lobby.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_world_start_error.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_error.h"

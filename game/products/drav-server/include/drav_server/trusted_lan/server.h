@@ -19,7 +19,7 @@
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/lower_hex.h"
 #include "drav_protocol/trusted_handshake_codec.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_server/elimination_journal.h"
 #include "drav_server/server_configuration_policy.h"
