@@ -5,6 +5,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenarios/state_line.h"
+#include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
 

@@ -17,6 +17,7 @@
 #include "drav_host_api/physics.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>

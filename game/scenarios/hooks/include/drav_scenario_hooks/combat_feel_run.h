@@ -24,6 +24,7 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "drav_host_api/log.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenario_hooks/live_combat_plan.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 #include "drav_simulation/power_grid/commands.h"
 
 #include <array>

@@ -9,8 +9,9 @@
 
 #include "drav_host_api/log.h"
 #include "drav_runtime/power_grid_ai_evidence.h"
-#include "drav_server/rendered/authority.h"
+#include "drav_server/rendered/authority_hook.h"
 #include "drav_server/rendered/client_ledgers.h"
+#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,16 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace drav_host_api {
+class ProductHost;
+}
+namespace drav_runtime {
+class DravRuntime;
+}
+namespace drav_server::rendered {
+class RenderedServerAuthority;
+}
 
 namespace drav_scenario_hooks::power_grid_ai {
 

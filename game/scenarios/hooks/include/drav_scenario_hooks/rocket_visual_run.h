@@ -24,6 +24,7 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_scenario_hooks/rocket_service_staging.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 #include "drav_simulation/decoy_flare.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/fleet.h"

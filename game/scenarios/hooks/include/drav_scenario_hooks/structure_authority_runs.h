@@ -11,6 +11,7 @@
 #include "drav_host_api/log.h"
 #include "drav_scenarios/structure_staging.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 #include "drav_simulation/power_grid/network.h"
 
 #include <cstdint>

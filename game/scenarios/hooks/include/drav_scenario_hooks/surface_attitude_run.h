@@ -14,6 +14,7 @@
 #include "drav_host_api/log.h"
 #include "drav_scenario_hooks/surface_attitude_staging.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>

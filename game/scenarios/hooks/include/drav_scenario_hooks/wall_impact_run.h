@@ -19,6 +19,7 @@
 #include "drav_scenario_hooks/authority_run.h"
 #include "drav_scenario_hooks/wall_impact_staging.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 
 #include <cstdint>
 #include <expected>

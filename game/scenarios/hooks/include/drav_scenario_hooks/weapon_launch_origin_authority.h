@@ -17,6 +17,7 @@
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_scenarios/launch_origin_staging.h"
 #include "drav_server/rendered/authority_hook.h"
+#include "drav_server/rendered/error.h"
 #include "drav_simulation/guided_projectile.h"
 
 #include <array>
