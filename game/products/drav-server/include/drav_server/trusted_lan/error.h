@@ -10,7 +10,7 @@
 #include "drav_protocol/lobby.h"
 #include "drav_runtime/physical_ship_world_start_error.h"
 #include "drav_runtime/player_control_world.h"
-#include "drav_runtime/runtime.h"
+#include "drav_runtime/power_grid_match_start_error.h"
 #include "drav_runtime/runtime_error.h"
 #include "drav_server/elimination_journal.h"
 #include "drav_server/server_configuration_policy.h"
