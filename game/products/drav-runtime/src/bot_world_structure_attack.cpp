@@ -9,6 +9,7 @@
 #include "bot_world_errors.h"
 #include "bot_world_tactical.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_ship_data/prepared_ship.h"

@@ -9,7 +9,7 @@
 #include "arena_data/arena.h"
 #include "drav_runtime/bot_world.h"
 #include "drav_runtime/bot_world_services.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
 
 namespace drav_runtime::bot_world {
 

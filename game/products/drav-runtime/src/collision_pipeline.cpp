@@ -10,6 +10,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/plasma_weapon_world_error.h"
 #include "drav_runtime/projectile_contacts.h"
 #include "world_helpers.h"
 

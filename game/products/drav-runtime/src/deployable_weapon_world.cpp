@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "drav_runtime/combat_world.h"
 #include "drav_runtime/deployable_targeting.h"
+#include "drav_runtime/deployable_weapon_world_error.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/sustained_beam_world.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {

@@ -11,7 +11,10 @@
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/guided_weapon_world_error.h"
 #include "drav_runtime/physical_events.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/plasma_weapon_world_error.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {

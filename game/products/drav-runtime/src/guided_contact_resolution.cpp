@@ -6,8 +6,12 @@
 #include <limits>
 
 #include "drav_core/math_vector.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/guided_weapon_world_error.h"
 #include "drav_runtime/physical_events.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "world_helpers.h"
 

@@ -10,6 +10,7 @@
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/guided_weapon_world_error.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_ship_data/prepared_ship.h"

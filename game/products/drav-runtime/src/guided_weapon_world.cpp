@@ -12,8 +12,11 @@
 
 #include "drav_core/bits.h"
 #include "drav_runtime/decoy_flare_world.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/physical_arena_world.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {

@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "arena_data/arena.h"
 #include "drav_core/inline_text.h"
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/player_control_world.h"

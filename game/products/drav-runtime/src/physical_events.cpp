@@ -7,9 +7,13 @@
 
 #include "drav_core/bits.h"
 #include "drav_core/math.h"
+#include "drav_runtime/combat_world.h"
 #include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/guided_weapon_world_error.h"
 #include "drav_runtime/physical_ship_contacts.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/plasma_weapon_world_error.h"
 
 namespace drav_runtime {
 

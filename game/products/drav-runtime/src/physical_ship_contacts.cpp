@@ -9,6 +9,8 @@
 #include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/physical_arena_world.h"
+#include "drav_runtime/physical_ship_world_error.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "drav_simulation/ship_vitality.h"

@@ -10,6 +10,8 @@
 #include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_world_error.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_simulation/fixed_step.h"

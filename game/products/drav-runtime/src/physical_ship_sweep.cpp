@@ -11,6 +11,7 @@
 #include "drav_runtime/compound_contact.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_contacts.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/runtime_error.h"

@@ -13,9 +13,11 @@
 #include "drav_runtime/physical_events.h"
 #include "drav_runtime/physical_ship_motion.h"
 #include "drav_runtime/physical_ship_start.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_runtime/runtime_error.h"
 #include "drav_simulation/power_grid/match_state.h"
 

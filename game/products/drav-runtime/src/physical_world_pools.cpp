@@ -1,6 +1,7 @@
 // Where the strategic bodies and the debris pools join the materialization.
 
 #include "drav_runtime/physical_ship_start.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {

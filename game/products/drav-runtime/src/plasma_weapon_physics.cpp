@@ -8,8 +8,13 @@
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/combat_world.h"
 #include "drav_runtime/physical_events.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_strategic_contacts.h"
+#include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/plasma_weapon_world_error.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "world_helpers.h"
 

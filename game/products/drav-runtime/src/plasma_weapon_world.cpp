@@ -12,7 +12,9 @@
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
+#include "drav_runtime/plasma_weapon_world_error.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/power_grid/match_state.h"
 

@@ -6,7 +6,9 @@
 
 #include "drav_core/bits.h"
 #include "drav_core/numeric.h"
+#include "drav_runtime/bot_world.h"
 #include "drav_runtime/compound_contact.h"
+#include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/runtime_update.h"
 #include "drav_runtime/ship_products.h"
 

@@ -14,6 +14,7 @@
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/sustained_beam_world_error.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/power_grid/match_state.h"
 

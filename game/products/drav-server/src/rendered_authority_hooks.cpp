@@ -17,6 +17,22 @@ std::unexpected<RenderedServerAuthorityError> hook_refusal(Kind kind) {
 
 }  // namespace
 
+// A hook watches by default: every point it does not override lets the match go on.
+std::expected<void, RenderedServerAuthorityError> AuthorityHook::shape_command(
+    const AuthorityView&, RenderedLocalCommand&) {
+    return {};
+}
+
+std::expected<void, RenderedServerAuthorityError> AuthorityHook::command_applied(
+    const AuthorityView&, const RenderedLocalCommand&, std::uint64_t, AuthorityActions&) {
+    return {};
+}
+
+std::expected<void, RenderedServerAuthorityError> AuthorityHook::on_tick(const AuthorityView&,
+                                                                         AuthorityActions&) {
+    return {};
+}
+
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
     return hooks_.empty();
 }

@@ -1,6 +1,7 @@
 #include "drav_server/rendered/map_offer.h"
 
 #include "drav_core/sha256.h"
+#include "drav_server/rendered/error.h"
 
 #include <new>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "drav_server/trusted_lan/ship_selection.h"
 
+#include "drav_runtime/runtime.h"
+
 namespace drav_server::trusted_lan::ship_selection {
 
 namespace {

@@ -5,6 +5,7 @@
 #include "arena_loader.h"
 #include "drav_core/sha256.h"
 #include "drav_protocol/lower_hex.h"
+#include "drav_server/rendered/error.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
 
 #include <array>
 #include <expected>
@@ -18,6 +18,7 @@ class ArenaCollisionQueryScratch;
 namespace drav_runtime {
 
 class DravRuntime;
+struct PhysicalShipWorldUpdateError;
 
 // The pose pair: the victim at `first`, the shooter at `second`, yaws in degrees.
 struct CombatFeelStaging {

@@ -11,7 +11,6 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/decoy_flare_events.h"
-#include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/weapon_event_journal.h"
 #include "drav_simulation/decoy_flare.h"
 #include "drav_simulation/guided_projectile.h"
@@ -23,6 +22,7 @@ class PowerGridMatch;
 namespace drav_runtime {
 
 class AuthoritativePlayerControlWorld;
+struct GuidedWeaponWorldUpdateError;
 class AuthoritativePhysicalShipWorld;
 
 // Why this tick's press launched nothing; 0 to 8 carry the fleet's DecoyFlareRejection.

@@ -9,44 +9,27 @@
 #include <optional>
 #include <string>
 
-#include "arena_data/collision_query.h"
 #include "drav_gameplay/player_control.h"
-#include "drav_host_api/physics.h"
-#include "drav_runtime/guided_weapon_events.h"
-#include "drav_runtime/plasma_weapon_world.h"
-#include "drav_runtime/sustained_beam_world.h"
 #include "drav_simulation/power_grid/deployable/field.h"
 
+namespace arena_data {
+struct PreparedArenaData;
+}
 namespace drav_host_api {
 class PhysicsWorld;
+}
+namespace drav_simulation::power_grid {
+class PowerGridMatch;
 }
 
 namespace drav_runtime {
 
-class AuthoritativePhysicalShipWorld;
+class AuthoritativeCombatWorld;
 class AuthoritativeGuidedWeaponWorld;
-
-struct DeployableWeaponWorldUpdateError {
-    // Kinds in the order of their texts; a turret without an operator is skipped, never an
-    // error, so there is no missing-operator kind.
-    enum class Kind : std::uint8_t {
-        InvalidMuzzleFrame = 1,
-        Arena = 2,
-        Rejected = 3,
-        Plasma = 4,
-        Beam = 5,
-        Guided = 6,
-    };
-    Kind kind = Kind::InvalidMuzzleFrame;
-    arena_data::ArenaCollisionQueryError arena{};
-    drav_simulation::power_grid::DeployableWeaponRejection rejected =
-        drav_simulation::power_grid::DeployableWeaponRejection::EntityMissing;
-    PlasmaWeaponWorldUpdateError plasma{};
-    SustainedBeamWorldUpdateError beam{};
-    GuidedWeaponWorldUpdateError guided{};
-};
-
-std::string to_string(const DeployableWeaponWorldUpdateError& error);
+class AuthoritativePhysicalShipWorld;
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeSustainedBeamWorld;
+struct DeployableWeaponWorldUpdateError;
 
 namespace deployable_weapon_world {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "arena_data/collision_query.h"
-#include "drav_runtime/guided_weapon_events.h"
+#include "drav_gameplay/player_control.h"
 #include "drav_simulation/float3.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/fleet.h"
@@ -22,6 +22,7 @@ class PowerGridMatch;
 namespace drav_runtime {
 
 struct PhysicalPlayerShip;
+struct GuidedWeaponWorldUpdateError;
 class AuthoritativePhysicalShipWorld;
 
 struct GuidedLaunchSolution {

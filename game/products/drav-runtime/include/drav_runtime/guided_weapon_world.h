@@ -10,11 +10,9 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_host_api/physics.h"
-#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/guided_weapon_targeting.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/projectile_contacts.h"
+#include "drav_runtime/physical_ship_records.h"
 #include "drav_runtime/weapon_event_journal.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/commands.h"
@@ -32,6 +30,8 @@ namespace drav_runtime {
 class AuthoritativePlayerControlWorld;
 class AuthoritativeDecoyFlareWorld;
 class AuthoritativeCombatWorld;
+class AuthoritativePhysicalShipWorld;
+struct ProjectileContactTarget;
 
 // Indices into GuidedProjectileSpec::tags.
 inline constexpr std::size_t kGuidedTagOwner = 0;

@@ -6,12 +6,28 @@
 #include <optional>
 
 #include "drav_host_api/physics.h"
-#include "drav_runtime/combat_world.h"
-#include "drav_runtime/guided_weapon_world.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/physical_ship_world_error.h"
+#include "drav_runtime/projectile_contacts.h"
+
+namespace arena_data {
+struct PreparedArenaData;
+class ArenaCollisionQueryScratch;
+}  // namespace arena_data
+namespace drav_simulation::power_grid {
+class PowerGridMatch;
+}
 
 namespace drav_runtime {
+
+class AuthoritativeCombatWorld;
+class AuthoritativeGuidedWeaponWorld;
+class AuthoritativePhysicalShipWorld;
+class AuthoritativePlasmaWeaponWorld;
+class PhysicalShipHeroDebris;
+class PhysicalStrategicBodies;
+struct ExplosionChainBaseline;
+struct GuidedWeaponWorldUpdateError;
+struct PlasmaWeaponWorldUpdateError;
 
 class PhysicalEvents final : public drav_host_api::PhysicsEventSink {
   public:

@@ -7,11 +7,21 @@
 #include <expected>
 #include <optional>
 
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
+
+namespace arena_data {
+struct PreparedArenaData;
+class ArenaCollisionQueryScratch;
+}  // namespace arena_data
 
 namespace drav_simulation::power_grid {
 class PowerGridMatch;
 }
+
+namespace drav_runtime {
+struct PhysicalArenaBodies;
+struct PhysicalShipWorldUpdateError;
+}  // namespace drav_runtime
 
 namespace drav_runtime::physical_ship_contacts {
 

@@ -10,8 +10,13 @@
 #include <span>
 
 #include "drav_runtime/compound_contact.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
 #include "drav_simulation/ship_flight.h"
+
+namespace arena_data {
+struct PreparedArenaData;
+class ArenaCollisionQueryScratch;
+}  // namespace arena_data
 
 namespace drav_simulation::power_grid {
 class PowerGridMatch;
@@ -19,7 +24,9 @@ class PowerGridMatch;
 
 namespace drav_runtime {
 class AuthoritativePlayerControlWorld;
-}
+struct PhysicalShipWorldUpdateError;
+struct PhysicalWorldResources;
+}  // namespace drav_runtime
 
 namespace drav_runtime::physical_ship_motion {
 

@@ -6,14 +6,25 @@
 #include <cstdint>
 #include <expected>
 
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/player_control_world.h"
+#include "drav_host_api/physics.h"
 
+namespace arena_data {
+struct PreparedArenaData;
+}
+namespace drav_ship_data {
+class PreparedShip;
+}
 namespace drav_simulation::power_grid {
 class PowerGridMatch;
 }
 
 namespace drav_runtime {
+
+class AuthoritativePhysicalShipWorld;
+class AuthoritativePlayerControlWorld;
+struct PhysicalArenaMaterializationError;
+struct PhysicalShipWorldStartError;
+struct PhysicalWorldResources;
 
 namespace physical_ship_profiles {
 // The first 2p control slots must be occupied (p players per team).

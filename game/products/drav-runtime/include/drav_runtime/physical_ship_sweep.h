@@ -8,7 +8,11 @@
 #include <expected>
 
 #include "drav_runtime/physical_ship_motion.h"
-#include "drav_runtime/physical_ship_world.h"
+
+namespace drav_runtime {
+class AuthoritativePhysicalShipWorld;
+struct PhysicalShipProfiles;
+}  // namespace drav_runtime
 
 namespace drav_runtime::physical_ship_sweep {
 

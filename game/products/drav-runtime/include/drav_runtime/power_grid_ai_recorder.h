@@ -6,6 +6,7 @@
 
 #include "drav_runtime/checkpoint_hash.h"
 #include "drav_runtime/power_grid_ai_evidence.h"
+#include "drav_runtime/power_grid_ai_recorder_error.h"
 #include "drav_runtime/power_grid_ai_source.h"
 
 #include <array>
@@ -18,30 +19,6 @@
 namespace drav_runtime {
 
 inline constexpr std::uint32_t kPowerGridAiCheckpointTicks = 600;
-
-struct PowerGridAiRecorderError {
-    enum class Kind : std::uint8_t {
-        RunLength = 0,
-        AlreadyInstalled = 1,
-        IncompleteAuthorityGraph = 2,
-        Roster = 3,
-        SeedMismatch = 4,
-        QueueFull = 5,
-        PilotMissing = 6,
-        PhysicalShipMissing = 7,
-        GateFailed = 8,
-    };
-    Kind kind = Kind::RunLength;
-    std::uint64_t expected = 0;    // RunLength: the ticks; SeedMismatch: the given seed
-    std::uint64_t actual = 0;      // SeedMismatch: the bot world's seed
-    std::uint8_t index = 0;        // PilotMissing, PhysicalShipMissing
-    std::uint8_t gate = 0;         // GateFailed: the lowest failing code of the final check
-    std::string_view gate_text{};  // GateFailed: its text, as the check gives it
-
-    static PowerGridAiRecorderError of(Kind kind) { return {kind}; }
-    std::string message() const;
-    bool operator==(const PowerGridAiRecorderError&) const = default;
-};
 
 // The per-pilot counters kept at the start.
 struct PowerGridAiBotBaseline {

@@ -10,7 +10,8 @@
 
 #include "drav_host_api/physics.h"
 #include "drav_runtime/combat_world.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
+#include "drav_runtime/replication_snapshot_error.h"
 
 namespace drav_runtime {
 
@@ -97,29 +98,5 @@ struct RuntimeReplicationSnapshot {
         return std::span(projectile_records).first(projectile_count);
     }
 };
-
-enum class RuntimeReplicationSnapshotErrorKind : std::uint8_t {
-    MissingPlayerControlWorld = 0,
-    MissingPowerGridMatch = 1,
-    MissingPhysicalShip = 2,
-    MissingStrategicActor = 3,
-    MissingStrategicShip = 4,
-    MissingPlasmaState = 5,
-    MissingBeamState = 6,
-    MissingCombatState = 7,
-    ProjectileCapacity = 8,
-};
-
-struct RuntimeReplicationSnapshotError {
-    RuntimeReplicationSnapshotErrorKind kind =
-        RuntimeReplicationSnapshotErrorKind::MissingPlayerControlWorld;
-    std::uint8_t player_id = 0;
-    friend bool operator==(const RuntimeReplicationSnapshotError&,
-                           const RuntimeReplicationSnapshotError&) = default;
-};
-
-std::string to_string(const RuntimeReplicationSnapshotError& error);
-// "MissingPhysicalShip", ...
-std::string_view to_debug_string(RuntimeReplicationSnapshotErrorKind kind);
 
 }  // namespace drav_runtime

@@ -27,8 +27,10 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/power_grid_ai_recorder.h"
 #include "drav_runtime/power_grid_arena.h"
+#include "drav_runtime/power_grid_match_start_error.h"
 #include "drav_runtime/relay_construction.h"
 #include "drav_runtime/replication_snapshot.h"
+#include "drav_runtime/retained_power_grid_match.h"
 #include "drav_runtime/runtime_error.h"
 #include "drav_runtime/ship_products.h"
 #include "drav_runtime/strategic_replication_snapshot.h"
@@ -65,15 +67,6 @@ struct ArenaActivation {
     std::optional<ArenaIdentity> previous_identity{};
 };
 
-// Written when a match starts; its arena epoch is the one a held match pins.
-struct RetainedPowerGridMatch {
-    std::uint64_t arena_epoch = 0;
-    std::uint64_t match_epoch = 0;
-    std::uint8_t player_count = 0;
-    std::uint8_t sides_swapped = 0;
-    friend bool operator==(const RetainedPowerGridMatch&, const RetainedPowerGridMatch&) = default;
-};
-
 // Outcome byte: 0 while running, 1 + the victory reason once ended (1 hangar capture,
 // 2 timeout); value: the winning team's number, 0xFFFF for a drawn or undecided match.
 struct RetiredPowerGridMatch {
@@ -83,56 +76,6 @@ struct RetiredPowerGridMatch {
     std::uint16_t outcome_value = 0;
     friend bool operator==(const RetiredPowerGridMatch&, const RetiredPowerGridMatch&) = default;
 };
-
-enum class PlayerFleetBindingErrorKind : std::uint8_t {
-    NotPristine = 0,
-    RosterCapacity = 1,
-    NoStagingPads = 2,
-    ActorIdentity = 3,
-    Registration = 4,
-    UnknownPlayer = 5,
-    PlayerOutsideRoster = 6,
-    UnexpectedOutcome = 7,
-};
-
-struct PlayerFleetBindingError {
-    PlayerFleetBindingErrorKind kind = PlayerFleetBindingErrorKind::NotPristine;
-    std::uint64_t needed = 0;
-    std::uint64_t provided = 0;
-    drav_gameplay::Team team = drav_gameplay::Team::A;
-    drav_simulation::power_grid::ActorIdError actor =
-        drav_simulation::power_grid::ActorIdError::Empty;
-    drav_simulation::power_grid::MatchCommandRejection registration{};
-    std::uint64_t index = 0;
-    friend bool operator==(const PlayerFleetBindingError&,
-                           const PlayerFleetBindingError&) = default;
-};
-
-std::string to_string(const PlayerFleetBindingError& error);
-
-enum class PowerGridMatchStartErrorKind : std::uint8_t {
-    InvalidLifecycle = 0,
-    MissingArena = 1,
-    MatchRetained = 2,
-    MatchEpochOverflow = 3,
-    StrategicRateTooHigh = 4,
-    Arena = 5,
-    MatchCreation = 6,
-    FleetBinding = 7,
-};
-
-struct PowerGridMatchStartError {
-    PowerGridMatchStartErrorKind kind = PowerGridMatchStartErrorKind::MissingArena;
-    RuntimePhase phase = RuntimePhase::Created;
-    std::uint64_t arena_epoch = 0;
-    std::uint32_t rate = 0;
-    std::uint32_t limit = 0;
-    PowerGridArenaError arena{};
-    drav_simulation::power_grid::MatchCreateError creation{};
-    PlayerFleetBindingError binding{};
-};
-
-std::string to_string(const PowerGridMatchStartError& error);
 
 struct PlayerControlStartError {
     enum class Kind : std::uint8_t { InvalidLifecycle = 0, AlreadyStarted = 1 };

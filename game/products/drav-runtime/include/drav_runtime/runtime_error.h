@@ -1,9 +1,8 @@
 #pragma once
-// The runtime's phase and the error of every runtime start and update, wrapping the worlds'
-// own errors.
+// The error of every runtime start and update, wrapping the worlds' own errors.
 
-// Heavy includes: RuntimeError holds each world's update error by value, so it sees every world
-// header.
+// Heavy includes: RuntimeError holds each world's error by value, and those hold the match's
+// advance, command and fleet errors.
 
 #include <cstdint>
 #include <string>
@@ -11,21 +10,17 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/bot_world_error.h"
-#include "drav_runtime/decoy_flare_world.h"
-#include "drav_runtime/deployable_weapon_world.h"
-#include "drav_runtime/guided_weapon_world.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/plasma_weapon_world.h"
-#include "drav_runtime/power_grid_ai_recorder.h"
-#include "drav_runtime/sustained_beam_world.h"
+#include "drav_runtime/decoy_flare_events.h"
+#include "drav_runtime/deployable_weapon_world_error.h"
+#include "drav_runtime/guided_weapon_world_error.h"
+#include "drav_runtime/physical_ship_world_error.h"
+#include "drav_runtime/plasma_weapon_world_error.h"
+#include "drav_runtime/power_grid_ai_recorder_error.h"
+#include "drav_runtime/runtime_phase.h"
+#include "drav_runtime/sustained_beam_world_error.h"
 #include "drav_simulation/power_grid/match_errors.h"
 
 namespace drav_runtime {
-
-enum class RuntimePhase : std::uint8_t { Created = 0, Running = 1, Stopped = 2 };
-
-// "Created", "Running", "Stopped"
-std::string_view to_debug_string(RuntimePhase phase);
 
 enum class FixedStepError : std::uint8_t {
     InvalidDelta = 0,

@@ -8,14 +8,21 @@
 #include <optional>
 #include <span>
 
-#include "arena_data/arena.h"
 #include "drav_core/numeric.h"
-#include "drav_runtime/bot_world.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/bot_world_error.h"
 #include "drav_simulation/power_grid/match_state.h"
+
+namespace arena_data {
+struct PreparedArena;
+}
+
+namespace drav_runtime::bot_world {
+class AuthoritativeBotWorld;
+}
 
 namespace drav_runtime {
 
+class AuthoritativePhysicalShipWorld;
 class AuthoritativePlayerControlWorld;
 class AuthoritativeRelayConstructionWorld;
 class AuthoritativeDeployableControlWorld;
@@ -57,7 +64,7 @@ void advance_operator_strategic_controls(bool full, AuthoritativePlayerControlWo
 
 // Advances the bots on a full tick when every world they read exists; otherwise nothing.
 std::expected<void, BotWorldUpdateError> advance_bot_world(
-    bool full, bool bots_suspended, AuthoritativeBotWorld* bots,
+    bool full, bool bots_suspended, bot_world::AuthoritativeBotWorld* bots,
     const arena_data::PreparedArena* arena, const RuntimeShipProducts* products,
     drav_simulation::power_grid::PowerGridMatch* match, AuthoritativePlayerControlWorld* controls,
     AuthoritativePhysicalShipWorld* physical_world, const BotWorldOptionalWorlds& optional_worlds,

@@ -10,6 +10,7 @@
 
 #include "arena_data/arena.h"
 #include "drav_gameplay/player_control.h"
+#include "drav_runtime/strategic_replication_snapshot_error.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {
@@ -19,14 +20,6 @@ class AuthoritativeDeployableControlWorld;
 class AuthoritativeRelayConstructionWorld;
 struct DeployableControlResult;
 struct RelayConstructionResult;
-
-enum class RuntimeStrategicReplicationSnapshotError : std::uint8_t {
-    MissingArena = 0,
-    MissingPowerGridMatch = 1,
-};
-
-// "strategic replication requires an active arena", "... requires a power-grid match"
-std::string_view to_string(RuntimeStrategicReplicationSnapshotError error);
 
 struct StrategicShipView {
     drav_simulation::power_grid::FleetShipSnapshot ship{};

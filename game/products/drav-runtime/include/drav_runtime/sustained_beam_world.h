@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "arena_data/collision_query.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/combat_world.h"
@@ -20,9 +19,7 @@
 #include "drav_runtime/weapon_event_journal.h"
 #include "drav_simulation/float3.h"
 #include "drav_simulation/power_grid/deployable/field.h"
-#include "drav_simulation/power_grid/fleet.h"
-#include "drav_simulation/power_grid/match_errors.h"
-#include "drav_simulation/simulation_input_error.h"
+#include "drav_simulation/power_grid/types.h"
 #include "drav_simulation/sustained_beam.h"
 
 namespace arena_data {
@@ -40,6 +37,7 @@ namespace drav_runtime {
 class AuthoritativePhysicalShipWorld;
 class AuthoritativePlayerControlWorld;
 class AuthoritativePlasmaWeaponWorld;
+struct SustainedBeamWorldUpdateError;
 
 enum class SustainedBeamEmission : std::uint8_t { Idle = 0, Emitting = 1, Absent = 2 };
 
@@ -83,40 +81,6 @@ struct SustainedBeamPulseEvent {
 
 using SustainedBeamPulseJournal =
     WeaponEventJournal<SustainedBeamPulseEvent, kSustainedBeamJournalCapacity>;
-
-struct SustainedBeamWorldUpdateError {
-    enum class Kind : std::uint8_t {
-        MissingPlayer = 0,
-        MissingStrategicShip = 1,
-        InvalidMuzzleFrame = 2,
-        TimelineOverflow = 3,
-        Simulation = 4,
-        Arena = 5,
-        Fleet = 6,
-        Match = 7,
-        DeployableDamage = 8,
-        Combat = 9,
-        Host = 10,
-    };
-    Kind kind = Kind::MissingPlayer;
-    drav_simulation::SimulationInputError simulation{};
-    arena_data::ArenaCollisionQueryError arena{};
-    drav_simulation::power_grid::FleetMutationError fleet{};
-    drav_simulation::power_grid::MatchCommandRejection match{};
-    drav_simulation::power_grid::DeployableDamageRejection deployable_damage{};
-    CombatWorldError combat{};
-    drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;
-
-    static SustainedBeamWorldUpdateError of(Kind kind) {
-        SustainedBeamWorldUpdateError error;
-        error.kind = kind;
-        return error;
-    }
-    friend bool operator==(const SustainedBeamWorldUpdateError&,
-                           const SustainedBeamWorldUpdateError&) = default;
-};
-
-std::string to_string(const SustainedBeamWorldUpdateError& error);
 
 // One paid pulse, from a pilot's beam or a laser turret.
 struct SustainedBeamPulse {

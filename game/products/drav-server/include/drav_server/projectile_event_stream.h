@@ -14,6 +14,7 @@
 #include "drav_protocol/projectile_event.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/weapon_event_journal.h"
+#include "drav_server/projectile_event_stream_error.h"
 
 #include <array>
 #include <cstdint>
@@ -64,47 +65,6 @@ enum class ProjectileJournal : std::uint8_t {
 };
 
 std::string_view debug_name(ProjectileJournal journal) noexcept;
-
-class OfficialProjectileEventStreamError {
-  public:
-    enum class Kind : std::uint8_t { Protocol, NonFinitePosition, TimelineOverflow };
-
-    static constexpr OfficialProjectileEventStreamError protocol(
-        ProjectileEventValueError error) noexcept {
-        return {Kind::Protocol, error};
-    }
-    static constexpr OfficialProjectileEventStreamError non_finite_position() noexcept {
-        return {Kind::NonFinitePosition, ProjectileEventValueError::Timeline};
-    }
-    static constexpr OfficialProjectileEventStreamError timeline_overflow() noexcept {
-        return {Kind::TimelineOverflow, ProjectileEventValueError::Timeline};
-    }
-
-    constexpr Kind kind() const noexcept { return kind_; }
-    // Protocol only.
-    constexpr ProjectileEventValueError protocol_error() const noexcept { return protocol_; }
-
-    // The event value's message, "projectile presentation position is not finite" or
-    // "projectile presentation sequence overflowed".
-    std::string_view message() const noexcept;
-
-    friend constexpr bool operator==(const OfficialProjectileEventStreamError& a,
-                                     const OfficialProjectileEventStreamError& b) noexcept {
-        return a.kind_ == b.kind_ && (a.kind_ != Kind::Protocol || a.protocol_ == b.protocol_);
-    }
-
-  private:
-    constexpr OfficialProjectileEventStreamError(Kind kind,
-                                                 ProjectileEventValueError protocol) noexcept
-        : kind_(kind), protocol_(protocol) {}
-
-    Kind kind_;
-    ProjectileEventValueError protocol_;
-};
-
-// "NonFinitePosition", "TimelineOverflow", "Protocol(Permille)".
-std::string debug_string(const OfficialProjectileEventStreamError& error);
-std::ostream& operator<<(std::ostream& out, const OfficialProjectileEventStreamError& error);
 
 // A journal entry the stream skipped.
 struct JournalRejection {

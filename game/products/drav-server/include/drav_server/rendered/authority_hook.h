@@ -7,8 +7,6 @@
 // none, and the authority never names a run: the hooks come from the scenario library through
 // `RenderedServerAuthority::install_hook`.
 
-#include "drav_server/rendered/error.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,6 +23,7 @@ class DravRuntime;
 
 namespace drav_server::rendered {
 
+class RenderedServerAuthorityError;
 struct RenderedLocalCommand;
 struct ClientAudioLedger;
 struct ClientPresentationLedger;
@@ -51,22 +50,16 @@ class AuthorityHook {
     // The hosting player's command of the frame, before the authority applies it: what the run
     // changes in it is applied in place of the player's. Its failure refuses the command.
     virtual std::expected<void, RenderedServerAuthorityError> shape_command(const AuthorityView&,
-                                                                            RenderedLocalCommand&) {
-        return {};
-    }
+                                                                            RenderedLocalCommand&);
     // The hosting player's command once the authority applied it, with the input tick it took.
     // Its failure refuses the command.
     virtual std::expected<void, RenderedServerAuthorityError> command_applied(
         const AuthorityView&, const RenderedLocalCommand&, std::uint64_t /*input_tick*/,
-        AuthorityActions&) {
-        return {};
-    }
+        AuthorityActions&);
     // Once a frame, after the frame's fixed ticks and the bots' liveness lines. Its failure ends
     // the frame with its error.
     virtual std::expected<void, RenderedServerAuthorityError> on_tick(const AuthorityView&,
-                                                                      AuthorityActions&) {
-        return {};
-    }
+                                                                      AuthorityActions&);
     // A message queued for the hosting player's client: its size and the queue's length with it.
     virtual void event_queued(std::size_t /*message_bytes*/, std::size_t /*queue_length*/) {}
     // A strategic snapshot published: its deployables, its encoded size and its chunks.

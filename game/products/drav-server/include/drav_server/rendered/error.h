@@ -3,18 +3,22 @@
 // error and show its message; the debug form names the variant and, in parentheses, the
 // carried error's debug form.
 
+// Heavy includes: the payload variant holds each failed part's own error by value, and callers
+// read it through payload().
+
 #include "arena_data/error.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/resources.h"
 #include "drav_host_api/transport.h"
 #include "drav_protocol/cbor.h"
-#include "drav_runtime/initial_ship_catalogue.h"
-#include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/replication_snapshot.h"
-#include "drav_server/projectile_event_stream.h"
+#include "drav_runtime/initial_ship_catalogue_error.h"
+#include "drav_runtime/physical_ship_world_error.h"
+#include "drav_runtime/physical_ship_world_start_error.h"
+#include "drav_runtime/replication_snapshot_error.h"
+#include "drav_server/projectile_event_stream_error.h"
 #include "drav_server/runtime_snapshot_mapping.h"
 #include "drav_server/server_configuration_policy.h"
-#include "drav_server/strategic_snapshot_mapping.h"
+#include "drav_server/strategic_snapshot_mapping_error.h"
 
 #include <cstdint>
 #include <string>

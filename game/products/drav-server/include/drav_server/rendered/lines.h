@@ -4,7 +4,6 @@
 // pure function; bot_attack_values only reads the runtime.
 
 #include "drav_protocol/projectile_event.h"
-#include "drav_runtime/bot_world.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +14,10 @@
 namespace drav_runtime {
 class DravRuntime;
 }
+namespace drav_runtime::bot_world {
+struct BotLivenessSnapshot;
+struct BotPilotSnapshot;
+}  // namespace drav_runtime::bot_world
 
 namespace drav_server::rendered {
 

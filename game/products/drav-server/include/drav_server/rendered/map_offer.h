@@ -5,7 +5,6 @@
 #include "arena_data/arena.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/server_config.h"
-#include "drav_server/rendered/error.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <span>
 
 namespace drav_server::rendered {
+
+class RenderedServerAuthorityError;
 
 // The arena's offer with the preinstalled terms. Checks generator, ruleset, arena id, compiler,
 // ruleset text, generator text, pack digest, then schema; the first failure names its field.

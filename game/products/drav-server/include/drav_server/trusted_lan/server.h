@@ -19,8 +19,9 @@
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/lower_hex.h"
 #include "drav_protocol/trusted_handshake_codec.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_records.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/retained_power_grid_match.h"
 #include "drav_server/elimination_journal.h"
 #include "drav_server/server_configuration_policy.h"
 #include "drav_server/trusted_lan/admission.h"
@@ -38,6 +39,10 @@
 #include <string_view>
 #include <vector>
 
+namespace drav_runtime {
+class DravRuntime;
+struct RuntimeUpdateReport;
+}  // namespace drav_runtime
 namespace drav_host_api {
 class ProductHost;
 }

@@ -8,7 +8,7 @@
 
 #include "drav_host_api/physics.h"
 #include "drav_runtime/initial_ship_catalogue.h"
-#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_ship_world_start_error.h"
 #include "drav_runtime/runtime_error.h"
 
 #include <array>
