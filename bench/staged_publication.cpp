@@ -6,6 +6,7 @@
 #include "catalogue_fixture.h"
 #include "drav_game_product/model_residency/bootstrap.h"
 #include "drav_game_product/model_residency/publication.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "fake_session.h"
 
 #include <benchmark/benchmark.h>

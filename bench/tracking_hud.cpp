@@ -5,6 +5,9 @@
 #include "drav_game_product/match_ui/tracking_hud.h"
 #include "arena_data/tables.h"
 #include "drav_game_product/match_ui/surface.h"
+#include "drav_protocol/lobby.h"
+#include "drav_protocol/snapshot.h"
+#include "drav_protocol/strategic_state.h"
 #include "drav_test/alloc_counter.h"
 
 #include <benchmark/benchmark.h>

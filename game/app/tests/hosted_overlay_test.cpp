@@ -35,6 +35,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include "drav_game_product/game_launch.h"
 #include "drav_test/temp_dir.h"
 
 namespace {

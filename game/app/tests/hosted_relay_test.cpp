@@ -5,6 +5,7 @@
 
 #include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_test/alloc_counter.h"
 #include "hosted_match.h"

@@ -5,6 +5,7 @@
 #include "lan_match.h"
 
 #include "drav_client_network/event_queue.h"
+#include "drav_client_network/network_event.h"
 #include "drav_client_network/trusted_client.h"
 #include "drav_json/json.h"
 #include "drav_protocol/constants.h"

@@ -4,12 +4,14 @@
 // ending it, the return to the title takes the match down, and the match-UI step feeds the
 // overlay from the lobby into the match.
 
+#include "drav_client_network/client_network.h"
 #include "drav_client_network/network_config.h"
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"

@@ -3,12 +3,14 @@
 // client configuration tears it down first, and the map-package content server is started,
 // pumped and withdrawn through a scripted content transfer that records every call.
 
+#include "drav_client_network/client_network.h"
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"

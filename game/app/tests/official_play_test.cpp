@@ -13,6 +13,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_game_product/match_session.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"

@@ -7,6 +7,7 @@
 // events; the first run replays the "session" seed and fails unless the session forwards its
 // replication.
 
+#include "drav_client_network/network_event.h"
 #include "drav_client_network/trusted_client.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/trusted_handshake_codec.h"

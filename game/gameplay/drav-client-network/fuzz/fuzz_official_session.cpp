@@ -6,6 +6,7 @@
 // the queue never holds more than 256 events; the first run replays the rest of the "session"
 // seed and fails unless the session forwards its replication.
 
+#include "drav_client_network/network_event.h"
 #include "intake_records.h"
 #include "official_fuzz_client.h"
 

@@ -46,13 +46,7 @@ inline void put_nonce(std::vector<std::uint8_t>& datagram, std::string_view nonc
 }
 
 // Empties the queue; the replication events it held.
-inline std::size_t take_replication(drav_client_network::RenderedNetworkEventQueue& events) {
-    std::size_t replication = 0;
-    while (const auto event = events.pop())
-        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
-            ++replication;
-    return replication;
-}
+std::size_t take_replication(drav_client_network::RenderedNetworkEventQueue& events);
 
 // Queues every record of the input as a datagram from the server (after prepare, which may
 // rewrite it; an empty one is dropped), then runs four updates: each must succeed and leave the

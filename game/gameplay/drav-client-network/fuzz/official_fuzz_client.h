@@ -3,6 +3,8 @@
 // the scripted transport's seeded random source), its server at 127.0.0.1:47090 confirmed by the
 // transport, and a log that keeps nothing.
 
+// Heavy includes: holds the official client and its fake host services by value
+
 #include "drav_client_network/official_client.h"
 #include "drav_test/fuzz_check.h"
 #include "fake_datagram_transport.h"

@@ -1,5 +1,9 @@
 #include "drav_client_network/client_network.h"
 
+#include "drav_client_network/network_event.h"
+#include "drav_client_network/official_client.h"
+#include "drav_client_network/trusted_client.h"
+
 #include "drav_protocol/constants.h"
 
 #include <algorithm>
@@ -56,6 +60,11 @@ std::ostream& operator<<(std::ostream& out, const RenderedNetworkError& error) {
 }
 
 // --- configuration and retirement --------------------------------------------------------------
+
+RenderedClientNetwork::RenderedClientNetwork() = default;
+RenderedClientNetwork::RenderedClientNetwork(RenderedClientNetwork&&) noexcept = default;
+RenderedClientNetwork& RenderedClientNetwork::operator=(RenderedClientNetwork&&) noexcept = default;
+RenderedClientNetwork::~RenderedClientNetwork() = default;
 
 void RenderedClientNetwork::retire_state(drav_host_api::PacketCrypto& host) noexcept {
     State previous = std::exchange(state_, Idle{});

@@ -1,5 +1,7 @@
 #include "drav_client_network/event_queue.h"
 
+#include "drav_client_network/network_event.h"
+
 #include "drav_protocol/wiped_buffer.h"
 
 #include <algorithm>
@@ -124,6 +126,12 @@ RenderedNetworkEventQueue::RenderedNetworkEventQueue() noexcept
 
 RenderedNetworkEventQueue::RenderedNetworkEventQueue(std::pmr::memory_resource& buffers) noexcept
     : buffers_(&buffers) {}
+
+RenderedNetworkEventQueue::RenderedNetworkEventQueue(RenderedNetworkEventQueue&&) noexcept =
+    default;
+RenderedNetworkEventQueue& RenderedNetworkEventQueue::operator=(
+    RenderedNetworkEventQueue&&) noexcept = default;
+RenderedNetworkEventQueue::~RenderedNetworkEventQueue() = default;
 
 std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
     std::span<const std::uint8_t> message, const drav_protocol::ServerConfig& decoded) {

@@ -1,5 +1,8 @@
 #include "drav_client_network/official_client.h"
 
+#include "drav_client_network/network_event.h"
+#include "drav_session/handshake_auth.h"
+
 #include "drav_core/numeric.h"
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/handshake_codec.h"

@@ -1,5 +1,9 @@
 #include "drav_client_network/official_handshake.h"
 
+#include "drav_client_network/official_client_error.h"
+#include "drav_protocol/handshake_codec.h"
+#include "drav_session/handshake_auth.h"
+
 #include "drav_core/utf8.h"
 #include "drav_protocol/constants.h"
 #include "drav_protocol/text_rules.h"

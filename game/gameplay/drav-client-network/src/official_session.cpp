@@ -1,5 +1,7 @@
 #include "drav_client_network/official_session.h"
 
+#include "drav_session/handshake_auth.h"
+
 #include <cassert>
 
 namespace drav_client_network::official_session {

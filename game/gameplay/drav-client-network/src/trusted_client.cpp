@@ -1,5 +1,7 @@
 #include "drav_client_network/trusted_client.h"
 
+#include "drav_client_network/network_event.h"
+
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/constants.h"
 #include "drav_protocol/handshake_codec.h"

@@ -2,6 +2,7 @@
 // message bytes in released memory.
 
 #include "drav_client_network/event_queue.h"
+#include "drav_client_network/network_event.h"
 
 #include "replication_samples.h"
 #include "samples.h"

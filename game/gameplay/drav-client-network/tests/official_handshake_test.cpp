@@ -3,8 +3,11 @@
 // challenge and session reset as a server writes them.
 
 #include "drav_client_network/official_handshake.h"
+#include "drav_client_network/official_client_error.h"
 #include "drav_client_network/official_session.h"
 
+#include "drav_protocol/handshake_codec.h"
+#include "drav_session/handshake_auth.h"
 #include "drav_test/bytes.h"
 #include "drav_test/python.h"
 

@@ -1,6 +1,7 @@
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_protocol/lobby_codec.h"
 #include "drav_protocol/server_config.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_session/sequence.h"
 #include "reception_fixtures.h"

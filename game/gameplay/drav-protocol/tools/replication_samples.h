@@ -3,6 +3,8 @@
 // document, and fixtures at realistic full occupancy (24 ships, 196 projectiles, 32 sockets,
 // 36 deployables) shared by the sized tests and the benchmark.
 
+// Heavy includes: hands its tests a sample record of every replication message
+
 #include "drav_protocol/elimination_codec.h"
 #include "drav_protocol/projectile_event_codec.h"
 #include "drav_protocol/projectile_snapshot_codec.h"

@@ -2,6 +2,8 @@
 // Minimal and maximal values of every protocol message, and their encodings: the samples that
 // the oracle checks, the round-trip tests, the fuzz seeds and the benchmark start from.
 
+// Heavy includes: hands its tests a sample record of every message kind
+
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/discovery_codec.h"
 #include "drav_protocol/handshake_codec.h"

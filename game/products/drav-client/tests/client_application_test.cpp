@@ -4,6 +4,7 @@
 #include "drav_client/client_application.h"
 
 #include "client_host_fixture.h"
+#include "drav_client_network/trusted_client.h"
 #include "drav_core/hex.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_protocol/server_config_codec.h"

@@ -5,6 +5,7 @@
 
 #include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/server_config.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_test/fuzz_check.h"
 #include "samples.h"
 

@@ -13,6 +13,7 @@
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/scenario_runs.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "drav_game_product/tooling_component.h"

@@ -13,6 +13,7 @@
 #include "drav_game_product/live_command_shape.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/official_play.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/scenario_runs.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"

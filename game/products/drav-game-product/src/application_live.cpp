@@ -15,6 +15,7 @@
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"

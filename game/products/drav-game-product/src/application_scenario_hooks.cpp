@@ -14,11 +14,44 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/scenario_hook.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
+
+drav_server::rendered::RenderedServerAuthority* GameApplication::HookActions::hosted_server() {
+    return app_.session_->hosted();
+}
+
+WorldPresentation& GameApplication::HookActions::world_presentation() {
+    return *app_.world_;
+}
+
+RenderedPresentationRelay& GameApplication::HookActions::presentation_relay() {
+    return app_.session_->relay();
+}
+
+arena_presentation::ArenaPresentation* GameApplication::HookActions::arena_presentation() {
+    return app_.presentation_.get();
+}
+
+void GameApplication::HookActions::request_arena(std::int32_t step) {
+    app_.request_frontend_arena(step);
+}
+
+bool GameApplication::HookActions::lobby_ready_marked() {
+    return app_.scenarios_->lobby_ready_marked();
+}
+
+void GameApplication::HookActions::mark_lobby_ready() {
+    app_.scenarios_->mark_lobby_ready();
+}
+
+RuntimeView GameApplication::HookActions::view(float frame_seconds) const {
+    return app_.runtime_view(frame_seconds);
+}
 
 bool GameApplication::HookActions::rebase_presentation() {
     if (!app_.session_->relay().rebase_world_to_latest_authority()) return false;

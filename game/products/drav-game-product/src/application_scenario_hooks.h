@@ -3,9 +3,7 @@
 // carried out on the application's own parts.
 
 #include "drav_game_product/game_application.h"
-#include "drav_game_product/match_session.h"
 #include "drav_game_product/scenario_hook.h"
-#include "drav_game_product/scenario_runs.h"
 
 namespace drav_game_product {
 
@@ -13,14 +11,10 @@ struct GameApplication::HookActions final : ScenarioActions {
     HookActions(GameApplication& app, drav_host_api::ProductHost& host) : app_(app), host_(host) {}
 
     drav_host_api::ProductHost& host() override { return host_; }
-    drav_server::rendered::RenderedServerAuthority* hosted_server() override {
-        return app_.session_->hosted();
-    }
-    WorldPresentation& world_presentation() override { return *app_.world_; }
-    RenderedPresentationRelay& presentation_relay() override { return app_.session_->relay(); }
-    arena_presentation::ArenaPresentation* arena_presentation() override {
-        return app_.presentation_.get();
-    }
+    drav_server::rendered::RenderedServerAuthority* hosted_server() override;
+    WorldPresentation& world_presentation() override;
+    RenderedPresentationRelay& presentation_relay() override;
+    arena_presentation::ArenaPresentation* arena_presentation() override;
     bool rebase_presentation() override;
     std::optional<std::uint8_t> acquire_target() override;
     bool retain_target(std::uint8_t player) override;
@@ -28,12 +22,12 @@ struct GameApplication::HookActions final : ScenarioActions {
                                                         std::uint8_t viewer) override;
     bool confirm_placement() override;
     void request_live_view(std::uint8_t view) override;
-    void request_arena(std::int32_t step) override { app_.request_frontend_arena(step); }
+    void request_arena(std::int32_t step) override;
     std::expected<void, std::uint32_t> start_local_match() override;
-    bool lobby_ready_marked() override { return app_.scenarios_->lobby_ready_marked(); }
-    void mark_lobby_ready() override { app_.scenarios_->mark_lobby_ready(); }
+    bool lobby_ready_marked() override;
+    void mark_lobby_ready() override;
     // What the hooks read this frame.
-    RuntimeView view(float frame_seconds = 0.0f) const { return app_.runtime_view(frame_seconds); }
+    RuntimeView view(float frame_seconds = 0.0f) const;
 
   private:
     GameApplication& app_;

@@ -12,6 +12,7 @@
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls_component.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/network_support.h"

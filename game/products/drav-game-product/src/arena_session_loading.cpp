@@ -3,6 +3,7 @@
 // packaged library's adoption, and what the arena presentation shows and was configured for.
 
 #include "application_log.h"
+#include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/model_residency/phase.h"

@@ -5,6 +5,7 @@
 #include "application_failures.h"
 #include "application_log.h"
 #include "drav_game_presentation/terrain.h"
+#include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/sectors.h"

@@ -3,6 +3,7 @@
 #include "drav_game_product/frontend_component.h"
 
 #include "application_log.h"
+#include "drav_client_network/client_network.h"
 #include "drav_core/utf8_case.h"
 #include "drav_game_product/arena_catalogue.h"
 #include "drav_game_product/arena_owner.h"

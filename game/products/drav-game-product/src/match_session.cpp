@@ -13,6 +13,7 @@
 #include "drav_game_product/hosted_world_publication.h"
 #include "drav_game_product/music/catalogue.h"
 #include "drav_game_product/power_grid_ai_ledgers.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/content_transfer.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"

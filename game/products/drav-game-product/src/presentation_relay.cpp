@@ -3,6 +3,7 @@
 #include "arena_data/tables.h"
 #include "drav_client_network/event_presentation.h"
 #include "drav_protocol/constants.h"
+#include "drav_protocol/server_replication_message.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,6 +8,7 @@
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/full_match_line.h"
 #include "drav_game_product/match_session.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"

@@ -6,6 +6,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/raw_product_host.h"
+#include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_session.h"
 #include "drav_game_product/frontend_component.h"

@@ -31,6 +31,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "drav_game_product/arena_library.h"
+#include "drav_game_product/game_launch.h"
+#include "drav_game_product/network_support.h"
 #include "drav_test/temp_dir.h"
 
 namespace drav_game_product {

@@ -17,6 +17,7 @@
 #include "arena_loader.h"
 #include "drav_client_network/client_network.h"
 #include "drav_client_network/trusted_client.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/decode_counters.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_server/rendered/authority.h"

@@ -7,6 +7,7 @@
 #include "drav_game_product/match_ui/meter.h"
 
 #include "arena_data/tables.h"
+#include "drav_game_product/game_controls/deployable_operator.h"
 #include "drav_presentation/store.h"
 #include "hud_test_support.h"
 

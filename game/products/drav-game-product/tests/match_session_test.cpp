@@ -13,6 +13,7 @@
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_audio.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_test_product/fake_host_services.h"
 #include "fake_datagram_transport.h"

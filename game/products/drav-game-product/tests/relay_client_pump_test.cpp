@@ -12,10 +12,12 @@
 #include "drav_game_product/official_play.h"
 #include "started_game.h"
 
+#include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/sectors.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/decode_counters.h"
 #include "fake_session.h"
 #include "relay_fixture.h"

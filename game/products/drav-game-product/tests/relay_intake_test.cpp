@@ -11,6 +11,7 @@
 #include "drav_client/client_application.h"
 #include "drav_client_network/event_presentation.h"
 #include "drav_client_network/network_config.h"
+#include "drav_client_network/trusted_client.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/strategic_codec.h"

@@ -5,6 +5,7 @@
 #include "drav_game_product/presentation_relay.h"
 
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/strategic_chunk_codec.h"
 #include "rendered_fixture.h"
 

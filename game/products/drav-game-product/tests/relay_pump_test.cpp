@@ -9,11 +9,13 @@
 
 #include "arena_loader.h"
 #include "client_host_fixture.h"
+#include "drav_client_network/client_network.h"
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/match_session.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_server/rendered/authority.h"

@@ -13,6 +13,7 @@
 #include "client_host_fixture.h"
 #include "drav_client/client_application.h"
 #include "drav_client_network/network_config.h"
+#include "drav_client_network/trusted_client.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_test/temp_dir.h"

@@ -2,6 +2,7 @@
 
 #include "drav_core/numeric.h"
 #include "drav_game_presentation/celestial_body.h"
+#include "drav_game_product/model_residency/residency.h"
 
 #include <algorithm>
 #include <array>

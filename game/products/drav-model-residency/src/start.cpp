@@ -2,6 +2,7 @@
 
 #include "drav_game_product/model_residency/bootstrap.h"
 #include "drav_game_product/model_residency/phase.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
 
 namespace drav_game_product::model_residency {

@@ -6,6 +6,7 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/publication.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/start.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"

@@ -2,6 +2,7 @@
 
 #include "catalogue_fixture.h"
 #include "drav_core/bounded_vec.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
 #include "fake_session.h"
 

@@ -7,6 +7,7 @@
 
 #include "catalogue_fixture.h"
 #include "drav_game_product/model_residency/bootstrap.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_model_catalogue/runtime.h"
 #include "fake_session.h"
 

@@ -3,6 +3,7 @@
 // acknowledgement and stops resending.
 
 #include "drav_client_network/event_queue.h"
+#include "drav_client_network/network_event.h"
 #include "drav_client_network/trusted_client.h"
 #include "drav_protocol/elimination_codec.h"
 #include "drav_protocol/server_replication_packet.h"

@@ -38,9 +38,6 @@
 
 namespace drav_host_api {
 
-// A resource of a residency extension and the read grant the product already holds for it.
-using ResidencyGrant = std::pair<drav_residency::ResourceId, ResourceReadGrant>;
-
 // take_residency_extension_result: nothing completed yet, or the request succeeded; any other
 // value is the ResourceError's code.
 inline constexpr std::uint8_t kResidencyResultPending = 254;

@@ -3,12 +3,14 @@
 // cancel test the host asks between chunks.
 
 #include "drav_host_api/resources.h"
+#include "drav_residency/resource.h"
 
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drav_core {
@@ -134,5 +136,8 @@ class ResourceGrantSet {
     };
     std::vector<Entry> entries_;
 };
+
+// A resource of a residency extension and the read grant the product already holds for it.
+using ResidencyGrant = std::pair<drav_residency::ResourceId, ResourceReadGrant>;
 
 }  // namespace drav_host_api

@@ -4,11 +4,16 @@
 // transport while it uses it, the queue of checked server messages for the game and the slot of
 // the frame's requests. Main thread only.
 
+// Heavy includes: its error and LAN directory hold both clients' errors and the advertisements by
+// value
+
 #include "drav_client_network/event_queue.h"
 #include "drav_client_network/network_config.h"
-#include "drav_client_network/official_client.h"
+#include "drav_client_network/official_client_error.h"
+#include "drav_client_network/official_recovery.h"
 #include "drav_client_network/requests.h"
-#include "drav_client_network/trusted_client.h"
+#include "drav_client_network/trusted_client_error.h"
+#include "drav_host_api/transport.h"
 #include "drav_protocol/discovery_codec.h"
 #include "drav_protocol/ship_catalogue_identity.h"
 
@@ -22,6 +27,13 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace drav_client_network::official_client {
+class OfficialRenderedClient;
+}
+namespace drav_client_network::trusted_client {
+class TrustedRenderedClient;
+}
 
 namespace drav_client_network::client_network {
 
@@ -90,10 +102,15 @@ struct RenderedClientNetworkUpdate {
 class RenderedClientNetwork {
   public:
     struct Idle {};
-    using State = std::variant<Idle, RenderedLanDiscovery, std::unique_ptr<TrustedRenderedClient>,
-                               std::unique_ptr<OfficialRenderedClient>>;
+    // The two connections are only declared here; whoever looks into one includes its header.
+    using State = std::variant<Idle, RenderedLanDiscovery,
+                               std::unique_ptr<trusted_client::TrustedRenderedClient>,
+                               std::unique_ptr<official_client::OfficialRenderedClient>>;
 
-    RenderedClientNetwork() = default;
+    RenderedClientNetwork();
+    RenderedClientNetwork(RenderedClientNetwork&&) noexcept;
+    RenderedClientNetwork& operator=(RenderedClientNetwork&&) noexcept;
+    ~RenderedClientNetwork();
 
     std::expected<void, RenderedNetworkError> configure(
         ClientNetworkServices host, const RenderedNetworkConfig& config,

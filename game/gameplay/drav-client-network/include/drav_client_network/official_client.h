@@ -7,9 +7,12 @@
 // Nothing a peer sends ends an update: datagrams that fail a check are dropped, a receive or
 // send the host refuses (short of a transport that is gone) counts as one datagram lost.
 
+// Heavy includes: holds the pending handshake and the established session by value
+
 #include "drav_client_network/event_queue.h"
 #include "drav_client_network/official_client_error.h"
 #include "drav_client_network/official_handshake.h"
+#include "drav_client_network/official_recovery.h"
 #include "drav_client_network/official_session.h"
 #include "drav_client_network/requests.h"
 #include "drav_client_network/server_peer.h"
@@ -25,24 +28,6 @@
 #include <string_view>
 
 namespace drav_client_network::official_client {
-
-enum class OfficialRecoveryPhase : std::uint8_t { SecureBootstrap, PostBootstrapTraffic };
-
-// "secure-bootstrap" or "post-bootstrap-traffic".
-std::string_view log_text(OfficialRecoveryPhase phase) noexcept;
-
-struct OfficialRecoveryFailure {
-    std::string_view code;  // "secure-bootstrap-timeout" or "post-bootstrap-traffic-loss"
-    std::uint32_t elapsed_ms = 0;
-    std::uint32_t silence_ms = 0;
-    std::uint16_t outbound_packets = 0;
-    std::uint16_t inbound_packets = 0;
-    std::uint8_t attempts = 0;
-    OfficialRecoveryPhase phase = OfficialRecoveryPhase::SecureBootstrap;
-
-    friend bool operator==(const OfficialRecoveryFailure&,
-                           const OfficialRecoveryFailure&) = default;
-};
 
 struct OfficialClientUpdate {
     bool map_status_sent = false;
@@ -157,8 +142,6 @@ class OfficialRenderedClient {
 namespace drav_client_network {
 using official_client::OfficialClientSettings;
 using official_client::OfficialClientUpdate;
-using official_client::OfficialRecoveryFailure;
-using official_client::OfficialRecoveryPhase;
 using official_client::OfficialRenderedClient;
 using official_client::PendingOfficialHandshake;
 }  // namespace drav_client_network

@@ -1,7 +1,7 @@
 #pragma once
 // The error of the official client's construction and of its frame update.
 
-#include "drav_client_network/event_queue.h"
+#include "drav_client_network/event_push_error.h"
 #include "drav_host_api/transport.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/input_history.h"

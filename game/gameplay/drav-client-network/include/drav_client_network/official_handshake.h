@@ -5,13 +5,11 @@
 // session reset. Secrets (private key, credential, cookie) leave no bytes behind: retiring an
 // attempt wipes them through the host's cleanse_secret, and any other drop wipes them in place.
 
-#include "drav_client_network/official_client_error.h"
 #include "drav_host_api/packet_crypto.h"
 #include "drav_protocol/handshake.h"
-#include "drav_protocol/handshake_codec.h"
+#include "drav_protocol/message_sequence.h"
 #include "drav_protocol/ship_catalogue_identity.h"
 #include "drav_protocol/wiped_buffer.h"
-#include "drav_session/handshake_auth.h"
 #include "drav_session/key_agreement.h"
 #include "drav_session/official_packet.h"
 #include "drav_session/session_identity.h"
@@ -21,6 +19,18 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+namespace drav_client_network::official_client {
+struct OfficialClientError;
+}
+namespace drav_protocol::handshake_codec {
+struct AddressChallenge;
+class EncodedHandshakePacket;
+class SessionReset;
+}  // namespace drav_protocol::handshake_codec
+namespace drav_session::handshake_auth {
+class AddressCookie;
+}
 
 namespace drav_client_network::official_handshake {
 
@@ -56,13 +66,13 @@ class OfficialClientHandshakeAttempt {
     const std::optional<drav_protocol::ShipCatalogueIdentity>& ship_catalogue() const noexcept {
         return ship_catalogue_;
     }
-    std::optional<drav_session::AddressCookie> address_cookie() const noexcept;
+    std::optional<drav_session::handshake_auth::AddressCookie> address_cookie() const noexcept;
     // The envelope window of the handshake; it becomes the session's packet window.
     drav_session::PacketReplayWindow& window() noexcept { return window_; }
 
     // Takes `cookie`, cleansing the one held before.
     void replace_address_cookie(drav_host_api::PacketCrypto& host,
-                                const drav_session::AddressCookie& cookie) noexcept;
+                                const drav_session::handshake_auth::AddressCookie& cookie) noexcept;
 
   private:
     OfficialClientHandshakeAttempt(
@@ -94,22 +104,24 @@ struct OfficialHelloInput {
 // The official "handshake" message. When it would pass 1200 bytes (the longest ticket with a
 // cookie, "sc" and a long name) the name is shortened at a character boundary, trailing blanks
 // trimmed, down to leaving it out: no proof covers it.
-std::expected<drav_protocol::EncodedHandshakePacket, OfficialClientError> prepare_official_hello(
-    drav_host_api::PacketCrypto& host, const OfficialHelloInput& input) noexcept;
+std::expected<drav_protocol::handshake_codec::EncodedHandshakePacket,
+              official_client::OfficialClientError>
+prepare_official_hello(drav_host_api::PacketCrypto& host, const OfficialHelloInput& input) noexcept;
 
 // Checks an address challenge against the attempt; true when it was accepted and the attempt
 // now holds its cookie. Anything wrong (nonce, cookie, proof, a host failure) drops it.
-bool accept_address_challenge(drav_host_api::PacketCrypto& host, PacketKeyBytes packet_key,
-                              OfficialClientHandshakeAttempt& attempt,
-                              const drav_protocol::AddressChallenge& challenge) noexcept;
+bool accept_address_challenge(
+    drav_host_api::PacketCrypto& host, PacketKeyBytes packet_key,
+    OfficialClientHandshakeAttempt& attempt,
+    const drav_protocol::handshake_codec::AddressChallenge& challenge) noexcept;
 
 // The verified reason of a session reset ("SERVER_FULL", or the recovery hint's text), or
 // nothing when the reset is to be dropped. Only a host failure while the proofs are computed is
 // an error (the steps "authenticate reset" and "authenticate recovery hint").
-std::expected<std::optional<std::string_view>, OfficialClientError> verify_session_reset(
-    drav_host_api::PacketCrypto& host, PacketKeyBytes packet_key,
-    const OfficialClientHandshakeAttempt& attempt,
-    const drav_protocol::SessionReset& reset) noexcept;
+std::expected<std::optional<std::string_view>, official_client::OfficialClientError>
+verify_session_reset(drav_host_api::PacketCrypto& host, PacketKeyBytes packet_key,
+                     const OfficialClientHandshakeAttempt& attempt,
+                     const drav_protocol::handshake_codec::SessionReset& reset) noexcept;
 
 }  // namespace drav_client_network::official_handshake
 

@@ -5,6 +5,9 @@
 // session record. A failure hands the attempt back so the handshake stays pending; only a
 // ship catalogue mismatch is final, and that is the caller's to act on.
 
+// Heavy includes: the established session holds its receiver, keys, windows and configuration by
+// value
+
 #include "drav_client_network/official_handshake.h"
 #include "drav_client_network/requests.h"
 #include "drav_client_network/snapshot_receiver.h"

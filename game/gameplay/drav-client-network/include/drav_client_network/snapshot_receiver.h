@@ -17,7 +17,7 @@
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/lower_hex.h"
-#include "drav_protocol/server_replication_message.h"
+#include "drav_protocol/server_replication_message_fwd.h"
 #include "drav_protocol/strategic_state.h"
 
 #include <cstdint>

@@ -8,11 +8,14 @@
 // stays under the server's admission rates: acknowledgements leave on progress or with the
 // heartbeat, and at most one input per 1/60 s of frame time.
 
+// Heavy includes: holds the LAN session with its receiver, history and configuration by value
+
 #include "drav_client_network/event_queue.h"
 #include "drav_client_network/official_session.h"
 #include "drav_client_network/requests.h"
 #include "drav_client_network/server_peer.h"
 #include "drav_client_network/snapshot_receiver.h"
+#include "drav_client_network/trusted_client_error.h"
 #include "drav_host_api/transport.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/client_control_codec.h"
@@ -33,20 +36,6 @@
 namespace drav_client_network::trusted_client {
 
 inline constexpr std::uint8_t kRunning = 255;
-
-struct TrustedClientError {
-    enum class Kind : std::uint8_t { Transport, Codec, Input, Composer, EventQueue };
-    // In the order of Kind.
-    using Detail = std::variant<drav_host_api::HostNetworkError, drav_protocol::ProtocolCodecError,
-                                drav_protocol::InputHistoryError, drav_session::ComposeError,
-                                RenderedNetworkEventPushError>;
-    Detail detail;
-
-    Kind kind() const noexcept { return static_cast<Kind>(detail.index()); }
-    friend bool operator==(const TrustedClientError&, const TrustedClientError&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const TrustedClientError& error);
 
 struct TrustedClientSession {
     OfficialSnapshotReceiver receiver{};  // the gate: forwards only what it admits
@@ -156,7 +145,6 @@ class TrustedRenderedClient {
 }  // namespace drav_client_network::trusted_client
 
 namespace drav_client_network {
-using trusted_client::TrustedClientError;
 using trusted_client::TrustedClientSession;
 using trusted_client::TrustedClientUpdate;
 using trusted_client::TrustedRenderedClient;

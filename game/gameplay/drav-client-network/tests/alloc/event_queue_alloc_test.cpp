@@ -1,6 +1,7 @@
 // Once the ring has grown, a forwarded message costs exactly one allocation: its own buffer.
 
 #include "drav_client_network/event_queue.h"
+#include "drav_client_network/network_event.h"
 
 #include "drav_test/alloc_counter.h"
 #include "replication_samples.h"

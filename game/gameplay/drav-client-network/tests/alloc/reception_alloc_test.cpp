@@ -9,6 +9,7 @@
 #include "drav_client_network/world_interpolation.h"
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/lobby_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_session/sequence.h"
 #include "drav_test/alloc_counter.h"
 

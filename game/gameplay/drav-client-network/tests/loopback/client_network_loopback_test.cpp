@@ -2,6 +2,10 @@
 // LAN and official connections, its update's requests slot, and retirement's cleansing order.
 
 #include "drav_client_network/client_network.h"
+#include "drav_client_network/network_event.h"
+#include "drav_client_network/official_client.h"
+#include "drav_client_network/trusted_client.h"
+#include "drav_session/handshake_auth.h"
 #include "drav_test/bytes.h"
 #include "loopback_peers.h"
 #include "network_test_support.h"

@@ -3,6 +3,7 @@
 // it checks every hello's proof, challenges, resets, establishes with its own key and opens the
 // client's sealed messages. Frame time is simulated; the wall clock only lets datagrams travel.
 
+#include "drav_client_network/network_event.h"
 #include "drav_client_network/official_client.h"
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/decode_counters.h"

@@ -3,6 +3,7 @@
 // replication forwarded byte for byte, resets, silence and the pacing of its traffic. Frame time
 // is simulated; the wall clock only lets datagrams travel.
 
+#include "drav_client_network/network_event.h"
 #include "drav_client_network/trusted_client.h"
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/decode_counters.h"

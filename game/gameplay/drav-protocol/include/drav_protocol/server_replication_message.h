@@ -3,24 +3,21 @@
 // message's kind text. A client decodes each message it receives once, here, and hands the
 // decoded value on; the alternatives keep the order of `ServerReplicationPacketKind`.
 
+// Heavy includes: gives callers the complete message variant of all seven packet records
+
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/elimination_codec.h"
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/projectile_event_codec.h"
 #include "drav_protocol/projectile_snapshot_codec.h"
+#include "drav_protocol/server_replication_message_fwd.h"
 #include "drav_protocol/server_replication_packet.h"
 #include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
 
 #include <span>
-#include <variant>
 
 namespace drav_protocol::server_replication_message {
-
-using ServerReplicationMessage =
-    std::variant<WorldFramePacket, WorldFrameChunkPacket, ProjectileFramePacket,
-                 ProjectileEventsPacket, StrategicSnapshotChunkPacket, LobbySnapshotChunkPacket,
-                 EliminationEventsPacket>;
 
 // The kind of the decoded message: the index of its alternative.
 ServerReplicationPacketKind kind_of(const ServerReplicationMessage& message) noexcept;
@@ -34,5 +31,4 @@ cbor::Result<ServerReplicationMessage> decode_server_replication(
 namespace drav_protocol {
 using server_replication_message::decode_server_replication;
 using server_replication_message::kind_of;
-using server_replication_message::ServerReplicationMessage;
 }  // namespace drav_protocol

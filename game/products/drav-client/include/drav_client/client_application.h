@@ -9,6 +9,7 @@
 
 #include "drav_client/map_control.h"
 #include "drav_client_network/client_network.h"
+#include "drav_client_network/network_event.h"
 #include "drav_host_api/input.h"
 #include "drav_player_input/binding.h"
 #include "drav_player_input/control_owner.h"

@@ -6,6 +6,7 @@
 // components and the frame call them; tests check them over plain values.
 
 #include "drav_game_product/live_frame_records.h"
+#include "drav_game_product/loading_status.h"
 #include "drav_presentation/scene.h"
 
 #include <cstdint>
@@ -62,15 +63,6 @@ std::string loaded_arena_line(const GameArenaCandidate& candidate);
 
 // "[title-cinematic] opened …" for a showcase setting.
 std::string title_opened_line(float time_scale, bool reduced);
-
-// The loading status text the player is shown while a server's arena is brought in, and the
-// loading stage it stands for.
-struct LoadingStatus {
-    std::string text;
-    std::uint8_t stage = 0;
-
-    friend bool operator==(const LoadingStatus&, const LoadingStatus&) = default;
-};
 
 // The hosted part of the world presentation step: the server's state (or its error), whether
 // its relay state is built, and its record of the local slot. Writes the failure lines of the

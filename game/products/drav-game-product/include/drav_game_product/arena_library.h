@@ -4,8 +4,12 @@
 // cancel flag between steps. The main thread requests work, polls once per frame without
 // waiting and takes finished candidates.
 
+// Heavy includes: its errors and completions hold arena errors, map offers and rebase results by
+// value
+
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/sector_retirement.h"
 #include "drav_game_product/worker.h"
 #include "drav_host_api/resource_grants.h"
 #include "drav_protocol/server_config.h"
@@ -239,36 +243,6 @@ class GameArenaLibrary {
     bool initial_abandoned_ = false;
     RebaseJob rebase_job_ = &arena_sector_residency::rebase;
     RetirementJob retirement_job_ = &arena_sector_residency::retire;
-};
-
-// The application's side of retiring obsolete sector resources: the request it offers frame
-// after frame (kept while equal, so the library sees the same request), the trimmed manifest that
-// answered it, and the hand-over of that manifest to the host's residency.
-class SectorRetirement {
-  public:
-    using Queue = std::function<std::expected<void, drav_residency::ResourceError>(
-        const drav_residency::ResourceManifest&)>;
-
-    // `request` is none while an arena change is under way: the stored request is dropped and a
-    // running retirement is told to cancel. Answers the trimmed manifest the host accepted this
-    // frame, if any; a failed retirement or a host refusal other than Busy is the error.
-    std::expected<std::optional<drav_residency::ResourceManifest>, drav_residency::ResourceError>
-    step(GameArenaLibrary& library, std::optional<RetirementRequest> request, const Queue& queue);
-
-    const std::optional<RetirementRequest>& request() const noexcept { return request_; }
-    bool holds_trimmed() const noexcept { return trimmed_.has_value(); }
-    // The stored request was answered with nothing to retire; it is not run again.
-    bool settled() const noexcept { return settled_; }
-    void clear() noexcept {
-        request_.reset();
-        trimmed_.reset();
-        settled_ = false;
-    }
-
-  private:
-    std::optional<RetirementRequest> request_;
-    std::optional<drav_residency::ResourceManifest> trimmed_;
-    bool settled_ = false;
 };
 
 namespace initial {

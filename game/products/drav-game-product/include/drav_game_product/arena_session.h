@@ -11,11 +11,13 @@
 // front end's list, the initial arena's start) it asks through ArenaLoading, which the application
 // implements.
 
+// Heavy includes: holds the arena owner, catalogue, launch and retirement by value
+
 #include "drav_game_product/arena_launch.h"
-#include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
-#include "drav_game_product/game_launch.h"
+#include "drav_game_product/local_launch.h"
+#include "drav_game_product/sector_retirement.h"
 #include "drav_presentation/scene.h"
 
 #include <array>
@@ -37,6 +39,8 @@ class GameModelResidency;
 }
 
 namespace drav_game_product {
+
+class GameArenaLibrary;
 
 enum class StartupLoadingState : std::uint8_t {
     Running = 0,

@@ -7,6 +7,8 @@
 // application), lets a join in progress take its step (advance_join, whose end the application
 // follows with the network) and then lets it write its lines (publish).
 
+// Heavy includes: holds the screens and the player settings by value and hands them out
+
 #include "drav_game_product/frontend/connection_attempt.h"
 #include "drav_game_product/frontend/game_frontend.h"
 
@@ -106,7 +108,8 @@ class Frontend {
     // a refusal, a timeout or leaving the screen ends the join with its "[frontend] join ended"
     // line and what the network must do next. None while nothing ended (or nothing is joining).
     JoinEnd advance_join(drav_host_api::LogSink& log,
-                         const drav_client_network::RenderedNetworkHealth& health, float seconds);
+                         const drav_client_network::client_network::RenderedNetworkHealth& health,
+                         float seconds);
     void forget_join() noexcept { join_.reset(); }
     const std::optional<frontend::ConnectionAttempt>& join() const noexcept { return join_; }
 

@@ -11,6 +11,7 @@
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_product/launch_scenario.h"
+#include "drav_game_product/local_launch.h"
 
 #include <cstdint>
 #include <expected>
@@ -29,27 +30,6 @@ class NetworkAddress;
 }  // namespace drav_host_api
 
 namespace drav_game_product {
-
-// The hosted local match a local launch offers.
-struct LocalLaunchSpec {
-    static constexpr std::size_t kMaxPlayerNameBytes = 128;
-
-    std::string arena_path;             // 1 to 4096 bytes
-    std::string server_name;            // 1 to 128 bytes
-    std::string player_name;            // at most 128 bytes, may be empty
-    std::uint8_t players_per_team = 0;  // 1 to 12
-
-    friend bool operator==(const LocalLaunchSpec&, const LocalLaunchSpec&) = default;
-};
-
-// The community service a local launch names.
-struct CommunityLaunch {
-    std::string base_url;              // at most 1024 bytes
-    std::uint32_t schema_version = 0;  // not 0
-    bool packaged = false;             // "packaged-production"; clear for "explicit-current-launch"
-
-    friend bool operator==(const CommunityLaunch&, const CommunityLaunch&) = default;
-};
 
 // Bits 0 to 15 the official join activation delay in milliseconds, 16 to 23 the lobby
 // acceptance kind, 24 the teammate label flag.

@@ -10,6 +10,8 @@
 // once the scripted steps shaped it, submits it to the hosted server or the client network
 // (submit).
 
+// Heavy includes: holds the game controls, designation and pending command by value
+
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/live_frame_records.h"

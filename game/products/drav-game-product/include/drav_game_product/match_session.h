@@ -14,7 +14,7 @@
 // reports the session's end.
 
 #include "drav_game_product/hosted_world_view.h"
-#include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/relay_intake_records.h"
 #include "drav_game_product/relay_view.h"
 
 #include <cstdint>

@@ -9,9 +9,9 @@
 // the title, the network switch, what the relay received) it asks through OfficialPlayActions,
 // which the application implements.
 
-#include "drav_game_product/application_rules.h"
 #include "drav_game_product/community/lobby.h"
-#include "drav_game_product/game_launch.h"
+#include "drav_game_product/loading_status.h"
+#include "drav_game_product/local_launch.h"
 #include "drav_game_product/quick_play_control.h"
 
 #include <cstdint>
@@ -31,7 +31,9 @@ class GameFrontend;
 
 namespace drav_game_product {
 
+class FrontendScenario;
 struct LiveCommand;
+struct OfficialHealth;
 
 // What the official-play steps ask of the rest of the game.
 class OfficialPlayActions {

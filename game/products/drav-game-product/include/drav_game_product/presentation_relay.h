@@ -6,6 +6,8 @@
 // strategic states to the checkpoint), samples the interpolated world, predicts the local ship and
 // publishes the match's audio frame. One heap record owned by the application, never replaced.
 
+// Heavy includes: holds the snapshot receiver, interpolator, projectile state and music by value
+
 #include "drav_audio/audio_frame.h"
 #include "drav_client_network/event_queue.h"
 #include "drav_client_network/prediction.h"
@@ -15,6 +17,7 @@
 #include "drav_game_product/game_audio.h"
 #include "drav_game_product/music/game_music.h"
 #include "drav_game_product/music/music_values.h"
+#include "drav_game_product/relay_intake_records.h"
 #include "drav_game_product/world_presentation/effect_request.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/elimination.h"
@@ -253,22 +256,6 @@ struct HostilePowerNode {
 };
 using HostilePowerFieldQuery = std::optional<HostilePowerNode> (*)(
     const void* context, const std::array<float, 3>& position, std::uint8_t team);
-
-// What the application remembers between pumps of the relay: the lines written once per
-// replication epoch, the last accept line (repeated only when its error changes or after 10 s),
-// the map offer handed to the arena library and the last input frame taken.
-struct RelayIntakeRecords {
-    struct ClientConnected {
-        std::string client_id;
-        std::uint64_t epoch = 0;
-    };
-    std::optional<ClientConnected> client_connected;
-    std::optional<std::uint64_t> authenticated_handle_epoch;
-    std::string last_accept_error;
-    std::optional<double> last_accept_time;
-    std::optional<drav_protocol::MapOffer> requested_offer;
-    std::uint64_t last_input_frame = 0;
-};
 
 // The combat-feel run's counters of the audio side.
 struct CombatFeelAudioEvidence {

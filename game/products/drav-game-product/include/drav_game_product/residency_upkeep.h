@@ -4,13 +4,17 @@
 // lines, the sector rebase and the arena library's view of the residency.
 
 #include "drav_game_product/arena_sector_residency.h"
-#include "drav_host_api/product_host.h"
+#include "drav_host_api/resource_grants.h"
 #include "drav_residency/manifest.h"
 
 #include <cstdint>
 #include <expected>
 #include <string_view>
 #include <vector>
+
+namespace drav_host_api {
+class ProductHost;
+}
 
 namespace drav_game_product {
 

@@ -2,6 +2,7 @@
 
 #include "drav_game_product/match_ui/live_inputs.h"
 
+#include "drav_game_product/game_controls/deployable_operator.h"
 #include "drav_game_product/match_ui/match_ui.h"
 
 namespace drav_game_product::match_ui {

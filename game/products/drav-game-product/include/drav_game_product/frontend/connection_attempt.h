@@ -5,13 +5,18 @@
 // words; one that stays silent for kConnectTimeoutSeconds is given up with a failure text, and the
 // player stays where BACK leads to the screen before. Leaving the screen abandons the attempt.
 
-#include "drav_client_network/client_network.h"
-#include "drav_game_product/frontend/game_frontend.h"
+#include "drav_game_product/frontend/screen.h"
+#include "drav_host_api/transport.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+namespace drav_client_network::client_network {
+struct RenderedNetworkHealth;
+}
 
 namespace drav_game_product::frontend {
 
@@ -40,7 +45,8 @@ class ConnectionAttempt {
     // One frame of `seconds` (the host's whole frame time): the current screen and the client
     // network's health decide the outcome.
     ConnectionStep step(FrontendScreen current,
-                        const drav_client_network::RenderedNetworkHealth& health, float seconds);
+                        const drav_client_network::client_network::RenderedNetworkHealth& health,
+                        float seconds);
 
     const std::string& endpoint() const noexcept { return endpoint_; }
     FrontendScreen origin() const noexcept { return origin_; }

@@ -5,11 +5,13 @@
 // at most one FrontendAction, which the application carries out in the same frame; it changes
 // nothing outside its own state. Drawing (`publish`) keeps no state between frames.
 
-#include "drav_game_product/application_stand_ins.h"
+// Heavy includes: derives from the arena frontend and holds every screen's menu state by value
+
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/community/snapshot.h"
 #include "drav_game_product/frontend/frontend_action.h"
 #include "drav_game_product/frontend/official.h"
+#include "drav_game_product/frontend/screen.h"
 #include "drav_game_product/frontend/settings.h"
 #include "drav_game_product/frontend/systems_archive.h"
 #include "drav_host_api/desktop_settings.h"
@@ -38,24 +40,6 @@ class ProductHost;
 }
 
 namespace drav_game_product::frontend {
-
-enum class FrontendScreen : std::uint8_t {
-    Title = 0,
-    LanServers = 1,
-    DirectConnect = 2,
-    Official = 3,
-    Settings = 4,
-    SystemsArchive = 5,
-    InMatch = 6,
-    SystemMenu = 7,
-    // The names the launch code opened these screens under.
-    LanList = LanServers,
-    OfficialPlay = Official,
-};
-
-// The screen's name in log lines: "title", "lan-servers", "direct-connect", "official",
-// "settings", "systems-archive", "in-match", "system-menu".
-std::string_view screen_name(FrontendScreen screen) noexcept;
 
 struct LanServerRow {
     std::string label;  // "{name} // {humans}/{max} // {arena} // {host}:{port} // {PHASE}"
@@ -337,6 +321,5 @@ std::string format_log_float(float value);
 namespace drav_game_product {
 using frontend::FrontendArenaEntry;
 using frontend::FrontendArenaTransition;
-using frontend::FrontendScreen;
 using frontend::GameFrontend;
 }  // namespace drav_game_product

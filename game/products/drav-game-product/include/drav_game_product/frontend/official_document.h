@@ -3,6 +3,8 @@
 // (which find nodes by key and dispatch input to them). Heavier than official.h: it pulls in
 // the toolkit's document templates.
 
+// Heavy includes: holds the UI publisher and paint commands by value
+
 #include "drav_game_product/frontend/official.h"
 #include "drav_ui/document.h"
 #include "drav_ui/presentation.h"

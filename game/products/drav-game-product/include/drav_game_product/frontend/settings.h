@@ -5,10 +5,9 @@
 // prompts share. The menu edits a private copy of the profile and hands every change back as a
 // SaveProfile event carrying a full copy; it never touches the host.
 
-#include "drav_game_product/application_stand_ins.h"
+#include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/frontend/settings/bindings.h"
 #include "drav_game_product/frontend/settings/repeat.h"
-#include "drav_game_product/music/catalogue.h"
 #include "drav_game_product/music/music_values.h"
 #include "drav_game_product/player_settings.h"
 #include "drav_host_api/desktop_settings.h"

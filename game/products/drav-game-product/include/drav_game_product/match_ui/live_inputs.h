@@ -3,16 +3,25 @@
 // (session, link, rejection), the latest replicated lobby, world and strategic states, the viewer,
 // the overlay's mode and selection, and the placement preview's surface as the operator record.
 
-#include "drav_game_product/game_controls/deployable_operator.h"
 #include "drav_game_product/match_ui/input_copy.h"
-#include "drav_protocol/lobby.h"
-#include "drav_protocol/snapshot.h"
-#include "drav_protocol/strategic_state.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+namespace drav_protocol::lobby {
+class LobbyState;
+}
+namespace drav_protocol::snapshot {
+class WorldFrame;
+}
+namespace drav_protocol::strategic {
+class StrategicState;
+}
+namespace drav_game_product::game_controls {
+struct PreviewSurface;
+}
 
 namespace drav_game_product::match_ui {
 
@@ -26,9 +35,9 @@ struct LiveOverlayInputs {
     std::uint8_t session_kind = 2;  // 0 LAN, 1 official, 2 local play
     std::uint8_t link_state = 0;
     std::optional<std::string_view> rejection_code;
-    const drav_protocol::LobbyState* lobby = nullptr;
-    const drav_protocol::WorldFrame* world = nullptr;
-    const drav_protocol::StrategicState* strategic = nullptr;
+    const drav_protocol::lobby::LobbyState* lobby = nullptr;
+    const drav_protocol::snapshot::WorldFrame* world = nullptr;
+    const drav_protocol::strategic::StrategicState* strategic = nullptr;
     bool viewer_known = false;
     std::uint8_t viewer = 0;
     std::uint8_t overlay_mode = 0;

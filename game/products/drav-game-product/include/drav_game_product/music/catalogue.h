@@ -38,19 +38,6 @@ struct SoundtrackCatalogue {
     std::vector<SoundtrackTrack> tracks;  // exactly 15, index == order
 };
 
-// One row of the music library.
-struct SoundtrackTrackSummary {
-    std::vector<MusicSituation> roles;
-    std::string id;
-    std::string title;
-    std::string artist;
-    float duration_seconds = 0.0f;
-
-    SoundtrackTrackSummary clone() const { return *this; }
-
-    friend bool operator==(const SoundtrackTrackSummary&, const SoundtrackTrackSummary&) = default;
-};
-
 inline constexpr std::size_t kSoundtrackTracks = 15;
 inline constexpr std::string_view kTitleTheme = "dravmark-dub";
 

@@ -101,4 +101,17 @@ struct MusicNowPlaying {
     friend bool operator==(const MusicNowPlaying&, const MusicNowPlaying&) = default;
 };
 
+// One row of the music library.
+struct SoundtrackTrackSummary {
+    std::vector<MusicSituation> roles;
+    std::string id;
+    std::string title;
+    std::string artist;
+    float duration_seconds = 0.0f;
+
+    SoundtrackTrackSummary clone() const { return *this; }
+
+    friend bool operator==(const SoundtrackTrackSummary&, const SoundtrackTrackSummary&) = default;
+};
+
 }  // namespace drav_game_product::music

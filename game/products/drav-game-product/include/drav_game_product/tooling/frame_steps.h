@@ -2,8 +2,7 @@
 // The tooling's per-frame rules that need no application: the editor reload's timing and the asset
 // preview's thruster orbit and key orbit.
 
-#include "drav_game_product/tooling/game_tooling.h"
-#include "drav_presentation/scene.h"
+#include "drav_game_product/tooling/orbit_preset.h"
 
 #include <cstdint>
 #include <expected>

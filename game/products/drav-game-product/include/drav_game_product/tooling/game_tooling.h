@@ -6,6 +6,8 @@
 // writes the tooling protocol's "[preview]" and "[preview-residency]" lines under the log target
 // "game-tooling".
 
+// Heavy includes: holds every visual fixture and the asset preview by value
+
 #include "drav_game_product/tooling/arena_motion.h"
 #include "drav_game_product/tooling/barrier_family.h"
 #include "drav_game_product/tooling/bounds.h"
@@ -16,6 +18,7 @@
 #include "drav_game_product/tooling/hangar_cassette.h"
 #include "drav_game_product/tooling/hangar_core.h"
 #include "drav_game_product/tooling/launch.h"
+#include "drav_game_product/tooling/orbit_preset.h"
 #include "drav_game_product/tooling/preview_camera.h"
 #include "drav_game_product/tooling/tower_screen.h"
 #include "drav_presentation/scene.h"
@@ -52,12 +55,6 @@ inline constexpr std::uint32_t kInputUnreadable = 76;
 
 // The asset preview's starting orbit pitch; the one of the thruster orbit is 20.
 inline constexpr float kAssetOrbitPitchDegrees = 45.542385f;
-
-struct OrbitPreset {
-    float yaw_degrees = 0.0f;
-    float pitch_degrees = 0.0f;
-    float distance = 0.0f;
-};
 
 using FramingBounds = asset_preview::PreviewBounds;
 

@@ -7,6 +7,9 @@
 // replay. The camera and the publish pass read what it keeps. One record, built in place inside
 // the application and never moved.
 
+// Heavy includes: derives from the arena presentation and keeps every effect, camera and replay
+// state by value
+
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/hosted_world_view.h"

@@ -4,6 +4,7 @@
 #include "drav_game_product/frontend/settings.h"
 
 #include "drav_core/utf8.h"
+#include "drav_game_product/music/catalogue.h"
 
 #include <array>
 

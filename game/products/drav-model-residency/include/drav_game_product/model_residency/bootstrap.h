@@ -3,6 +3,8 @@
 // worker that reads and decodes the runtime model catalogue off the main thread and prepares the
 // full manifest and the model entries for installation.
 
+// Heavy includes: the prepared result holds the catalogue, scene, audio and manifests by value
+
 #include "drav_game_presentation/celestial_body.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/model.h"

@@ -2,8 +2,9 @@
 // The bootstrap's phase: from the running worker through the session extension and the
 // retirement to the installed catalogue, at most one transition per frame.
 
+// Heavy includes: the phase holds the bootstrap worker and its prepared result by value
+
 #include "drav_game_product/model_residency/bootstrap.h"
-#include "drav_game_product/model_residency/residency.h"
 #include "drav_residency/manifest.h"
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 
 namespace drav_host_api {
 class ProductHost;
+}
+
+namespace drav_game_product::model_residency {
+class GameModelResidency;
 }
 
 namespace drav_game_product::model_residency::bootstrap {

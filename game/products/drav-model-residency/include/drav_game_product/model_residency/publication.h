@@ -4,7 +4,6 @@
 // carry the plans over, release), then the sector prefetch. A function of its explicit inputs,
 // so the arena presentation wraps it and tests drive it directly.
 
-#include "drav_game_product/model_residency/residency.h"
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
 
@@ -17,6 +16,8 @@ class PreparedShip;
 }
 
 namespace drav_game_product::model_residency {
+
+class GameModelResidency;
 
 // The first of a slot's five reserved ids; slot s owns kLayerCopyBase + 5 s + 0 to 4.
 inline constexpr std::uint64_t kLayerCopyBase = 0xE003000000000001ull;

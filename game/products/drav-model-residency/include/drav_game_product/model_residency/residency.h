@@ -4,6 +4,8 @@
 // does not demand it. The record also owns the bootstrap's phase, the progressive scene, the
 // sounds' demand, the celestial body cache and the sector prefetch. Main thread only.
 
+// Heavy includes: holds the sector, progressive, audio and celestial residency parts by value
+
 #include "drav_game_presentation/celestial_body.h"
 #include "drav_game_product/model_residency/admission.h"
 #include "drav_game_product/model_residency/audio.h"

@@ -3,7 +3,7 @@
 // the one-resource bootstrap manifest, and the record holding the worker that reads the runtime
 // model catalogue.
 
-#include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/model_residency/model.h"
 #include "drav_host_api/desktop_settings.h"
 
 #include <cstdint>
@@ -16,6 +16,8 @@ class ProductHost;
 }
 
 namespace drav_game_product::model_residency {
+
+class GameModelResidency;
 
 // The quality byte of the celestial body cache from the host's graphics settings: the active
 // tier (bits 40 to 47 of the settings word), 255 when the host has none.
