@@ -3,6 +3,8 @@
 // stand, and the request that turns a long enough hold into a placement proposal sent with the
 // pilot's command.
 
+// Heavy includes: its inputs hold fleet snapshots, objective targets and actor handles by value.
+
 #include <cstdint>
 #include <optional>
 

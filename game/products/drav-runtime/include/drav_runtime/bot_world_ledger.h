@@ -2,6 +2,8 @@
 // A pilot's ledger: what it did over its life, counted at the end of every pilot tick for the
 // power-grid AI evidence. Nothing the bots decide reads it.
 
+// Heavy includes: its observation holds the AI's command and objective target by value.
+
 #include <cstdint>
 #include <optional>
 
