@@ -2,7 +2,8 @@
 // The tactical layer of a pilot's tick (disengagement, ship combat and the projectile dodge) and
 // the weapon geometry it aims with. Private to the bot world.
 
-// Heavy includes: its step records hold the AI's engagement, cannon command and objective directive by value.
+// Heavy includes: its step records hold the AI's engagement, cannon command and objective directive
+// by value.
 
 #include <cstdint>
 #include <expected>

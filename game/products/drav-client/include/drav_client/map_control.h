@@ -4,7 +4,8 @@
 // acquisition of a downloadable package. It tells the game what to do next and gives the
 // interface a status snapshot. Main thread only.
 
-// Heavy includes: the map control holds its acquisition, the protocol's map offer and its errors by value.
+// Heavy includes: the map control holds its acquisition, the protocol's map offer and its errors by
+// value.
 
 #include "drav_client/map_acquisition.h"
 #include "drav_client_network/requests.h"

@@ -5,7 +5,8 @@
 // player's input is written; a pilot's strategic wish becomes a sequenced match command. The
 // bots never move ships or change the match any other way.
 
-// Heavy includes: the bot world holds every bot's navigation grid, mission, attack and budget plans by value.
+// Heavy includes: the bot world holds every bot's navigation grid, mission, attack and budget plans
+// by value.
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,8 @@
 // reservation matures on a later strategic tick and is committed into the pool of 72 rockets
 // (body 357 + slot), and each rocket homes on its target or on the flare that lured it.
 
-// Heavy includes: the world holds guided projectiles, launch transactions and event journals by value.
+// Heavy includes: the world holds guided projectiles, launch transactions and event journals by
+// value.
 
 #include <array>
 #include <cstdint>

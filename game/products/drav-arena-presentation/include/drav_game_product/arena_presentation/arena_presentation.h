@@ -4,7 +4,8 @@
 // stored camera, the cockpit panels and the game's model residency), with its lifecycle and the
 // per-frame publication.
 
-// Heavy includes: the presentation holds its store, staging buffer, lighting and hab scene by value.
+// Heavy includes: the presentation holds its store, staging buffer, lighting and hab scene by
+// value.
 
 #include "drav_game_presentation/arena_lighting.h"
 #include "drav_game_presentation/hab_lighting.h"

@@ -4,7 +4,8 @@
 // Shared frames are written once per publication; a part that cannot be captured, mapped or
 // encoded is counted and skipped for that tick, never the end of the host's frame.
 
-// Heavy includes: the publisher holds its projectile event stream, failure counters and mappers by value.
+// Heavy includes: the publisher holds its projectile event stream, failure counters and mappers by
+// value.
 
 #include "drav_host_api/log.h"
 #include "drav_host_api/transport.h"
