@@ -66,10 +66,11 @@ target_sources(drav_native PRIVATE
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
-    src/renderer/ui/ui_primitives.cpp
-    src/renderer/ui/ui_renderer.cpp
+    src/scene/ui/ui_primitives.cpp
+    src/scene/ui/ui_renderer.cpp
+    src/scene/ui/ui_scene.cpp
     src/renderer/ui/ui_renderer_vulkan.cpp
-    src/renderer/ui/world_ui_panels.cpp
+    src/scene/ui/world_ui_panels.cpp
     src/renderer/renderer_context.cpp
     src/renderer/basic_instance_renderer.cpp
     src/gpu/buffer_transfers.cpp

@@ -17,9 +17,9 @@
 #include "renderer/render_quality.h"
 #include "renderer/renderresources.h"
 #include "renderer/shadow_pass.h"
-#include "renderer/ui/ui_renderer.h"
 #include "scene/camera.h"
 #include "scene/local_lighting.h"
+#include "scene/ui/ui_renderer.h"
 
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"

@@ -49,6 +49,7 @@ using SetupStep = std::expected<void, SetupFailure>;
 struct ApplicationSetup {
     const drav_entry_abi::RawRenderCompositionV1* composition;
     const RenderQualityPolicy* quality_override;
+    const UiRendererAttach* ui_attach;
     RendererSwapchainGeneration generation{};
     bool hdr = false;
     bool scene_image = false;
@@ -215,7 +216,7 @@ SetupStep create_display_pass(renderer_context* context, ApplicationSetup& setup
     return {};
 }
 
-SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup&) {
+SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup& setup) {
     const UiRendererTargets targets{displayPassRenderPass(context->display_pass),
                                     primaryPassRenderPass(context->primary_pass),
                                     displayPassPipelineLayout(context->display_pass),
@@ -225,7 +226,9 @@ SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup&) {
                                     context->quality.hdr};
     context->ui_renderer = createUiRenderer(context, targets, context->shader_paths[kSpriteVertex],
                                             context->shader_paths[kSpriteFragment]);
-    if (context->ui_renderer == nullptr)
+    const UiRendererAttach* attach = setup.ui_attach;
+    if (context->ui_renderer == nullptr ||
+        (attach != nullptr && !attach->attach(attach->owner, context)))
         return setup_failed("Failed to create the required declarative UI renderer", __LINE__);
     return {};
 }
@@ -249,11 +252,12 @@ void create_explosion_effects(renderer_context* context,
 
 renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                     const char* default_title, HostSubsystems* subsystems,
-                                    const RenderQualityPolicy* quality_override) {
+                                    const RenderQualityPolicy* quality_override,
+                                    const UiRendererAttach* ui_attach) {
     if (composition == nullptr) return nullptr;
     renderer_context* context = open_device_context(*composition, default_title, subsystems);
     if (context == nullptr) return nullptr;
-    ApplicationSetup setup{composition, quality_override};
+    ApplicationSetup setup{composition, quality_override, ui_attach};
     using Step = SetupStep (*)(renderer_context*, ApplicationSetup&);
     static constexpr Step kSteps[] = {
         create_command_pool_and_swapchain,

@@ -9,11 +9,20 @@
 
 namespace drav_native {
 
+// Run once the UI renderer's device side exists, inside the set-up, so that the layer above
+// attaches what fills its draw list (the compositor); false fails the set-up as a missing UI
+// renderer does.
+struct UiRendererAttach {
+    void* owner;
+    bool (*attach)(void* owner, renderer_context* context);
+};
+
 // `quality_override`, when given, replaces the selected render quality (tests pin a policy that
 // does not depend on the machine).
 renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                     const char* default_title, HostSubsystems* subsystems,
-                                    const RenderQualityPolicy* quality_override = nullptr);
+                                    const RenderQualityPolicy* quality_override = nullptr,
+                                    const UiRendererAttach* ui_attach = nullptr);
 void destroyApplication(renderer_context* context);
 
 // One step of destroyApplication after the device is idle and the camera let go: it destroys one

@@ -2,9 +2,9 @@
 // The renderer's half of the build's subsystems behind the host run's seam: the renderer context
 // and its passes, the frame context, the device services the capture uses, the render bridge,
 // visibility, entities and emitters, the lighting uniform and the effects, and the model
-// promotion device with its material sets. The host's VulkanHostSubsystems derives from it and
-// adds the window, text, camera, presentation and audio, so that only gpu/ and renderer/ name
-// Vulkan.
+// promotion device with its material sets. The scene's SceneSubsystems derives from it with the
+// CPU state the passes draw from, and the host's VulkanHostSubsystems from that, adding the
+// window, text, camera, presentation and audio, so that only gpu/ and renderer/ name Vulkan.
 #include "drav_native/host/host_subsystems.h"
 #include "gpu/transitions.h"
 #include "renderer/effects/explosion_fx.h"
@@ -20,7 +20,6 @@
 #include "renderer/renderer_context.h"
 #include "renderer/renderer_setup.h"
 #include "renderer/shadow_pass.h"
-#include "renderer/ui/ui_renderer.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "renderer/visibility/render_visibility.h"
 
@@ -31,18 +30,10 @@
 
 namespace drav_native {
 
-// Abstract: the window, text, camera, presentation, audio and residency table members are the
-// host's.
+// Abstract: the application's creation and the UI compositor are the scene's (SceneSubsystems);
+// the window, text, camera, presentation, audio and residency table members are the host's.
 class RendererSubsystems : public HostSubsystems {
   public:
-    renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                        const char* default_title) override {
-        return drav_native::createApplication(composition, default_title, this,
-                                              render_quality_override_);
-    }
-    void destroyApplication(renderer_context* context) override {
-        drav_native::destroyApplication(context);
-    }
     GLFWwindow* application_window(const renderer_context* context) override {
         return context == nullptr || context->device_context == nullptr
                    ? nullptr
@@ -268,17 +259,6 @@ class RendererSubsystems : public HostSubsystems {
     }
     bool application_has_ui_renderer(const renderer_context* context) override {
         return context != nullptr && context->ui_renderer != nullptr;
-    }
-    bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) override {
-        return context != nullptr && frame != nullptr &&
-               sync_ui_renderer_gpu(context->ui_renderer, &frame->head);
-    }
-    void getUiRendererTelemetry(const renderer_context* context,
-                                UiRendererTelemetry* out) override {
-        drav_native::getUiRendererTelemetry(out,
-                                            context == nullptr || context->ui_renderer == nullptr
-                                                ? nullptr
-                                                : context->ui_renderer->compositor);
     }
     bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
         return drav_native::gpuFrameTimerReadTiming(timer, out);
@@ -531,12 +511,6 @@ class RendererSubsystems : public HostSubsystems {
         return context == nullptr || context->device_context == nullptr
                    ? 0
                    : static_cast<std::uint32_t>(context->device_context->present_mode);
-    }
-    bool update_host_screenshot_thumbnail(renderer_context* context, const std::uint8_t* pixels,
-                                          std::uint64_t byte_count) override {
-        return context != nullptr && context->ui_renderer != nullptr &&
-               uiRendererUpdateHostScreenshotThumbnail(context->ui_renderer->compositor, pixels,
-                                                       byte_count);
     }
 
     // ---- Residency: models are promoted to the device in bounded steps and bound to a material
