@@ -51,7 +51,8 @@ target_sources(drav_native PRIVATE
     src/renderer/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
     src/renderer/basic_shading_variants.cpp
-    src/renderer/basic_submission_plan.cpp
+    src/scene/basic_submission_plan.cpp
+    src/scene/primary_scene.cpp
     src/scene/camera.cpp
     src/renderer/environment_lighting.cpp
     src/renderer/entity/baked_terrain_entity.cpp

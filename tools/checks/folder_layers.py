@@ -2,9 +2,9 @@
 """The native host's folders under engine/native/src include one another only downward. The
 renderer is a stack: gpu/ (device, memory, buffers, images, textures, swapchain, transitions)
 below renderer/ (the passes with their pipelines, the frame context, the renderer context) below
-scene/ (the CPU side of the scene: the camera's controls, the local lights, the UI compositor)
-below presentation/ (what the product publishes, turned into a scene) below host/ (the host
-runs); residency/ (the residency device service over the renderer's device services, which only
+scene/ (the CPU side of the scene: the camera's controls, the local lights, the submission plans,
+the UI compositor) below presentation/ (what the product publishes, turned into a scene) below
+host/ (the host runs); residency/ (the residency device service over the renderer's device services, which only
 the host runs use) sits beside presentation/. Every
 other folder (model/, image/, terrain/, text/, audio/, launch/, ...) is a data or service folder
 below the stack: it includes no folder of the stack. A folder of the stack includes its own

@@ -30,8 +30,9 @@
 
 namespace drav_native {
 
-// Abstract: the application's creation and the UI compositor are the scene's (SceneSubsystems);
-// the window, text, camera, presentation, audio and residency table members are the host's.
+// Abstract: the application's creation, the primary plan and the UI compositor are the scene's
+// (SceneSubsystems); the window, text, camera, presentation, audio and residency table members
+// are the host's.
 class RendererSubsystems : public HostSubsystems {
   public:
     GLFWwindow* application_window(const renderer_context* context) override {
@@ -169,13 +170,6 @@ class RendererSubsystems : public HostSubsystems {
             return VK_ERROR_INITIALIZATION_FAILED;
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
                                           vulkan_semaphores(wait), image_index);
-    }
-    bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
-                         const HostCamera* camera, const void* lighting_uniform,
-                         const void* local_lighting_uniform) override {
-        return context != nullptr &&
-               drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
-                                            lighting_uniform, local_lighting_uniform);
     }
     void recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context* context,
                                        bool shadows_enabled, RenderEntity* const* entities,

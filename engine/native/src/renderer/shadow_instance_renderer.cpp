@@ -2,7 +2,7 @@
 
 #include "gpu/memory_ledger.h"
 #include "gpu/resources.h"
-#include "renderer/basic_submission_plan.h"
+#include "renderer/basic_draw_data.h"
 #include "renderer/frame_context.h"
 #include "renderer/renderresources.h"
 

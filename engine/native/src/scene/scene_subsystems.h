@@ -1,17 +1,21 @@
 #pragma once
 // The scene's half of the build's subsystems: over the renderer's half (RendererSubsystems, which
-// records GPU work from plain draw data) it holds the CPU state the passes draw from, today the UI
-// compositor of each renderer context. The host's VulkanHostSubsystems derives from it.
+// records GPU work from plain draw data) it holds the CPU state the passes draw from for each
+// renderer context: the primary plan and the UI compositor. The host's VulkanHostSubsystems
+// derives from it.
 #include "renderer/renderer_setup.h"
 #include "renderer/renderer_subsystems.h"
+#include "scene/basic_submission_plan.h"
+#include "scene/primary_scene.h"
 #include "scene/ui/ui_renderer.h"
 #include "scene/ui/ui_scene.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace drav_native {
 
-// Renderer contexts alive at once with a compositor each (a run holds one).
+// Renderer contexts alive at once with their scene state (a run holds one).
 inline constexpr std::uint32_t kSceneContextCapacity = 4;
 
 // Abstract like its base: the window, text, camera, presentation, audio and residency table
@@ -20,18 +24,26 @@ class SceneSubsystems : public RendererSubsystems {
   public:
     renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                         const char* default_title) override {
-        const UiRendererAttach attach{this, &SceneSubsystems::attach_ui_compositor};
+        const ApplicationSceneAttach attach{this, &SceneSubsystems::attach_primary_plan,
+                                            &SceneSubsystems::attach_ui_compositor};
         attached_ = nullptr;
         renderer_context* context = drav_native::createApplication(
             composition, default_title, this, render_quality_override_, &attach);
-        // A step after the attachment failed: the context is gone, so is its compositor.
+        // A step after an attachment failed: the context is gone, so is its scene state.
         if (context == nullptr && attached_ != nullptr) release(attached_);
         attached_ = nullptr;
         return context;
     }
     void destroyApplication(renderer_context* context) override {
-        if (UiSceneSlot* slot = slot_of(context); slot != nullptr) release(slot);
+        if (SceneSlot* slot = slot_of(context); slot != nullptr) release(slot);
         drav_native::destroyApplication(context);
+    }
+    bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
+                         const HostCamera* camera, const void* lighting_uniform,
+                         const void* local_lighting_uniform) override {
+        return context != nullptr &&
+               sync_primary_scene(primary_plan(context), context->primary_pass, visible, camera,
+                                  lighting_uniform, local_lighting_uniform);
     }
     bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) override {
         return context != nullptr && frame != nullptr &&
@@ -48,42 +60,58 @@ class SceneSubsystems : public RendererSubsystems {
                uiRendererUpdateHostScreenshotThumbnail(compositor, pixels, byte_count);
     }
 
+    // The plan the context's primary pass draws (none for an unknown context).
+    BasicSubmissionPlan* primary_plan(const renderer_context* context) const {
+        const SceneSlot* slot = slot_of(context);
+        return slot == nullptr ? nullptr : slot->primary_plan;
+    }
     // The compositor that fills the context's UI draw list (none for an unknown context).
     UiRenderer* ui_compositor(const renderer_context* context) const {
-        for (const UiSceneSlot& slot : ui_slots_)
-            if (context != nullptr && slot.context == context) return slot.compositor;
-        return nullptr;
+        const SceneSlot* slot = slot_of(context);
+        return slot == nullptr ? nullptr : slot->compositor;
     }
 
   private:
-    struct UiSceneSlot {
+    struct SceneSlot {
         const renderer_context* context = nullptr;
+        BasicSubmissionPlan* primary_plan = nullptr;
         UiRenderer* compositor = nullptr;
     };
-    UiSceneSlot ui_slots_[kSceneContextCapacity];
-    UiSceneSlot* attached_ = nullptr;  // the slot the running set-up attached
+    SceneSlot slots_[kSceneContextCapacity];
+    SceneSlot* attached_ = nullptr;  // the slot the running set-up attached
 
-    UiSceneSlot* slot_of(const renderer_context* context) {
-        for (UiSceneSlot& slot : ui_slots_)
+    const SceneSlot* slot_of(const renderer_context* context) const {
+        for (const SceneSlot& slot : slots_)
             if (context != nullptr && slot.context == context) return &slot;
         return nullptr;
     }
-    static void release(UiSceneSlot* slot) {
-        destroy_ui_compositor(slot->compositor);
-        *slot = UiSceneSlot{};
+    SceneSlot* slot_of(const renderer_context* context) {
+        return const_cast<SceneSlot*>(std::as_const(*this).slot_of(context));
     }
-    // Inside the set-up, once the UI renderer's device side exists.
-    static bool attach_ui_compositor(void* owner, renderer_context* context) {
+    static void release(SceneSlot* slot) {
+        destroy_ui_compositor(slot->compositor);
+        basicSubmissionPlanDestroy(slot->primary_plan);
+        *slot = SceneSlot{};
+    }
+    // Inside the set-up, once the primary pass exists: the first hook takes a free slot.
+    static bool attach_primary_plan(void* owner, renderer_context* context) {
         auto* self = static_cast<SceneSubsystems*>(owner);
-        for (UiSceneSlot& slot : self->ui_slots_) {
+        for (SceneSlot& slot : self->slots_) {
             if (slot.context != nullptr) continue;
-            UiRenderer* compositor = create_ui_scene_compositor(context->ui_renderer);
-            if (compositor == nullptr) return false;
-            slot = UiSceneSlot{context, compositor};
+            BasicSubmissionPlan* plan = create_primary_scene_plan(context->primary_pass->renderer);
+            if (plan == nullptr) return false;
+            slot = SceneSlot{context, plan, nullptr};
             self->attached_ = &slot;
             return true;
         }
         return false;
+    }
+    // Inside the set-up, once the UI renderer's device side exists.
+    static bool attach_ui_compositor(void* owner, renderer_context* context) {
+        SceneSlot* slot = static_cast<SceneSubsystems*>(owner)->attached_;
+        if (slot == nullptr || slot->context != context) return false;
+        slot->compositor = create_ui_scene_compositor(context->ui_renderer);
+        return slot->compositor != nullptr;
     }
 };
 
