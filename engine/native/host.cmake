@@ -60,8 +60,9 @@ target_sources(drav_native PRIVATE
     src/renderer/entity/render_entity.cpp
     src/renderer/renderresources.cpp
     src/renderer/level_of_detail.cpp
-    src/renderer/shadow_submission_plan.cpp
-    src/renderer/submission_plan_shared.cpp
+    src/scene/shadow_scene.cpp
+    src/scene/shadow_submission_plan.cpp
+    src/scene/submission_plan_shared.cpp
     src/image/texture_mip_chain.cpp
     src/renderer/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp

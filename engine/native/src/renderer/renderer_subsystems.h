@@ -30,9 +30,9 @@
 
 namespace drav_native {
 
-// Abstract: the application's creation, the primary plan and the UI compositor are the scene's
-// (SceneSubsystems); the window, text, camera, presentation, audio and residency table members
-// are the host's.
+// Abstract: the application's creation, the submission plans and the UI compositor are the
+// scene's (SceneSubsystems); the window, text, camera, presentation, audio and residency table
+// members are the host's.
 class RendererSubsystems : public HostSubsystems {
   public:
     GLFWwindow* application_window(const renderer_context* context) override {
@@ -170,21 +170,6 @@ class RendererSubsystems : public HostSubsystems {
             return VK_ERROR_INITIALIZATION_FAILED;
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
                                           vulkan_semaphores(wait), image_index);
-    }
-    void recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context* context,
-                                       bool shadows_enabled, RenderEntity* const* entities,
-                                       std::uint64_t count, FrameContext* frame) override {
-        if (result == nullptr) return;
-        if (context == nullptr) {
-            *result = ShadowPassResult{};
-            result->failed = 1;
-            return;
-        }
-        drav_native::recordShadowPassCommandBuffer(
-            result, context->shadow_pass, shadows_enabled, entities, count,
-            drav_native::primaryPassFrameIndex(context->primary_pass),
-            drav_native::frameContextGpuTimer(frame), frame);
-        shadow_timer_started_ = result->recorded != 0;
     }
     GpuCommandBuffer shadowPassCommandBuffer(const renderer_context* context) override {
         return context == nullptr
@@ -534,6 +519,22 @@ class RendererSubsystems : public HostSubsystems {
     }
 
   protected:
+    // The shadow pass over the casters `source` plans; the scene's half supplies the source.
+    void record_shadow_pass(ShadowPassResult* result, renderer_context* context,
+                            bool shadows_enabled, const ShadowDrawSource& source,
+                            FrameContext* frame) {
+        if (result == nullptr) return;
+        if (context == nullptr) {
+            *result = ShadowPassResult{};
+            result->failed = 1;
+            return;
+        }
+        drav_native::recordShadowPassCommandBuffer(result, context->shadow_pass, shadows_enabled,
+                                                   source, drav_native::frameContextGpuTimer(frame),
+                                                   frame);
+        shadow_timer_started_ = result->recorded != 0;
+    }
+
     // Set by derivations that pin the render quality instead of the machine's selection.
     const RenderQualityPolicy* render_quality_override_ = nullptr;
     // The last frame's figures, which the host's read_renderer_figures reports.

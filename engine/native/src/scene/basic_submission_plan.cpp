@@ -5,7 +5,7 @@
 #include "renderer/gpu_layouts.h"
 #include "renderer/level_of_detail.h"
 #include "renderer/renderresources.h"
-#include "renderer/submission_plan_shared.h"
+#include "scene/submission_plan_shared.h"
 
 #include <algorithm>
 #include <cfloat>

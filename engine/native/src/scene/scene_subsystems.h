@@ -1,12 +1,14 @@
 #pragma once
 // The scene's half of the build's subsystems: over the renderer's half (RendererSubsystems, which
 // records GPU work from plain draw data) it holds the CPU state the passes draw from for each
-// renderer context: the primary plan and the UI compositor. The host's VulkanHostSubsystems
-// derives from it.
+// renderer context: the primary and shadow plans and the UI compositor. The host's
+// VulkanHostSubsystems derives from it.
 #include "renderer/renderer_setup.h"
 #include "renderer/renderer_subsystems.h"
 #include "scene/basic_submission_plan.h"
 #include "scene/primary_scene.h"
+#include "scene/shadow_scene.h"
+#include "scene/shadow_submission_plan.h"
 #include "scene/ui/ui_renderer.h"
 #include "scene/ui/ui_scene.h"
 
@@ -24,7 +26,7 @@ class SceneSubsystems : public RendererSubsystems {
   public:
     renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                         const char* default_title) override {
-        const ApplicationSceneAttach attach{this, &SceneSubsystems::attach_primary_plan,
+        const ApplicationSceneAttach attach{this, &SceneSubsystems::attach_plans,
                                             &SceneSubsystems::attach_ui_compositor};
         attached_ = nullptr;
         renderer_context* context = drav_native::createApplication(
@@ -44,6 +46,14 @@ class SceneSubsystems : public RendererSubsystems {
         return context != nullptr &&
                sync_primary_scene(primary_plan(context), context->primary_pass, visible, camera,
                                   lighting_uniform, local_lighting_uniform);
+    }
+    void recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context* context,
+                                       bool shadows_enabled, RenderEntity* const* entities,
+                                       std::uint64_t count, FrameContext* frame) override {
+        const ShadowSceneCasters casters{
+            shadow_plan(context), entities, count,
+            context == nullptr ? 0 : primaryPassFrameIndex(context->primary_pass)};
+        record_shadow_pass(result, context, shadows_enabled, shadow_scene_source(&casters), frame);
     }
     bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) override {
         return context != nullptr && frame != nullptr &&
@@ -65,6 +75,11 @@ class SceneSubsystems : public RendererSubsystems {
         const SceneSlot* slot = slot_of(context);
         return slot == nullptr ? nullptr : slot->primary_plan;
     }
+    // The plan the context's shadow pass draws (none for an unknown context or without shadows).
+    ShadowSubmissionPlan* shadow_plan(const renderer_context* context) const {
+        const SceneSlot* slot = slot_of(context);
+        return slot == nullptr ? nullptr : slot->shadow_plan;
+    }
     // The compositor that fills the context's UI draw list (none for an unknown context).
     UiRenderer* ui_compositor(const renderer_context* context) const {
         const SceneSlot* slot = slot_of(context);
@@ -75,6 +90,7 @@ class SceneSubsystems : public RendererSubsystems {
     struct SceneSlot {
         const renderer_context* context = nullptr;
         BasicSubmissionPlan* primary_plan = nullptr;
+        ShadowSubmissionPlan* shadow_plan = nullptr;
         UiRenderer* compositor = nullptr;
     };
     SceneSlot slots_[kSceneContextCapacity];
@@ -90,19 +106,25 @@ class SceneSubsystems : public RendererSubsystems {
     }
     static void release(SceneSlot* slot) {
         destroy_ui_compositor(slot->compositor);
+        shadowSubmissionPlanDestroy(slot->shadow_plan);
         basicSubmissionPlanDestroy(slot->primary_plan);
         *slot = SceneSlot{};
     }
-    // Inside the set-up, once the primary pass exists: the first hook takes a free slot.
-    static bool attach_primary_plan(void* owner, renderer_context* context) {
+    // Inside the set-up, once the primary pass exists (the shadow pass is older): the first hook
+    // takes a free slot. A shadow pass without its instanced renderer draws nothing and needs
+    // no plan.
+    static bool attach_plans(void* owner, renderer_context* context) {
         auto* self = static_cast<SceneSubsystems*>(owner);
         for (SceneSlot& slot : self->slots_) {
             if (slot.context != nullptr) continue;
-            BasicSubmissionPlan* plan = create_primary_scene_plan(context->primary_pass->renderer);
-            if (plan == nullptr) return false;
-            slot = SceneSlot{context, plan, nullptr};
+            slot.context = context;
             self->attached_ = &slot;
-            return true;
+            slot.primary_plan = create_primary_scene_plan(context->primary_pass->renderer);
+            const ShadowInstanceRenderer* shadows =
+                context->shadow_pass == nullptr ? nullptr : context->shadow_pass->renderer;
+            slot.shadow_plan = create_shadow_scene_plan(shadows);
+            return slot.primary_plan != nullptr &&
+                   (shadows == nullptr || slot.shadow_plan != nullptr);
         }
         return false;
     }
