@@ -5,6 +5,7 @@
 #include "scene/basic_submission_plan.h"
 #include "renderer/renderresources.h"
 #include "scene/camera.h"
+#include "scene/visibility/render_visibility.h"
 #include "submission_plan_fixture.h"
 
 #include <benchmark/benchmark.h>

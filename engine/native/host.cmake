@@ -64,7 +64,8 @@ target_sources(drav_native PRIVATE
     src/scene/shadow_submission_plan.cpp
     src/scene/submission_plan_shared.cpp
     src/image/texture_mip_chain.cpp
-    src/renderer/visibility/render_visibility.cpp
+    src/renderer/visibility/clip_volume.cpp
+    src/scene/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp

@@ -31,6 +31,7 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/graphics_preferences.h"
 #include "drav_native/services/small_services.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <GLFW/glfw3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The renderer's half of the build's subsystems behind the host run's seam: the renderer context
 // and its passes, the frame context, the device services the capture uses, the render bridge,
-// visibility, entities and emitters, the lighting uniform and the effects, and the model
+// entities and emitters, the lighting uniform and the effects, and the model
 // promotion device with its material sets. The scene's SceneSubsystems derives from it with the
 // CPU state the passes draw from, and the host's VulkanHostSubsystems from that, adding the
 // window, text, camera, presentation and audio, so that only gpu/ and renderer/ name Vulkan.
@@ -21,7 +21,6 @@
 #include "renderer/renderer_setup.h"
 #include "renderer/shadow_pass.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
-#include "renderer/visibility/render_visibility.h"
 
 #include <vulkan/vulkan.h>
 
@@ -30,9 +29,9 @@
 
 namespace drav_native {
 
-// Abstract: the application's creation, the submission plans and the UI compositor are the
-// scene's (SceneSubsystems); the window, text, camera, presentation, audio and residency table
-// members are the host's.
+// Abstract: the application's creation, the visible-entity list, the submission plans and the UI
+// compositor are the scene's (SceneSubsystems); the window, text, camera, presentation, audio and
+// residency table members are the host's.
 class RendererSubsystems : public HostSubsystems {
   public:
     GLFWwindow* application_window(const renderer_context* context) override {
@@ -443,33 +442,11 @@ class RendererSubsystems : public HostSubsystems {
         if (context != nullptr)
             drav_native::applyExplosionFxLights(context->explosion_fx, lighting);
     }
-    std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
-        return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;
-    }
-    RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
-                                                               std::uint32_t culling) override {
-        auto* list = new (std::nothrow) RenderVisibleEntityList{};
-        if (list != nullptr &&
-            !drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
-            delete list;
-            return nullptr;
-        }
-        return list;
-    }
     void syncExplosionFxRenderer(renderer_context* context, double now) override {
         if (context != nullptr) drav_native::syncExplosionFxRenderer(context->explosion_fx, now);
     }
-    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
-        drav_native::renderVisibleEntityListDestroy(list);
-        delete list;
-    }
     void applyEntityChanges(RenderEntity* entity) override {
         drav_native::applyEntityChanges(entity);
-    }
-    bool renderVisibleEntityListBuild(RenderVisibleEntityList* list,
-                                      const BridgeView<RenderEntity*>* entities,
-                                      const HostCamera* camera) override {
-        return drav_native::renderVisibleEntityListBuild(list, entities, camera) != 0;
     }
     void applyEmitterChanges(HostParticleEmitter* emitter) override {
         drav_native::applyEmitterChanges(emitter);

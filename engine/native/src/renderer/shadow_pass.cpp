@@ -7,7 +7,7 @@
 #include "renderer/frame_context.h"
 #include "renderer/pipelines/basic/basic_pipeline.h"
 #include "renderer/pipelines/graphics_pipeline_state.h"
-#include "renderer/visibility/render_visibility.h"
+#include "renderer/visibility/clip_volume.h"
 
 #include <cmath>
 #include <cstdio>

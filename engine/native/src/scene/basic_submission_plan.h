@@ -7,6 +7,7 @@
 
 #include "renderer/basic_draw_data.h"
 #include "renderer/level_of_detail.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 #pragma once
 // The scene's half of the build's subsystems: over the renderer's half (RendererSubsystems, which
 // records GPU work from plain draw data) it holds the CPU state the passes draw from for each
-// renderer context: the primary and shadow plans and the UI compositor. The host's
+// renderer context: the primary and shadow plans and the UI compositor, and the visible-entity
+// lists the frame culls into. The host's
 // VulkanHostSubsystems derives from it.
 #include "renderer/renderer_setup.h"
 #include "renderer/renderer_subsystems.h"
@@ -11,8 +12,10 @@
 #include "scene/shadow_submission_plan.h"
 #include "scene/ui/ui_renderer.h"
 #include "scene/ui/ui_scene.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace drav_native {
@@ -39,6 +42,28 @@ class SceneSubsystems : public RendererSubsystems {
     void destroyApplication(renderer_context* context) override {
         if (SceneSlot* slot = slot_of(context); slot != nullptr) release(slot);
         drav_native::destroyApplication(context);
+    }
+    std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
+        return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;
+    }
+    RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
+                                                               std::uint32_t culling) override {
+        auto* list = new (std::nothrow) RenderVisibleEntityList{};
+        if (list != nullptr &&
+            !drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
+            delete list;
+            return nullptr;
+        }
+        return list;
+    }
+    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
+        drav_native::renderVisibleEntityListDestroy(list);
+        delete list;
+    }
+    bool renderVisibleEntityListBuild(RenderVisibleEntityList* list,
+                                      const BridgeView<RenderEntity*>* entities,
+                                      const HostCamera* camera) override {
+        return drav_native::renderVisibleEntityListBuild(list, entities, camera) != 0;
     }
     bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
                          const HostCamera* camera, const void* lighting_uniform,

@@ -3,6 +3,7 @@
 #include "renderer/level_of_detail.h"
 #include "renderer/renderresources.h"
 #include "scene/submission_plan_shared.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <cmath>
 #include <cstdio>

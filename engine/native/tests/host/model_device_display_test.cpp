@@ -23,6 +23,7 @@
 #include "scene/basic_submission_plan.h"
 #include "scene/camera.h"
 #include "scene/primary_scene.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 

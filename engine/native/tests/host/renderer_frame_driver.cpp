@@ -14,6 +14,7 @@
 #include "text/ui_text.h"
 
 #include "drav_test_product/test_product.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <GLFW/glfw3.h>
 

@@ -6,6 +6,7 @@
 #include "renderer/basic_shading_variants.h"
 #include "renderer/renderresources.h"
 #include "scene/camera.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 
