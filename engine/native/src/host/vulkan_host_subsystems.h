@@ -1,8 +1,9 @@
 #pragma once
 // The build's subsystems behind the host run's seam: GLFW, FreeType and OpenAL, the camera, the
-// presentation pull and the application audio over the scene's half (SceneSubsystems: the UI
-// compositor) and the renderer's (RendererSubsystems: the Vulkan renderer core, the render bridge,
-// the passes and the promotion device).
+// presentation pull and the application audio over the scene's half (SceneSubsystems: the
+// visible-entity lists, the submission plans, the UI compositor) and the renderer's
+// (RendererSubsystems: the Vulkan renderer core, the render bridge, the passes and the promotion
+// device).
 #include "../audio/application_audio.h"
 #include "../audio/audio_context.h"
 #include "../audio/audio_residency_tables.h"
