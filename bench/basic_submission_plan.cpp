@@ -2,9 +2,10 @@
 // translucent, two attachments on every 16th; prepare then commit. With two extra items on every
 // 16th entity, 8192 entities would ask for 9216 instances, past the plan's 8192; 7280 entities
 // (8190 instances) is the fullest list of this mix that fits.
-#include "renderer/basic_submission_plan.h"
+#include "scene/basic_submission_plan.h"
 #include "renderer/renderresources.h"
 #include "scene/camera.h"
+#include "scene/visibility/render_visibility.h"
 #include "submission_plan_fixture.h"
 
 #include <benchmark/benchmark.h>

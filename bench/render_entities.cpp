@@ -7,6 +7,7 @@
 #include "renderer/render_entity.h"
 #include "renderer/renderresources.h"
 #include "scene/camera.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // One refresh of the shadow submission plan over 8192 entities drawing 64 resources, a fifth of
 // them mirrored, half of them with a detail tier committed in the frame: prepare (both grouping
 // sweeps and the packed 144-byte records) against a light volume that accepts everything.
-#include "renderer/shadow_submission_plan.h"
+#include "scene/shadow_submission_plan.h"
 #include "renderer/renderresources.h"
 #include "submission_plan_fixture.h"
 

@@ -1,7 +1,7 @@
 // The UI compositor's rebuild of a 400-command screen (half of it text) with warm caches, and the
 // layout of a 2 KiB paragraph. Fonts come from the build's package folder.
 
-#include "renderer/ui/ui_renderer.h"
+#include "scene/ui/ui_renderer.h"
 #include "renderer/render_bridge.h"
 #include "text/ui_text.h"
 

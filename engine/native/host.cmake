@@ -51,7 +51,8 @@ target_sources(drav_native PRIVATE
     src/renderer/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
     src/renderer/basic_shading_variants.cpp
-    src/renderer/basic_submission_plan.cpp
+    src/scene/basic_submission_plan.cpp
+    src/scene/primary_scene.cpp
     src/scene/camera.cpp
     src/renderer/environment_lighting.cpp
     src/renderer/entity/baked_terrain_entity.cpp
@@ -59,17 +60,20 @@ target_sources(drav_native PRIVATE
     src/renderer/entity/render_entity.cpp
     src/renderer/renderresources.cpp
     src/renderer/level_of_detail.cpp
-    src/renderer/shadow_submission_plan.cpp
-    src/renderer/submission_plan_shared.cpp
+    src/scene/shadow_scene.cpp
+    src/scene/shadow_submission_plan.cpp
+    src/scene/submission_plan_shared.cpp
     src/image/texture_mip_chain.cpp
-    src/renderer/visibility/render_visibility.cpp
+    src/renderer/visibility/clip_volume.cpp
+    src/scene/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
-    src/renderer/ui/ui_primitives.cpp
-    src/renderer/ui/ui_renderer.cpp
+    src/scene/ui/ui_primitives.cpp
+    src/scene/ui/ui_renderer.cpp
+    src/scene/ui/ui_scene.cpp
     src/renderer/ui/ui_renderer_vulkan.cpp
-    src/renderer/ui/world_ui_panels.cpp
+    src/scene/ui/world_ui_panels.cpp
     src/renderer/renderer_context.cpp
     src/renderer/basic_instance_renderer.cpp
     src/gpu/buffer_transfers.cpp

@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """The native host's folders under engine/native/src include one another only downward. The
-renderer is a stack: gpu/ (device, memory, buffers, images, textures, swapchain, transitions)
-below renderer/ (the passes with their pipelines, the frame context, the renderer context) below
-scene/ (the camera's controls, the local lights) below presentation/ (what the product publishes,
-turned into a scene) below host/ (the host runs); residency/ (the residency device service over
-the renderer's device services, which only the host runs use) sits beside presentation/. Every
-other folder (model/, image/, terrain/, text/, audio/, launch/, ...) is a data or service folder
-below the stack: it includes no folder of the stack. A folder of the stack includes its own
-layer, the layers below it and the data folders. Vulkan (its header, its Vk types, VK_ constants
-and vk functions) appears only in gpu/ and renderer/; everything above them holds the
-renderer's handles and plain records.
+renderer is a stack: gpu/ (device, memory, buffers, images, textures, swapchain, transitions) below
+renderer/ (the passes with their pipelines, the frame context, the renderer context) below scene/
+(the CPU side of the scene: the camera's controls, the local lights, the culling, the submission
+plans, the UI compositor) below presentation/ (what the product publishes, turned into a scene)
+below host/ (the host runs); residency/ (the residency device service over the renderer's device
+services, which only the host runs use) sits beside presentation/. Every other folder (model/,
+image/, terrain/, text/, audio/, launch/, ...) is a data or service folder below the stack: it
+includes no folder of the stack. A folder of the stack includes its own layer, the layers below it
+and the data folders. Vulkan (its header, its Vk types, VK_ constants and vk functions) appears
+only in gpu/ and renderer/; everything above them holds the renderer's handles and plain records.
 
     folder_layers.py [--graph] root
 

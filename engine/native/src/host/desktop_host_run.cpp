@@ -17,9 +17,9 @@
 #include "renderer/render_quality.h"
 #include "renderer/renderresources.h"
 #include "renderer/shadow_pass.h"
-#include "renderer/ui/ui_renderer.h"
 #include "scene/camera.h"
 #include "scene/local_lighting.h"
+#include "scene/ui/ui_renderer.h"
 
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
@@ -31,6 +31,7 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/graphics_preferences.h"
 #include "drav_native/services/small_services.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <GLFW/glfw3.h>
 

@@ -10,7 +10,7 @@
 // output unless a test names a file). Main thread only.
 
 #include "gpu/memory_ledger.h"
-#include "renderer/basic_submission_plan.h"
+#include "renderer/basic_draw_data.h"
 #include "renderer/effects/explosion_fx.h"
 #include "renderer/particle_pass.h"
 #include "renderer/pipelines/pfx/pfx_graphics_cache.h"

@@ -1,7 +1,9 @@
 #pragma once
 // The build's subsystems behind the host run's seam: GLFW, FreeType and OpenAL, the camera, the
-// presentation pull and the application audio over the renderer's half (RendererSubsystems: the
-// Vulkan renderer core, the render bridge, the passes and the promotion device).
+// presentation pull and the application audio over the scene's half (SceneSubsystems: the
+// visible-entity lists, the submission plans, the UI compositor) and the renderer's
+// (RendererSubsystems: the Vulkan renderer core, the render bridge, the passes and the promotion
+// device).
 #include "../audio/application_audio.h"
 #include "../audio/audio_context.h"
 #include "../audio/audio_residency_tables.h"
@@ -9,9 +11,9 @@
 #include "../presentation/application_presentation.h"
 #include "../residency/model_preparation_table.h"
 #include "../text/ui_text.h"
-#include "renderer/renderer_subsystems.h"
 #include "scene/camera.h"
 #include "scene/local_lighting.h"
+#include "scene/scene_subsystems.h"
 
 #include <GLFW/glfw3.h>
 
@@ -21,7 +23,7 @@ namespace drav_native {
 
 // The build's subsystems; tests derive from it to steer a real run (resize the window at a
 // chosen frame, say).
-class VulkanHostSubsystems : public RendererSubsystems {
+class VulkanHostSubsystems : public SceneSubsystems {
   public:
     double get_time() override { return glfwGetTime(); }
     void poll_events() override { glfwPollEvents(); }

@@ -11,7 +11,7 @@
 #include "drav_native/host/frame_timing.h"
 #include "renderer/host_light.h"
 #include "renderer/render_bridge.h"
-#include "renderer/ui/world_ui_panels.h"
+#include "scene/ui/world_ui_panels.h"
 
 #include <cstdint>
 

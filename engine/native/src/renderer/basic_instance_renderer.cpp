@@ -2,6 +2,7 @@
 
 #include "gpu/memory_ledger.h"
 #include "gpu/resources.h"
+#include "launch/settings.h"
 #include "renderer/frame_context.h"
 #include "renderer/host_light.h"
 #include "renderer/level_of_detail.h"
@@ -66,6 +67,15 @@ VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubm
 
 }  // namespace
 
+BasicSubmissionSettings basic_submission_settings_from_environment() {
+    const launch_settings& launch = host_settings();
+    BasicSubmissionSettings settings{};
+    settings.lodEnabled = launch.on(setting_id::render_lod);
+    settings.lodResourceTelemetry = launch.on(setting_id::render_lod_resource_telemetry);
+    settings.meshCulling = launch.on(setting_id::render_mesh_culling);
+    return settings;
+}
+
 BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCreateInfo& info) {
     if (!complete(info)) return nullptr;
     const BasicSubmissionSettings settings = basic_submission_settings_from_environment();
@@ -77,11 +87,7 @@ BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCr
     std::memcpy(renderer->pipelines, info.pipelines, sizeof(renderer->pipelines));
     std::memcpy(renderer->shadingVariants, info.shadingVariants, sizeof(renderer->shadingVariants));
     renderer->absentChannels = info.absentChannels;
-    renderer->plan = basicSubmissionPlanCreate(settings);
-    if (renderer->plan == nullptr) {
-        destroyBasicInstanceRenderer(renderer);
-        return nullptr;
-    }
+    renderer->settings = settings;
     std::fprintf(stderr, "[mesh-culling] scope=primary enabled=%u\n",
                  settings.meshCulling ? 1U : 0U);
     VulkanDeviceContext* context = info.services->context;
@@ -141,39 +147,45 @@ void destroyBasicInstanceRenderer(BasicInstanceRenderer* renderer) {
             }
         }
     }
-    basicSubmissionPlanDestroy(renderer->plan);
     delete renderer;
 }
 
-bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer,
-                               const RenderVisibleEntityList* visible, const HostCamera* camera,
-                               const void* lighting_uniform, const void* local_lighting_uniform) {
-    if (renderer == nullptr || renderer->plan == nullptr || local_lighting_uniform == nullptr) {
-        return false;
-    }
+bool basic_instance_renderer_can_sync(const BasicInstanceRenderer* renderer,
+                                      const void* local_lighting_uniform) {
+    if (renderer == nullptr || local_lighting_uniform == nullptr) return false;
     for (void* mapped : renderer->mapped) {
         if (mapped == nullptr) return false;
     }
-    BasicSubmissionPlan* plan = renderer->plan;
-    if (!basicSubmissionPlanPrepare(plan, visible, camera, lighting_uniform)) return false;
-    const std::uint64_t instances = basicSubmissionPlanInstanceCount(plan);
-    if (instances > kBasicInstanceCapacity) return false;
-    if (!basicSubmissionPlanCommitPresentationState(plan)) return false;
-    std::memcpy(renderer->mapped[kBasicFrameBuffer], basic_submission_plan_frame_uniform(plan),
-                kBasicFrameUniformBytes);
-    std::memcpy(renderer->mapped[kBasicLightingBuffer],
-                basic_submission_plan_lighting_uniform(plan), kBasicLightingUniformBytes);
+    return true;
+}
+
+void set_basic_instance_renderer_draw_data(BasicInstanceRenderer* renderer,
+                                           const BasicDrawData& draw) {
+    if (renderer != nullptr) renderer->draw = draw;
+}
+
+bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer,
+                               const void* local_lighting_uniform) {
+    if (!basic_instance_renderer_can_sync(renderer, local_lighting_uniform)) return false;
+    const BasicDrawData& draw = renderer->draw;
+    if (draw.frame_uniform == nullptr || draw.lighting_uniform == nullptr ||
+        draw.instances == nullptr || draw.instance_count > kBasicInstanceCapacity) {
+        return false;
+    }
+    std::memcpy(renderer->mapped[kBasicFrameBuffer], draw.frame_uniform, kBasicFrameUniformBytes);
+    std::memcpy(renderer->mapped[kBasicLightingBuffer], draw.lighting_uniform,
+                kBasicLightingUniformBytes);
     std::memcpy(renderer->mapped[kBasicLocalLightingBuffer], local_lighting_uniform,
                 kLocalLightingUniformBytes);
-    std::memcpy(renderer->mapped[kBasicInstanceStreamBuffer], basicSubmissionPlanInstances(plan),
-                instances * kBasicInstanceStride);
+    std::memcpy(renderer->mapped[kBasicInstanceStreamBuffer], draw.instances,
+                draw.instance_count * kBasicInstanceStride);
     return true;
 }
 
 bool pinBasicInstanceRendererResources(BasicInstanceRenderer* renderer, FrameContext* frame) {
-    if (renderer == nullptr || renderer->plan == nullptr || frame == nullptr) return false;
-    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(renderer->plan);
-    const std::uint64_t count = basicSubmissionPlanGroupCount(renderer->plan);
+    if (renderer == nullptr || renderer->draw.stats == nullptr || frame == nullptr) return false;
+    const BasicSubmissionGroup* groups = renderer->draw.groups;
+    const std::uint64_t count = renderer->draw.group_count;
     for (std::uint64_t g = 0; g < count; ++g) {
         RenderResources* resource = groups[g].resource;
         if (groups[g].instanceCount == 0 || resource == nullptr || resource->resident == nullptr) {
@@ -210,17 +222,17 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
                                                    VkDescriptorSet shadow_set,
                                                    GpuFrameTimer* timer) {
     BasicInstanceDrawStats result{};
-    if (renderer == nullptr || renderer->plan == nullptr) return result;
-    const BasicSubmissionPlan* plan = renderer->plan;
-    const std::uint64_t count = basicSubmissionPlanGroupCount(plan);
+    if (renderer == nullptr || renderer->draw.stats == nullptr) return result;
+    const BasicDrawData& plan = renderer->draw;
+    const std::uint64_t count = plan.group_count;
     if (count == 0) return result;
-    result.candidates = basicSubmissionPlanStats(plan).instanceCandidates;
+    result.candidates = plan.stats->instanceCandidates;
     const VkDescriptorSet sets[2] = {renderer->vertexSet, renderer->fragmentSet};
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                             renderer->pipelineLayout, 0, 2, sets, 0, nullptr);
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                             renderer->pipelineLayout, 3, 1, &shadow_set, 0, nullptr);
-    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(plan);
+    const BasicSubmissionGroup* groups = plan.groups;
     gpu_frame_timer_record_draw_group_start(timer, command_buffer);
     VkPipeline bound = VK_NULL_HANDLE;
     for (std::uint64_t g = 0; g < count; ++g) {
@@ -267,15 +279,16 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
 }
 
 const BasicSubmissionStats* basic_instance_renderer_stats(const BasicInstanceRenderer* renderer) {
-    return renderer == nullptr || renderer->plan == nullptr
-               ? nullptr
-               : &basicSubmissionPlanStats(renderer->plan);
+    return renderer == nullptr ? nullptr : renderer->draw.stats;
+}
+
+const BasicSubmissionSettings* basic_instance_renderer_settings(
+    const BasicInstanceRenderer* renderer) {
+    return renderer == nullptr ? nullptr : &renderer->settings;
 }
 
 std::uint64_t basic_instance_renderer_frame_index(const BasicInstanceRenderer* renderer) {
-    return renderer == nullptr || renderer->plan == nullptr
-               ? 0
-               : basicSubmissionPlanFrameIndex(renderer->plan);
+    return renderer == nullptr ? 0 : renderer->draw.frame_index;
 }
 
 }  // namespace drav_native

@@ -1,12 +1,12 @@
 #pragma once
-// The primary pass's instanced mesh renderer: owns the basic submission plan, the persistently
-// mapped frame, lighting, local-lighting and instance buffers and the two per-renderer descriptor
-// sets; each frame it copies the plan's output into the mappings and records one indexed,
-// instanced draw per group. Relies on one frame in flight (the host waits for the previous
-// frame's fence before the next sync). Main thread only.
+// The primary pass's instanced mesh renderer: owns the persistently mapped frame, lighting,
+// local-lighting and instance buffers and the two per-renderer descriptor sets; each frame it
+// copies the draw data the scene's primary plan published into the mappings and records one
+// indexed, instanced draw per group. Relies on one frame in flight (the host waits for the
+// previous frame's fence before the next sync). Main thread only.
 
+#include "renderer/basic_draw_data.h"
 #include "renderer/basic_shading_variants.h"
-#include "renderer/basic_submission_plan.h"
 
 #include "drav_native/host/vulkan_handles.h"
 
@@ -64,7 +64,8 @@ struct BasicInstanceRenderer {
     void* mapped[kBasicInstanceBufferCount];
     VkDescriptorSet vertexSet;
     VkDescriptorSet fragmentSet;
-    BasicSubmissionPlan* plan;
+    BasicSubmissionSettings settings;  // read once at creation; the plan runs under them
+    BasicDrawData draw;                // the plan's output the next copy and recording read
 };
 
 // What one recording drew.
@@ -81,9 +82,15 @@ struct BasicInstanceDrawStats {
 // Null (with a line on standard error for a failed step) when a field is missing or a step fails.
 BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCreateInfo& info);
 void destroyBasicInstanceRenderer(BasicInstanceRenderer* renderer);
-bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer,
-                               const RenderVisibleEntityList* visible, const HostCamera* camera,
-                               const void* lighting_uniform, const void* local_lighting_uniform);
+// The mappings exist and the local-lighting block is given: a plan may prepare for this renderer.
+bool basic_instance_renderer_can_sync(const BasicInstanceRenderer* renderer,
+                                      const void* local_lighting_uniform);
+// What the copies, the pins and the recordings read from now on (the plan keeps the storage).
+void set_basic_instance_renderer_draw_data(BasicInstanceRenderer* renderer,
+                                           const BasicDrawData& draw);
+// Copies the published, committed draw data and the local-lighting block into the mappings; false
+// (the mappings untouched) without them or when the instances exceed the stream.
+bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer, const void* local_lighting_uniform);
 bool pinBasicInstanceRendererResources(BasicInstanceRenderer* renderer, FrameContext* frame);
 // `timer`, when given, receives a draw-group timestamp after each draw.
 BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* renderer,
@@ -108,6 +115,8 @@ bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layou
                           const BasicModelDraw& draw);
 
 const BasicSubmissionStats* basic_instance_renderer_stats(const BasicInstanceRenderer* renderer);
+const BasicSubmissionSettings* basic_instance_renderer_settings(
+    const BasicInstanceRenderer* renderer);
 std::uint64_t basic_instance_renderer_frame_index(const BasicInstanceRenderer* renderer);
 
 }  // namespace drav_native

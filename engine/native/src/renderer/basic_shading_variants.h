@@ -7,7 +7,7 @@
 // covers takes the full one. Plain data, no graphics-API call.
 
 #include "model/model_data.h"
-#include "renderer/basic_submission_plan.h"
+#include "renderer/basic_draw_data.h"
 #include "renderer/gpu_layouts.h"
 
 #include <cstdint>

@@ -206,11 +206,8 @@ std::uint32_t primaryPassGenerationCandidateGeneration(const PrimaryPassCandidat
     return candidate == nullptr ? 0 : candidate->generation;
 }
 
-bool syncPrimaryPass(PrimaryPass* pass, const RenderVisibleEntityList* visible,
-                     const HostCamera* camera, const void* lighting_uniform,
-                     const void* local_lighting_uniform) {
-    return pass != nullptr && syncBasicInstanceRenderer(pass->renderer, visible, camera,
-                                                        lighting_uniform, local_lighting_uniform);
+bool syncPrimaryPass(PrimaryPass* pass, const void* local_lighting_uniform) {
+    return pass != nullptr && syncBasicInstanceRenderer(pass->renderer, local_lighting_uniform);
 }
 
 PrimaryBeginResult beginPrimaryPass(PrimaryPass* pass,

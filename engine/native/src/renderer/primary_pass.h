@@ -105,9 +105,9 @@ bool commitPrimaryPassGenerationCandidate(PrimaryPass* pass, PrimaryPassCandidat
 void destroyPrimaryPassGenerationCandidate(PrimaryPass* pass, PrimaryPassCandidate* candidate);
 std::uint32_t primaryPassGenerationCandidateGeneration(const PrimaryPassCandidate* candidate);
 
-bool syncPrimaryPass(PrimaryPass* pass, const RenderVisibleEntityList* visible,
-                     const HostCamera* camera, const void* lighting_uniform,
-                     const void* local_lighting_uniform);
+// Copies the draw data the scene's primary plan published to the pass's instanced renderer and
+// the local-lighting block into the renderer's mappings.
+bool syncPrimaryPass(PrimaryPass* pass, const void* local_lighting_uniform);
 // `reset_timer` begins the frame's timer queries (null when the shadow pass already did).
 PrimaryBeginResult beginPrimaryPass(PrimaryPass* pass,
                                     const RendererSwapchainGeneration* generation,

@@ -8,7 +8,7 @@
 // render resources reference is let go through the registry's one release function. Main thread
 // only.
 
-#include "renderer/visibility/render_visibility.h"
+#include "renderer/visibility/clip_volume.h"
 
 #include <cstdint>
 

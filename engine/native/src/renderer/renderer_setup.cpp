@@ -49,6 +49,7 @@ using SetupStep = std::expected<void, SetupFailure>;
 struct ApplicationSetup {
     const drav_entry_abi::RawRenderCompositionV1* composition;
     const RenderQualityPolicy* quality_override;
+    const ApplicationSceneAttach* scene;
     RendererSwapchainGeneration generation{};
     bool hdr = false;
     bool scene_image = false;
@@ -193,7 +194,9 @@ SetupStep create_primary_pass(renderer_context* context, ApplicationSetup& setup
     primary.vertex_path = context->shader_paths[kBasicVertex];
     primary.fragment_path = context->shader_paths[kBasicFragment];
     context->primary_pass = createPrimaryPass(primary);
-    if (context->primary_pass == nullptr)
+    const ApplicationSceneAttach* scene = setup.scene;
+    if (context->primary_pass == nullptr ||
+        (scene != nullptr && !scene->primary(scene->owner, context)))
         return setup_failed("Failed to create the primary pass owner", __LINE__);
     return {};
 }
@@ -215,7 +218,7 @@ SetupStep create_display_pass(renderer_context* context, ApplicationSetup& setup
     return {};
 }
 
-SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup&) {
+SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup& setup) {
     const UiRendererTargets targets{displayPassRenderPass(context->display_pass),
                                     primaryPassRenderPass(context->primary_pass),
                                     displayPassPipelineLayout(context->display_pass),
@@ -225,7 +228,8 @@ SetupStep create_ui_renderer(renderer_context* context, ApplicationSetup&) {
                                     context->quality.hdr};
     context->ui_renderer = createUiRenderer(context, targets, context->shader_paths[kSpriteVertex],
                                             context->shader_paths[kSpriteFragment]);
-    if (context->ui_renderer == nullptr)
+    const ApplicationSceneAttach* scene = setup.scene;
+    if (context->ui_renderer == nullptr || (scene != nullptr && !scene->ui(scene->owner, context)))
         return setup_failed("Failed to create the required declarative UI renderer", __LINE__);
     return {};
 }
@@ -249,11 +253,12 @@ void create_explosion_effects(renderer_context* context,
 
 renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                     const char* default_title, HostSubsystems* subsystems,
-                                    const RenderQualityPolicy* quality_override) {
+                                    const RenderQualityPolicy* quality_override,
+                                    const ApplicationSceneAttach* scene_attach) {
     if (composition == nullptr) return nullptr;
     renderer_context* context = open_device_context(*composition, default_title, subsystems);
     if (context == nullptr) return nullptr;
-    ApplicationSetup setup{composition, quality_override};
+    ApplicationSetup setup{composition, quality_override, scene_attach};
     using Step = SetupStep (*)(renderer_context*, ApplicationSetup&);
     static constexpr Step kSteps[] = {
         create_command_pool_and_swapchain,

@@ -1,10 +1,10 @@
 #pragma once
 // The renderer's half of the build's subsystems behind the host run's seam: the renderer context
 // and its passes, the frame context, the device services the capture uses, the render bridge,
-// visibility, entities and emitters, the lighting uniform and the effects, and the model
-// promotion device with its material sets. The host's VulkanHostSubsystems derives from it and
-// adds the window, text, camera, presentation and audio, so that only gpu/ and renderer/ name
-// Vulkan.
+// entities and emitters, the lighting uniform and the effects, and the model
+// promotion device with its material sets. The scene's SceneSubsystems derives from it with the
+// CPU state the passes draw from, and the host's VulkanHostSubsystems from that, adding the
+// window, text, camera, presentation and audio, so that only gpu/ and renderer/ name Vulkan.
 #include "drav_native/host/host_subsystems.h"
 #include "gpu/transitions.h"
 #include "renderer/effects/explosion_fx.h"
@@ -20,9 +20,7 @@
 #include "renderer/renderer_context.h"
 #include "renderer/renderer_setup.h"
 #include "renderer/shadow_pass.h"
-#include "renderer/ui/ui_renderer.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
-#include "renderer/visibility/render_visibility.h"
 
 #include <vulkan/vulkan.h>
 
@@ -31,18 +29,11 @@
 
 namespace drav_native {
 
-// Abstract: the window, text, camera, presentation, audio and residency table members are the
-// host's.
+// Abstract: the application's creation, the visible-entity list, the submission plans and the UI
+// compositor are the scene's (SceneSubsystems); the window, text, camera, presentation, audio and
+// residency table members are the host's.
 class RendererSubsystems : public HostSubsystems {
   public:
-    renderer_context* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                        const char* default_title) override {
-        return drav_native::createApplication(composition, default_title, this,
-                                              render_quality_override_);
-    }
-    void destroyApplication(renderer_context* context) override {
-        drav_native::destroyApplication(context);
-    }
     GLFWwindow* application_window(const renderer_context* context) override {
         return context == nullptr || context->device_context == nullptr
                    ? nullptr
@@ -179,28 +170,6 @@ class RendererSubsystems : public HostSubsystems {
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
                                           vulkan_semaphores(wait), image_index);
     }
-    bool syncPrimaryPass(renderer_context* context, const RenderVisibleEntityList* visible,
-                         const HostCamera* camera, const void* lighting_uniform,
-                         const void* local_lighting_uniform) override {
-        return context != nullptr &&
-               drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
-                                            lighting_uniform, local_lighting_uniform);
-    }
-    void recordShadowPassCommandBuffer(ShadowPassResult* result, renderer_context* context,
-                                       bool shadows_enabled, RenderEntity* const* entities,
-                                       std::uint64_t count, FrameContext* frame) override {
-        if (result == nullptr) return;
-        if (context == nullptr) {
-            *result = ShadowPassResult{};
-            result->failed = 1;
-            return;
-        }
-        drav_native::recordShadowPassCommandBuffer(
-            result, context->shadow_pass, shadows_enabled, entities, count,
-            drav_native::primaryPassFrameIndex(context->primary_pass),
-            drav_native::frameContextGpuTimer(frame), frame);
-        shadow_timer_started_ = result->recorded != 0;
-    }
     GpuCommandBuffer shadowPassCommandBuffer(const renderer_context* context) override {
         return context == nullptr
                    ? nullptr
@@ -268,17 +237,6 @@ class RendererSubsystems : public HostSubsystems {
     }
     bool application_has_ui_renderer(const renderer_context* context) override {
         return context != nullptr && context->ui_renderer != nullptr;
-    }
-    bool syncUiRenderer(renderer_context* context, const ApplicationFrame* frame) override {
-        return context != nullptr && frame != nullptr &&
-               sync_ui_renderer_gpu(context->ui_renderer, &frame->head);
-    }
-    void getUiRendererTelemetry(const renderer_context* context,
-                                UiRendererTelemetry* out) override {
-        drav_native::getUiRendererTelemetry(out,
-                                            context == nullptr || context->ui_renderer == nullptr
-                                                ? nullptr
-                                                : context->ui_renderer->compositor);
     }
     bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
         return drav_native::gpuFrameTimerReadTiming(timer, out);
@@ -484,33 +442,11 @@ class RendererSubsystems : public HostSubsystems {
         if (context != nullptr)
             drav_native::applyExplosionFxLights(context->explosion_fx, lighting);
     }
-    std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
-        return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;
-    }
-    RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
-                                                               std::uint32_t culling) override {
-        auto* list = new (std::nothrow) RenderVisibleEntityList{};
-        if (list != nullptr &&
-            !drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
-            delete list;
-            return nullptr;
-        }
-        return list;
-    }
     void syncExplosionFxRenderer(renderer_context* context, double now) override {
         if (context != nullptr) drav_native::syncExplosionFxRenderer(context->explosion_fx, now);
     }
-    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
-        drav_native::renderVisibleEntityListDestroy(list);
-        delete list;
-    }
     void applyEntityChanges(RenderEntity* entity) override {
         drav_native::applyEntityChanges(entity);
-    }
-    bool renderVisibleEntityListBuild(RenderVisibleEntityList* list,
-                                      const BridgeView<RenderEntity*>* entities,
-                                      const HostCamera* camera) override {
-        return drav_native::renderVisibleEntityListBuild(list, entities, camera) != 0;
     }
     void applyEmitterChanges(HostParticleEmitter* emitter) override {
         drav_native::applyEmitterChanges(emitter);
@@ -531,12 +467,6 @@ class RendererSubsystems : public HostSubsystems {
         return context == nullptr || context->device_context == nullptr
                    ? 0
                    : static_cast<std::uint32_t>(context->device_context->present_mode);
-    }
-    bool update_host_screenshot_thumbnail(renderer_context* context, const std::uint8_t* pixels,
-                                          std::uint64_t byte_count) override {
-        return context != nullptr && context->ui_renderer != nullptr &&
-               uiRendererUpdateHostScreenshotThumbnail(context->ui_renderer->compositor, pixels,
-                                                       byte_count);
     }
 
     // ---- Residency: models are promoted to the device in bounded steps and bound to a material
@@ -566,6 +496,22 @@ class RendererSubsystems : public HostSubsystems {
     }
 
   protected:
+    // The shadow pass over the casters `source` plans; the scene's half supplies the source.
+    void record_shadow_pass(ShadowPassResult* result, renderer_context* context,
+                            bool shadows_enabled, const ShadowDrawSource& source,
+                            FrameContext* frame) {
+        if (result == nullptr) return;
+        if (context == nullptr) {
+            *result = ShadowPassResult{};
+            result->failed = 1;
+            return;
+        }
+        drav_native::recordShadowPassCommandBuffer(result, context->shadow_pass, shadows_enabled,
+                                                   source, drav_native::frameContextGpuTimer(frame),
+                                                   frame);
+        shadow_timer_started_ = result->recorded != 0;
+    }
+
     // Set by derivations that pin the render quality instead of the machine's selection.
     const RenderQualityPolicy* render_quality_override_ = nullptr;
     // The last frame's figures, which the host's read_renderer_figures reports.

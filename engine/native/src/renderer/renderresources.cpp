@@ -10,6 +10,7 @@
 #include "gpu/resources.h"
 #include "gpu/textures.h"
 #include "renderer/frame_context.h"
+#include "renderer/level_of_detail.h"
 #include "renderer/pipelines/basic/basic_pipeline.h"
 #include "renderer/primary_pass.h"
 #include "renderer/renderer_context.h"
@@ -165,6 +166,18 @@ void release_frame_resource(void* resource) {
 }
 
 }  // namespace
+
+bool render_resources_buffers_ready(const RenderResources* resources) {
+    return resources != nullptr && resources->vertexBuffer != nullptr &&
+           resources->vertexBuffer->buffer != VK_NULL_HANDLE && resources->indexBuffer != nullptr &&
+           resources->indexBuffer->buffer != VK_NULL_HANDLE;
+}
+
+bool render_resources_material_set_ready(const RenderResources* resources, std::int32_t index) {
+    return resources != nullptr && index >= 0 && index < resources->materialSetCount &&
+           index < kRenderMaterialSetCapacity &&
+           resources->materialSets[index].descriptorSet != VK_NULL_HANDLE;
+}
 
 bool render_resources_geometry(const RenderResources* resources, RenderResourcesGeometry* out) {
     if (out == nullptr) return false;

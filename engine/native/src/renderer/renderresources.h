@@ -60,6 +60,10 @@ struct RenderResourcesGeometry {
 };
 // False for a null record or one with neither a render view nor model data.
 bool render_resources_geometry(const RenderResources* resources, RenderResourcesGeometry* out);
+// The vertex and index buffers exist on the device (false for null resources).
+bool render_resources_buffers_ready(const RenderResources* resources);
+// Material set `index` has its descriptor set (false outside the set count or the capacity).
+bool render_resources_material_set_ready(const RenderResources* resources, std::int32_t index);
 
 // ---- Registered records.
 

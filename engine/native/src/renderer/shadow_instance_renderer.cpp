@@ -2,7 +2,7 @@
 
 #include "gpu/memory_ledger.h"
 #include "gpu/resources.h"
-#include "renderer/basic_submission_plan.h"
+#include "renderer/basic_draw_data.h"
 #include "renderer/frame_context.h"
 #include "renderer/renderresources.h"
 
@@ -39,11 +39,7 @@ ShadowInstanceRenderer* createShadowInstanceRenderer(const ShadowInstanceRendere
     renderer->services = info.services;
     renderer->pipelineLayout = info.pipelineLayout;
     std::memcpy(renderer->pipelines, info.pipelines, sizeof(renderer->pipelines));
-    renderer->plan = shadowSubmissionPlanCreate(culling);
-    if (renderer->plan == nullptr) {
-        destroyShadowInstanceRenderer(renderer);
-        return nullptr;
-    }
+    renderer->meshCulling = culling;
     std::fprintf(stderr, "[mesh-culling] scope=shadow enabled=%u\n", culling ? 1U : 0U);
     if (!tryCreateNamedBufferMemory(
             info.services->context, &renderer->stream, kShadowInstanceStreamBytes,
@@ -76,22 +72,20 @@ void destroyShadowInstanceRenderer(ShadowInstanceRenderer* renderer) {
         if (renderer->stream.buffer != VK_NULL_HANDLE)
             destroyBufferMemory(renderer->services->context, &renderer->stream);
     }
-    shadowSubmissionPlanDestroy(renderer->plan);
     delete renderer;
 }
 
-bool syncShadowInstanceRenderer(ShadowInstanceRenderer* renderer, RenderEntity* const* entities,
-                                std::uint64_t count, const RenderClipVolume* lightVolume,
-                                std::uint64_t frameIndex, ShadowVisibilityStats* stats) {
-    if (renderer == nullptr || renderer->plan == nullptr || renderer->mapped == nullptr) {
-        return false;
-    }
-    ShadowSubmissionPlan* plan = renderer->plan;
-    if (!shadowSubmissionPlanPrepare(plan, entities, count, lightVolume, frameIndex)) return false;
-    const ShadowSubmissionGroup* groups = shadowSubmissionPlanGroups(plan);
-    const std::uint64_t group_count = shadowSubmissionPlanGroupCount(plan);
-    for (std::uint64_t g = 0; g < group_count; ++g) {
-        const ShadowSubmissionGroup& group = groups[g];
+bool shadow_instance_renderer_can_sync(const ShadowInstanceRenderer* renderer) {
+    return renderer != nullptr && renderer->mapped != nullptr;
+}
+
+bool syncShadowInstanceRenderer(ShadowInstanceRenderer* renderer, const ShadowDrawData& draw,
+                                ShadowVisibilityStats* stats) {
+    if (!shadow_instance_renderer_can_sync(renderer)) return false;
+    renderer->draw = draw;
+    if (draw.instances == nullptr || draw.visibility == nullptr) return false;
+    for (std::uint64_t g = 0; g < draw.group_count; ++g) {
+        const ShadowSubmissionGroup& group = draw.groups[g];
         if (renderer->pipelines[pipeline_slot(group)] == VK_NULL_HANDLE) return false;
         const RenderResources* resource = group.resource;
         if (resource == nullptr || resource->materialSetCount < 1 ||
@@ -99,18 +93,16 @@ bool syncShadowInstanceRenderer(ShadowInstanceRenderer* renderer, RenderEntity* 
             return false;
         }
     }
-    const std::uint64_t instances = shadowSubmissionPlanInstanceCount(plan);
-    if (instances > kShadowInstanceCapacity) return false;
-    std::memcpy(renderer->mapped, shadowSubmissionPlanInstances(plan),
-                instances * kShadowInstanceStride);
-    if (stats != nullptr) *stats = *shadowSubmissionPlanVisibilityStats(plan);
+    if (draw.instance_count > kShadowInstanceCapacity) return false;
+    std::memcpy(renderer->mapped, draw.instances, draw.instance_count * kShadowInstanceStride);
+    if (stats != nullptr) *stats = *draw.visibility;
     return true;
 }
 
 bool pinShadowInstanceRendererResources(ShadowInstanceRenderer* renderer, FrameContext* frame) {
-    if (renderer == nullptr || renderer->plan == nullptr || frame == nullptr) return false;
-    const ShadowSubmissionGroup* groups = shadowSubmissionPlanGroups(renderer->plan);
-    const std::uint64_t count = shadowSubmissionPlanGroupCount(renderer->plan);
+    if (renderer == nullptr || frame == nullptr) return false;
+    const ShadowSubmissionGroup* groups = renderer->draw.groups;
+    const std::uint64_t count = renderer->draw.group_count;
     for (std::uint64_t g = 0; g < count; ++g) {
         RenderResources* resource = groups[g].resource;
         if (groups[g].instanceCount == 0 || resource == nullptr || resource->resident == nullptr) {
@@ -125,18 +117,17 @@ ShadowInstanceDrawStats recordShadowInstanceRenderer(ShadowInstanceRenderer* ren
                                                      VkCommandBuffer command_buffer,
                                                      const float lightViewProjection[16]) {
     ShadowInstanceDrawStats result{};
-    if (renderer == nullptr || renderer->plan == nullptr || command_buffer == VK_NULL_HANDLE ||
-        lightViewProjection == nullptr) {
+    if (renderer == nullptr || command_buffer == VK_NULL_HANDLE || lightViewProjection == nullptr) {
         return result;
     }
-    const ShadowSubmissionPlan* plan = renderer->plan;
-    result.candidates = shadowSubmissionPlanCandidateCount(plan);
-    result.instances = shadowSubmissionPlanInstanceCount(plan);
-    const std::uint64_t count = shadowSubmissionPlanGroupCount(plan);
+    const ShadowDrawData& plan = renderer->draw;
+    result.candidates = plan.candidate_count;
+    result.instances = plan.instance_count;
+    const std::uint64_t count = plan.group_count;
     if (count == 0) return result;
     vkCmdPushConstants(command_buffer, renderer->pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,
                        lightViewProjection);
-    const ShadowSubmissionGroup* groups = shadowSubmissionPlanGroups(plan);
+    const ShadowSubmissionGroup* groups = plan.groups;
     VkPipeline bound = VK_NULL_HANDLE;
     for (std::uint64_t g = 0; g < count; ++g) {
         const ShadowSubmissionGroup& group = groups[g];

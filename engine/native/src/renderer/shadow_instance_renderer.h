@@ -1,10 +1,11 @@
 #pragma once
-// The shadow pass's instanced depth renderer: owns the shadow submission plan and the persistently
-// mapped 1,179,648-byte instance stream; each refresh it copies the plan's records into the
-// mapping and records one indexed, instanced draw per group with the light's view-projection as
-// the vertex push block. Single-buffered under the one-frame-in-flight rule. Main thread only.
+// The shadow pass's instanced depth renderer: owns the persistently mapped 1,179,648-byte instance
+// stream; each refresh it copies the records of the draw data the scene's shadow plan prepared
+// into the mapping and records one indexed, instanced draw per group with the light's
+// view-projection as the vertex push block. Single-buffered under the one-frame-in-flight rule.
+// Main thread only.
 
-#include "renderer/shadow_submission_plan.h"
+#include "renderer/shadow_draw_data.h"
 
 #include "drav_native/host/vulkan_handles.h"
 
@@ -39,7 +40,8 @@ struct ShadowInstanceRenderer {
     VkPipelineLayout pipelineLayout;
     BufferAllocation stream;
     void* mapped;
-    ShadowSubmissionPlan* plan;
+    bool meshCulling;     // read once at creation; the shadow plan culls under it
+    ShadowDrawData draw;  // what the last sync copied, which the pins and the recording read
 };
 
 // Ranges considered, instances, 0, draws, instances drawn, triangles.
@@ -56,12 +58,13 @@ struct ShadowInstanceDrawStats {
 // submission" lines. Null when a required field is missing or the stream cannot be made.
 ShadowInstanceRenderer* createShadowInstanceRenderer(const ShadowInstanceRendererCreateInfo& info);
 void destroyShadowInstanceRenderer(ShadowInstanceRenderer* renderer);
-// Prepares the plan and copies the records; false (the mapping untouched) when the plan fails, a
-// group needs the fragment-stage pipelines the renderer lacks, a group's resource has no first
-// material set, or the count exceeds the stream.
-bool syncShadowInstanceRenderer(ShadowInstanceRenderer* renderer, RenderEntity* const* entities,
-                                std::uint64_t count, const RenderClipVolume* lightVolume,
-                                std::uint64_t frameIndex, ShadowVisibilityStats* stats);
+// The stream is mapped: a plan may prepare for this renderer.
+bool shadow_instance_renderer_can_sync(const ShadowInstanceRenderer* renderer);
+// Takes the prepared draw data and copies its records; false (the mapping untouched) when the
+// data is not prepared, a group needs the fragment-stage pipelines the renderer lacks, a group's
+// resource has no first material set, or the count exceeds the stream.
+bool syncShadowInstanceRenderer(ShadowInstanceRenderer* renderer, const ShadowDrawData& draw,
+                                ShadowVisibilityStats* stats);
 bool pinShadowInstanceRendererResources(ShadowInstanceRenderer* renderer, FrameContext* frame);
 ShadowInstanceDrawStats recordShadowInstanceRenderer(ShadowInstanceRenderer* renderer,
                                                      VkCommandBuffer command_buffer,

@@ -7,6 +7,7 @@
 #include "renderer/frame_context.h"
 #include "renderer/pipelines/basic/basic_pipeline.h"
 #include "renderer/pipelines/graphics_pipeline_state.h"
+#include "renderer/visibility/clip_volume.h"
 
 #include <cmath>
 #include <cstdio>
@@ -553,8 +554,7 @@ bool updateShadowPassView(ShadowPassContext* context, const HostCamera* camera,
 }
 
 void recordShadowPassCommandBuffer(ShadowPassResult* result, ShadowPassContext* context,
-                                   bool shadowsEnabled, RenderEntity* const* entities,
-                                   std::uint64_t count, std::uint64_t frameIndex,
+                                   bool shadowsEnabled, const ShadowDrawSource& source,
                                    GpuFrameTimer* timer, FrameContext* frame) {
     if (result == nullptr) return;
     *result = ShadowPassResult{};
@@ -573,8 +573,10 @@ void recordShadowPassCommandBuffer(ShadowPassResult* result, ShadowPassContext* 
     // The culling owner fills the volume; until then every test answers inside.
     RenderClipVolume volume{};
     renderClipVolumeBuild(&volume, context->lightViewProjection, true);
-    if (!syncShadowInstanceRenderer(context->renderer, entities, count, &volume, frameIndex,
-                                    &result->visibility)) {
+    ShadowDrawData draw{};
+    if (!shadow_instance_renderer_can_sync(context->renderer) || source.prepare == nullptr ||
+        !source.prepare(source.owner, &volume, &draw) ||
+        !syncShadowInstanceRenderer(context->renderer, draw, &result->visibility)) {
         std::fputs("Failed to synchronize directional shadow instances\n", stderr);
         result->failed = 1;
         return;

@@ -6,8 +6,8 @@
 // pass samples it through set 3 of the basic pipeline with a comparison sampler. The light view,
 // the schedule, focus rules and work classification are pure and need no device. Main thread only.
 
+#include "renderer/shadow_draw_data.h"
 #include "renderer/shadow_instance_renderer.h"
-#include "renderer/shadow_submission_plan.h"
 
 #include "drav_native/host/vulkan_handles.h"
 
@@ -126,10 +126,10 @@ VkPipeline createShadowPipeline(VkDevice device, VkRenderPass render_pass, VkPip
 bool updateShadowPassView(ShadowPassContext* context, const HostCamera* camera,
                           const float lightDirection[3], const DirectionalShadowFocus* focus,
                           bool refreshEveryFrame, double now);
-// `entities` are all render entities; `frameIndex` the primary plan's frame.
+// `source` plans the casters (the scene's shadow plan over all render entities) when a refresh
+// is due.
 void recordShadowPassCommandBuffer(ShadowPassResult* result, ShadowPassContext* context,
-                                   bool shadowsEnabled, RenderEntity* const* entities,
-                                   std::uint64_t count, std::uint64_t frameIndex,
+                                   bool shadowsEnabled, const ShadowDrawSource& source,
                                    GpuFrameTimer* timer, FrameContext* frame);
 
 VkDescriptorSetLayout shadowPassDescriptorSetLayout(const ShadowPassContext* context);

@@ -16,7 +16,10 @@
 #include "renderer/renderresources.h"
 #include "renderer/shadow_pass.h"
 #include "renderer_gpu_support.h"
+#include "scene/basic_submission_plan.h"
 #include "scene/camera.h"
+#include "scene/primary_scene.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -131,6 +135,7 @@ struct InstanceScene {
     ~InstanceScene() {
         VkDevice d = gpu.device();
         vkDeviceWaitIdle(d);
+        basicSubmissionPlanDestroy(plan);
         destroyBasicInstanceRenderer(renderer);
         if (config != nullptr) releaseDescriptorSet(d, config->descriptorPool, &material_set);
         for (ImageAllocation* image : textures)
@@ -165,14 +170,22 @@ struct InstanceScene {
         return info;
     }
 
-    // Syncs the list, records the renderer into the colour target and reads it back.
+    // Plans the list for the renderer (a plan under each new renderer's settings), syncs it,
+    // records the renderer into the colour target and reads it back.
     std::vector<std::uint8_t> draw(std::vector<RenderEntity*>& entities,
                                    BasicInstanceDrawStats* drawn) {
         RenderVisibleEntityList list{.entities = entities.data(),
                                      .count = entities.size(),
                                      .capacity = kRenderVisibleEntityCapacity,
                                      .culling = 1};
-        EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
+        if (plan_renderer != renderer) {
+            basicSubmissionPlanDestroy(plan);
+            plan = create_primary_scene_plan(renderer);
+            plan_renderer = renderer;
+        }
+        EXPECT_TRUE(
+            prepare_basic_instance_scene(plan, renderer, &list, camera, &lighting, local.data()));
+        EXPECT_TRUE(syncBasicInstanceRenderer(renderer, local.data()));
         VkCommandBuffer cb = begin_single_time_commands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};
         clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
@@ -217,6 +230,8 @@ struct InstanceScene {
     LightingUniform lighting{};
     std::vector<std::uint8_t> local = std::vector<std::uint8_t>(kLocalLightingUniformBytes, 0);
     BasicInstanceRenderer* renderer = nullptr;
+    BasicSubmissionPlan* plan = nullptr;
+    const BasicInstanceRenderer* plan_renderer = nullptr;  // whose settings the plan runs under
 };
 
 RenderEntity cube_at(RenderResources* cube, float x, float y, float scale_x = 1.0F) {
@@ -356,8 +371,8 @@ TEST(BasicInstanceRenderer, AMirroredCubeIsDrawnNotCulledAway) {
     const auto pixels = scene.draw(list, &drawn);
     save_rgba(pixels, "instanced-mirrored-cube");
     EXPECT_EQ(drawn.draws, 3U);
-    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(scene.renderer->plan);
-    ASSERT_EQ(basicSubmissionPlanGroupCount(scene.renderer->plan), 3U);
+    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(scene.plan);
+    ASSERT_EQ(basicSubmissionPlanGroupCount(scene.plan), 3U);
     EXPECT_EQ(groups[0].mirrored, 1);
     EXPECT_EQ(groups[1].mirrored, 0);
     for (int i = 0; i < 3; ++i) {
@@ -500,7 +515,11 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
                                     .count = 1,
                                     .capacity = kRenderVisibleEntityCapacity,
                                     .culling = 1};
-    ASSERT_TRUE(syncPrimaryPass(pass, &visible, scene.camera, &scene.lighting, scene.local.data()));
+    const std::unique_ptr<BasicSubmissionPlan, void (*)(BasicSubmissionPlan*)> plan(
+        create_primary_scene_plan(pass->renderer), &basicSubmissionPlanDestroy);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_TRUE(sync_primary_scene(plan.get(), pass, &visible, scene.camera, &scene.lighting,
+                                   scene.local.data()));
     EXPECT_EQ(primaryPassFrameIndex(pass), 1U);
     const PrimaryBeginResult begun =
         beginPrimaryPass(pass, &next, 0, shadow_set, &timer, &timer, frame);

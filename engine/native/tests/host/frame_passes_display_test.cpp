@@ -7,9 +7,9 @@
 #include "host/renderer_frame_driver.h"
 #include "offscreen_target.h"
 #include "renderer/render_quality.h"
-#include "renderer/ui/ui_renderer.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "renderer_gpu_support.h"
+#include "scene/ui/ui_renderer.h"
 #include "ui_scene_fixtures.h"
 
 #include "drav_test/python.h"
@@ -455,7 +455,7 @@ TEST_F(FramePasses, TheDisplayPassRefusesOldGenerationsAndImagesPastTheCount) {
     head.ui_generation = 1;
     head.generation = 1;
     head.scene_opacity = 1.0F;
-    ASSERT_TRUE(sync_ui_renderer_gpu(driver.app->ui_renderer, &head));
+    ASSERT_TRUE(driver.sync_ui(&head));
     GpuFrameTimer* timer = frameContextGpuTimer(driver.frame);
     const RendererSwapchainGeneration first = describe(driver, 1);
     const std::uint32_t count = first.image_count;
@@ -510,7 +510,7 @@ TEST_F(FramePasses, ScreenUiIsDrawnOverTheFinishedPicture) {
         // The image loads from "assets/" under the working directory, as in a run.
         const auto previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        const bool synced = sync_ui_renderer_gpu(driver.app->ui_renderer, &screen.head);
+        const bool synced = driver.sync_ui(&screen.head);
         std::filesystem::current_path(previous);
         ASSERT_TRUE(synced);
         FrameReport report;
@@ -530,7 +530,7 @@ TEST_F(FramePasses, AWorldPanelIsDrawnInTheWorldBehindNearerGeometry) {
     RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
     const drav_ui_test::WorldPanel panel(1);
-    ASSERT_TRUE(sync_ui_renderer_gpu(driver.app->ui_renderer, &panel.head));
+    ASSERT_TRUE(driver.sync_ui(&panel.head));
     CubeResources cube(driver.app, 0, 255, 0);
     // The cube's near face (z 2.5) covers world x 0.25..1.25, in front of the panel at z 0.
     RenderEntity near = cube_entity(&cube.resources, 0.75F, 0.0F, 2.0F);

@@ -11,6 +11,7 @@
 #include "renderer/emitter/host_particle_emitter.h"
 #include "renderer/render_entity.h"
 #include "renderer/renderer_context.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

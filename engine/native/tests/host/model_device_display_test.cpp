@@ -20,7 +20,10 @@
 #include "renderer/renderresources.h"
 #include "renderer/shadow_pass.h"
 #include "renderer_gpu_support.h"
+#include "scene/basic_submission_plan.h"
 #include "scene/camera.h"
+#include "scene/primary_scene.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 
@@ -336,10 +339,12 @@ struct DrawTarget {
         renderer = createBasicInstanceRenderer(info);
         testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
+        plan = create_primary_scene_plan(renderer);
     }
     ~DrawTarget() {
         VkDevice d = gpu.device();
         vkDeviceWaitIdle(d);
+        basicSubmissionPlanDestroy(plan);
         destroyBasicInstanceRenderer(renderer);
         destroySwapChainFramebuffers(d, framebuffers, 1);
         destroyImageMemory(d, depth);
@@ -352,7 +357,9 @@ struct DrawTarget {
                                      .count = entities.size(),
                                      .capacity = kRenderVisibleEntityCapacity,
                                      .culling = 1};
-        EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
+        EXPECT_TRUE(
+            prepare_basic_instance_scene(plan, renderer, &list, camera, &lighting, local.data()));
+        EXPECT_TRUE(syncBasicInstanceRenderer(renderer, local.data()));
         VkCommandBuffer cb = begin_single_time_commands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};
         clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
@@ -384,6 +391,7 @@ struct DrawTarget {
     LightingUniform lighting{};
     std::vector<std::uint8_t> local = std::vector<std::uint8_t>(kLocalLightingUniformBytes, 0);
     BasicInstanceRenderer* renderer = nullptr;
+    BasicSubmissionPlan* plan = nullptr;
     BasicInstanceDrawStats drawn{};
 };
 

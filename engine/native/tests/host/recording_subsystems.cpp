@@ -4,8 +4,8 @@
 #include "renderer/frame_handles.h"
 #include "renderer/lighting_uniform.h"
 #include "renderer/render_entity.h"
-#include "renderer/ui/ui_renderer.h"
-#include "renderer/visibility/render_visibility.h"
+#include "scene/ui/ui_renderer.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,11 @@
 #include "renderer/renderer_setup.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "scene/local_lighting.h"
+#include "scene/ui/ui_scene.h"
 #include "text/ui_text.h"
 
 #include "drav_test_product/test_product.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <GLFW/glfw3.h>
 
@@ -119,7 +121,7 @@ RendererFrameDriver::~RendererFrameDriver() {
     frameContextDestroy(frame);
     if (app != nullptr) subsystems.set_application_camera(app, nullptr);
     destroyCamera(camera);
-    destroyApplication(app);
+    subsystems.destroyApplication(app);
     uiTextShutdown();
     glfwTerminate();
 }
@@ -167,6 +169,10 @@ void RendererFrameDriver::orthographic_top_view(float half) {
     std::memcpy(camera->projection, projection, sizeof projection);
 }
 
+bool RendererFrameDriver::sync_ui(const ApplicationFrameHead* ui) {
+    return app != nullptr && sync_ui_scene(subsystems.ui_compositor(app), app->ui_renderer, ui);
+}
+
 Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
                                  const ApplicationFrameHead* ui, FrameReport* report) {
     Picture picture;
@@ -175,7 +181,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     r = FrameReport{};
     if (!ready()) return picture;
     HostSubsystems& s = subsystems;
-    if (ui != nullptr && !sync_ui_renderer_gpu(app->ui_renderer, ui)) {
+    if (ui != nullptr && !sync_ui(ui)) {
         ADD_FAILURE() << "the UI renderer refused the frame's commands";
         return picture;
     }

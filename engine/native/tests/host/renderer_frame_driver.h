@@ -71,6 +71,8 @@ class RendererFrameDriver {
                 FrameReport* report);
     // An orthographic top view of the x-y plane spanning -half..half world units, depth -1..1.
     void orthographic_top_view(float half);
+    // The context's compositor composes the UI commands; the display and world UI draw them.
+    bool sync_ui(const ApplicationFrameHead* ui);
 
     RenderQualityPolicy policy;
     PinnedSubsystems subsystems;

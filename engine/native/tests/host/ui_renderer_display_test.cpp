@@ -5,9 +5,10 @@
 #include "offscreen_target.h"
 #include "renderer/pipelines/sprite/sprite_pipeline.h"
 #include "renderer/render_bridge.h"
-#include "renderer/ui/ui_renderer.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "renderer_gpu_support.h"
+#include "scene/ui/ui_renderer.h"
+#include "scene/ui/ui_scene.h"
 #include "text/ui_text.h"
 #include "ui_scene_fixtures.h"
 
@@ -85,11 +86,14 @@ class UiRendererDisplay : public ::testing::Test {
         testing::internal::CaptureStdout();
         renderer = createUiRenderer(&gpu.app, targets, (shaders + "sprite.vert.spv").c_str(),
                                     (shaders + "sprite.frag.spv").c_str());
+        compositor = create_ui_scene_compositor(renderer);
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_NE(renderer, nullptr) << out;
+        ASSERT_NE(compositor, nullptr) << out;
     }
     void TearDown() override {
         vkDeviceWaitIdle(gpu.device());
+        destroy_ui_compositor(compositor);
         destroyUiRenderer(renderer);
         if (config != nullptr) destroyPipelineConfig(gpu.context, config);
         if (sprite_pass != VK_NULL_HANDLE) vkDestroyRenderPass(gpu.device(), sprite_pass, nullptr);
@@ -151,6 +155,7 @@ class UiRendererDisplay : public ::testing::Test {
     VkRenderPass sprite_pass = VK_NULL_HANDLE;
     PipelineConfig* config = nullptr;
     UiRendererGpu* renderer = nullptr;
+    UiRenderer* compositor = nullptr;
 };
 
 TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
@@ -159,14 +164,15 @@ TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
     const drav_ui_test::ScreenUi screen(kWidth, kHeight);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const bool synced = sync_ui_renderer_gpu(renderer, &screen.head);
+    const bool synced = sync_ui_scene(compositor, renderer, &screen.head);
     std::filesystem::current_path(previous);
     ASSERT_TRUE(synced);
 
     UiDrawStatistics statistics{};
     const Frame frame = render(&statistics);
     save(frame, "ui-renderer-screen");
-    const std::uint64_t vertices = ui_renderer_screen_vertex_count(renderer->compositor);
+    const std::uint64_t vertices = ui_renderer_screen_vertex_count(compositor);
+    EXPECT_EQ(renderer->draw_list.screen_vertex_count, vertices);
     const UiDrawStatistics expected{{1, 1, 0, 1, 1, vertices / 3}};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(statistics.values[i], expected.values[i]) << i;
@@ -176,7 +182,7 @@ TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
 
 TEST_F(UiRendererDisplay, AWorldPanelFacingTheCameraIsDrawnAndOneTurnedAwayIsCulled) {
     const drav_ui_test::WorldPanel panel(3);
-    ASSERT_TRUE(sync_ui_renderer_gpu(renderer, &panel.head));
+    ASSERT_TRUE(sync_ui_scene(compositor, renderer, &panel.head));
 
     // Projection x view of a camera on +z looking at the origin along -z: the panel (world x
     // -1..1, y -0.5..0.5) lands on pixels x 120..200, y 67.5..112.5; z stays inside the volume.

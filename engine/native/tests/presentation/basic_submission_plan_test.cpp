@@ -1,11 +1,12 @@
 // The basic submission plan without a device: grouping, winding, translucent ordering, detail
 // tiers and their commit, capacities, the capacity and telemetry lines, and the instance record
 // bytes. Entities and resources are built in code; the detail selector is scripted.
-#include "renderer/basic_submission_plan.h"
+#include "scene/basic_submission_plan.h"
 #include "model/model_data.h"
 #include "renderer/basic_shading_variants.h"
 #include "renderer/renderresources.h"
 #include "scene/camera.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 

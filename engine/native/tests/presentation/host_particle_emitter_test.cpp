@@ -5,7 +5,7 @@
 #include "model/model_data.h"
 #include "renderer/renderer_context.h"
 #include "renderer/renderresources.h"
-#include "renderer/visibility/render_visibility.h"
+#include "renderer/visibility/clip_volume.h"
 
 #include <gtest/gtest.h>
 

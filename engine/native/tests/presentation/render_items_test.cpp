@@ -2,6 +2,7 @@
 #include "model/model_data.h"
 #include "renderer/level_of_detail.h"
 #include "renderer/renderresources.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <gtest/gtest.h>
 

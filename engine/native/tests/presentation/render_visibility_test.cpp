@@ -1,5 +1,6 @@
 // Clip volumes and the visible-entity list: the margin rule, degenerate matrices, the camera
 // build against the plain build, sphere scale, the culling switch and the list's counters.
+#include "scene/visibility/render_visibility.h"
 #include "renderer/render_bridge.h"
 #include "renderer/render_entity.h"
 #include "renderer/renderresources.h"

@@ -5,8 +5,8 @@
 #include "renderer/shadow_pass.h"
 #include "renderer/level_of_detail.h"
 #include "renderer/renderresources.h"
-#include "renderer/shadow_submission_plan.h"
 #include "scene/camera.h"
+#include "scene/shadow_submission_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -614,12 +614,12 @@ TEST_F(ShadowPlanFixture, CapacityLinePrintsOnceInThePlansLife) {
     EXPECT_EQ(shadowSubmissionPlanInstanceCount(plan), kShadowInstanceCapacity);
 }
 
-// The renderer's sync with a heap block standing in for the mapped stream.
+// The plan's draw data synced into the renderer, with a heap block standing in for the mapped
+// stream.
 struct RendererFixture : ShadowPlanFixture {
     std::vector<std::uint8_t> stream = std::vector<std::uint8_t>(kShadowInstanceStreamBytes, 0xAB);
     ShadowInstanceRenderer renderer{};
     void SetUp() override {
-        renderer.plan = plan;
         renderer.mapped = stream.data();
         renderer.pipelines[kShadowDepthCounterClockwise] = reinterpret_cast<VkPipeline>(0x1);
         renderer.pipelines[kShadowDepthClockwise] = reinterpret_cast<VkPipeline>(0x2);
@@ -628,8 +628,8 @@ struct RendererFixture : ShadowPlanFixture {
         pointers.clear();
         for (RenderEntity& e : entities)
             pointers.push_back(&e);
-        return syncShadowInstanceRenderer(&renderer, pointers.data(), pointers.size(), &volume, 7,
-                                          stats);
+        return shadowSubmissionPlanPrepare(plan, pointers.data(), pointers.size(), &volume, 7) &&
+               syncShadowInstanceRenderer(&renderer, shadow_submission_plan_draw_data(plan), stats);
     }
 };
 

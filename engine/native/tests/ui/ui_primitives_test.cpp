@@ -1,7 +1,7 @@
 // Rounded plans, corner masks (checked against tools/oracles/ui_corner_mask.py), line plans and
 // the rounded image boundary.
 
-#include "renderer/ui/ui_primitives.h"
+#include "scene/ui/ui_primitives.h"
 
 #include "drav_test/python.h"
 

@@ -1,7 +1,7 @@
 // With warm caches a rebuild of the compositor runs on storage made at creation only.
 #include "drav_test/alloc_counter.h"
 #include "renderer/render_bridge.h"
-#include "renderer/ui/ui_renderer.h"
+#include "scene/ui/ui_renderer.h"
 #include "text/ui_text.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The UI compositor without a device: a recording uploader stands in for the GPU.
 
-#include "renderer/ui/ui_renderer.h"
+#include "scene/ui/ui_renderer.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "renderer/render_bridge.h"
-#include "renderer/ui/world_ui_panels.h"
+#include "scene/ui/world_ui_panels.h"
 #include "text/ui_text.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 // The world-UI record's rules and the panel transform.
 
-#include "renderer/ui/world_ui_panels.h"
+#include "scene/ui/world_ui_panels.h"
 
 #include "drav_entry_abi/presentation_records_v1.h"
 

@@ -14,7 +14,7 @@
 #include "renderer/render_entity.h"
 #include "renderer/renderer_context.h"
 #include "renderer/renderresources.h"
-#include "renderer/visibility/render_visibility.h"
+#include "renderer/visibility/clip_volume.h"
 
 #include <bit>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "renderer/gpu_layouts.h"
 #include "renderer/pipelines/sprite/sprite_pipeline.h"
 #include "renderer/renderer_context.h"
-#include "renderer/ui/ui_renderer.h"
+#include "text/ui_text.h"
 
 namespace drav_native {
 
@@ -108,7 +108,6 @@ void bind(VkCommandBuffer cb, const UiRendererGpu* r, VkPipeline pipeline, VkPip
 
 void destroyUiRenderer(UiRendererGpu* r) {
     if (r == nullptr) return;
-    destroy_ui_compositor(r->compositor);
     VkDevice device = r->app != nullptr && r->app->device_context != nullptr
                           ? r->app->device_context->device
                           : VK_NULL_HANDLE;
@@ -155,22 +154,21 @@ UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& 
         destroyUiRenderer(r);
         return nullptr;
     }
-    r->compositor = create_ui_compositor(r->uploader);
-    if (r->compositor == nullptr) {
-        destroyUiRenderer(r);
-        return nullptr;
-    }
     return r;
 }
 
-bool sync_ui_renderer_gpu(UiRendererGpu* r, const ApplicationFrameHead* bridge) {
-    return syncUiRenderer(r != nullptr ? r->compositor : nullptr, bridge);
+UiRendererUploader* ui_renderer_gpu_uploader(UiRendererGpu* r) {
+    return r == nullptr ? nullptr : r->uploader;
+}
+
+void set_ui_renderer_gpu_draw_list(UiRendererGpu* r, const UiDrawList& list) {
+    if (r != nullptr) r->draw_list = list;
 }
 
 UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* r,
                                   VkPipelineLayout layout, VkExtent2D extent) {
-    if (r == nullptr || r->compositor == nullptr) return {};
-    const std::uint64_t count = ui_renderer_screen_vertex_count(r->compositor);
+    if (r == nullptr) return {};
+    const std::uint64_t count = r->draw_list.screen_vertex_count;
     if (count == 0) return {};
     if (r->screen_pipeline == VK_NULL_HANDLE || !vertices_ready(r, count))
         return {{1, 0, 0, 0, 0, 0}};
@@ -194,19 +192,17 @@ UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* r,
 UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* r,
                                        VkPipelineLayout layout, VkExtent2D extent,
                                        const float* camera_position, const float* view_projection) {
-    if (r == nullptr || r->compositor == nullptr || camera_position == nullptr ||
-        view_projection == nullptr)
-        return {};
-    const std::uint32_t draws = ui_renderer_world_panel_draw_count(r->compositor);
+    if (r == nullptr || camera_position == nullptr || view_projection == nullptr) return {};
+    const std::uint32_t draws = r->draw_list.world_panel_count;
     if (draws == 0) return {};
-    const std::uint64_t count = ui_renderer_vertex_count(r->compositor);
+    const std::uint64_t count = r->draw_list.vertex_count;
     if (r->world_pipeline == VK_NULL_HANDLE || count == 0 || !vertices_ready(r, count))
         return {{draws, 0, 0, 0, 0, 0}};
     bind(cb, r, r->world_pipeline, layout, extent);
     std::uint64_t drawn = 0;
     std::uint64_t culled = 0;
     std::uint64_t triangles = 0;
-    const UiWorldPanelDraw* panels = ui_renderer_world_panel_draws(r->compositor);
+    const UiWorldPanelDraw* panels = r->draw_list.world_panels;
     for (std::uint32_t i = 0; i < draws; ++i) {
         const UiWorldPanelDraw& panel = panels[i];
         const float facing = (camera_position[0] - panel.centre[0]) * panel.normal[0] +

@@ -1,9 +1,11 @@
 #pragma once
 // The UI renderer's device side: the compositor's uploader over the renderer core (atlas image,
 // region updates, the batch upload buffer), the screen and world-UI sprite pipelines, and the
-// recording of the screen UI and of the world panels.
+// recording of the screen UI and of the world panels from the draw list the compositor last
+// published. The compositor itself is the scene's: this side sees only plain draw data.
 
 #include "renderer/display_pass.h"
+#include "renderer/ui/ui_draw_data.h"
 
 #include <vulkan/vulkan.h>
 
@@ -12,9 +14,7 @@
 namespace drav_native {
 
 struct renderer_context;
-struct ApplicationFrameHead;
 struct HostCamera;
-struct UiRenderer;
 class UiVulkanUploader;
 
 // Six counts a recorder hands back for the pass's statistics.
@@ -38,7 +38,7 @@ struct UiRendererTargets {
 struct UiRendererGpu {
     renderer_context* app;
     UiVulkanUploader* uploader;
-    UiRenderer* compositor;
+    UiDrawList draw_list;  // what the recordings draw, as of the compositor's last sync
     VkPipeline screen_pipeline;
     VkPipeline world_pipeline;
     VkDescriptorPool descriptor_pool;  // borrowed
@@ -49,7 +49,10 @@ struct UiRendererGpu {
 UiRendererGpu* createUiRenderer(renderer_context* app, const UiRendererTargets& targets,
                                 const char* vertex_path, const char* fragment_path);
 void destroyUiRenderer(UiRendererGpu* renderer);
-bool sync_ui_renderer_gpu(UiRendererGpu* renderer, const ApplicationFrameHead* bridge);
+// Where the compositor sends its atlas and vertices (null without a renderer).
+UiRendererUploader* ui_renderer_gpu_uploader(UiRendererGpu* renderer);
+// The counts and panel draws the next recordings draw; the vertices are already uploaded.
+void set_ui_renderer_gpu_draw_list(UiRendererGpu* renderer, const UiDrawList& list);
 // The screen UI in one draw: push the identity and the orthographic matrix of `extent`.
 UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* renderer,
                                   VkPipelineLayout layout, VkExtent2D extent);

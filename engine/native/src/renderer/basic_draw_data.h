@@ -1,16 +1,15 @@
 #pragma once
-// The CPU plan behind the primary pass's instanced draws: turns the frame's visible entities into
-// draw groups and a packed stream of 208-byte instance records. It chooses each entity's detail
-// tier, splits meshes into index ranges, merges identical opaque draws into instanced groups and
-// sorts translucent ranges back to front. It makes no graphics-API call and allocates nothing
-// after creation. Main thread only.
-
-#include "renderer/level_of_detail.h"
+// What the primary pass's instanced renderer draws from, as plain data: the capacities and strides
+// of its buffers, the draw groups over the packed instance records, the figures the host's
+// "[perf]" report prints and the settings the plan runs under. The primary plan
+// (scene/basic_submission_plan.h) fills it; the renderer copies and records it.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace drav_native {
+
+struct RenderResources;
 
 inline constexpr std::uint32_t kBasicInstanceCapacity = 8192;
 inline constexpr std::uint32_t kBasicGroupCapacity = 8192;
@@ -80,31 +79,16 @@ struct BasicSubmissionSettings {
 // DRAV_RENDER_MESH_CULLING ("off" or "0" disable).
 BasicSubmissionSettings basic_submission_settings_from_environment();
 
-// The plan asks the selector for each entity's decision; tests install a script.
-using RenderLodSelector = void (*)(void* context, RenderLodSelection* out, std::uint32_t lodClass,
-                                   const float* eye, const float centre[3], float radius,
-                                   std::uint32_t previousTier, bool previousValid);
-
-struct BasicSubmissionPlan;
-
-// Null when the block cannot be allocated.
-BasicSubmissionPlan* basicSubmissionPlanCreate(const BasicSubmissionSettings& settings);
-void basicSubmissionPlanDestroy(BasicSubmissionPlan* plan);
-void basic_submission_plan_set_lod_selector(BasicSubmissionPlan* plan, RenderLodSelector selector,
-                                            void* context);
-
-bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,
-                                const HostCamera* camera, const void* lightingUniform);
-bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan);
-
-const BasicSubmissionSettings& basic_submission_plan_settings(const BasicSubmissionPlan* plan);
-const std::uint8_t* basic_submission_plan_frame_uniform(const BasicSubmissionPlan* plan);
-const std::uint8_t* basic_submission_plan_lighting_uniform(const BasicSubmissionPlan* plan);
-const std::uint8_t* basicSubmissionPlanInstances(const BasicSubmissionPlan* plan);
-std::uint64_t basicSubmissionPlanInstanceCount(const BasicSubmissionPlan* plan);
-const BasicSubmissionGroup* basicSubmissionPlanGroups(const BasicSubmissionPlan* plan);
-std::uint64_t basicSubmissionPlanGroupCount(const BasicSubmissionPlan* plan);
-const BasicSubmissionStats& basicSubmissionPlanStats(const BasicSubmissionPlan* plan);
-std::uint64_t basicSubmissionPlanFrameIndex(const BasicSubmissionPlan* plan);
+// A prepared plan's output: pointers into the plan's storage, valid until its next prepare.
+struct BasicDrawData {
+    const std::uint8_t* frame_uniform;     // kBasicFrameUniformBytes
+    const std::uint8_t* lighting_uniform;  // kBasicLightingUniformBytes
+    const std::uint8_t* instances;         // instance_count records of kBasicInstanceStride bytes
+    std::uint64_t instance_count;
+    const BasicSubmissionGroup* groups;
+    std::uint64_t group_count;
+    const BasicSubmissionStats* stats;
+    std::uint64_t frame_index;  // the plan's frame, which the shadow plan's tier reuse keys on
+};
 
 }  // namespace drav_native

@@ -1,4 +1,4 @@
-#include "renderer/ui/ui_renderer.h"
+#include "scene/ui/ui_renderer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,11 +7,10 @@
 #include <new>
 
 #include "drav_core/numeric.h"
-#include "gpu/textures.h"
 #include "image/image_files.h"
 #include "renderer/render_bridge.h"
-#include "renderer/ui/ui_primitives.h"
-#include "renderer/ui/world_ui_panels.h"
+#include "scene/ui/ui_primitives.h"
+#include "scene/ui/world_ui_panels.h"
 
 namespace drav_native {
 
@@ -1021,6 +1020,18 @@ std::uint32_t ui_renderer_world_panel_draw_count(const UiRenderer* r) {
 const UiWorldPanelDraw* ui_renderer_world_panel_draws(const UiRenderer* r) {
     return r->world_panel_draws;
 }
+
+UiDrawList ui_renderer_draw_list(const UiRenderer* r) {
+    UiDrawList list{};
+    if (r == nullptr) return list;
+    list.vertex_count = r->vertex_count;
+    list.screen_vertex_count = r->screen_vertex_count;
+    list.world_panel_count = r->world_panel_draw_count;
+    for (std::uint32_t i = 0; i < r->world_panel_draw_count; ++i)
+        list.world_panels[i] = r->world_panel_draws[i];
+    return list;
+}
+
 void ui_renderer_packing_cursor(const UiRenderer* r, std::int32_t* x, std::int32_t* y,
                                 std::int32_t* row_height) {
     *x = r->cursor_x;

@@ -1,8 +1,9 @@
-#include "renderer/shadow_submission_plan.h"
+#include "scene/shadow_submission_plan.h"
 
 #include "renderer/level_of_detail.h"
 #include "renderer/renderresources.h"
-#include "renderer/submission_plan_shared.h"
+#include "scene/submission_plan_shared.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <cmath>
 #include <cstdio>
@@ -75,10 +76,7 @@ RenderResources* choose_resource(const RenderItem& item, std::uint32_t tier) {
 }
 
 bool drawable(const RenderResources* resource) {
-    return resource != nullptr && resource->vertexBuffer != nullptr &&
-           resource->vertexBuffer->buffer != VK_NULL_HANDLE && resource->indexBuffer != nullptr &&
-           resource->indexBuffer->buffer != VK_NULL_HANDLE &&
-           geometry_of(resource).view.indexCount != 0;
+    return render_resources_buffers_ready(resource) && geometry_of(resource).view.indexCount != 0;
 }
 
 bool store_candidate(ShadowSubmissionPlan* plan, const ShadowCandidate& candidate,
@@ -299,6 +297,16 @@ std::uint64_t shadowSubmissionPlanCandidateCount(const ShadowSubmissionPlan* pla
 }
 const ShadowVisibilityStats* shadowSubmissionPlanVisibilityStats(const ShadowSubmissionPlan* plan) {
     return plan == nullptr || plan->prepared == 0 ? nullptr : &plan->stats;
+}
+
+ShadowDrawData shadow_submission_plan_draw_data(const ShadowSubmissionPlan* plan) {
+    if (plan == nullptr || plan->prepared == 0) return ShadowDrawData{};
+    return {reinterpret_cast<const std::uint8_t*>(plan->records),
+            plan->instanceCount,
+            plan->groups,
+            plan->groupCount,
+            shadowSubmissionPlanCandidateCount(plan),
+            &plan->stats};
 }
 
 }  // namespace drav_native

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "renderer/ui/ui_draw_data.h"
 #include "text/ui_text.h"
 
 namespace drav_native {
@@ -16,25 +17,13 @@ struct ApplicationFrameHead;
 struct BridgeUiCommand;
 struct HostWorldUiFrame;
 
-inline constexpr std::int32_t kUiAtlasSize = 2048;
-inline constexpr std::uint64_t kUiAtlasBytes = 2048ull * 2048ull * 4ull;
 inline constexpr std::uint64_t kUiVertexCapacity = 87378;
 inline constexpr std::uint32_t kUiGlyphCapacity = 4096;
 inline constexpr std::uint32_t kUiImageCapacity = 128;
 inline constexpr std::uint32_t kUiMaskCapacity = 64;
 inline constexpr std::uint32_t kUiPrewarmCapacity = 32;
-inline constexpr std::uint32_t kUiDirtyRegionCapacity = 512;
-inline constexpr std::uint32_t kUiWorldPanelDrawCapacity = 4;
 inline constexpr char kUiThumbnailName[] = "host/screenshot-thumbnail";
 inline constexpr std::uint64_t kUiThumbnailBytes = 160ull * 90ull * 4ull;
-
-struct UiVertex {
-    float position[3];
-    float uv[2];
-    float unused[3];
-    float color[4];
-};
-static_assert(sizeof(UiVertex) == 48);
 
 struct UiGlyphCacheEntry {
     std::uint32_t glyph_index;
@@ -73,21 +62,6 @@ struct UiTextPrewarmEntry {
     std::uint32_t italic;
 };
 
-struct UiAtlasRegion {
-    std::int32_t x;
-    std::int32_t y;
-    std::int32_t width;
-    std::int32_t height;
-};
-
-struct UiWorldPanelDraw {
-    std::uint32_t first_vertex;
-    std::uint32_t vertex_count;
-    float model[16];
-    float centre[3];
-    float normal[3];
-};
-
 struct UiRendererTelemetry {
     std::uint64_t rebuilds;
     std::uint64_t skipped;
@@ -117,20 +91,6 @@ struct UiRendererTelemetry {
     std::uint64_t atlasBytes;
 };
 static_assert(sizeof(UiRendererTelemetry) == 26 * 8);
-
-// Where the atlas and the vertices go. The first atlas call creates the GPU copy from all pixels;
-// later calls upload changed rectangles of the 2048-pixel-wide RGBA atlas.
-class UiRendererUploader {
-  public:
-    virtual ~UiRendererUploader() = default;
-    virtual bool create_atlas(const std::uint8_t* pixels) = 0;
-    virtual bool update_atlas_regions(const std::uint8_t* pixels, const UiAtlasRegion* regions,
-                                      std::size_t count) = 0;
-    // Makes room for `bytes` of vertices (false when it cannot).
-    virtual bool ensure_vertex_bytes(std::uint64_t bytes) = 0;
-    // Copies `count` vertices to the start of the vertex buffer.
-    virtual bool write_vertices(const UiVertex* vertices, std::uint64_t count) = 0;
-};
 
 struct UiRenderer;
 
@@ -165,13 +125,15 @@ void uiRendererUnpackColor(std::uint32_t color, float alpha_scale, float* out);
 
 bool uiRendererAppendWorldPanels(UiRenderer* renderer, const HostWorldUiFrame* frame);
 
-// Read access for the Vulkan shell and tests.
+// Read access for the frame and tests.
 const UiVertex* ui_renderer_vertices(const UiRenderer* renderer);
 std::uint64_t ui_renderer_vertex_count(const UiRenderer* renderer);
 std::uint64_t ui_renderer_screen_vertex_count(const UiRenderer* renderer);
 const std::uint8_t* ui_renderer_atlas_pixels(const UiRenderer* renderer);
 std::uint32_t ui_renderer_world_panel_draw_count(const UiRenderer* renderer);
 const UiWorldPanelDraw* ui_renderer_world_panel_draws(const UiRenderer* renderer);
+// The counts and world panel draws the device side records from.
+UiDrawList ui_renderer_draw_list(const UiRenderer* renderer);
 void ui_renderer_packing_cursor(const UiRenderer* renderer, std::int32_t* x, std::int32_t* y,
                                 std::int32_t* row_height);
 // Dirty state: region count, overflow flag and bounds (min x, min y, max x, max y).

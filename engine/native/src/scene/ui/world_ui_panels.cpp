@@ -1,4 +1,4 @@
-#include "renderer/ui/world_ui_panels.h"
+#include "scene/ui/world_ui_panels.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,16 +1,15 @@
 #pragma once
-// The CPU plan behind the directional shadow map's instanced depth draws: walks every render
-// entity (not only the camera-visible ones) with its attachments, culls against the light's clip
-// volume, reuses the detail tier the primary plan committed in the same frame, and packs the
-// casters into groups and a stream of 144-byte instance records. It makes no graphics-API call,
-// has no translucent path, sorts nothing and allocates nothing after creation. Main thread only.
-
-#include "renderer/render_entity.h"
+// What the shadow pass's instanced depth renderer draws from, as plain data: the instance stream's
+// capacity and record layout, the caster groups, the visibility figures, and the source the pass
+// asks for them when a refresh is due. The shadow plan (scene/shadow_submission_plan.h) fills it.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace drav_native {
+
+struct RenderClipVolume;
+struct RenderResources;
 
 inline constexpr std::uint32_t kShadowInstanceCapacity = 8192;
 inline constexpr std::uint32_t kShadowGroupCapacity = 8192;
@@ -62,23 +61,21 @@ struct ShadowVisibilityStats {
 };
 static_assert(sizeof(ShadowVisibilityStats) == 32);
 
-struct ShadowSubmissionPlan;
+// A prepared plan's output: pointers into the plan's storage, valid until its next prepare.
+struct ShadowDrawData {
+    const std::uint8_t* instances;  // instance_count records of kShadowInstanceStride bytes
+    std::uint64_t instance_count;
+    const ShadowSubmissionGroup* groups;
+    std::uint64_t group_count;
+    std::uint64_t candidate_count;
+    const ShadowVisibilityStats* visibility;
+};
 
-// Null when the block cannot be allocated.
-ShadowSubmissionPlan* shadowSubmissionPlanCreate(bool meshCulling);
-void shadowSubmissionPlanDestroy(ShadowSubmissionPlan* plan);
-
-// `frameIndex` is the primary plan's frame: a detail tier committed with it is this frame's.
-bool shadowSubmissionPlanPrepare(ShadowSubmissionPlan* plan, RenderEntity* const* entities,
-                                 std::uint64_t count, const RenderClipVolume* lightVolume,
-                                 std::uint64_t frameIndex);
-
-// Null or zero until the plan is prepared.
-const std::uint8_t* shadowSubmissionPlanInstances(const ShadowSubmissionPlan* plan);
-std::uint64_t shadowSubmissionPlanInstanceCount(const ShadowSubmissionPlan* plan);
-const ShadowSubmissionGroup* shadowSubmissionPlanGroups(const ShadowSubmissionPlan* plan);
-std::uint64_t shadowSubmissionPlanGroupCount(const ShadowSubmissionPlan* plan);
-std::uint64_t shadowSubmissionPlanCandidateCount(const ShadowSubmissionPlan* plan);
-const ShadowVisibilityStats* shadowSubmissionPlanVisibilityStats(const ShadowSubmissionPlan* plan);
+// Where the pass gets its casters: `prepare` plans them against the light's clip volume and
+// fills the draw data, false when it cannot.
+struct ShadowDrawSource {
+    void* owner;
+    bool (*prepare)(void* owner, const RenderClipVolume* light_volume, ShadowDrawData* out);
+};
 
 }  // namespace drav_native

@@ -1,12 +1,12 @@
-#include "renderer/basic_submission_plan.h"
+#include "scene/basic_submission_plan.h"
 #include "renderer/basic_shading_variants.h"
 
-#include "launch/settings.h"
 #include "renderer/camera_view.h"
 #include "renderer/gpu_layouts.h"
 #include "renderer/level_of_detail.h"
 #include "renderer/renderresources.h"
-#include "renderer/submission_plan_shared.h"
+#include "scene/submission_plan_shared.h"
+#include "scene/visibility/render_visibility.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -115,17 +115,11 @@ RenderResources* choose_resource(const RenderItem& item, std::uint32_t tier) {
 std::uint32_t renderable_winding(const RenderEntity* entity, const RenderResources* resource,
                                  const float* transform) {
     const std::uint32_t winding = classifyRenderTransformWinding(transform);
-    if (winding == 0 || resource == nullptr || resource->vertexBuffer == nullptr ||
-        resource->vertexBuffer->buffer == VK_NULL_HANDLE || resource->indexBuffer == nullptr ||
-        resource->indexBuffer->buffer == VK_NULL_HANDLE ||
+    if (winding == 0 || !render_resources_buffers_ready(resource) ||
         geometry_of(resource).view.indexCount == 0) {
         return 0;
     }
-    if (entity->skinIndex < 0 || entity->skinIndex >= resource->materialSetCount ||
-        entity->skinIndex >= kRenderMaterialSetCapacity ||
-        resource->materialSets[entity->skinIndex].descriptorSet == VK_NULL_HANDLE) {
-        return 0;
-    }
+    if (!render_resources_material_set_ready(resource, entity->skinIndex)) return 0;
     return winding;
 }
 
@@ -524,15 +518,6 @@ const char* resource_name(const RenderResources* resource) {
 
 }  // namespace
 
-BasicSubmissionSettings basic_submission_settings_from_environment() {
-    const launch_settings& launch = host_settings();
-    BasicSubmissionSettings settings{};
-    settings.lodEnabled = launch.on(setting_id::render_lod);
-    settings.lodResourceTelemetry = launch.on(setting_id::render_lod_resource_telemetry);
-    settings.meshCulling = launch.on(setting_id::render_mesh_culling);
-    return settings;
-}
-
 BasicSubmissionPlan* basicSubmissionPlanCreate(const BasicSubmissionSettings& settings) {
     auto* plan = new (std::nothrow) BasicSubmissionPlan{};
     if (plan == nullptr) return nullptr;
@@ -643,6 +628,18 @@ const BasicSubmissionStats& basicSubmissionPlanStats(const BasicSubmissionPlan* 
 }
 std::uint64_t basicSubmissionPlanFrameIndex(const BasicSubmissionPlan* plan) {
     return plan->frame;
+}
+
+BasicDrawData basic_submission_plan_draw_data(const BasicSubmissionPlan* plan) {
+    if (plan == nullptr) return BasicDrawData{};
+    return {plan->frameUniform,
+            plan->lightingUniform,
+            reinterpret_cast<const std::uint8_t*>(plan->records),
+            plan->instanceCount,
+            plan->groups,
+            plan->groupCount,
+            &plan->stats,
+            plan->frame};
 }
 
 }  // namespace drav_native

@@ -1,4 +1,4 @@
-#include "renderer/ui/ui_primitives.h"
+#include "scene/ui/ui_primitives.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "renderer/submission_plan_shared.h"
+#include "scene/submission_plan_shared.h"
 
 #include "renderer/render_entity.h"
 #include "renderer/renderresources.h"
