@@ -64,6 +64,17 @@ void write_rectangle(BridgeUiCommand* c, std::int32_t x, std::int32_t y, std::in
     c->second_value = border;
 }
 
+void write_panel_frame(BridgeUiCommand* c, std::int32_t x, std::int32_t y, std::int32_t width,
+                       std::int32_t height, std::int32_t radius, std::int32_t border,
+                       std::int32_t accent, std::int32_t canvas_width, std::int32_t canvas_height) {
+    write_rectangle(&c[0], x, y, width, height, canvas_width, canvas_height, 0x07131fffU, 0.98F,
+                    static_cast<float>(radius), 0.0F);
+    write_rectangle(&c[1], x, y, width, height, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
+                    static_cast<float>(radius), static_cast<float>(border));
+    write_rectangle(&c[2], x + radius, y, width - 2 * radius, accent, canvas_width, canvas_height,
+                    0x45e1bfffU, 0.95F, 0.0F, 0.0F);
+}
+
 bool writeText(ApplicationFrame* frame, BridgeUiCommand* c, const char* text, std::size_t length,
                std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                std::int32_t canvas_width, std::int32_t canvas_height, const HostTextStyle& style) {
@@ -174,12 +185,7 @@ bool appendDebugTextOverlay(DebugTextOverlay* panel, ApplicationFrame* frame, bo
     const std::int32_t tw = w - 2 * p;
     BridgeUiCommand* c = commands.items + commands.count;
     const auto fs = [s](double v) { return static_cast<float>(v * s); };
-    write_rectangle(&c[0], x, y, w, h, canvas_width, canvas_height, 0x07131fffU, 0.98F,
-                    static_cast<float>(r), 0.0F);
-    write_rectangle(&c[1], x, y, w, h, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
-                    static_cast<float>(r), static_cast<float>(b));
-    write_rectangle(&c[2], x + r, y, w - 2 * r, a, canvas_width, canvas_height, 0x45e1bfffU, 0.95F,
-                    0.0F, 0.0F);
+    write_panel_frame(c, x, y, w, h, r, b, a, canvas_width, canvas_height);
     const HostTextStyle title{0x7cf2d8ffU, fs(11), fs(16), fs(0.8), 700};
     const HostTextStyle frame_style{0xf3f8ffffU, fs(25), fs(31), 0.0F, 650};
     const HostTextStyle line_style{0xb9c9d8ffU, fs(12), fs(17), fs(0.25), 550};

@@ -80,4 +80,12 @@ void write_rectangle(BridgeUiCommand* command, std::int32_t x, std::int32_t y, s
                      std::int32_t height, std::int32_t canvas_width, std::int32_t canvas_height,
                      std::uint32_t color, float opacity, float radius, float border);
 
+// The host's panel frame in three commands from `commands[0]`: the dark fill, the teal border
+// `border` wide and the accent strip `accent` high along the top, between the corners of
+// radius `radius`.
+void write_panel_frame(BridgeUiCommand* commands, std::int32_t x, std::int32_t y,
+                       std::int32_t width, std::int32_t height, std::int32_t radius,
+                       std::int32_t border, std::int32_t accent, std::int32_t canvas_width,
+                       std::int32_t canvas_height);
+
 }  // namespace drav_native

@@ -186,12 +186,7 @@ bool appendGameplayScreenshotFeedback(GameplayScreenshotFeedback* card, const ch
     const std::int32_t column = m + p + tw + g;
     const std::int32_t column_width = w + m - p - column;
     BridgeUiCommand* c = commands.items + commands.count;
-    write_rectangle(&c[0], m, m, w, h, canvas_width, canvas_height, 0x07131fffU, 0.98F,
-                    static_cast<float>(r), 0.0F);
-    write_rectangle(&c[1], m, m, w, h, canvas_width, canvas_height, 0x5de4c7ffU, 0.96F,
-                    static_cast<float>(r), static_cast<float>(b));
-    write_rectangle(&c[2], m + r, m, w - 2 * r, a, canvas_width, canvas_height, 0x45e1bfffU, 0.95F,
-                    0.0F, 0.0F);
+    write_panel_frame(c, m, m, w, h, r, b, a, canvas_width, canvas_height);
     constexpr std::size_t key_length = sizeof kScreenshotThumbnailKey - 1;
     const std::size_t used = static_cast<std::size_t>(text.count);
     if (text.capacity - used < key_length) return false;
