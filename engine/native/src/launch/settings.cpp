@@ -240,6 +240,8 @@ constexpr setting_entry kSettingTable[] = {
            kPanelSamplingWords, "Candidate runs: panel texture sampling."),
     on_off_entry(gpu_draw_groups, "DRAV_GPU_DRAW_GROUPS", hook, only_one,
            "1: time draw groups on the GPU."),
+    on_off_entry(gpu_hand_over, "DRAV_GPU_HAND_OVER", hook, unless_off_word,
+           "A CPU device's raster threads start within a pass; off with 0, false, FALSE or off."),
     on_off_entry(render_resource_trace, "DRAV_RENDER_RESOURCE_TRACE", hook, only_one,
            "1: trace render resource lifetimes."),
     on_off_entry(render_lod_resource_telemetry, "DRAV_RENDER_LOD_RESOURCE_TELEMETRY", hook, only_one,

@@ -110,6 +110,7 @@ enum class setting_id : std::size_t {
     render_material_diagnostic,
     render_panel_sampling,
     gpu_draw_groups,
+    gpu_hand_over,
     render_resource_trace,
     render_lod_resource_telemetry,
     perf_log,

@@ -235,6 +235,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     const BasicSubmissionGroup* groups = plan.groups;
     gpu_frame_timer_record_draw_group_start(timer, command_buffer);
     VkPipeline bound = VK_NULL_HANDLE;
+    std::uint64_t since_hand_over = 0;
     for (std::uint64_t g = 0; g < count; ++g) {
         const BasicSubmissionGroup& group = groups[g];
         if (group.instanceCount == 0) continue;
@@ -273,7 +274,14 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
         result.variantDraws += pipeline != renderer->pipelines[pipeline_slot(group)];
         result.instancesDrawn += group.instanceCount;
         result.instancesDrawnAgain += group.instanceCount;
-        result.triangles += std::uint64_t{group.instanceCount} * (group.indexCount / 3);
+        const std::uint64_t triangles = std::uint64_t{group.instanceCount} * (group.indexCount / 3);
+        result.triangles += triangles;
+        since_hand_over += triangles;
+        // After the last group the pass's end hands the rest over.
+        if (since_hand_over >= kGpuHandOverTriangles && g + 1 < count) {
+            gpu_frame_timer_hand_over(timer, command_buffer);
+            since_hand_over = 0;
+        }
     }
     return result;
 }

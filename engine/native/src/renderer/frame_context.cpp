@@ -112,6 +112,19 @@ void create_draw_group_timer(GpuFrameTimer* timer) {
     timer->draw_groups = groups;
 }
 
+void create_hand_over_pool(GpuFrameTimer* timer, VkPhysicalDeviceType type) {
+    if (type != VK_PHYSICAL_DEVICE_TYPE_CPU || !host_settings().on(setting_id::gpu_hand_over))
+        return;
+    VkQueryPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = kGpuHandOverQueries;
+    VkQueryPool pool = VK_NULL_HANDLE;
+    if (vkCreateQueryPool(timer->device, &info, nullptr, &pool) != VK_SUCCESS) return;
+    timer->hand_over_pool = pool;
+    std::printf("[gpu] hand-over=timestamp queries=%u\n", kGpuHandOverQueries);
+}
+
 void read_draw_groups(GpuFrameTimer* timer) {
     GpuDrawGroupTimer* g = timer->draw_groups;
     if (g == nullptr || g->used < 2) return;
@@ -209,6 +222,7 @@ int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* con
     timer->device = context->device;
     timer->query_pool = pool;
     create_draw_group_timer(timer);
+    create_hand_over_pool(timer, properties.deviceType);
     timer->timestamp_period = properties.limits.timestampPeriod;
     timer->timestamp_valid_bits = families[context->graphics_family].timestampValidBits;
     std::printf(
@@ -235,6 +249,10 @@ void gpuFrameTimerRecordStart(GpuFrameTimer* timer, VkCommandBuffer command_buff
         vkCmdResetQueryPool(command_buffer, timer->draw_groups->pool, 0, kDrawGroupQueries);
         timer->draw_groups->used = 0;
     }
+    if (timer->hand_over_pool != VK_NULL_HANDLE) {
+        vkCmdResetQueryPool(command_buffer, timer->hand_over_pool, 0, kGpuHandOverQueries);
+        timer->hand_over_used = 0;
+    }
     vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timer->query_pool, 0);
 }
 
@@ -258,6 +276,14 @@ void gpuFrameTimerRecordPassEnd(GpuFrameTimer* timer, VkCommandBuffer command_bu
         return;
     vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timer->query_pool,
                         2 * pass + 3);
+}
+
+void gpu_frame_timer_hand_over(GpuFrameTimer* timer, VkCommandBuffer command_buffer) {
+    if (timer == nullptr || timer->hand_over_pool == VK_NULL_HANDLE ||
+        timer->hand_over_used >= kGpuHandOverQueries)
+        return;
+    vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timer->hand_over_pool,
+                        timer->hand_over_used++);
 }
 
 std::uint64_t gpu_timestamp_ticks(std::uint64_t start, std::uint64_t end,
@@ -316,6 +342,8 @@ void gpuFrameTimerDestroy(GpuFrameTimer* timer) {
         vkDestroyQueryPool(timer->device, timer->draw_groups->pool, nullptr);
         delete timer->draw_groups;
     }
+    if (timer->hand_over_pool != VK_NULL_HANDLE)
+        vkDestroyQueryPool(timer->device, timer->hand_over_pool, nullptr);
     *timer = GpuFrameTimer{};
 }
 

@@ -82,6 +82,8 @@ struct GpuFrameTimer {
     std::uint32_t timestamp_valid_bits;
     std::uint32_t pass_mask;
     GpuDrawGroupTimer* draw_groups;  // only with DRAV_GPU_DRAW_GROUPS=1
+    VkQueryPool hand_over_pool;      // a CPU device's, see gpu_frame_timer_hand_over
+    std::uint32_t hand_over_used;    // queries written this frame
 };
 
 int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* context);
@@ -104,6 +106,16 @@ const char* gpuFramePassName(std::uint32_t pass);
 void gpu_frame_timer_record_draw_group_start(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
 void gpu_frame_timer_record_draw_group(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
                                        const char* label);
+// Hands the draws recorded so far to a software device's raster threads. A CPU device (lavapipe)
+// bins a render pass's draws on one thread and rasterizes them only when the pass is flushed, so
+// the binning of a pass and its rasterization ran one after the other; a bottom-of-pipe timestamp
+// flushes without waiting, and the rest of the pass is then binned while the threads draw what
+// came before (the empty arena's frame: 36.6 ms without, 29.7 with a flush after each draw
+// group). Nothing on other devices, or with DRAV_GPU_HAND_OVER=0; at most 64 a frame. The primary
+// pass hands over after each draw group that brings the triangles since the last to 4096 or more.
+inline constexpr std::uint32_t kGpuHandOverQueries = 64;
+inline constexpr std::uint64_t kGpuHandOverTriangles = 4096;
+void gpu_frame_timer_hand_over(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
 void gpuFrameTimerDestroy(GpuFrameTimer* timer);
 // end - start kept to the low valid bits: a counter that wrapped still gives the true distance.
 std::uint64_t gpu_timestamp_ticks(std::uint64_t start, std::uint64_t end, std::uint32_t valid_bits);

@@ -6,6 +6,7 @@
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
 #include "offscreen_target.h"
+#include "renderer/frame_context.h"
 #include "renderer/render_quality.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "renderer_gpu_support.h"
@@ -148,6 +149,66 @@ TEST_F(FramePasses, AGridOfCubesReachesTheScreenAsOneInstancedGroup) {
     ASSERT_TRUE(report.timing_valid);
     EXPECT_EQ(report.timing.pass_mask, 0x22U);
     EXPECT_GT(report.timing.frame_milliseconds, 0.0);
+}
+
+// On a CPU device the primary pass hands its draws to the raster threads as it goes: after each
+// group that brings the triangles since the last hand-over to the threshold, never after the last
+// group, and the picture is the one drawn without hand-overs.
+TEST_F(FramePasses, ACpuDeviceHandsThePrimaryPassOverAsItGoesWithTheSamePicture) {
+    ScopedEnv view("DRAV_RENDER_MATERIAL_DIAGNOSTIC", "base-color");
+    // Four groups of just enough cubes (12 triangles each) to reach the threshold, one colour a
+    // quadrant.
+    constexpr std::uint64_t kPerGroup = (kGpuHandOverTriangles + 11) / 12;
+    constexpr std::uint32_t kSide = 19;
+    static_assert(kSide * kSide >= kPerGroup);
+    const Colour colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const float centres[4][2] = {{-6.0F, 4.0F}, {6.0F, 4.0F}, {-6.0F, -4.0F}, {6.0F, -4.0F}};
+    Picture pictures[2];
+    for (int on = 0; on < 2; ++on) {
+        ScopedEnv hand_over("DRAV_GPU_HAND_OVER", on != 0 ? "1" : "0");
+        RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+        ASSERT_TRUE(driver.ready()) << driver.creation_err;
+        driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
+        const GpuFrameTimer* timer = frameContextGpuTimer(driver.frame);
+        ASSERT_NE(timer, nullptr);
+        // lavapipe is a CPU device.
+        EXPECT_EQ(timer->hand_over_pool != VK_NULL_HANDLE, on != 0);
+        EXPECT_EQ(
+            driver.creation_out.find("[gpu] hand-over=timestamp queries=64\n") != std::string::npos,
+            on != 0);
+        std::vector<std::unique_ptr<CubeResources>> cubes;
+        std::vector<RenderEntity> entities;
+        entities.reserve(4 * kPerGroup);
+        for (int g = 0; g < 4; ++g) {
+            const Colour& c = colours[g];
+            cubes.push_back(std::make_unique<CubeResources>(
+                driver.app, static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                static_cast<std::uint8_t>(c[2])));
+            for (std::uint64_t i = 0; i < kPerGroup; ++i) {
+                const float x = static_cast<float>(i % kSide) - 9.0F;
+                const float y = static_cast<float>(i / kSide) - 9.0F;
+                entities.push_back(cube_entity(&cubes.back()->resources, centres[g][0] + x * 0.2F,
+                                               centres[g][1] + y * 0.15F,
+                                               static_cast<float>(i % 7) * 0.1F));
+            }
+        }
+        std::vector<RenderEntity*> list;
+        for (RenderEntity& e : entities)
+            list.push_back(&e);
+        FrameReport report;
+        pictures[on] = driver.run(list, nullptr, &report);
+        ASSERT_TRUE(report.recorded);
+        EXPECT_EQ(report.submission.instanceGroups, 4U);
+        EXPECT_EQ(report.submission.instanceSubmitted, 4 * kPerGroup);
+        // After the first three groups; the pass's end takes the fourth.
+        EXPECT_EQ(timer->hand_over_used, on != 0 ? 3U : 0U);
+        for (int g = 0; g < 4; ++g)
+            expect_near(pictures[on].at(static_cast<std::uint32_t>(pixel_x(centres[g][0])),
+                                        static_cast<std::uint32_t>(pixel_y(centres[g][1]))),
+                        colours[g], 1, "group " + std::to_string(g));
+    }
+    save(pictures[1], "frame-driver-hand-over");
+    EXPECT_EQ(pictures[0].rgb, pictures[1].rgb);
 }
 
 TEST_F(FramePasses, AHalfTransparentCubeBlendsOverAnOpaqueOne) {
