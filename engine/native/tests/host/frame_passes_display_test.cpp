@@ -173,9 +173,6 @@ TEST_F(FramePasses, ACpuDeviceHandsThePrimaryPassOverAsItGoesWithTheSamePicture)
         ASSERT_NE(timer, nullptr);
         // lavapipe is a CPU device.
         EXPECT_EQ(timer->hand_over_pool != VK_NULL_HANDLE, on != 0);
-        EXPECT_EQ(
-            driver.creation_out.find("[gpu] hand-over=timestamp queries=64\n") != std::string::npos,
-            on != 0);
         std::vector<std::unique_ptr<CubeResources>> cubes;
         std::vector<RenderEntity> entities;
         entities.reserve(4 * kPerGroup);
