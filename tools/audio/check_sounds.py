@@ -254,8 +254,7 @@ def regenerate(assets, catalogue_path):
                 path = "sounds/music/" + track["filename"]
                 if track["id"] != WHOLE_TRACK:
                     shutil.copyfile(os.path.join(assets, path), os.path.join(again, path))
-                    pcm[path] = len(generate.run(["mpg123", "-q", "-s", os.path.join(again, path)],
-                                                 stderr=subprocess.DEVNULL))
+                    pcm[path] = generate.decoded_bytes(os.path.join(again, path))
             size, recipe, _ = whole.result()
             pcm["sounds/music/%s.mp3" % WHOLE_TRACK] = size
             for found in excerpts:
