@@ -443,11 +443,12 @@ def main():
     pcm = {}
     recipes = []
     # Each track is composed, rendered, mastered and encoded in a process of its own (at most
-    # four at once: each holds its track's samples), the longest first so that the last to
-    # finish is short; the effects are made meanwhile. The results come back in track order.
+    # four at once: each holds its track's samples; and no more than the cores this process may
+    # run on), the longest first so that the last to finish is short; the effects are made
+    # meanwhile. The results come back in track order.
     longest_first = sorted(range(len(tracks)), key=lambda i: -float(tracks[i]["durationSeconds"]))
     with cache_held(cache), tempfile.TemporaryDirectory() as scratch:
-        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        with ProcessPoolExecutor(max_workers=min(4, len(os.sched_getaffinity(0)))) as pool:
             futures = {i: pool.submit(write_track, assets, tracks[i], scratch, cache, tools)
                        for i in longest_first}
             for path, frames, synth, effects in EFFECTS:
