@@ -234,7 +234,7 @@ def regenerate(assets, catalogue_path):
     tracks = soundtrack["tracks"]
     with tempfile.TemporaryDirectory() as scratch:
         again = os.path.join(scratch, "assets")
-        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        with ProcessPoolExecutor(max_workers=min(4, len(os.sched_getaffinity(0)))) as pool:
             whole = pool.submit(generate.write_track, again,
                                 next(t for t in tracks if t["id"] == WHOLE_TRACK), scratch)
             excerpts = [pool.submit(excerpt_twice, t, scratch) for t in tracks]
@@ -254,8 +254,7 @@ def regenerate(assets, catalogue_path):
                 path = "sounds/music/" + track["filename"]
                 if track["id"] != WHOLE_TRACK:
                     shutil.copyfile(os.path.join(assets, path), os.path.join(again, path))
-                    pcm[path] = len(generate.run(["mpg123", "-q", "-s", os.path.join(again, path)],
-                                                 stderr=subprocess.DEVNULL))
+                    pcm[path] = generate.decoded_bytes(os.path.join(again, path))
             size, recipe, _ = whole.result()
             pcm["sounds/music/%s.mp3" % WHOLE_TRACK] = size
             for found in excerpts:

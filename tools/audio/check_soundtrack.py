@@ -195,7 +195,7 @@ def listen(name, mp3):
 def listen_all(assets, tracks):
     """Every track's facts and problems, and the problems between tracks."""
     paths = [os.path.join(assets, "sounds", "music", t["filename"]) for t in tracks]
-    with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+    with ProcessPoolExecutor(max_workers=min(4, len(os.sched_getaffinity(0)))) as pool:
         heard = list(pool.map(listen, [t["id"] for t in tracks], paths))
     problems = [p for _, found in heard for p in found]
     for track, (facts, _) in zip(tracks, heard):

@@ -169,28 +169,44 @@ TARGET_LUFS = -16.0
 # Sample peaks stay below this, leaving the encoder room under the -1 dBTP target.
 CEILING = 10 ** (-2.0 / 20)
 FADE_SECONDS = 2.0
+# The limiter works through a track this many blocks at a time.
+CHUNK_BLOCKS = 1024
 
 
 def limit(samples, ceiling):
     """Gain reduction over 256-frame blocks so that no sample exceeds the ceiling: each block's
     needed gain spreads 8 blocks either way and is then averaged over 4 either way, so the gain
-    never rises above what a peak needs within the blocks that reach it."""
+    never rises above what a peak needs within the blocks that reach it. Limits the samples in
+    place and returns them."""
     block = 256
     frames = samples.shape[0]
     count = -(-frames // block)
-    peaks = np.zeros(count * block)
-    np.maximum(np.abs(samples[:, 0]), np.abs(samples[:, 1]), out=peaks[:frames])
-    need = np.minimum(1.0, ceiling / np.maximum(peaks.reshape(count, block).max(axis=1), 1e-12))
+    # Block peaks, then the gain, a stretch at a time: whole-track temporaries cost more in fresh
+    # pages than in arithmetic, and every step is per sample, so the result is the same.
+    peaks = np.zeros(count)
+    for first in range(0, count, CHUNK_BLOCKS):
+        stretch = samples[first * block:(first + CHUNK_BLOCKS) * block]
+        part = np.maximum(np.abs(stretch[:, 0]), np.abs(stretch[:, 1]))
+        whole = part.shape[0] // block
+        peaks[first:first + whole] = part[:whole * block].reshape(whole, block).max(axis=1)
+        if part.shape[0] > whole * block:
+            peaks[first + whole] = part[whole * block:].max()
+    need = np.minimum(1.0, ceiling / np.maximum(peaks, 1e-12))
     spread = need.copy()
     for shift in range(1, 9):
         spread[shift:] = np.minimum(spread[shift:], need[:-shift])
         spread[:-shift] = np.minimum(spread[:-shift], need[shift:])
     padded = np.pad(spread, 4, mode="edge")
     smooth = np.convolve(padded, np.ones(9) / 9, mode="valid")
-    gain = np.interp(np.arange(frames), np.arange(count) * block + block / 2, smooth)
-    out = samples * gain[:, None]
-    # Interpolation between two limited blocks stays below both; the clip only guards rounding.
-    return np.clip(out, -ceiling, ceiling, out=out)
+    centres = np.arange(count) * block + block / 2
+    step = CHUNK_BLOCKS * block
+    for first in range(0, frames, step):
+        part = samples[first:first + step]
+        part *= np.interp(np.arange(first, first + part.shape[0]), centres, smooth)[:, None]
+        # Interpolation between two limited blocks stays below both; the clip only guards
+        # rounding.
+        np.clip(part, -ceiling, ceiling, out=part)
+    return samples
 
 
 def master(samples):
@@ -222,12 +238,30 @@ def render_track(track, scratch):
     """The track's composition (MIDI bytes), its description and its 16-bit PCM frames."""
     song = compose.compose(track)
     midi = song.smf()
-    rendered = render(midi, scratch, track["id"]).astype(np.float64)
+    rendered = render(midi, scratch, track["id"])
     frames = track_frames(repr(track["durationSeconds"]))
+    # The float frames widen straight into the track's length (exactly), and the mastering and
+    # the scaling to 16 bits work in place: each whole-track copy would cost a track's worth of
+    # fresh pages.
     samples = np.zeros((frames, 2))
     samples[:min(frames, rendered.shape[0])] = rendered[:frames]
-    pcm = np.round(master(samples) * 32767).astype("<i2")
+    del rendered
+    samples = master(samples)
+    samples *= 32767
+    pcm = np.round(samples, out=samples).astype("<i2")
     return midi, song.describe(), pcm
+
+
+def decoded_bytes(path):
+    """The size of the MP3's samples as mpg123 decodes them, counted as they stream by."""
+    with subprocess.Popen(["mpg123", "-q", "-s", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL) as decoder:
+        size = 0
+        while chunk := decoder.stdout.read(1 << 20):
+            size += len(chunk)
+    if decoder.returncode:
+        raise subprocess.CalledProcessError(decoder.returncode, decoder.args)
+    return size
 
 
 def recipe_of(midi):
@@ -273,7 +307,7 @@ def write_track(assets, track, scratch, cache=None, tools=""):
             w.setnchannels(2)
             w.setsampwidth(2)
             w.setframerate(RATE)
-            w.writeframes(pcm.tobytes())
+            w.writeframes(pcm)
         run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
         os.remove(wav)
         if cached:
@@ -281,8 +315,7 @@ def write_track(assets, track, scratch, cache=None, tools=""):
             partial = cached + ".%d.part" % os.getpid()
             shutil.copyfile(out, partial)
             os.replace(partial, cached)
-    decoded = run(["mpg123", "-q", "-s", out], stderr=subprocess.DEVNULL)
-    return len(decoded), recipe, song.describe()
+    return decoded_bytes(out), recipe, song.describe()
 
 
 def prune_cache(cache, days=3):
@@ -410,11 +443,12 @@ def main():
     pcm = {}
     recipes = []
     # Each track is composed, rendered, mastered and encoded in a process of its own (at most
-    # four at once: each holds its track's samples), the longest first so that the last to
-    # finish is short; the effects are made meanwhile. The results come back in track order.
+    # four at once: each holds its track's samples; and no more than the cores this process may
+    # run on), the longest first so that the last to finish is short; the effects are made
+    # meanwhile. The results come back in track order.
     longest_first = sorted(range(len(tracks)), key=lambda i: -float(tracks[i]["durationSeconds"]))
     with cache_held(cache), tempfile.TemporaryDirectory() as scratch:
-        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        with ProcessPoolExecutor(max_workers=min(4, len(os.sched_getaffinity(0)))) as pool:
             futures = {i: pool.submit(write_track, assets, tracks[i], scratch, cache, tools)
                        for i in longest_first}
             for path, frames, synth, effects in EFFECTS:

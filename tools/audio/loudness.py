@@ -13,6 +13,15 @@ stretch of frames at a time; onsets picks the flux's peaks.
 """
 import numpy as np
 
+# numpy asks the kernel for huge pages for every array of 4 MiB and more. Where memory is
+# first touched through a virtual machine's host (the build and CI machines) a huge page costs
+# some 20 times the 4 KiB pages it replaces (67 against 3.3 microseconds a 4 KiB page), so the
+# whole-track arrays of the generator and the checks use plain pages (the setting holds for the
+# whole process, and the generator and both checks import this module before they compute).
+_madvise_hugepage = getattr(getattr(np, "core", None), "multiarray", None)
+if hasattr(_madvise_hugepage, "_set_madvise_hugepage"):
+    _madvise_hugepage._set_madvise_hugepage(False)
+
 RATE = 48000
 
 # The K-weighting at 48 kHz: the high shelf, then the high pass (BS.1770-4, table 1 and 2).
