@@ -44,7 +44,6 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kMaxBeamMetres) == 0x43960000u)
 constexpr std::uint32_t kMaxFlightValue = 300;
 constexpr std::uint32_t kMaxBeamTarget = 30;
 constexpr std::uint32_t kMaxCadenceTicks = 63;
-constexpr std::uint8_t kPrimaryStateNone = 2;
 
 std::unexpected<Error> refuse(Error error) noexcept {
     return std::unexpected(error);

@@ -40,8 +40,6 @@ constexpr std::uint32_t kWarning = 0xFFBE4CFF;
 constexpr std::uint32_t kDanger = 0xFF5B6CFF;
 }  // namespace official_palette
 
-constexpr std::string_view kScreenIncompleteCode =
-    "Enter all 8 characters from your code before continuing.";
 constexpr std::string_view kNotACode =
     "That isn't an 8-character code. Copy only the code, then try again.";
 constexpr std::string_view kClipboardUnreadable =
