@@ -9,6 +9,7 @@
 #include "drav_core/numeric.h"
 #include "image/image_files.h"
 #include "renderer/render_bridge.h"
+#include "scene/ui/ui_command_kind.h"
 #include "scene/ui/ui_primitives.h"
 #include "scene/ui/world_ui_panels.h"
 
@@ -26,14 +27,12 @@ constexpr std::int32_t kLineScratch = 512;
 constexpr float kAtlas = 2048.0f;
 constexpr std::int32_t kRowPitch = kUiAtlasSize * 4;
 
-enum Kind : std::uint32_t {
-    kRectangle = 1,
-    kText = 2,
-    kImage = 3,
-    kLine = 4,
-    kTextPrewarm = 5,
-    kImagePrewarm = 6,
-};
+using ui_command::kImage;
+using ui_command::kImagePrewarm;
+using ui_command::kLine;
+using ui_command::kRectangle;
+using ui_command::kText;
+using ui_command::kTextPrewarm;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "drav_entry_abi/presentation_records_v1.h"
+#include "scene/ui/ui_command_kind.h"
 
 namespace drav_native {
 
@@ -14,10 +15,10 @@ using drav_entry_abi::RawUiTextV1;
 using drav_entry_abi::RawWorldUiPanelV1;
 using drav_entry_abi::RawWorldUiPullV1;
 
-constexpr std::uint32_t kRectangle = 1;
-constexpr std::uint32_t kText = 2;
-constexpr std::uint32_t kLine = 4;
-constexpr std::uint32_t kTextPrewarm = 5;
+using ui_command::kLine;
+using ui_command::kRectangle;
+using ui_command::kText;
+using ui_command::kTextPrewarm;
 
 float dot(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
