@@ -7,6 +7,7 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DRAV_GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(DRAV_X11_SHM REQUIRED IMPORTED_TARGET x11 xext)
 
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
@@ -94,10 +95,15 @@ target_sources(drav_native PRIVATE
     src/gpu/textures.cpp
     src/gpu/transitions.cpp
     src/window/input.cpp
-    src/window/window.cpp)
+    src/window/window.cpp
+    src/window/x11_shm_present.cpp)
+# Xlib's macros (None, Bool, Status, True, False) would reach the sources sharing its batch.
+set_source_files_properties(src/window/x11_shm_present.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR} src)
 target_link_libraries(drav_native PUBLIC drav_core PRIVATE
-    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_HARFBUZZ PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
+    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_HARFBUZZ PkgConfig::DRAV_GLFW
+    PkgConfig::DRAV_X11_SHM ${OPENAL_LIBRARY} Threads::Threads)
 
 # ---- Tests.
 
@@ -154,7 +160,7 @@ drav_host_display_test(drav_native_host_run_display_tests
 
 drav_host_display_test(drav_native_host_device_display_tests
     SOURCES tests/host/host_device_display_test.cpp
-    DEPENDS drav_native drav_test_product)
+    DEPENDS drav_native drav_test_product PkgConfig::DRAV_X11_SHM)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_host_device_display_tests drav_package_shaders)
 endif()

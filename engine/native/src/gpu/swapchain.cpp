@@ -3,13 +3,16 @@
 #include "common/environment_switch.h"
 #include "drav_native/host/desktop_input.h"
 #include "gpu/device.h"
+#include "gpu/memory_ledger.h"
 #include "launch/settings.h"
+#include "window/x11_shm_present.h"
 
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -282,11 +285,206 @@ int createSwapChain(const VulkanDeviceContext* context, VkSwapchainKHR old_swapc
     return 0;
 }
 
+namespace {
+
+constexpr std::uint32_t kShmPresentImages = 2;
+
+VkExtent2D window_extent(const VulkanDeviceContext* context) {
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(context->window, &width, &height);
+    return {static_cast<std::uint32_t>(std::max(width, 0)),
+            static_cast<std::uint32_t>(std::max(height, 0))};
+}
+
+// The shared-memory present's images: linear, host-visible and mapped, with one row pitch; the
+// segments to the X server. False (the swapchain left for the caller to free) on failure.
+bool create_shm_present_images(VulkanDeviceContext* context, SwapchainContext* swapchain,
+                               VkImageUsageFlags usage, const char** reason) {
+    const VkExtent2D extent = window_extent(context);
+    if (extent.width == 0 || extent.height == 0) {
+        *reason = "extent";
+        return false;
+    }
+    swapchain->extent = extent;
+    swapchain->image_format = context->surface_format.format;
+    swapchain->image_count = kShmPresentImages;
+    swapchain->images = new (std::nothrow) VkImage[kShmPresentImages]{};
+    swapchain->host_memory = new (std::nothrow) VkDeviceMemory[kShmPresentImages]{};
+    swapchain->host_pixels = new (std::nothrow) std::uint8_t* [kShmPresentImages] {};
+    swapchain->image_views = new (std::nothrow) VkImageView[kShmPresentImages]{};
+    if (swapchain->images == nullptr || swapchain->host_memory == nullptr ||
+        swapchain->host_pixels == nullptr || swapchain->image_views == nullptr) {
+        *reason = "memory";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < kShmPresentImages; ++i) {
+        if (!createNamedImage(
+                context->device, context->physical_device, extent.width, extent.height,
+                swapchain->image_format, VK_IMAGE_TILING_LINEAR, usage,
+                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                &swapchain->images[i], &swapchain->host_memory[i], "shm-present-image",
+                kLifetimeSwapchain)) {
+            *reason = "image";
+            return false;
+        }
+        const VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout layout{};
+        vkGetImageSubresourceLayout(context->device, swapchain->images[i], &colour, &layout);
+        if (layout.rowPitch < VkDeviceSize{extent.width} * 4 ||
+            (i > 0 && layout.rowPitch != swapchain->host_row_pitch)) {
+            *reason = "row-pitch";
+            return false;
+        }
+        swapchain->host_row_pitch = layout.rowPitch;
+        void* mapped = nullptr;
+        if (vkMapMemory(context->device, swapchain->host_memory[i], 0, VK_WHOLE_SIZE, 0, &mapped) !=
+            VK_SUCCESS) {
+            *reason = "map";
+            return false;
+        }
+        swapchain->host_pixels[i] = static_cast<std::uint8_t*>(mapped) + layout.offset;
+        VkImageViewCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        info.image = swapchain->images[i];
+        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        info.format = swapchain->image_format;
+        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (vkCreateImageView(context->device, &info, nullptr, &swapchain->image_views[i]) !=
+            VK_SUCCESS) {
+            *reason = "view";
+            return false;
+        }
+    }
+    swapchain->shm = x11_shm_present_create(context->window, extent.width, extent.height, reason);
+    return swapchain->shm != nullptr;
+}
+
+void destroy_shm_present_images(const VulkanDeviceContext* context, SwapchainContext* swapchain) {
+    x11_shm_present_destroy(swapchain->shm);
+    swapchain->shm = nullptr;
+    for (std::uint32_t i = 0; i < swapchain->image_count; ++i) {
+        if (swapchain->image_views != nullptr && swapchain->image_views[i] != VK_NULL_HANDLE)
+            vkDestroyImageView(context->device, swapchain->image_views[i], nullptr);
+        if (swapchain->images != nullptr && swapchain->images[i] != VK_NULL_HANDLE)
+            vkDestroyImage(context->device, swapchain->images[i], nullptr);
+        if (swapchain->host_memory != nullptr && swapchain->host_memory[i] != VK_NULL_HANDLE)
+            releaseVulkanMemory(context->device, &swapchain->host_memory[i]);
+    }
+    delete[] swapchain->image_views;
+    delete[] swapchain->images;
+    delete[] swapchain->host_memory;
+    delete[] swapchain->host_pixels;
+    swapchain->image_views = nullptr;
+    swapchain->images = nullptr;
+    swapchain->host_memory = nullptr;
+    swapchain->host_pixels = nullptr;
+}
+
+// The usage the images need: a colour attachment, and a transfer source for the captures.
+VkImageUsageFlags shm_present_usage(const VulkanDeviceContext* context,
+                                    std::uint32_t* transfer_source) {
+    SwapchainImageUsagePolicy policy{};
+    selectSwapchainImageUsagePolicy(&policy, VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                    host_settings().c_text(setting_id::frame_export),
+                                    userScreenshotTransferSourceSafe());
+    *transfer_source = policy.transfer_source_enabled;
+    (void)context;
+    return policy.usage;
+}
+
+void print_present_path(const SwapchainContext* swapchain, const char* refusal) {
+    if (swapchain->shm != nullptr) {
+        std::printf("[present] path=x11-shm images=%u extent=%ux%u rowPitch=%llu\n",
+                    swapchain->image_count, swapchain->extent.width, swapchain->extent.height,
+                    static_cast<unsigned long long>(swapchain->host_row_pitch));
+    } else {
+        std::printf("[present] path=swapchain reason=%s\n", refusal != nullptr ? refusal : "none");
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+const char* shm_present_refusal(const VulkanDeviceContext* context) {
+    if (context == nullptr || context->window == nullptr) return "no-window";
+    if (!host_settings().on(setting_id::shm_present)) return "switched-off";
+    if (context->manifest.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return "gpu";
+    VkFormatProperties format{};
+    vkGetPhysicalDeviceFormatProperties(context->physical_device, context->surface_format.format,
+                                        &format);
+    const VkFormatFeatureFlags needed =
+        VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT;
+    if ((format.linearTilingFeatures & needed) != needed) return "linear-format";
+    return x11_shm_present_refusal(context->window);
+}
+
+VkResult shmPresentAcquire(const VulkanDeviceContext* context, SwapchainContext* swapchain,
+                           std::uint32_t* image_index) {
+    if (context == nullptr || swapchain == nullptr || swapchain->shm == nullptr ||
+        image_index == nullptr)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    const VkExtent2D extent = window_extent(context);
+    // A minimised window keeps drawing into the images it has.
+    if (extent.width != 0 && extent.height != 0 &&
+        (extent.width != swapchain->extent.width || extent.height != swapchain->extent.height))
+        return VK_ERROR_OUT_OF_DATE_KHR;
+    *image_index = swapchain->host_next;
+    swapchain->host_next = (swapchain->host_next + 1) % swapchain->image_count;
+    return VK_SUCCESS;
+}
+
+VkResult shmPresentImage(const VulkanDeviceContext* context, SwapchainContext* swapchain,
+                         std::uint32_t image_index) {
+    if (context == nullptr || swapchain == nullptr || swapchain->shm == nullptr ||
+        image_index >= swapchain->image_count)
+        return VK_ERROR_INITIALIZATION_FAILED;
+    // The frame was the queue's only work: once it is idle the image holds the frame, and the
+    // render pass's dependency made its writes visible to the host.
+    const VkResult idle = vkQueueWaitIdle(context->graphics_queue);
+    if (idle != VK_SUCCESS) return idle;
+    std::uint32_t row_bytes = 0;
+    std::uint8_t* target = x11_shm_present_next(swapchain->shm, &row_bytes);
+    if (target == nullptr) return VK_ERROR_SURFACE_LOST_KHR;
+    const std::uint8_t* source = swapchain->host_pixels[image_index];
+    const std::size_t width_bytes = std::size_t{swapchain->extent.width} * 4;
+    if (row_bytes == swapchain->host_row_pitch) {
+        std::memcpy(target, source, row_bytes * std::size_t{swapchain->extent.height});
+    } else {
+        for (std::uint32_t y = 0; y < swapchain->extent.height; ++y)
+            std::memcpy(target + std::size_t{y} * row_bytes,
+                        source + std::size_t{y} * swapchain->host_row_pitch, width_bytes);
+    }
+    return x11_shm_present_put(swapchain->shm) ? VK_SUCCESS : VK_ERROR_SURFACE_LOST_KHR;
+}
+
 SwapchainContext* createVulkanSwapchainContextReplacing(VulkanDeviceContext* context,
                                                         VkCommandPool pool,
                                                         VkSwapchainKHR old_swapchain) {
     auto* swapchain = new (std::nothrow) SwapchainContext{};
     if (swapchain == nullptr) return nullptr;
+    const char* refusal = shm_present_refusal(context);
+    if (refusal == nullptr && old_swapchain == VK_NULL_HANDLE) {
+        std::uint32_t transfer_source = 0;
+        const VkImageUsageFlags usage = shm_present_usage(context, &transfer_source);
+        if (create_shm_present_images(context, swapchain, usage, &refusal)) {
+            swapchain->transfer_source = transfer_source;
+            swapchain->depth = createDepthStencil(context, pool, swapchain->extent.width,
+                                                  swapchain->extent.height);
+            if (swapchain->depth == nullptr) {
+                std::fputs("Unable to create swapchain depth resources\n", stderr);
+                destroyVulkanSwapchainContext(context, swapchain);
+                return nullptr;
+            }
+            print_present_path(swapchain, nullptr);
+            return swapchain;
+        }
+        destroy_shm_present_images(context, swapchain);
+        *swapchain = SwapchainContext{};
+    } else if (refusal == nullptr) {
+        refusal = "replacing-swapchain";
+    }
+    print_present_path(swapchain, refusal);
     CreatedSwapchain created{};
     if (createSwapChain(context, old_swapchain, &created) != 0) {
         std::fputs("Unable to create swapchain\n", stderr);
@@ -323,6 +521,11 @@ void destroyVulkanSwapchainContext(const VulkanDeviceContext* context,
                                    SwapchainContext* swapchain) {
     if (context == nullptr || swapchain == nullptr) return;
     destroyImageMemory(context->device, swapchain->depth);
+    if (swapchain->shm != nullptr) {
+        destroy_shm_present_images(context, swapchain);
+        delete swapchain;
+        return;
+    }
     destroy_views(context->device, swapchain->image_views, swapchain->image_count);
     delete[] swapchain->images;
     if (swapchain->swapchain != VK_NULL_HANDLE)
@@ -331,7 +534,8 @@ void destroyVulkanSwapchainContext(const VulkanDeviceContext* context,
 }
 
 bool rendererSwapchainGenerationIsValid(const RendererSwapchainGeneration* g) {
-    return g != nullptr && g->number != 0 && g->swapchain != VK_NULL_HANDLE && g->width != 0 &&
+    return g != nullptr && g->number != 0 &&
+           (g->swapchain != VK_NULL_HANDLE || g->shm_presented != 0) && g->width != 0 &&
            g->height != 0 && g->image_format != 0 && g->depth_format != 0 && g->image_count != 0 &&
            g->images != nullptr && g->image_views != nullptr && g->depth_image != VK_NULL_HANDLE &&
            g->depth_view != VK_NULL_HANDLE;
@@ -362,6 +566,7 @@ bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
     g.depth_image = swapchain->depth->image;
     g.depth_view = swapchain->depth->view;
     g.transfer_source = swapchain->transfer_source != 0 ? 1 : 0;
+    g.shm_presented = swapchain->shm != nullptr ? 1 : 0;
     if (!rendererSwapchainGenerationIsValid(&g)) return false;
     *out = g;
     return true;

@@ -12,6 +12,7 @@
 namespace drav_native {
 
 struct VulkanDeviceContext;
+struct X11ShmPresent;
 
 struct SwapchainContext {
     VkExtent2D extent;
@@ -22,6 +23,14 @@ struct SwapchainContext {
     VkFormat image_format;
     std::uint32_t transfer_source;
     ImageAllocation* depth;
+    // A CPU device on an X server without DRI3 hands its frames to the server through shared
+    // memory (window/x11_shm_present.h): the images are then the renderer's own, linear and
+    // host-visible, their memory mapped, and `swapchain` is null.
+    X11ShmPresent* shm;
+    VkDeviceMemory* host_memory;
+    std::uint8_t** host_pixels;
+    VkDeviceSize host_row_pitch;
+    std::uint32_t host_next;
 };
 
 struct SwapchainImageUsagePolicy {
@@ -70,6 +79,17 @@ SwapchainContext* createVulkanSwapchainContextReplacing(VulkanDeviceContext* con
                                                         VkSwapchainKHR old_swapchain);
 SwapchainContext* createVulkanSwapchainContext(VulkanDeviceContext* context, VkCommandPool pool);
 void destroyVulkanSwapchainContext(const VulkanDeviceContext* context, SwapchainContext* swapchain);
+
+// Null when frames go through shared memory with the X server, else why not (the log's reason).
+const char* shm_present_refusal(const VulkanDeviceContext* context);
+// The shared-memory present's acquire: the next image in turn; out of date once the window's
+// framebuffer has another size.
+VkResult shmPresentAcquire(const VulkanDeviceContext* context, SwapchainContext* swapchain,
+                           std::uint32_t* image_index);
+// Waits for the queue (the frame is the only work submitted), copies the image into the segment
+// the server is done with and hands it over.
+VkResult shmPresentImage(const VulkanDeviceContext* context, SwapchainContext* swapchain,
+                         std::uint32_t image_index);
 
 // Fills the record from the swapchain; an invalid description is left all zero.
 bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,

@@ -242,6 +242,9 @@ constexpr setting_entry kSettingTable[] = {
            "1: time draw groups on the GPU."),
     on_off_entry(gpu_hand_over, "DRAV_GPU_HAND_OVER", hook, unless_off_word,
            "A CPU device's raster threads start within a pass; off with 0, false, FALSE or off."),
+    on_off_entry(shm_present, "DRAV_SHM_PRESENT", hook, unless_off_word,
+           "A CPU device hands frames to an X server without DRI3 through shared memory; off "
+           "with 0, false, FALSE or off."),
     on_off_entry(render_resource_trace, "DRAV_RENDER_RESOURCE_TRACE", hook, only_one,
            "1: trace render resource lifetimes."),
     on_off_entry(render_lod_resource_telemetry, "DRAV_RENDER_LOD_RESOURCE_TELEMETRY", hook, only_one,

@@ -732,12 +732,12 @@ VkResult renderSubmit(const VulkanDeviceContext* context, const VkSemaphore* wai
     const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
+    submit.waitSemaphoreCount = wait != nullptr ? 1 : 0;
     submit.pWaitSemaphores = wait;
-    submit.pWaitDstStageMask = &wait_stage;
+    submit.pWaitDstStageMask = wait != nullptr ? &wait_stage : nullptr;
     submit.commandBufferCount = count;
     submit.pCommandBuffers = command_buffers;
-    submit.signalSemaphoreCount = 1;
+    submit.signalSemaphoreCount = signal != nullptr ? 1 : 0;
     submit.pSignalSemaphores = signal;
     return vkQueueSubmit(context->graphics_queue, 1, &submit, fence);
 }

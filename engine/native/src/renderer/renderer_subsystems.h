@@ -152,6 +152,8 @@ class RendererSubsystems : public HostSubsystems {
                                     std::uint32_t* image_index) override {
         if (context == nullptr || context->swapchain == nullptr)
             return VK_ERROR_INITIALIZATION_FAILED;
+        if (context->swapchain->shm != nullptr)
+            return shmPresentAcquire(context->device_context, context->swapchain, image_index);
         return vkAcquireNextImageKHR(context->device_context->device, context->swapchain->swapchain,
                                      UINT64_MAX, vulkan_semaphore(image_available), VK_NULL_HANDLE,
                                      image_index);
@@ -159,14 +161,21 @@ class RendererSubsystems : public HostSubsystems {
     std::int32_t renderSubmit(renderer_context* context, const GpuSemaphore* wait,
                               const GpuSemaphore* signal, GpuFence fence,
                               const GpuCommandBuffer* buffers, std::uint32_t count) override {
+        // Frames handed over through shared memory wait for nothing and signal nothing: the
+        // present waits for the queue.
+        const bool shm = context != nullptr && context->swapchain != nullptr &&
+                         context->swapchain->shm != nullptr;
         return drav_native::renderSubmit(
-            context == nullptr ? nullptr : context->device_context, vulkan_semaphores(wait),
-            vulkan_semaphores(signal), vulkan_fence(fence), vulkan_command_buffers(buffers), count);
+            context == nullptr ? nullptr : context->device_context,
+            shm ? nullptr : vulkan_semaphores(wait), shm ? nullptr : vulkan_semaphores(signal),
+            vulkan_fence(fence), vulkan_command_buffers(buffers), count);
     }
     std::int32_t renderPresent(renderer_context* context, const GpuSemaphore* wait,
                                std::uint32_t image_index) override {
         if (context == nullptr || context->swapchain == nullptr)
             return VK_ERROR_INITIALIZATION_FAILED;
+        if (context->swapchain->shm != nullptr)
+            return shmPresentImage(context->device_context, context->swapchain, image_index);
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
                                           vulkan_semaphores(wait), image_index);
     }

@@ -1,25 +1,33 @@
 // The renderer core on lavapipe: the memory ledger, the device's report lines against vulkaninfo
-// under the same X server, the clipboard on Xvfb and the audio context on OpenAL's null driver.
+// under the same X server, the frames handed to Xvfb through shared memory, the clipboard on Xvfb
+// and the audio context on OpenAL's null driver.
 
 #include "audio/audio_context.h"
 #include "drav_native/services/clipboard.h"
 #include "gpu/device.h"
 #include "gpu/memory_ledger.h"
+#include "gpu/swapchain.h"
 #include "host/host_display_support.h"
 #include "host/vulkan_host_subsystems.h"
 #include "renderer/renderer_context.h"
 #include "window/window.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status, True, False) would meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -253,6 +261,127 @@ TEST(DeviceReport, AVisibleWindowAgreesWithVulkaninfo) {
     auto capabilities = fields(line_starting(out, "[renderer-capabilities]"));
     EXPECT_EQ(capabilities["maxImage2D"], manifest["maxImage2D"]);
     EXPECT_EQ(capabilities["score"], "314");
+}
+
+// The colour the X server shows at a window's point, as 0xRRGGBB.
+unsigned long window_pixel(GLFWwindow* window, int x, int y) {
+    using DisplayOf = Display* (*)();
+    using WindowOf = ::Window (*)(GLFWwindow*);
+    const auto display_of = reinterpret_cast<DisplayOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
+    const auto window_of = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
+    if (display_of == nullptr || window_of == nullptr) return ~0UL;
+    Display* display = display_of();
+    XSync(display, False);
+    XImage* image = XGetImage(display, window_of(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0UL;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// A visible 96 x 64 window's device context and its command pool.
+struct PresentDevice {
+    PresentDevice() {
+        testing::internal::CaptureStdout();
+        context = createVulkanDeviceContext("present");
+        if (context != nullptr) {
+            VkCommandPoolCreateInfo info{};
+            info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+            info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+            info.queueFamilyIndex = context->graphics_family;
+            vkCreateCommandPool(context->device, &info, nullptr, &pool);
+            swapchain = createVulkanSwapchainContext(context, pool);
+        }
+        printed = drav_host_test::echoed(testing::internal::GetCapturedStdout());
+    }
+    ~PresentDevice() {
+        if (context != nullptr) {
+            vkDeviceWaitIdle(context->device);
+            destroyVulkanSwapchainContext(context, swapchain);
+            if (pool != VK_NULL_HANDLE) vkDestroyCommandPool(context->device, pool, nullptr);
+        }
+        destroyVulkanDeviceContext(context);
+        glfwTerminate();
+    }
+    ScopedEnv show{"TESSERAN_HIDE_WINDOW", std::nullopt};
+    ScopedEnv width{"DRAV_WINDOW_WIDTH", "96"};
+    ScopedEnv height{"DRAV_WINDOW_HEIGHT", "64"};
+    VulkanDeviceContext* context = nullptr;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    SwapchainContext* swapchain = nullptr;
+    std::string printed;
+};
+
+// Fills an image's rows, pixel by pixel (blue, green, red, unused), with `colour(x, y)`.
+template <typename Colour>
+void fill(const SwapchainContext* swapchain, std::uint32_t index, Colour colour) {
+    for (std::uint32_t y = 0; y < swapchain->extent.height; ++y) {
+        std::uint8_t* row = swapchain->host_pixels[index] + y * swapchain->host_row_pitch;
+        for (std::uint32_t x = 0; x < swapchain->extent.width; ++x) {
+            const std::uint32_t rgb = colour(x, y);
+            const std::uint8_t bgrx[4] = {static_cast<std::uint8_t>(rgb),
+                                          static_cast<std::uint8_t>(rgb >> 8),
+                                          static_cast<std::uint8_t>(rgb >> 16), 0};
+            std::memcpy(row + x * 4, bgrx, 4);
+        }
+    }
+}
+
+TEST(ShmPresent, ACpuDeviceHandsXvfbItsFramesThroughSharedMemoryInTurn) {
+    PresentDevice device;
+    ASSERT_NE(device.context, nullptr) << device.printed;
+    ASSERT_NE(device.swapchain, nullptr) << device.printed;
+    // lavapipe is a CPU device, and Xvfb has MIT-SHM but no DRI3.
+    EXPECT_THAT(device.printed,
+                HasSubstr("[present] path=x11-shm images=2 extent=96x64 rowPitch="));
+    ASSERT_NE(device.swapchain->shm, nullptr);
+    EXPECT_EQ(device.swapchain->swapchain, VK_NULL_HANDLE);
+    RendererSwapchainGeneration generation{};
+    ASSERT_TRUE(rendererSwapchainGenerationDescribe(&generation, device.swapchain, 1,
+                                                    device.context->depth_format));
+    EXPECT_EQ(generation.shm_presented, 1);
+
+    // Each frame takes the next image and shows at once; a frame's quadrants land where drawn.
+    const std::uint32_t frames[3][4] = {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+                                        {0x102030, 0x405060, 0x708090, 0xA0B0C0},
+                                        {0x00FFFF, 0xFF00FF, 0xFFFF00, 0x000000}};
+    for (std::uint32_t f = 0; f < 3; ++f) {
+        std::uint32_t index = 99;
+        ASSERT_EQ(shmPresentAcquire(device.context, device.swapchain, &index), VK_SUCCESS);
+        EXPECT_EQ(index, f % 2);
+        fill(device.swapchain, index, [&](std::uint32_t x, std::uint32_t y) {
+            return frames[f][(y >= 32 ? 2 : 0) + (x >= 48 ? 1 : 0)];
+        });
+        ASSERT_EQ(shmPresentImage(device.context, device.swapchain, index), VK_SUCCESS);
+        EXPECT_EQ(window_pixel(device.context->window, 10, 10), frames[f][0]) << f;
+        EXPECT_EQ(window_pixel(device.context->window, 90, 10), frames[f][1]) << f;
+        EXPECT_EQ(window_pixel(device.context->window, 10, 60), frames[f][2]) << f;
+        EXPECT_EQ(window_pixel(device.context->window, 90, 60), frames[f][3]) << f;
+    }
+    EXPECT_EQ(shmPresentImage(device.context, device.swapchain, 2), VK_ERROR_INITIALIZATION_FAILED);
+
+    // Another framebuffer size puts the images out of date.
+    glfwSetWindowSize(device.context->window, 128, 64);
+    int w = 0;
+    int h = 0;
+    for (int i = 0; i < 200 && w != 128; ++i) {
+        glfwWaitEventsTimeout(0.01);
+        glfwGetFramebufferSize(device.context->window, &w, &h);
+    }
+    ASSERT_EQ(w, 128);
+    std::uint32_t index = 0;
+    EXPECT_EQ(shmPresentAcquire(device.context, device.swapchain, &index),
+              VK_ERROR_OUT_OF_DATE_KHR);
+}
+
+TEST(ShmPresent, SwitchedOffTheFramesGoThroughTheSwapchain) {
+    ScopedEnv off("DRAV_SHM_PRESENT", "0");
+    PresentDevice device;
+    ASSERT_NE(device.swapchain, nullptr) << device.printed;
+    EXPECT_THAT(device.printed, HasSubstr("[present] path=swapchain reason=switched-off\n"));
+    EXPECT_EQ(device.swapchain->shm, nullptr);
+    EXPECT_NE(device.swapchain->swapchain, VK_NULL_HANDLE);
+    EXPECT_EQ(shm_present_refusal(device.context), std::string("switched-off"));
 }
 
 TEST(DeviceReport, AMaterialDiagnosticNeedsTheHarness) {

@@ -43,6 +43,8 @@ struct RendererSwapchainGeneration {
     VkImage depth_image;
     VkImageView depth_view;
     std::uint8_t transfer_source;
+    // Presented through shared memory with the X server: no swapchain, the renderer's own images.
+    std::uint8_t shm_presented;
 };
 
 bool rendererSwapchainGenerationIsValid(const RendererSwapchainGeneration* generation);
