@@ -381,15 +381,14 @@ void destroy_shm_present_images(const VulkanDeviceContext* context, SwapchainCon
     swapchain->host_pixels = nullptr;
 }
 
-// The usage the images need: a colour attachment, and a transfer source for the captures.
-VkImageUsageFlags shm_present_usage(const VulkanDeviceContext* context,
-                                    std::uint32_t* transfer_source) {
+// The usage the images need: a colour attachment, and a transfer source for the captures (a
+// linear image of a device that draws to it can be copied from).
+VkImageUsageFlags shm_present_usage(std::uint32_t* transfer_source) {
     SwapchainImageUsagePolicy policy{};
     selectSwapchainImageUsagePolicy(&policy, VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                     host_settings().c_text(setting_id::frame_export),
                                     userScreenshotTransferSourceSafe());
     *transfer_source = policy.transfer_source_enabled;
-    (void)context;
     return policy.usage;
 }
 
@@ -424,6 +423,7 @@ VkResult shmPresentAcquire(const VulkanDeviceContext* context, SwapchainContext*
     if (context == nullptr || swapchain == nullptr || swapchain->shm == nullptr ||
         image_index == nullptr)
         return VK_ERROR_INITIALIZATION_FAILED;
+    if (swapchain->host_lost != 0) return VK_ERROR_SURFACE_LOST_KHR;
     const VkExtent2D extent = window_extent(context);
     // A minimised window keeps drawing into the images it has.
     if (extent.width != 0 && extent.height != 0 &&
@@ -439,14 +439,24 @@ VkResult shmPresentImage(const VulkanDeviceContext* context, SwapchainContext* s
     if (context == nullptr || swapchain == nullptr || swapchain->shm == nullptr ||
         image_index >= swapchain->image_count)
         return VK_ERROR_INITIALIZATION_FAILED;
-    // The frame was the queue's only work: once it is idle the image holds the frame, and the
-    // render pass's dependency made its writes visible to the host.
-    const VkResult idle = vkQueueWaitIdle(context->graphics_queue);
-    if (idle != VK_SUCCESS) return idle;
+    // A frame presented before the last one was handed over replaces it.
+    swapchain->host_pending = image_index + 1;
+    return VK_SUCCESS;
+}
+
+VkResult shmPresentFlush(SwapchainContext* swapchain) {
+    if (swapchain == nullptr || swapchain->shm == nullptr) return VK_ERROR_INITIALIZATION_FAILED;
+    if (swapchain->host_pending == 0) return VK_SUCCESS;
+    const std::uint32_t index = swapchain->host_pending - 1;
+    swapchain->host_pending = 0;
     std::uint32_t row_bytes = 0;
     std::uint8_t* target = x11_shm_present_next(swapchain->shm, &row_bytes);
-    if (target == nullptr) return VK_ERROR_SURFACE_LOST_KHR;
-    const std::uint8_t* source = swapchain->host_pixels[image_index];
+    if (target == nullptr) {
+        swapchain->host_lost = 1;
+        return VK_ERROR_SURFACE_LOST_KHR;
+    }
+    // The display pass's dependency made the frame's writes visible to the host.
+    const std::uint8_t* source = swapchain->host_pixels[index];
     const std::size_t width_bytes = std::size_t{swapchain->extent.width} * 4;
     if (row_bytes == swapchain->host_row_pitch) {
         std::memcpy(target, source, row_bytes * std::size_t{swapchain->extent.height});
@@ -455,7 +465,9 @@ VkResult shmPresentImage(const VulkanDeviceContext* context, SwapchainContext* s
             std::memcpy(target + std::size_t{y} * row_bytes,
                         source + std::size_t{y} * swapchain->host_row_pitch, width_bytes);
     }
-    return x11_shm_present_put(swapchain->shm) ? VK_SUCCESS : VK_ERROR_SURFACE_LOST_KHR;
+    if (x11_shm_present_put(swapchain->shm)) return VK_SUCCESS;
+    swapchain->host_lost = 1;
+    return VK_ERROR_SURFACE_LOST_KHR;
 }
 
 SwapchainContext* createVulkanSwapchainContextReplacing(VulkanDeviceContext* context,
@@ -466,7 +478,7 @@ SwapchainContext* createVulkanSwapchainContextReplacing(VulkanDeviceContext* con
     const char* refusal = shm_present_refusal(context);
     if (refusal == nullptr && old_swapchain == VK_NULL_HANDLE) {
         std::uint32_t transfer_source = 0;
-        const VkImageUsageFlags usage = shm_present_usage(context, &transfer_source);
+        const VkImageUsageFlags usage = shm_present_usage(&transfer_source);
         if (create_shm_present_images(context, swapchain, usage, &refusal)) {
             swapchain->transfer_source = transfer_source;
             swapchain->depth = createDepthStencil(context, pool, swapchain->extent.width,
@@ -522,6 +534,9 @@ void destroyVulkanSwapchainContext(const VulkanDeviceContext* context,
     if (context == nullptr || swapchain == nullptr) return;
     destroyImageMemory(context->device, swapchain->depth);
     if (swapchain->shm != nullptr) {
+        // The last frame presented is shown before its images go (the device is idle here).
+        vkDeviceWaitIdle(context->device);
+        shmPresentFlush(swapchain);
         destroy_shm_present_images(context, swapchain);
         delete swapchain;
         return;

@@ -31,6 +31,8 @@ struct SwapchainContext {
     std::uint8_t** host_pixels;
     VkDeviceSize host_row_pitch;
     std::uint32_t host_next;
+    std::uint32_t host_pending;  // 1 + the image presented and not yet handed over; 0: none
+    std::uint32_t host_lost;     // a hand-over failed: the X connection is gone
 };
 
 struct SwapchainImageUsagePolicy {
@@ -83,13 +85,16 @@ void destroyVulkanSwapchainContext(const VulkanDeviceContext* context, Swapchain
 // Null when frames go through shared memory with the X server, else why not (the log's reason).
 const char* shm_present_refusal(const VulkanDeviceContext* context);
 // The shared-memory present's acquire: the next image in turn; out of date once the window's
-// framebuffer has another size.
+// framebuffer has another size, lost once a hand-over failed.
 VkResult shmPresentAcquire(const VulkanDeviceContext* context, SwapchainContext* swapchain,
                            std::uint32_t* image_index);
-// Waits for the queue (the frame is the only work submitted), copies the image into the segment
-// the server is done with and hands it over.
+// Takes the image to hand over once the frame that draws it has completed and the next one is
+// submitted (shmPresentFlush): the copy then runs while the device draws the next frame.
 VkResult shmPresentImage(const VulkanDeviceContext* context, SwapchainContext* swapchain,
                          std::uint32_t image_index);
+// Copies the presented image, whose frame has completed, into the segment the server is done with
+// and hands it over; nothing when no image waits.
+VkResult shmPresentFlush(SwapchainContext* swapchain);
 
 // Fills the record from the swapchain; an invalid description is left all zero.
 bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,

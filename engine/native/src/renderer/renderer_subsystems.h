@@ -161,14 +161,18 @@ class RendererSubsystems : public HostSubsystems {
     std::int32_t renderSubmit(renderer_context* context, const GpuSemaphore* wait,
                               const GpuSemaphore* signal, GpuFence fence,
                               const GpuCommandBuffer* buffers, std::uint32_t count) override {
-        // Frames handed over through shared memory wait for nothing and signal nothing: the
-        // present waits for the queue.
+        // Frames handed over through shared memory wait for nothing and signal nothing. The
+        // frame before this one has completed (the host waited for it before recording this
+        // one), so it is handed over now, while the device draws this one.
         const bool shm = context != nullptr && context->swapchain != nullptr &&
                          context->swapchain->shm != nullptr;
-        return drav_native::renderSubmit(
+        const VkResult submitted = drav_native::renderSubmit(
             context == nullptr ? nullptr : context->device_context,
             shm ? nullptr : vulkan_semaphores(wait), shm ? nullptr : vulkan_semaphores(signal),
             vulkan_fence(fence), vulkan_command_buffers(buffers), count);
+        // A failed hand-over leaves the submission standing; the next acquire reports it.
+        if (shm && submitted == VK_SUCCESS) shmPresentFlush(context->swapchain);
+        return submitted;
     }
     std::int32_t renderPresent(renderer_context* context, const GpuSemaphore* wait,
                                std::uint32_t image_index) override {

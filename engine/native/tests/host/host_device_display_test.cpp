@@ -341,7 +341,8 @@ TEST(ShmPresent, ACpuDeviceHandsXvfbItsFramesThroughSharedMemoryInTurn) {
                                                     device.context->depth_format));
     EXPECT_EQ(generation.shm_presented, 1);
 
-    // Each frame takes the next image and shows at once; a frame's quadrants land where drawn.
+    // Each frame takes the next image; a presented frame shows once handed over (after the next
+    // frame's submission), its quadrants where drawn.
     const std::uint32_t frames[3][4] = {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
                                         {0x102030, 0x405060, 0x708090, 0xA0B0C0},
                                         {0x00FFFF, 0xFF00FF, 0xFFFF00, 0x000000}};
@@ -353,6 +354,9 @@ TEST(ShmPresent, ACpuDeviceHandsXvfbItsFramesThroughSharedMemoryInTurn) {
             return frames[f][(y >= 32 ? 2 : 0) + (x >= 48 ? 1 : 0)];
         });
         ASSERT_EQ(shmPresentImage(device.context, device.swapchain, index), VK_SUCCESS);
+        if (f > 0) EXPECT_EQ(window_pixel(device.context->window, 10, 10), frames[f - 1][0]) << f;
+        ASSERT_EQ(shmPresentFlush(device.swapchain), VK_SUCCESS);
+        EXPECT_EQ(device.swapchain->host_pending, 0U);
         EXPECT_EQ(window_pixel(device.context->window, 10, 10), frames[f][0]) << f;
         EXPECT_EQ(window_pixel(device.context->window, 90, 10), frames[f][1]) << f;
         EXPECT_EQ(window_pixel(device.context->window, 10, 60), frames[f][2]) << f;
