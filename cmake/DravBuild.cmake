@@ -207,7 +207,7 @@ set(_drav_pch_host_source "${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp")
 # it links (directly or through their public links), so that every header of the tier is one its
 # sources could include themselves, and a target that fits no tier reuses the plain header. Over
 # a cold build at -j 4 the tiered targets' batches took 15 to 60 % less (the tiers' headers cost
-# 13 to 18 s each, once); the other batches are unchanged.
+# 7 to 18 s each, once); the other batches are unchanged.
 set(_drav_sdk_pch_libraries drav_host_api drav_presentation drav_entry_abi)
 set(_drav_sdk_pch_headers <drav_host_api/product_host.h> <drav_entry_abi/raw_product_host.h>
     <drav_presentation/store.h>)
