@@ -200,26 +200,126 @@ set(_drav_pch_headers <fmt/format.h> <algorithm> <array> <atomic> <bit> <cmath> 
 set(_drav_test_pch_headers ${_drav_pch_headers} <gmock/gmock.h> <gtest/gtest.h> <chrono> <deque>
     <filesystem> <fstream> <set> <sstream> <thread>)
 set(_drav_pch_host_source "${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp")
+# The game's GoogleTest targets parse the same product headers again in every batch: a test of a
+# match reaches about two hundred of them through drav_runtime/runtime.h alone (3.5 s of a batch's
+# parse, drav_server/rendered/authority.h 5.9 s). The test header therefore comes in tiers, each
+# the plain one with a set of project headers: a test target reuses the first tier whose libraries
+# it links (directly or through their public links), so that every header of the tier is one its
+# sources could include themselves, and a target that fits no tier reuses the plain header. Over
+# a cold build at -j 4 the tiered targets' batches took 15 to 60 % less (the tiers' headers cost
+# 7 to 18 s each, once); the other batches are unchanged.
+set(_drav_sdk_pch_libraries drav_host_api drav_presentation drav_entry_abi)
+set(_drav_sdk_pch_headers <drav_host_api/product_host.h> <drav_entry_abi/raw_product_host.h>
+    <drav_presentation/store.h>)
+set(_drav_runtime_pch_headers <drav_host_api/product_host.h> <drav_simulation/power_grid/match_state.h>
+    <arena_data/tables.h> <drav_runtime/runtime.h>)
+set(_drav_game_pch_headers <drav_game_product/game_application.h>
+    <drav_game_product/frontend_component.h> <drav_game_product/presentation_relay.h>
+    <drav_game_product/world_presentation/world_presentation.h> <drav_game_product/match_session.h>)
+set(_drav_test_pch_tiers game_server server runtime sdk)
+set(_drav_test_pch_game_server_libraries drav_game_product drav_server ${_drav_sdk_pch_libraries})
+set(_drav_test_pch_game_server_headers ${_drav_sdk_pch_headers} ${_drav_runtime_pch_headers}
+    <drav_server/rendered/authority.h> ${_drav_game_pch_headers})
+set(_drav_test_pch_server_libraries drav_server ${_drav_sdk_pch_libraries})
+set(_drav_test_pch_server_headers ${_drav_sdk_pch_headers} ${_drav_runtime_pch_headers}
+    <drav_server/rendered/authority.h>)
+set(_drav_test_pch_runtime_libraries drav_runtime)
+set(_drav_test_pch_runtime_headers ${_drav_runtime_pch_headers})
+set(_drav_test_pch_sdk_libraries ${_drav_sdk_pch_libraries})
+set(_drav_test_pch_sdk_headers ${_drav_sdk_pch_headers})
+# The libraries have no tiers: a library batch parses its product headers once for up to 30
+# sources, and tiers of the runtime's and the server's headers saved the few batches that reach
+# them about what the tiers' own compiles cost.
+set(_drav_library_pch_tiers "")
+
 # _drav_pch(TARGET library|test)
 function(_drav_pch target kind)
     if(NOT DRAV_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "Ci")
         return()
     endif()
-    set(_host drav_${kind}_pch)
-    if(NOT TARGET ${_host})
-        if(kind STREQUAL "test")
-            add_executable(${_host} "${_drav_pch_host_source}")
-            target_link_libraries(${_host} PRIVATE drav_build_settings drav_test_support
-                GTest::gmock_main)
-            _drav_test_optimization(${_host})
-            target_precompile_headers(${_host} PRIVATE ${_drav_test_pch_headers})
-        else()
-            add_library(${_host} STATIC "${_drav_pch_host_source}")
-            target_link_libraries(${_host} PRIVATE drav_build_settings)
-            target_precompile_headers(${_host} PRIVATE ${_drav_pch_headers})
-        endif()
+    get_property(_deferred GLOBAL PROPERTY DRAV_PCH_DEFERRED)
+    if(NOT _deferred)
+        set_property(GLOBAL PROPERTY DRAV_PCH_DEFERRED TRUE)
+        # The tiers need the libraries they name, which later directories declare.
+        cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_assign_pch)
     endif()
-    target_precompile_headers(${target} REUSE_FROM ${_host})
+    set_property(GLOBAL APPEND PROPERTY DRAV_PCH_TARGETS "${target}|${kind}")
+endfunction()
+
+# _drav_pch_host(library|test TIER): the target that compiles a header (a static library for the
+# libraries, GoogleMock's main for the tests, built with the options of the targets that reuse
+# it); TIER empty for the plain header.
+function(_drav_pch_host kind tier)
+    if(tier)
+        set(_host drav_${kind}_${tier}_pch)
+    else()
+        set(_host drav_${kind}_pch)
+    endif()
+    if(TARGET ${_host})
+        return()
+    endif()
+    if(kind STREQUAL "test")
+        add_executable(${_host} "${_drav_pch_host_source}")
+        target_link_libraries(${_host} PRIVATE drav_build_settings drav_test_support
+            GTest::gmock_main ${_drav_test_pch_${tier}_libraries})
+        _drav_test_optimization(${_host})
+        target_precompile_headers(${_host} PRIVATE ${_drav_test_pch_headers}
+            ${_drav_test_pch_${tier}_headers})
+    else()
+        add_library(${_host} STATIC "${_drav_pch_host_source}")
+        target_link_libraries(${_host} PRIVATE drav_build_settings
+            ${_drav_library_pch_${tier}_libraries})
+        target_precompile_headers(${_host} PRIVATE ${_drav_pch_headers}
+            ${_drav_library_pch_${tier}_headers})
+    endif()
+endfunction()
+
+# The targets whose headers a target's sources see: its own links and, through them, their public
+# ones (a private link of a static library shows as $<LINK_ONLY:...> and brings no headers).
+function(_drav_visible_links target out)
+    get_target_property(_todo ${target} LINK_LIBRARIES)
+    set(_seen "")
+    while(_todo)
+        list(POP_FRONT _todo _item)
+        if(_item MATCHES "^\\$<" OR NOT TARGET "${_item}" OR _item IN_LIST _seen)
+            continue()
+        endif()
+        list(APPEND _seen ${_item})
+        get_target_property(_next ${_item} INTERFACE_LINK_LIBRARIES)
+        if(_next)
+            list(APPEND _todo ${_next})
+        endif()
+    endwhile()
+    set(${out} ${_seen} PARENT_SCOPE)
+endfunction()
+
+function(_drav_assign_pch)
+    get_property(_entries GLOBAL PROPERTY DRAV_PCH_TARGETS)
+    foreach(_entry IN LISTS _entries)
+        string(REPLACE "|" ";" _entry "${_entry}")
+        list(GET _entry 0 _target)
+        list(GET _entry 1 _kind)
+        _drav_visible_links(${_target} _links)
+        set(_chosen "")
+        foreach(_tier IN LISTS _drav_${_kind}_pch_tiers)
+            set(_fits TRUE)
+            foreach(_library IN LISTS _drav_${_kind}_pch_${_tier}_libraries)
+                if(NOT _library IN_LIST _links)
+                    set(_fits FALSE)
+                endif()
+            endforeach()
+            if(_fits)
+                set(_chosen ${_tier})
+                break()
+            endif()
+        endforeach()
+        _drav_pch_host(${_kind} "${_chosen}")
+        if(_chosen)
+            target_precompile_headers(${_target} REUSE_FROM drav_${_kind}_${_chosen}_pch)
+        else()
+            target_precompile_headers(${_target} REUSE_FROM drav_${_kind}_pch)
+        endif()
+    endforeach()
 endfunction()
 
 # The compile settings of a GoogleTest target: the tests' optimization and the shared header.
