@@ -1,6 +1,5 @@
 #include "window/x11_shm_present.h"
 
-#include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
