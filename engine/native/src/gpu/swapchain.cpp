@@ -54,13 +54,9 @@ VkImageView* create_image_views(VkDevice device, SwapchainContext* swapchain) {
         return nullptr;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        VkImageViewCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        info.image = swapchain->images[i];
-        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        info.format = swapchain->image_format;
-        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (vkCreateImageView(device, &info, nullptr, &views[i]) != VK_SUCCESS) {
+        views[i] = createImageViewForMipRange(device, swapchain->images[i], swapchain->image_format,
+                                              VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+        if (views[i] == VK_NULL_HANDLE) {
             std::fprintf(stderr, "Failed to create image view for image %u\n", i);
             destroy_views(device, views, i);
             return nullptr;
@@ -344,14 +340,10 @@ bool create_shm_present_images(VulkanDeviceContext* context, SwapchainContext* s
             return false;
         }
         swapchain->host_pixels[i] = static_cast<std::uint8_t*>(mapped) + layout.offset;
-        VkImageViewCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        info.image = swapchain->images[i];
-        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        info.format = swapchain->image_format;
-        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (vkCreateImageView(context->device, &info, nullptr, &swapchain->image_views[i]) !=
-            VK_SUCCESS) {
+        swapchain->image_views[i] =
+            createImageViewForMipRange(context->device, swapchain->images[i],
+                                       swapchain->image_format, VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+        if (swapchain->image_views[i] == VK_NULL_HANDLE) {
             *reason = "view";
             return false;
         }
