@@ -276,7 +276,8 @@ def toolchain():
     reused only where all of these are the same."""
     here = os.path.dirname(os.path.abspath(__file__))
     facts = [run(["fluidsynth", "--version"], stderr=subprocess.DEVNULL).decode(),
-             run(["lame", "--version"]).decode().splitlines()[0], np.__version__]
+             run(["lame", "--version"]).decode().splitlines()[0],
+             run(["mpg123", "--version"]).decode().strip(), np.__version__]
     for path in (SOUNDFONT, os.path.join(here, "generate.py"), os.path.join(here, "loudness.py")):
         with open(path, "rb") as f:
             facts.append(hashlib.sha256(f.read()).hexdigest())
@@ -287,7 +288,6 @@ def write_track(assets, track, scratch, cache=None, tools=""):
     """Composes, renders, masters and encodes the track into ASSETS_DIR/sounds/music, or copies
     the recording of the same recipe and toolchain from the cache folder. Returns its decoded
     PCM bytes, its recipe digest and its description."""
-    name = track["id"]
     out = os.path.join(assets, "sounds/music/%s" % track["filename"])
     os.makedirs(os.path.dirname(out), exist_ok=True)
     song = compose.compose(track)
@@ -296,26 +296,36 @@ def write_track(assets, track, scratch, cache=None, tools=""):
     if cache:
         key = hashlib.sha256((recipe + tools).encode()).hexdigest()
         cached = os.path.join(cache, key + ".mp3")
-    if cached and os.path.exists(cached):
+        # The recording's decoded size, kept beside it: the second preset copies the recording
+        # and needs no decoding.
+        cached_size = os.path.join(cache, key + ".pcm")
+    if cached and os.path.exists(cached) and os.path.exists(cached_size):
         shutil.copyfile(cached, out)
+        with open(cached_size, encoding="utf-8") as f:
+            size = int(f.read())
         os.utime(cached)
-    else:
-        wav = os.path.join(scratch, name + ".wav")
-        midi, _, pcm = render_track(track, scratch)
-        assert recipe_of(midi) == recipe
-        with wave.open(wav, "wb") as w:
-            w.setnchannels(2)
-            w.setsampwidth(2)
-            w.setframerate(RATE)
-            w.writeframes(pcm)
-        run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
-        os.remove(wav)
-        if cached:
-            os.makedirs(cache, exist_ok=True)
-            partial = cached + ".%d.part" % os.getpid()
-            shutil.copyfile(out, partial)
-            os.replace(partial, cached)
-    return decoded_bytes(out), recipe, song.describe()
+        os.utime(cached_size)
+        return size, recipe, song.describe()
+    wav = os.path.join(scratch, track["id"] + ".wav")
+    midi, _, pcm = render_track(track, scratch)
+    assert recipe_of(midi) == recipe
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm)
+    run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
+    os.remove(wav)
+    size = decoded_bytes(out)
+    if cached:
+        os.makedirs(cache, exist_ok=True)
+        partial = cached + ".%d.part" % os.getpid()
+        with open(partial, "w", encoding="utf-8") as f:
+            f.write("%d\n" % size)
+        os.replace(partial, cached_size)
+        shutil.copyfile(out, partial)
+        os.replace(partial, cached)
+    return size, recipe, song.describe()
 
 
 def prune_cache(cache, days=3):
@@ -325,7 +335,7 @@ def prune_cache(cache, days=3):
     old = time.time() - days * 86400
     for name in os.listdir(cache):
         path = os.path.join(cache, name)
-        if name.endswith((".mp3", ".part")) and os.path.getmtime(path) < old:
+        if name.endswith((".mp3", ".pcm", ".part")) and os.path.getmtime(path) < old:
             os.remove(path)
 
 
