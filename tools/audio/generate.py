@@ -15,9 +15,10 @@ loudness measurements) goes to SOUNDTRACK_JSON and a header holding it to SOUNDT
 effects are sox renders shaped in numpy: impacts decay from a sharp attack, loops join end to
 start, every other effect ramps in and out. sox runs with -R, FluidSynth with its settings named
 and lame with fixed settings, so two runs write the same bytes. With --cache, each recording is
-also kept in DIR under the digest of its recipe and toolchain (see toolchain()), and a later run
-with the same ones copies it instead of rendering again (the build's presets share one such
-folder); recordings unused for three days are removed. --describe prints each track's form, key,
+also kept in DIR under the digest of its recipe and toolchain (see toolchain()) with its decoded
+size beside it, and a later run with the same ones copies it and reads the size instead of
+rendering and decoding again (the build's presets share one such folder); recordings unused for
+three days are removed. --describe prints each track's form, key,
 tempo and instruments. Sizes: PCM is the decoded sample count x channels x 2 (WAV
 frames from the file, MP3 samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM;
 deviceBytes = 2 x PCM + 65536.
