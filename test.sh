@@ -56,12 +56,13 @@ step configure-release cmake --preset release
 step build-release-game cmake --build --preset release --target game drav_headless_match -j "$cores"
 # Every test takes one of the machine's cores from the resource file, but those that wait on the
 # clock or the network take none (cmake/DravBuild.cmake, DRAV_TEST_CORE): ctest may run half as
-# many again (at least two) beside the ones that compute. The LAN matches take two (at least two
-# are named, so that they run on a 1-core machine too).
+# many again (at least two) beside the ones that compute. A display row or a real-clock game
+# also takes a "lan_quiet" and a LAN match two (DRAV_QUIET_TEST_CORE): there is one for each core,
+# at least two, so that a match runs on a 1-core machine too.
 waiting=$(( cores / 2 > 2 ? cores / 2 : 2 ))
 mkdir -p "$root/build/ci"
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
-    "$(( cores > 2 ? cores : 2 ))" > "$root/build/ci/ctest-cores.json"
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "lan_quiet": [{"id": "0", "slots": %d}]}]}\n' \
+    "$(( cores > 2 ? cores : 2 ))" "$(( cores > 2 ? cores : 2 ))" > "$root/build/ci/ctest-cores.json"
 # A fresh build directory has no record of earlier runs, and ctest would start the tests in the
 # order they are declared, the longest display rows last: it is given the times kept with the
 # sources (tests/test_costs.txt) so that it starts the longest first.

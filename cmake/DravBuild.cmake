@@ -335,6 +335,12 @@ endfunction()
 # a test runs beside the ones that compute instead of holding a core idle for its whole run. A
 # plain ctest run, without the resource file, ignores the groups: -j alone decides.
 set(DRAV_TEST_CORE RESOURCE_GROUPS "cores:1")
+# The rows that starve a LAN match (game/app) beside them also take a "lan_quiet": the display
+# rows (the game and lavapipe's rasterizer threads) and the games on the real clock. test.sh's
+# resource file holds one for each core and a match takes two: where it used to hold two cores,
+# it keeps only those rows off them, and the other computing tests (at their lower priority) run
+# beside it.
+set(DRAV_QUIET_TEST_CORE RESOURCE_GROUPS "cores:1,lan_quiet:1")
 # The tests that take a core also run at a lower priority than those that wait (nice 10): a test
 # on the real clock sleeps between its ticks and must be scheduled as soon as it wakes, and on a
 # 2-core machine two display rows' rasterizer threads beside it kept the LAN match's server from
@@ -461,7 +467,7 @@ set(DRAV_DISPLAY_PROCESSORS 1 CACHE STRING "processors ctest reserves for a disp
 # The properties of a display test above: set on the tests named, or given to
 # gtest_discover_tests as DRAV_DISPLAY_TEST_PROPERTIES. ENVIRONMENT_MODIFICATION leaves the
 # ENVIRONMENT property to the validation rows' VK_INSTANCE_LAYERS.
-set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_PROCESSORS} ${DRAV_TEST_CORE}
+set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_PROCESSORS} ${DRAV_QUIET_TEST_CORE}
     ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:${DRAV_DISPLAY_THREADS}")
 function(drav_display_test_properties)
     set_tests_properties(${ARGN} PROPERTIES ${DRAV_DISPLAY_TEST_PROPERTIES})

@@ -15,9 +15,10 @@ loudness measurements) goes to SOUNDTRACK_JSON and a header holding it to SOUNDT
 effects are sox renders shaped in numpy: impacts decay from a sharp attack, loops join end to
 start, every other effect ramps in and out. sox runs with -R, FluidSynth with its settings named
 and lame with fixed settings, so two runs write the same bytes. With --cache, each recording is
-also kept in DIR under the digest of its recipe and toolchain (see toolchain()), and a later run
-with the same ones copies it instead of rendering again (the build's presets share one such
-folder); recordings unused for three days are removed. --describe prints each track's form, key,
+also kept in DIR under the digest of its recipe and toolchain (see toolchain()) with its decoded
+size beside it, and a later run with the same ones copies it and reads the size instead of
+rendering and decoding again (the build's presets share one such folder); recordings unused for
+three days are removed. --describe prints each track's form, key,
 tempo and instruments. Sizes: PCM is the decoded sample count x channels x 2 (WAV
 frames from the file, MP3 samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM;
 deviceBytes = 2 x PCM + 65536.
@@ -276,7 +277,8 @@ def toolchain():
     reused only where all of these are the same."""
     here = os.path.dirname(os.path.abspath(__file__))
     facts = [run(["fluidsynth", "--version"], stderr=subprocess.DEVNULL).decode(),
-             run(["lame", "--version"]).decode().splitlines()[0], np.__version__]
+             run(["lame", "--version"]).decode().splitlines()[0],
+             run(["mpg123", "--version"]).decode().strip(), np.__version__]
     for path in (SOUNDFONT, os.path.join(here, "generate.py"), os.path.join(here, "loudness.py")):
         with open(path, "rb") as f:
             facts.append(hashlib.sha256(f.read()).hexdigest())
@@ -287,7 +289,6 @@ def write_track(assets, track, scratch, cache=None, tools=""):
     """Composes, renders, masters and encodes the track into ASSETS_DIR/sounds/music, or copies
     the recording of the same recipe and toolchain from the cache folder. Returns its decoded
     PCM bytes, its recipe digest and its description."""
-    name = track["id"]
     out = os.path.join(assets, "sounds/music/%s" % track["filename"])
     os.makedirs(os.path.dirname(out), exist_ok=True)
     song = compose.compose(track)
@@ -296,26 +297,36 @@ def write_track(assets, track, scratch, cache=None, tools=""):
     if cache:
         key = hashlib.sha256((recipe + tools).encode()).hexdigest()
         cached = os.path.join(cache, key + ".mp3")
-    if cached and os.path.exists(cached):
+        # The recording's decoded size, kept beside it: the second preset copies the recording
+        # and needs no decoding.
+        cached_size = os.path.join(cache, key + ".pcm")
+    if cached and os.path.exists(cached) and os.path.exists(cached_size):
         shutil.copyfile(cached, out)
+        with open(cached_size, encoding="utf-8") as f:
+            size = int(f.read())
         os.utime(cached)
-    else:
-        wav = os.path.join(scratch, name + ".wav")
-        midi, _, pcm = render_track(track, scratch)
-        assert recipe_of(midi) == recipe
-        with wave.open(wav, "wb") as w:
-            w.setnchannels(2)
-            w.setsampwidth(2)
-            w.setframerate(RATE)
-            w.writeframes(pcm)
-        run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
-        os.remove(wav)
-        if cached:
-            os.makedirs(cache, exist_ok=True)
-            partial = cached + ".%d.part" % os.getpid()
-            shutil.copyfile(out, partial)
-            os.replace(partial, cached)
-    return decoded_bytes(out), recipe, song.describe()
+        os.utime(cached_size)
+        return size, recipe, song.describe()
+    wav = os.path.join(scratch, track["id"] + ".wav")
+    midi, _, pcm = render_track(track, scratch)
+    assert recipe_of(midi) == recipe
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm)
+    run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
+    os.remove(wav)
+    size = decoded_bytes(out)
+    if cached:
+        os.makedirs(cache, exist_ok=True)
+        partial = cached + ".%d.part" % os.getpid()
+        with open(partial, "w", encoding="utf-8") as f:
+            f.write("%d\n" % size)
+        os.replace(partial, cached_size)
+        shutil.copyfile(out, partial)
+        os.replace(partial, cached)
+    return size, recipe, song.describe()
 
 
 def prune_cache(cache, days=3):
@@ -325,7 +336,7 @@ def prune_cache(cache, days=3):
     old = time.time() - days * 86400
     for name in os.listdir(cache):
         path = os.path.join(cache, name)
-        if name.endswith((".mp3", ".part")) and os.path.getmtime(path) < old:
+        if name.endswith((".mp3", ".pcm", ".part")) and os.path.getmtime(path) < old:
             os.remove(path)
 
 

@@ -38,7 +38,8 @@ def read_times(log_path):
 
 def read_labels(build_dir):
     """({test name: first label}, {names of the tests that take no core}) of every test ctest
-    knows in `build_dir`; a test takes a core through its RESOURCE_GROUPS."""
+    knows in `build_dir`; a test takes a core through a "cores" requirement of its RESOURCE_GROUPS
+    (a LAN match's groups name only other resources)."""
     # Listing the tests rewrites ctest's log of the last run as an empty run: keep the log of the
     # tests that ran (their output, the record of a failure) as it was.
     log_path = os.path.join(build_dir, "Testing", "Temporary", "LastTest.log")
@@ -61,8 +62,10 @@ def read_labels(build_dir):
         for prop in test.get("properties", []):
             if prop.get("name") == "LABELS" and prop.get("value"):
                 label = prop["value"][0]
-            if prop.get("name") == "RESOURCE_GROUPS" and prop.get("value"):
-                takes_core = True
+            if prop.get("name") == "RESOURCE_GROUPS":
+                takes_core = takes_core or any(
+                    need.get(".type") == "cores" for group in prop.get("value") or []
+                    for need in group.get("requirements", []))
         labels[test["name"]] = label
         if not takes_core:
             waiting.add(test["name"])
