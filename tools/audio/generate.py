@@ -303,7 +303,9 @@ def write_track(assets, track, scratch, cache=None, tools=""):
     if cached and os.path.exists(cached) and os.path.exists(cached_size):
         shutil.copyfile(cached, out)
         with open(cached_size, encoding="utf-8") as f:
-            size = int(f.read())
+            text = f.read().strip()
+        # A size that does not read as one (a damaged cache file) is decoded again.
+        size = int(text) if text.isdigit() else decoded_bytes(out)
         os.utime(cached)
         os.utime(cached_size)
         return size, recipe, song.describe()
