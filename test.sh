@@ -61,8 +61,9 @@ step build-release-game cmake --build --preset release --target game drav_headle
 # at least two, so that a match runs on a 1-core machine too.
 waiting=$(( cores / 2 > 2 ? cores / 2 : 2 ))
 mkdir -p "$root/build/ci"
+slots=$(( cores > 2 ? cores : 2 ))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "lan_quiet": [{"id": "0", "slots": %d}]}]}\n' \
-    "$(( cores > 2 ? cores : 2 ))" "$(( cores > 2 ? cores : 2 ))" > "$root/build/ci/ctest-cores.json"
+    "$slots" "$slots" > "$root/build/ci/ctest-cores.json"
 # A fresh build directory has no record of earlier runs, and ctest would start the tests in the
 # order they are declared, the longest display rows last: it is given the times kept with the
 # sources (tests/test_costs.txt) so that it starts the longest first.
