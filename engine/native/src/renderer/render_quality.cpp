@@ -186,8 +186,13 @@ const char* render_quality_shading_path_name(std::uint32_t path) {
     return path == kShadingSoftware ? "software-v1" : "full-v1";
 }
 
+// A software rasterizer pays for a triangle on its one binning thread and again for every 4x4
+// block the triangle touches, whatever its size on screen: at every other height sample the
+// terrain alone cost a CPU device's title frame about 3 ms. Every fourth sample keeps a sixteenth
+// of the triangles; the arenas' relief is a few metres, and the local lights summed at its vertices
+// soften into wider pools.
 std::uint32_t baked_terrain_stride_for_shading_path(std::uint32_t shadingPath) {
-    return shadingPath == kShadingSoftware ? 2 : 1;
+    return shadingPath == kShadingSoftware ? 4 : 1;
 }
 
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,

@@ -84,7 +84,7 @@ bool render_quality_cpu_device(const CapabilityManifest& manifest);
 // balanced tiers outside the editor, the full path everywhere else.
 std::uint32_t render_quality_shading_path(const RenderQualityPolicy& policy, bool cpu_device);
 const char* render_quality_shading_path_name(std::uint32_t path);
-// The grid stride of baked terrain meshes on a shading path: 2 on the software path, 1 on the full
+// The grid stride of baked terrain meshes on a shading path: 4 on the software path, 1 on the full
 // one.
 std::uint32_t baked_terrain_stride_for_shading_path(std::uint32_t shadingPath);
 // Whether the post-process tone maps a scaled HDR scene at the scene's extent and copies the

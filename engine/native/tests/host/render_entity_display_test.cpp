@@ -125,18 +125,18 @@ TEST_F(RenderEntityDevice, EachMaterialModeHasItsImagesAndFactors) {
     }
 }
 
-// The application built for the software shading path draws terrain over every other grid line,
+// The application built for the software shading path draws terrain over every fourth grid line,
 // under a key of its own; the full path keeps every triangle under the plain key.
-TEST_F(RenderEntityDevice, TheSoftwareShadingPathBuildsTheTerrainOverEveryOtherGridLine) {
+TEST_F(RenderEntityDevice, TheSoftwareShadingPathBuildsTheTerrainOverEveryFourthGridLine) {
     struct Row {
         std::uint32_t shadingPath;
         const char* prefix;
         std::uint64_t vertices;
         std::uint64_t indices;
     };
-    // 7 x 5 points; every other line keeps columns 0, 2, 4, 6 and rows 0, 2, 4.
+    // 7 x 5 points; every fourth line keeps columns 0, 4 and the last, 6, and rows 0 and 4.
     const Row rows[] = {{kShadingFull, "baked-terrain-", 35, 6 * 6 * 4},
-                        {kShadingSoftware, "terrain-grid2-", 4 * 3, 6 * 3 * 2}};
+                        {kShadingSoftware, "terrain-grid4-", 3 * 2, 6 * 2 * 1}};
     for (const Row& row : rows) {
         RenderQualityPolicy policy = ldr_policy();
         policy.shading_path = row.shadingPath;

@@ -285,8 +285,8 @@ TEST(BakedTerrain, NoStrideMeshForADegenerateGridOrStride) {
     EXPECT_FALSE(write_baked_terrain_stride_indices(3, 3, 2, nullptr));
 }
 
-TEST(BakedTerrain, TheSoftwareShadingPathHalvesTheGridAndTheSetterClamps) {
-    EXPECT_EQ(baked_terrain_stride_for_shading_path(kShadingSoftware), 2u);
+TEST(BakedTerrain, TheSoftwareShadingPathTakesEveryFourthLineAndTheSetterClamps) {
+    EXPECT_EQ(baked_terrain_stride_for_shading_path(kShadingSoftware), 4u);
     EXPECT_EQ(baked_terrain_stride_for_shading_path(kShadingFull), 1u);
     EXPECT_EQ(baked_terrain_mesh_stride(), 1u);  // the default
     for (const auto& [set, kept] : {std::pair{0u, 1u}, std::pair{2u, 2u}, std::pair{8u, 8u},
