@@ -43,7 +43,7 @@ void BM_BasicSubmissionPlan7280(benchmark::State& state) {
     HostCamera* camera = createDefaultCamera();
     std::vector<std::uint8_t> lighting(kBasicLightingUniformBytes);
     BasicSubmissionPlan* plan =
-        basicSubmissionPlanCreate(BasicSubmissionSettings{true, false, true});
+        basicSubmissionPlanCreate(BasicSubmissionSettings{true, false, true, false});
     for (auto _ : state) {
         const bool ok = basicSubmissionPlanPrepare(plan, &list, camera, lighting.data()) &&
                         basicSubmissionPlanCommitPresentationState(plan);

@@ -29,6 +29,10 @@ struct BasicSubmissionGroup {
     // The shading channels its instance records can use (renderer/basic_shading_variants.h), worked
     // out once the records are packed.
     std::uint8_t shadingChannels;
+    // Drawn as one line a record, across the model's unit length along its x axis, instead of its
+    // triangles (the index range is then empty): the software path's power routes beyond the
+    // full detail distance, thinner there than a pixel of its scene.
+    std::uint8_t lines;
     std::uint32_t firstIndex;
     std::uint32_t indexCount;
     std::uint32_t firstInstance;
@@ -73,10 +77,12 @@ struct BasicSubmissionSettings {
     bool lodEnabled;
     bool lodResourceTelemetry;
     bool meshCulling;
+    bool routeLines;  // distant power routes as lines (the renderer has a line pipeline)
 };
 
 // DRAV_RENDER_LOD ("off" or "0" disable), DRAV_RENDER_LOD_RESOURCE_TELEMETRY ("1" enables) and
-// DRAV_RENDER_MESH_CULLING ("off" or "0" disable).
+// DRAV_RENDER_MESH_CULLING ("off" or "0" disable); route lines follow DRAV_RENDER_ROUTE_LINES,
+// for a renderer that has a line pipeline to draw them with.
 BasicSubmissionSettings basic_submission_settings_from_environment();
 
 // A prepared plan's output: pointers into the plan's storage, valid until its next prepare.

@@ -65,6 +65,54 @@ VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubm
     return renderer->pipelines[pipeline_slot(group)];
 }
 
+// A line group's model vertices: across the unit length of the model's x axis (a conduit's
+// length, a junction's width), at a conduit's top so that the ground under it does not cover it,
+// lit as a face turned up.
+constexpr ModelVertex kLineVertices[2] = {
+    {{-0.5F, 0.15F, 0.0F}, {0.0F, 1.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F, 0.0F, 1.0F},
+     {1.0F, 1.0F, 1.0F, 1.0F}},
+    {{0.5F, 0.15F, 0.0F}, {0.0F, 1.0F, 0.0F}, {1.0F, 0.0F}, {1.0F, 0.0F, 0.0F, 1.0F},
+     {1.0F, 1.0F, 1.0F, 1.0F}},
+};
+
+bool create_line_vertices(VulkanDeviceContext* context, BasicInstanceRenderer* renderer) {
+    if (!tryCreateNamedBufferMemory(context, &renderer->lineVertices, sizeof(kLineVertices),
+                                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                    "basic-line-vertices", kLifetimeApplication)) {
+        return false;
+    }
+    void* mapped = nullptr;
+    if (vkMapMemory(context->device, renderer->lineVertices.memory, 0, VK_WHOLE_SIZE, 0,
+                    &mapped) != VK_SUCCESS) {
+        return false;
+    }
+    std::memcpy(mapped, kLineVertices, sizeof(kLineVertices));
+    vkUnmapMemory(context->device, renderer->lineVertices.memory);
+    return true;
+}
+
+// One line a record over the renderer's two line vertices, with the group's material.
+bool record_line_draw(VkCommandBuffer command_buffer, const BasicInstanceRenderer* renderer,
+                      const BasicSubmissionGroup& group, VkDescriptorSet material_set,
+                      const float* material_constants) {
+    if (renderer->lineVertices.buffer == VK_NULL_HANDLE || material_set == VK_NULL_HANDLE ||
+        material_constants == nullptr) {
+        return false;
+    }
+    const VkBuffer streams[2] = {renderer->lineVertices.buffer,
+                                 renderer->buffers[kBasicInstanceStreamBuffer].buffer};
+    const VkDeviceSize offsets[2] = {0, VkDeviceSize{group.firstInstance} * kBasicInstanceStride};
+    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            renderer->pipelineLayout, 2, 1, &material_set, 0, nullptr);
+    vkCmdPushConstants(command_buffer, renderer->pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       48, material_constants);
+    vkCmdDraw(command_buffer, 2, group.instanceCount, 0, 0);
+    return true;
+}
+
 }  // namespace
 
 BasicSubmissionSettings basic_submission_settings_from_environment() {
@@ -73,12 +121,14 @@ BasicSubmissionSettings basic_submission_settings_from_environment() {
     settings.lodEnabled = launch.on(setting_id::render_lod);
     settings.lodResourceTelemetry = launch.on(setting_id::render_lod_resource_telemetry);
     settings.meshCulling = launch.on(setting_id::render_mesh_culling);
+    settings.routeLines = launch.on(setting_id::render_route_lines);
     return settings;
 }
 
 BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCreateInfo& info) {
     if (!complete(info)) return nullptr;
-    const BasicSubmissionSettings settings = basic_submission_settings_from_environment();
+    BasicSubmissionSettings settings = basic_submission_settings_from_environment();
+    settings.routeLines = settings.routeLines && info.linePipeline != VK_NULL_HANDLE;
     auto* renderer = new (std::nothrow) BasicInstanceRenderer{};
     if (renderer == nullptr) return nullptr;
     renderer->services = info.services;
@@ -86,10 +136,15 @@ BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCr
     renderer->pipelineLayout = info.pipelineLayout;
     std::memcpy(renderer->pipelines, info.pipelines, sizeof(renderer->pipelines));
     std::memcpy(renderer->shadingVariants, info.shadingVariants, sizeof(renderer->shadingVariants));
+    renderer->linePipeline = settings.routeLines ? info.linePipeline : VK_NULL_HANDLE;
     renderer->absentChannels = info.absentChannels;
     renderer->settings = settings;
     std::fprintf(stderr, "[mesh-culling] scope=primary enabled=%u\n",
                  settings.meshCulling ? 1U : 0U);
+    if (info.linePipeline != VK_NULL_HANDLE) {
+        std::fprintf(stderr, "[route-lines] scope=primary enabled=%u\n",
+                     settings.routeLines ? 1U : 0U);
+    }
     VulkanDeviceContext* context = info.services->context;
     VkDevice device = info.services->device;
     for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
@@ -101,6 +156,11 @@ BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCr
             destroyBasicInstanceRenderer(renderer);
             return nullptr;
         }
+    }
+    if (renderer->linePipeline != VK_NULL_HANDLE && !create_line_vertices(context, renderer)) {
+        std::fprintf(stderr, "Failed to allocate the basic line vertices\n");
+        destroyBasicInstanceRenderer(renderer);
+        return nullptr;
     }
     for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
         if (vkMapMemory(device, renderer->buffers[i].memory, 0, VK_WHOLE_SIZE, 0,
@@ -140,6 +200,8 @@ void destroyBasicInstanceRenderer(BasicInstanceRenderer* renderer) {
         VkDevice device = renderer->services->device;
         releaseDescriptorSet(device, renderer->pool, &renderer->vertexSet);
         releaseDescriptorSet(device, renderer->pool, &renderer->fragmentSet);
+        if (renderer->lineVertices.buffer != VK_NULL_HANDLE)
+            destroyBufferMemory(renderer->services->context, &renderer->lineVertices);
         for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
             if (renderer->mapped[i] != nullptr) vkUnmapMemory(device, renderer->buffers[i].memory);
             if (renderer->buffers[i].buffer != VK_NULL_HANDLE) {
@@ -245,11 +307,29 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
             resource->vertexBuffer == nullptr || resource->indexBuffer == nullptr) {
             continue;
         }
-        const VkPipeline pipeline = group_pipeline(renderer, group, *geometry.material);
+        const VkPipeline pipeline = group.lines != 0
+                                        ? renderer->linePipeline
+                                        : group_pipeline(renderer, group, *geometry.material);
         if (pipeline == VK_NULL_HANDLE) continue;
         if (pipeline != bound) {
             vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
+        }
+        const VkDescriptorSet material_set =
+            group.skinIndex < kRenderMaterialSetCapacity
+                ? resource->materialSets[group.skinIndex].descriptorSet
+                : VK_NULL_HANDLE;
+        if (group.lines != 0) {
+            if (!record_line_draw(command_buffer, renderer, group, material_set,
+                                  geometry.material->baseColorFactor)) {
+                continue;
+            }
+            gpu_frame_timer_record_draw_group(timer, command_buffer,
+                                              renderLodClassName(group.renderClass));
+            ++result.draws;
+            result.instancesDrawn += group.instanceCount;
+            result.instancesDrawnAgain += group.instanceCount;
+            continue;
         }
         const std::uint64_t available = geometry.view.indexCount;
         if (available > std::numeric_limits<std::uint32_t>::max()) continue;
@@ -258,9 +338,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
         draw.instanceBuffer = renderer->buffers[kBasicInstanceStreamBuffer].buffer;
         draw.firstInstance = group.firstInstance;
         draw.indexBuffer = resource->indexBuffer->buffer;
-        draw.materialSet = group.skinIndex < kRenderMaterialSetCapacity
-                               ? resource->materialSets[group.skinIndex].descriptorSet
-                               : VK_NULL_HANDLE;
+        draw.materialSet = material_set;
         draw.materialConstants = geometry.material->baseColorFactor;
         draw.indexCount = group.indexCount;
         draw.instanceCount = group.instanceCount;

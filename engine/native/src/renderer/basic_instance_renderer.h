@@ -36,6 +36,9 @@ struct BasicInstanceRendererCreateInfo {
     // The software path's shading variants by variant and winding; null where not built (then
     // the draw takes its slot's full pipeline). Variant 0 is the full one and stays null.
     VkPipeline shadingVariants[kBasicShadingVariants][kBasicInstanceVariantSlots];
+    // The software path's line pipeline for groups drawn as lines; null where not built (then no
+    // group is planned as lines).
+    VkPipeline linePipeline;
     // Channels that no pipeline of the pass compiles in (the procedural material below material
     // tier 1): a draw that has them still takes a variant without them.
     std::uint32_t absentChannels;
@@ -59,6 +62,8 @@ struct BasicInstanceRenderer {
     VkPipelineLayout pipelineLayout;
     VkPipeline pipelines[kBasicInstancePipelines];
     VkPipeline shadingVariants[kBasicShadingVariants][kBasicInstanceVariantSlots];
+    VkPipeline linePipeline;
+    BufferAllocation lineVertices;  // the two model vertices of a line group, with the pipeline
     std::uint32_t absentChannels;
     BufferAllocation buffers[kBasicInstanceBufferCount];
     void* mapped[kBasicInstanceBufferCount];

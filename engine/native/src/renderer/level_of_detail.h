@@ -24,6 +24,7 @@ enum RenderLodTier : std::uint32_t {
 inline constexpr std::uint32_t kRenderLodClassAuto = 0;
 inline constexpr std::uint32_t kRenderLodClassSky = 1;
 inline constexpr std::uint32_t kRenderLodClassMapSurface = 2;
+inline constexpr std::uint32_t kRenderLodClassPowerRoute = 4;
 inline constexpr std::uint32_t kRenderLodClassMapDetail = 9;
 
 struct RenderLodPolicy {

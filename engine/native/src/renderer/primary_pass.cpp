@@ -110,6 +110,7 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
     static_assert(sizeof(renderer.shadingVariants) == sizeof(pass->config->shadingVariants));
     std::memcpy(renderer.shadingVariants, pass->config->shadingVariants,
                 sizeof(renderer.shadingVariants));
+    renderer.linePipeline = pass->config->lines;
     // The fragment stage applies the procedural material from material tier 1 only.
     renderer.absentChannels = info.material_quality == 0 ? kShadingChannelMaterial : 0U;
     renderer.irradianceView = environmentLightingIrradianceView(info.environment);

@@ -215,7 +215,17 @@ bool new_group(BasicSubmissionPlan* plan, const BasicSubmissionGroup& key, std::
 bool same_draw(const BasicSubmissionGroup& group, const BasicSubmissionGroup& key) {
     return group.discardVariant == key.discardVariant && group.resource == key.resource &&
            group.skinIndex == key.skinIndex && group.mirrored == key.mirrored &&
-           group.firstIndex == key.firstIndex && group.indexCount == key.indexCount;
+           group.lines == key.lines && group.firstIndex == key.firstIndex &&
+           group.indexCount == key.indexCount;
+}
+
+// A power route beyond the full detail distance is thinner than a pixel of a software path's
+// scene: as triangles it breaks up into scattered dots and costs its twelve triangles anyway;
+// as a line it stays unbroken.
+bool drawn_as_line(const BasicSubmissionPlan* plan, const RenderItem& item,
+                   const RenderLodSelection& decision) {
+    return plan->settings.routeLines && item.isAttachment == 0 &&
+           item.entity->lodClass == kRenderLodClassPowerRoute && decision.tier != kRenderLodFull;
 }
 
 bool valid_list(const RenderVisibleEntityList* visible) {
@@ -294,9 +304,7 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
         key.mirrored = winding == 2;
         key.discardVariant = discard_variant(entity);
         key.renderClass = static_cast<std::uint8_t>(entity->lodClass);
-        const bool ok = for_each_range(plan, item, resource, [&](const RenderRange& range) {
-            key.firstIndex = range.first;
-            key.indexCount = range.count;
+        const auto add = [&]() {
             std::uint64_t group = plan->groupCount;
             for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
                 if (plan->groups[g].translucent == 0 && same_draw(plan->groups[g], key)) {
@@ -310,6 +318,16 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
             }
             return append_instance(plan, group, entity, item.transform, item.isAttachment, decision,
                                    plan->stats.instanceCandidates);
+        };
+        if (drawn_as_line(plan, item, decision)) {
+            key.lines = 1;  // one line a record, whatever its ranges
+            if (!add()) return false;
+            continue;
+        }
+        const bool ok = for_each_range(plan, item, resource, [&](const RenderRange& range) {
+            key.firstIndex = range.first;
+            key.indexCount = range.count;
+            return add();
         });
         if (!ok) return false;
     }

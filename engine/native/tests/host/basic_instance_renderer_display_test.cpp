@@ -9,6 +9,7 @@
 #include "renderer/basic_instance_renderer.h"
 #include "renderer/environment_lighting.h"
 #include "renderer/frame_context.h"
+#include "renderer/level_of_detail.h"
 #include "renderer/gpu_layouts.h"
 #include "renderer/pipelines/basic/basic_pipeline.h"
 #include "renderer/primary_pass.h"
@@ -163,6 +164,7 @@ struct InstanceScene {
         info.pipelineLayout = config->pipelineLayout;
         std::memcpy(info.pipelines, config->pipelines, sizeof(info.pipelines));
         std::memcpy(info.shadingVariants, config->shadingVariants, sizeof(info.shadingVariants));
+        info.linePipeline = config->lines;
         info.irradianceView = environmentLightingIrradianceView(environment);
         info.specularView = environmentLightingPrefilteredSpecularView(environment);
         info.brdfView = environmentLightingBrdfLutView(environment);
@@ -697,4 +699,69 @@ TEST(BasicInstanceRenderer, ShadingVariantsDrawTheFullShadersPixelsOnTheSoftware
         EXPECT_NE(centre(cubes[i]), plain) << "cube " << i;
     }
     EXPECT_NE(centre(cubes[3]), centre(cubes[2])) << "treated and tinted against treated";
+}
+
+// A power route far from the camera and thinner than a pixel: as triangles it covers only the
+// pixel centres it happens to cross, as the software path's line it covers its whole length.
+TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    {
+        InstanceScene full(gpu, kShadingFull, kViewBaseColor);
+        ASSERT_NE(full.config, nullptr);
+        EXPECT_EQ(full.config->lines, VK_NULL_HANDLE);
+    }
+    InstanceScene scene(gpu, kShadingSoftware, kViewBaseColor);
+    ASSERT_NE(scene.config, nullptr);
+    ASSERT_NE(scene.config->lines, VK_NULL_HANDLE);
+    // The detail distances are measured from the eye: far enough for the reduced tier.
+    scene.camera->eye[2] = 600.0F;
+    // Ten units long (100 pixels), 0.02 across (a fifth of a pixel), rising a pixel every
+    // sixteen columns.
+    RenderResources conduit = scene.cube;
+    conduit.hasOwnBounds = 1;
+    conduit.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.5F}, {0.5F, 0.5F, 0.5F}, {}, {}};
+    RenderEntity route = cube_at(&conduit, 0.0F, 2.0F, 10.0F);
+    route.modelMatrix[1] = 0.625F;
+    route.modelMatrix[5] = 0.02F;
+    route.lodClass = kRenderLodClassPowerRoute;
+    std::vector<RenderEntity*> list = {&route};
+    const float left = pixel_x(-4.5F);
+    const float right = pixel_x(4.5F);
+    struct Run {
+        const char* lines;
+        std::uint64_t covered;
+        BasicInstanceDrawStats drawn;
+    };
+    Run runs[2] = {{"1", 0, {}}, {"0", 0, {}}};
+    for (Run& run : runs) {
+        drav_native_test::ScopedEnv lines("DRAV_RENDER_ROUTE_LINES", run.lines);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scene.renderer = createBasicInstanceRenderer(scene.create_info());
+        testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(scene.renderer, nullptr);
+        EXPECT_NE(log.find(std::string("[route-lines] scope=primary enabled=") + run.lines),
+                  std::string::npos)
+            << log;
+        const std::vector<std::uint8_t> image = scene.draw(list, &run.drawn);
+        save_rgba(image, std::string("route-lines-") + run.lines);
+        // Each column between the ends: is any pixel of it the route's green?
+        for (auto x = static_cast<std::uint32_t>(left); x < static_cast<std::uint32_t>(right);
+             ++x) {
+            bool green = false;
+            for (std::uint32_t y = 0; y < kSide && !green; ++y)
+                green = image[(std::size_t{y} * kSide + x) * 4 + 1] > 128;
+            run.covered += green;
+        }
+        destroyBasicInstanceRenderer(scene.renderer);
+        scene.renderer = nullptr;
+    }
+    const auto columns = static_cast<std::uint64_t>(right) - static_cast<std::uint64_t>(left);
+    EXPECT_EQ(runs[0].drawn.draws, 1U);
+    EXPECT_EQ(runs[0].drawn.triangles, 0U);
+    EXPECT_EQ(runs[0].covered, columns) << "the line leaves no column out";
+    EXPECT_EQ(runs[1].drawn.triangles, 12U);
+    EXPECT_LT(runs[1].covered, columns / 2) << "the thin triangles break up";
 }

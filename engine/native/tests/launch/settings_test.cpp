@@ -266,6 +266,8 @@ TEST(SettingsReader, SwitchesKeepTheirReadings) {
         {"DRAV_BLOOM", switch_reading::unless_off_word},
         {"DRAV_SHADOWS", switch_reading::unless_off_word},
         {"DRAV_ADVANCED_MATERIALS", switch_reading::unless_off_word},
+        {"DRAV_GPU_HAND_OVER", switch_reading::unless_off_word},
+        {"DRAV_RENDER_ROUTE_LINES", switch_reading::unless_off_word},
         {"DRAV_RENDER_LOD", switch_reading::unless_off_or_zero},
         {"DRAV_RENDER_MESH_CULLING", switch_reading::unless_off_or_zero},
         {"DRAV_WEAPON_FX_DIAGNOSTICS", switch_reading::unless_zero},

@@ -79,7 +79,7 @@ struct BasicInstanceRecordView {
 };
 
 struct PlanFixture : ::testing::Test {
-    BasicSubmissionSettings settings{true, false, true};
+    BasicSubmissionSettings settings{true, false, true, false};
     BasicSubmissionPlan* plan = nullptr;
     HostCamera* camera = createDefaultCamera();
     std::uint8_t lighting[kBasicLightingUniformBytes]{};
@@ -375,6 +375,79 @@ TEST(BasicSubmissionSettings, EnvironmentSwitches) {
     }
     unsetenv("DRAV_RENDER_LOD");
     unsetenv("DRAV_RENDER_LOD_RESOURCE_TELEMETRY");
+}
+
+TEST(BasicSubmissionSettings, RouteLinesAreOnUnlessSwitchedOff) {
+    const std::pair<const char*, bool> rows[] = {
+        {nullptr, true}, {"1", true}, {"0", false}, {"off", false}, {"FALSE", false}};
+    for (const auto& [text, on] : rows) {
+        if (text == nullptr) {
+            unsetenv("DRAV_RENDER_ROUTE_LINES");
+        } else {
+            setenv("DRAV_RENDER_ROUTE_LINES", text, 1);
+        }
+        EXPECT_EQ(basic_submission_settings_from_environment().routeLines, on)
+            << (text ? text : "unset");
+    }
+    unsetenv("DRAV_RENDER_ROUTE_LINES");
+}
+
+// With route lines on, a power route beyond the full detail tier is one line a record (no index
+// range), in a group of its own beside the same model's triangles; nothing else ever is.
+TEST_F(PlanFixture, DistantPowerRoutesAreLinesWhenTheSettingsSaySo) {
+    constexpr std::uint32_t kPowerRoute = 4;
+    constexpr std::uint32_t kMapHero = 3;
+    struct Case {
+        bool routeLines;
+        std::uint32_t lodClass;
+        std::uint32_t tier;
+        bool lines;
+    };
+    const Case cases[] = {{true, kPowerRoute, 1, true},  {true, kPowerRoute, 2, true},
+                          {true, kPowerRoute, 0, false}, {true, kMapHero, 1, false},
+                          {true, kMapHero, 2, false},    {false, kPowerRoute, 2, false}};
+    RenderResources conduit = cube_resources("conduit");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.routeLines << " class " << c.lodClass << " tier "
+                                        << c.tier);
+        settings.routeLines = c.routeLines;
+        make_plan();
+        LodScript script;
+        RenderLodSelection decision{};
+        decision.tier = c.tier;
+        script.decisions = {decision};
+        basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
+        std::vector<RenderEntity> entities = {entity_at(&conduit, 0, 0, -5),
+                                              entity_at(&conduit, 3, 0, -5)};
+        for (RenderEntity& e : entities)
+            e.lodClass = c.lodClass;
+        use(entities);
+        ASSERT_TRUE(prepare());
+        ASSERT_EQ(groups().size(), 1U);
+        const BasicSubmissionGroup group = groups()[0];
+        EXPECT_EQ(group.lines, c.lines ? 1 : 0);
+        EXPECT_EQ(group.instanceCount, 2U);
+        EXPECT_EQ(group.indexCount, c.lines ? 0U : 36U);
+        EXPECT_EQ(record(1).at(148), static_cast<float>(c.tier));  // the record is kept whole
+    }
+    // A near route and a far one of the same model: two draws, triangles and a line.
+    settings.routeLines = true;
+    make_plan();
+    LodScript script;
+    RenderLodSelection near_decision{};
+    RenderLodSelection far_decision{};
+    far_decision.tier = 1;
+    script.decisions = {near_decision, far_decision};
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
+    std::vector<RenderEntity> entities = {entity_at(&conduit, 0, 0, -5),
+                                          entity_at(&conduit, 0, 0, -50)};
+    for (RenderEntity& e : entities)
+        e.lodClass = kPowerRoute;
+    use(entities);
+    ASSERT_TRUE(prepare());
+    ASSERT_EQ(groups().size(), 2U);
+    EXPECT_EQ(groups()[0].lines + groups()[1].lines, 1);
+    EXPECT_EQ(groups()[0].indexCount + groups()[1].indexCount, 36U);
 }
 
 TEST_F(PlanFixture, DisabledDetailDrawsEveryEntityAtFullTier) {

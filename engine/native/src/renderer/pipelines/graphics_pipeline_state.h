@@ -32,6 +32,7 @@ struct GraphicsPipelineSettings {
     const VkSpecializationInfo* fragment_specialization = nullptr;
     // Null: no vertex buffers (the shader makes its own vertices).
     const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkPolygonMode polygon_mode = VK_POLYGON_MODE_FILL;
     VkCullModeFlags cull_mode = VK_CULL_MODE_NONE;
     VkFrontFace front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
@@ -54,8 +55,8 @@ VkPipelineColorBlendAttachmentState blended_colour_attachment(VkBlendFactor sour
                                                               VkBlendFactor destination_colour,
                                                               VkBlendFactor destination_alpha);
 
-// Triangle lists, a dynamic viewport and scissor, one sample, subpass 0, entry points "main",
-// and what the settings say. Null when an argument is missing or Vulkan refuses.
+// A dynamic viewport and scissor, one sample, subpass 0, entry points "main", and what the
+// settings say (triangle lists unless they say otherwise). Null when an argument is missing or Vulkan refuses.
 VkPipeline create_graphics_pipeline(VkDevice device, VkPipelineLayout layout,
                                     VkRenderPass render_pass,
                                     const GraphicsPipelineSettings& settings);

@@ -28,6 +28,9 @@ struct PipelineConfig {
     // basic_shading_variants.h); variant 0, the full shader, is `pipelines` itself and stays null
     // here, as does every variant on the full path.
     VkPipeline shadingVariants[kBasicShadingVariants][kBasicShadingVariantSlots];
+    // The basic family's line pipeline on the software shading path (the full shader over line
+    // lists, depth write on), for the power routes too thin to cover a pixel; null elsewhere.
+    VkPipeline lines;
 };
 
 // The basic family's pipeline slots.
@@ -77,7 +80,8 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
                                VkRect2D viewport, VkShaderModule vertex_module,
                                VkShaderModule fragment_module, const BasicPipelineQuality& quality,
                                const MaterialDiagnosticSettings& diagnostics,
-                               bool front_face_clockwise, bool depth_write, bool discard_variant);
+                               bool front_face_clockwise, bool depth_write, bool discard_variant,
+                               VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
 // A new[] array of the vertex and fragment stages, entry "main"; the caller releases it.
 VkPipelineShaderStageCreateInfo* createBasicShaderStageInfos(VkShaderModule vertex_module,
                                                              VkShaderModule fragment_module);

@@ -31,14 +31,16 @@ void destroy_modules(VkDevice device, VkShaderModule* vertex, VkShaderModule* fr
     *fragment = VK_NULL_HANDLE;
 }
 
-// The software path's shading variants, for the opaque slots of both windings, at start-up so no
-// draw waits for a compilation. None on the full path or in a diagnostic view (which shows
-// channels a variant leaves out).
+// The software path's shading variants, for the opaque slots of both windings, and its line
+// pipeline, at start-up so no draw waits for a compilation. None on the full path; no variants in
+// a diagnostic view (which shows channels a variant leaves out).
 bool create_shading_variants(VulkanDeviceContext* context, PipelineConfig* config,
                              VkRenderPass render_pass, VkRect2D viewport, VkShaderModule vertex,
                              VkShaderModule fragment, BasicPipelineQuality quality) {
-    if (quality.shadingPath != kShadingSoftware || context->material.view != kViewLit) return true;
-    for (std::uint32_t v = 1; v < kBasicShadingVariants; ++v) {
+    if (quality.shadingPath != kShadingSoftware) return true;
+    const std::uint32_t channels = quality.channels;
+    for (std::uint32_t v = 1; v < kBasicShadingVariants && context->material.view == kViewLit;
+         ++v) {
         quality.channels = kBasicShadingVariantChannels[v];
         for (std::uint32_t slot = 0; slot < kBasicShadingVariantSlots; ++slot) {
             const bool clockwise = slot == kBasicClockwise;
@@ -48,7 +50,11 @@ bool create_shading_variants(VulkanDeviceContext* context, PipelineConfig* confi
             if (config->shadingVariants[v][slot] == VK_NULL_HANDLE) return false;
         }
     }
-    return true;
+    quality.channels = channels;
+    config->lines = createBasicPipeline(context->device, config->pipelineLayout, render_pass,
+                                        viewport, vertex, fragment, quality, context->material,
+                                        false, true, false, VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
+    return config->lines != VK_NULL_HANDLE;
 }
 
 }  // namespace
@@ -72,7 +78,8 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
                                VkRect2D /*viewport*/, VkShaderModule vertex_module,
                                VkShaderModule fragment_module, const BasicPipelineQuality& quality,
                                const MaterialDiagnosticSettings& diagnostics,
-                               bool front_face_clockwise, bool depth_write, bool discard_variant) {
+                               bool front_face_clockwise, bool depth_write, bool discard_variant,
+                               VkPrimitiveTopology topology) {
     const std::uint32_t values[kSpecializationConstants] = {
         quality.hdr,
         quality.shadows,
@@ -125,6 +132,7 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     settings.vertex_specialization = &vertex_specialization;
     settings.fragment_specialization = &specialization;
     settings.vertex_input = &vertex_input;
+    settings.topology = topology;
     settings.polygon_mode =
         diagnostics.view == kViewWireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
     settings.cull_mode = VK_CULL_MODE_BACK_BIT;
@@ -305,6 +313,7 @@ void destroyPipelineConfig(VulkanDeviceContext* context, PipelineConfig* config)
             if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline, nullptr);
         }
     }
+    if (config->lines != VK_NULL_HANDLE) vkDestroyPipeline(device, config->lines, nullptr);
     if (config->pipelineLayout != VK_NULL_HANDLE)
         vkDestroyPipelineLayout(device, config->pipelineLayout, nullptr);
     if (config->descriptorPool != VK_NULL_HANDLE)
