@@ -69,23 +69,29 @@ VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubm
 // length, a junction's width), at a conduit's top so that the ground under it does not cover it,
 // lit as a face turned up.
 constexpr ModelVertex kLineVertices[2] = {
-    {{-0.5F, 0.15F, 0.0F}, {0.0F, 1.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F, 0.0F, 1.0F},
+    {{-0.5F, 0.15F, 0.0F},
+     {0.0F, 1.0F, 0.0F},
+     {0.0F, 0.0F},
+     {1.0F, 0.0F, 0.0F, 1.0F},
      {1.0F, 1.0F, 1.0F, 1.0F}},
-    {{0.5F, 0.15F, 0.0F}, {0.0F, 1.0F, 0.0F}, {1.0F, 0.0F}, {1.0F, 0.0F, 0.0F, 1.0F},
+    {{0.5F, 0.15F, 0.0F},
+     {0.0F, 1.0F, 0.0F},
+     {1.0F, 0.0F},
+     {1.0F, 0.0F, 0.0F, 1.0F},
      {1.0F, 1.0F, 1.0F, 1.0F}},
 };
 
 bool create_line_vertices(VulkanDeviceContext* context, BasicInstanceRenderer* renderer) {
-    if (!tryCreateNamedBufferMemory(context, &renderer->lineVertices, sizeof(kLineVertices),
-                                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                    "basic-line-vertices", kLifetimeApplication)) {
+    if (!tryCreateNamedBufferMemory(
+            context, &renderer->lineVertices, sizeof(kLineVertices),
+            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            "basic-line-vertices", kLifetimeApplication)) {
         return false;
     }
     void* mapped = nullptr;
-    if (vkMapMemory(context->device, renderer->lineVertices.memory, 0, VK_WHOLE_SIZE, 0,
-                    &mapped) != VK_SUCCESS) {
+    if (vkMapMemory(context->device, renderer->lineVertices.memory, 0, VK_WHOLE_SIZE, 0, &mapped) !=
+        VK_SUCCESS) {
         return false;
     }
     std::memcpy(mapped, kLineVertices, sizeof(kLineVertices));

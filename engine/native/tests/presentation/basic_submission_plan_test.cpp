@@ -408,8 +408,8 @@ TEST_F(PlanFixture, DistantPowerRoutesAreLinesWhenTheSettingsSaySo) {
                           {true, kMapHero, 2, false},    {false, kPowerRoute, 2, false}};
     RenderResources conduit = cube_resources("conduit");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.routeLines << " class " << c.lodClass << " tier "
-                                        << c.tier);
+        SCOPED_TRACE(testing::Message()
+                     << c.routeLines << " class " << c.lodClass << " tier " << c.tier);
         settings.routeLines = c.routeLines;
         make_plan();
         LodScript script;

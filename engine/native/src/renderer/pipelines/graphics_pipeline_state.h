@@ -56,7 +56,8 @@ VkPipelineColorBlendAttachmentState blended_colour_attachment(VkBlendFactor sour
                                                               VkBlendFactor destination_alpha);
 
 // A dynamic viewport and scissor, one sample, subpass 0, entry points "main", and what the
-// settings say (triangle lists unless they say otherwise). Null when an argument is missing or Vulkan refuses.
+// settings say (triangle lists unless they say otherwise). Null when an argument is missing or
+// Vulkan refuses.
 VkPipeline create_graphics_pipeline(VkDevice device, VkPipelineLayout layout,
                                     VkRenderPass render_pass,
                                     const GraphicsPipelineSettings& settings);
