@@ -29,8 +29,8 @@ struct BasicSubmissionGroup {
     // The shading channels its instance records can use (renderer/basic_shading_variants.h), worked
     // out once the records are packed.
     std::uint8_t shadingChannels;
-    // Drawn as one line a record, across the model's unit length along its x axis, instead of its
-    // triangles (the index range is then empty): the software path's power routes beyond the
+    // Drawn as one line a record, along the longer horizontal axis of the model's box, instead of
+    // its triangles (the index range is then empty): the software path's power routes beyond the
     // full detail distance, thinner there than a pixel of its scene.
     std::uint8_t lines;
     std::uint32_t firstIndex;

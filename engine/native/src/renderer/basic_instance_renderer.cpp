@@ -65,56 +65,74 @@ VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubm
     return renderer->pipelines[pipeline_slot(group)];
 }
 
-// A line group's model vertices: across the unit length of the model's x axis (a conduit's
-// length, a junction's width), at a conduit's top so that the ground under it does not cover it,
-// lit as a face turned up.
-constexpr ModelVertex kLineVertices[2] = {
-    {{-0.5F, 0.15F, 0.0F},
-     {0.0F, 1.0F, 0.0F},
-     {0.0F, 0.0F},
-     {1.0F, 0.0F, 0.0F, 1.0F},
-     {1.0F, 1.0F, 1.0F, 1.0F}},
-    {{0.5F, 0.15F, 0.0F},
-     {0.0F, 1.0F, 0.0F},
-     {1.0F, 0.0F},
-     {1.0F, 0.0F, 0.0F, 1.0F},
-     {1.0F, 1.0F, 1.0F, 1.0F}},
-};
+// Room for two line vertices for every group the plan can hold.
+constexpr VkDeviceSize kLineVertexBytes =
+    VkDeviceSize{kBasicGroupCapacity} * 2 * sizeof(ModelVertex);
+
+// A line group's two model vertices, over the model's own box (the unit box for a model without
+// one): the ends of its longer horizontal axis, at the middle of the other and at its top, so that
+// the ground under the model does not cover the line, lit as a face turned up.
+void line_vertices(const RenderResources* resource, ModelVertex out[2]) {
+    ModelNodeBounds box{{-0.5F, -0.5F, -0.5F}, {0.5F, 0.5F, 0.5F}, {}, {}};
+    if (resource->hasOwnBounds != 0) box = resource->ownBounds;
+    const int along = box.max[0] - box.min[0] >= box.max[2] - box.min[2] ? 0 : 2;
+    const int across = 2 - along;
+    for (int end = 0; end < 2; ++end) {
+        ModelVertex& v = out[end];
+        v = ModelVertex{};
+        v.position[along] = end == 0 ? box.min[along] : box.max[along];
+        v.position[1] = box.max[1];
+        v.position[across] = (box.min[across] + box.max[across]) * 0.5F;
+        v.normal[1] = 1.0F;
+        v.texcoord[0] = static_cast<float>(end);
+        v.tangent[along] = 1.0F;
+        v.tangent[3] = 1.0F;
+        for (float& channel : v.color)
+            channel = 1.0F;
+    }
+}
 
 bool create_line_vertices(VulkanDeviceContext* context, BasicInstanceRenderer* renderer) {
     if (!tryCreateNamedBufferMemory(
-            context, &renderer->lineVertices, sizeof(kLineVertices),
-            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            context, &renderer->lineVertices, kLineVertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
             "basic-line-vertices", kLifetimeApplication)) {
         return false;
     }
-    void* mapped = nullptr;
-    if (vkMapMemory(context->device, renderer->lineVertices.memory, 0, VK_WHOLE_SIZE, 0, &mapped) !=
-        VK_SUCCESS) {
-        return false;
-    }
-    std::memcpy(mapped, kLineVertices, sizeof(kLineVertices));
-    vkUnmapMemory(context->device, renderer->lineVertices.memory);
-    return true;
+    return vkMapMemory(context->device, renderer->lineVertices.memory, 0, VK_WHOLE_SIZE, 0,
+                       &renderer->mappedLineVertices) == VK_SUCCESS;
 }
 
-// One line a record over the renderer's two line vertices, with the group's material.
+// The model and instance streams from the group's first instance, its material set and its
+// material constants, as both kinds of draw bind them.
+void bind_model_draw(VkCommandBuffer command_buffer, VkPipelineLayout layout, VkBuffer vertices,
+                     VkDeviceSize vertex_offset, VkBuffer instances, std::uint32_t first_instance,
+                     VkDescriptorSet material_set, const float* material_constants) {
+    const VkBuffer streams[2] = {vertices, instances};
+    const VkDeviceSize offsets[2] = {vertex_offset,
+                                     VkDeviceSize{first_instance} * kBasicInstanceStride};
+    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 2, 1,
+                            &material_set, 0, nullptr);
+    vkCmdPushConstants(command_buffer, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 48,
+                       material_constants);
+}
+
+// One line a record over the group's two line vertices (slot `group_index` of the line stream,
+// written now: the previous frame has finished with it), with the group's material.
 bool record_line_draw(VkCommandBuffer command_buffer, const BasicInstanceRenderer* renderer,
-                      const BasicSubmissionGroup& group, VkDescriptorSet material_set,
-                      const float* material_constants) {
-    if (renderer->lineVertices.buffer == VK_NULL_HANDLE || material_set == VK_NULL_HANDLE ||
-        material_constants == nullptr) {
+                      const BasicSubmissionGroup& group, std::uint64_t group_index,
+                      VkDescriptorSet material_set, const float* material_constants) {
+    if (renderer->mappedLineVertices == nullptr || group_index >= kBasicGroupCapacity ||
+        material_set == VK_NULL_HANDLE || material_constants == nullptr) {
         return false;
     }
-    const VkBuffer streams[2] = {renderer->lineVertices.buffer,
-                                 renderer->buffers[kBasicInstanceStreamBuffer].buffer};
-    const VkDeviceSize offsets[2] = {0, VkDeviceSize{group.firstInstance} * kBasicInstanceStride};
-    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                            renderer->pipelineLayout, 2, 1, &material_set, 0, nullptr);
-    vkCmdPushConstants(command_buffer, renderer->pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       48, material_constants);
+    ModelVertex* slot = static_cast<ModelVertex*>(renderer->mappedLineVertices) + group_index * 2;
+    line_vertices(group.resource, slot);
+    bind_model_draw(command_buffer, renderer->pipelineLayout, renderer->lineVertices.buffer,
+                    VkDeviceSize{group_index} * 2 * sizeof(ModelVertex),
+                    renderer->buffers[kBasicInstanceStreamBuffer].buffer, group.firstInstance,
+                    material_set, material_constants);
     vkCmdDraw(command_buffer, 2, group.instanceCount, 0, 0);
     return true;
 }
@@ -206,6 +224,8 @@ void destroyBasicInstanceRenderer(BasicInstanceRenderer* renderer) {
         VkDevice device = renderer->services->device;
         releaseDescriptorSet(device, renderer->pool, &renderer->vertexSet);
         releaseDescriptorSet(device, renderer->pool, &renderer->fragmentSet);
+        if (renderer->mappedLineVertices != nullptr)
+            vkUnmapMemory(device, renderer->lineVertices.memory);
         if (renderer->lineVertices.buffer != VK_NULL_HANDLE)
             destroyBufferMemory(renderer->services->context, &renderer->lineVertices);
         for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
@@ -273,14 +293,9 @@ bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layou
         std::uint64_t{draw.firstIndex} + draw.indexCount > draw.availableIndices) {
         return false;
     }
-    const VkBuffer streams[2] = {draw.vertexBuffer, draw.instanceBuffer};
-    const VkDeviceSize offsets[2] = {0, VkDeviceSize{draw.firstInstance} * kBasicInstanceStride};
-    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+    bind_model_draw(command_buffer, layout, draw.vertexBuffer, 0, draw.instanceBuffer,
+                    draw.firstInstance, draw.materialSet, draw.materialConstants);
     vkCmdBindIndexBuffer(command_buffer, draw.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 2, 1,
-                            &draw.materialSet, 0, nullptr);
-    vkCmdPushConstants(command_buffer, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 48,
-                       draw.materialConstants);
     vkCmdDrawIndexed(command_buffer, draw.indexCount, draw.instanceCount, draw.firstIndex, 0, 0);
     return true;
 }
@@ -326,7 +341,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
                 ? resource->materialSets[group.skinIndex].descriptorSet
                 : VK_NULL_HANDLE;
         if (group.lines != 0) {
-            if (!record_line_draw(command_buffer, renderer, group, material_set,
+            if (!record_line_draw(command_buffer, renderer, group, g, material_set,
                                   geometry.material->baseColorFactor)) {
                 continue;
             }

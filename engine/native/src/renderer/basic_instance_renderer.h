@@ -63,7 +63,10 @@ struct BasicInstanceRenderer {
     VkPipeline pipelines[kBasicInstancePipelines];
     VkPipeline shadingVariants[kBasicShadingVariants][kBasicInstanceVariantSlots];
     VkPipeline linePipeline;
-    BufferAllocation lineVertices;  // the two model vertices of a line group, with the pipeline
+    // Two model vertices for each group drawn as lines, written as it is recorded; with the
+    // pipeline only.
+    BufferAllocation lineVertices;
+    void* mappedLineVertices;
     std::uint32_t absentChannels;
     BufferAllocation buffers[kBasicInstanceBufferCount];
     void* mapped[kBasicInstanceBufferCount];

@@ -720,21 +720,38 @@ TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) 
     // sixteen columns.
     RenderResources conduit = scene.cube;
     conduit.hasOwnBounds = 1;
-    conduit.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.5F}, {0.5F, 0.5F, 0.5F}, {}, {}};
+    // A box longer in x than in z, as a conduit's is.
+    conduit.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.2F}, {0.5F, 0.5F, 0.2F}, {}, {}};
     RenderEntity route = cube_at(&conduit, 0.0F, 2.0F, 10.0F);
     route.modelMatrix[1] = 0.625F;
     route.modelMatrix[5] = 0.02F;
     route.lodClass = kRenderLodClassPowerRoute;
     std::vector<RenderEntity*> list = {&route};
-    const float left = pixel_x(-4.5F);
-    const float right = pixel_x(4.5F);
+    // Columns covered in the route's left and right halves, short of its middle and ends.
+    const auto covered = [](const std::vector<std::uint8_t>& image, float from, float to) {
+        std::uint64_t count = 0;
+        for (auto x = static_cast<std::uint32_t>(pixel_x(from));
+             x < static_cast<std::uint32_t>(pixel_x(to)); ++x) {
+            bool green = false;
+            for (std::uint32_t y = 0; y < kSide && !green; ++y)
+                green = image[(std::size_t{y} * kSide + x) * 4 + 1] > 128;
+            count += green;
+        }
+        return count;
+    };
+    const auto half =
+        static_cast<std::uint64_t>(pixel_x(4.5F)) - static_cast<std::uint64_t>(pixel_x(0.5F));
     struct Run {
         const char* lines;
-        std::uint64_t covered;
-        BasicInstanceDrawStats drawn;
+        float box_min_x;  // the model's box: its right half alone from 0
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        BasicInstanceDrawStats drawn{};
     };
-    Run runs[2] = {{"1", 0, {}}, {"0", 0, {}}};
+    Run runs[3] = {{"1", -0.5F}, {"0", -0.5F}, {"1", 0.0F}};
     for (Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << "lines " << run.lines << " box from " << run.box_min_x);
+        conduit.ownBounds.min[0] = run.box_min_x;
         drav_native_test::ScopedEnv lines("DRAV_RENDER_ROUTE_LINES", run.lines);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -746,22 +763,19 @@ TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) 
                   std::string::npos)
             << log;
         const std::vector<std::uint8_t> image = scene.draw(list, &run.drawn);
-        save_rgba(image, std::string("route-lines-") + run.lines);
-        // Each column between the ends: is any pixel of it the route's green?
-        for (auto x = static_cast<std::uint32_t>(left); x < static_cast<std::uint32_t>(right);
-             ++x) {
-            bool green = false;
-            for (std::uint32_t y = 0; y < kSide && !green; ++y)
-                green = image[(std::size_t{y} * kSide + x) * 4 + 1] > 128;
-            run.covered += green;
-        }
+        save_rgba(image,
+                  std::string("route-lines-") + run.lines + (run.box_min_x < 0 ? "" : "-half"));
+        run.left = covered(image, -4.5F, -0.5F);
+        run.right = covered(image, 0.5F, 4.5F);
         destroyBasicInstanceRenderer(scene.renderer);
         scene.renderer = nullptr;
     }
-    const auto columns = static_cast<std::uint64_t>(right) - static_cast<std::uint64_t>(left);
     EXPECT_EQ(runs[0].drawn.draws, 1U);
     EXPECT_EQ(runs[0].drawn.triangles, 0U);
-    EXPECT_EQ(runs[0].covered, columns) << "the line leaves no column out";
+    EXPECT_EQ(runs[0].left + runs[0].right, 2 * half) << "the line leaves no column out";
     EXPECT_EQ(runs[1].drawn.triangles, 12U);
-    EXPECT_LT(runs[1].covered, columns / 2) << "the thin triangles break up";
+    EXPECT_LT(runs[1].left + runs[1].right, half) << "the thin triangles break up";
+    // The line spans the model's own box, not a fixed length.
+    EXPECT_EQ(runs[2].left, 0U);
+    EXPECT_EQ(runs[2].right, half);
 }
