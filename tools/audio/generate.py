@@ -285,6 +285,14 @@ def toolchain():
     return json.dumps(facts)
 
 
+def keep_size(cached, cached_size, size):
+    """Writes the recording's decoded size beside it in one step (a partial file renamed)."""
+    partial = cached + ".%d.size.part" % os.getpid()
+    with open(partial, "w", encoding="utf-8") as f:
+        f.write("%d\n" % size)
+    os.replace(partial, cached_size)
+
+
 def write_track(assets, track, scratch, cache=None, tools=""):
     """Composes, renders, masters and encodes the track into ASSETS_DIR/sounds/music, or copies
     the recording of the same recipe and toolchain from the cache folder. Returns its decoded
@@ -304,8 +312,12 @@ def write_track(assets, track, scratch, cache=None, tools=""):
         shutil.copyfile(cached, out)
         with open(cached_size, encoding="utf-8") as f:
             text = f.read().strip()
-        # A size that does not read as one (a damaged cache file) is decoded again.
-        size = int(text) if text.isdigit() else decoded_bytes(out)
+        if text.isdigit():
+            size = int(text)
+        else:
+            # A size that does not read as one (a damaged cache file) is decoded again and kept.
+            size = decoded_bytes(out)
+            keep_size(cached, cached_size, size)
         os.utime(cached)
         os.utime(cached_size)
         return size, recipe, song.describe()
@@ -322,10 +334,8 @@ def write_track(assets, track, scratch, cache=None, tools=""):
     size = decoded_bytes(out)
     if cached:
         os.makedirs(cache, exist_ok=True)
+        keep_size(cached, cached_size, size)
         partial = cached + ".%d.part" % os.getpid()
-        with open(partial, "w", encoding="utf-8") as f:
-            f.write("%d\n" % size)
-        os.replace(partial, cached_size)
         shutil.copyfile(out, partial)
         os.replace(partial, cached)
     return size, recipe, song.describe()

@@ -1,8 +1,8 @@
 """The generator's cache folder is held by one generator at a time: a second generator waits
 until the first lets go (two builds of the presets may run at once and share the folder), and a
 folder nobody holds is taken at once; a cached recording is copied with the decoded size kept
-beside it, a size that does not read as one is decoded again, and a recording without its size
-is rendered again (Python's unittest)."""
+beside it, a size that does not read as one is decoded again and kept, and a recording without
+its size is rendered again (Python's unittest)."""
 import hashlib
 import multiprocessing
 import os
@@ -115,6 +115,7 @@ class CachedRecording(unittest.TestCase):
             self.assertEqual(size, 4321, repr(damaged))
             self.assertEqual(len(self.decoded), 1, repr(damaged))
             self.assertEqual(self.copied(), b"recorded bytes")
+            self.assertEqual(self.size.read_text(encoding="utf-8"), "4321\n", repr(damaged))
 
     def test_a_recording_without_its_size_is_rendered_again(self):
         with self.assertRaises(RenderingRefused):
