@@ -65,9 +65,15 @@ VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubm
     return renderer->pipelines[pipeline_slot(group)];
 }
 
-// Room for two line vertices for every group the plan can hold.
+// Two model vertices and two copies of the instance record for every instance the plan can hold:
+// the line pipeline reads both streams per vertex, so a line group is one draw of 2n vertices.
+// A software rasterizer runs an instanced draw's whole vertex pipeline once per instance (about
+// 3 microseconds each), which for a title's few hundred distant routes is far more than the
+// lines themselves.
 constexpr VkDeviceSize kLineVertexBytes =
-    VkDeviceSize{kBasicGroupCapacity} * 2 * sizeof(ModelVertex);
+    VkDeviceSize{kBasicInstanceCapacity} * 2 * sizeof(ModelVertex);
+constexpr VkDeviceSize kLineStreamBytes =
+    kLineVertexBytes + VkDeviceSize{kBasicInstanceCapacity} * 2 * kBasicInstanceStride;
 
 // A line group's two model vertices, over the model's own box (the unit box for a model without
 // one): the ends of its longer horizontal axis, at the middle of the other and at its top, so that
@@ -94,7 +100,7 @@ void line_vertices(const RenderResources* resource, ModelVertex out[2]) {
 
 bool create_line_vertices(VulkanDeviceContext* context, BasicInstanceRenderer* renderer) {
     if (!tryCreateNamedBufferMemory(
-            context, &renderer->lineVertices, kLineVertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            context, &renderer->lineVertices, kLineStreamBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
             "basic-line-vertices", kLifetimeApplication)) {
         return false;
@@ -103,37 +109,47 @@ bool create_line_vertices(VulkanDeviceContext* context, BasicInstanceRenderer* r
                        &renderer->mappedLineVertices) == VK_SUCCESS;
 }
 
-// The model and instance streams from the group's first instance, its material set and its
-// material constants, as both kinds of draw bind them.
-void bind_model_draw(VkCommandBuffer command_buffer, VkPipelineLayout layout, VkBuffer vertices,
-                     VkDeviceSize vertex_offset, VkBuffer instances, std::uint32_t first_instance,
-                     VkDescriptorSet material_set, const float* material_constants) {
-    const VkBuffer streams[2] = {vertices, instances};
-    const VkDeviceSize offsets[2] = {vertex_offset,
-                                     VkDeviceSize{first_instance} * kBasicInstanceStride};
-    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+// The material set and material constants, as both kinds of draw bind them.
+void bind_model_material(VkCommandBuffer command_buffer, VkPipelineLayout layout,
+                         VkDescriptorSet material_set, const float* material_constants) {
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 2, 1,
                             &material_set, 0, nullptr);
     vkCmdPushConstants(command_buffer, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 48,
                        material_constants);
 }
 
-// One line a record over the group's two line vertices (slot `group_index` of the line stream,
-// written now: the previous frame has finished with it), with the group's material.
+// One line a record: the group's two line vertices and its records, each twice, written now at
+// `first_line` of the line streams (the previous frame has finished with them), then one
+// non-instanced draw with the group's material.
 bool record_line_draw(VkCommandBuffer command_buffer, const BasicInstanceRenderer* renderer,
-                      const BasicSubmissionGroup& group, std::uint64_t group_index,
+                      const BasicSubmissionGroup& group, std::uint64_t first_line,
                       VkDescriptorSet material_set, const float* material_constants) {
-    if (renderer->mappedLineVertices == nullptr || group_index >= kBasicGroupCapacity ||
+    const BasicDrawData& draw = renderer->draw;
+    if (renderer->mappedLineVertices == nullptr || draw.instances == nullptr ||
+        first_line + group.instanceCount > kBasicInstanceCapacity ||
+        std::uint64_t{group.firstInstance} + group.instanceCount > draw.instance_count ||
         material_set == VK_NULL_HANDLE || material_constants == nullptr) {
         return false;
     }
-    ModelVertex* slot = static_cast<ModelVertex*>(renderer->mappedLineVertices) + group_index * 2;
-    line_vertices(group.resource, slot);
-    bind_model_draw(command_buffer, renderer->pipelineLayout, renderer->lineVertices.buffer,
-                    VkDeviceSize{group_index} * 2 * sizeof(ModelVertex),
-                    renderer->buffers[kBasicInstanceStreamBuffer].buffer, group.firstInstance,
-                    material_set, material_constants);
-    vkCmdDraw(command_buffer, 2, group.instanceCount, 0, 0);
+    ModelVertex ends[2];
+    line_vertices(group.resource, ends);
+    auto* base = static_cast<std::uint8_t*>(renderer->mappedLineVertices);
+    auto* vertices = reinterpret_cast<ModelVertex*>(base) + first_line * 2;
+    std::uint8_t* records = base + kLineVertexBytes + first_line * 2 * kBasicInstanceStride;
+    const std::uint8_t* source = draw.instances + group.firstInstance * kBasicInstanceStride;
+    for (std::uint32_t i = 0; i < group.instanceCount; ++i) {
+        vertices[2 * i] = ends[0];
+        vertices[2 * i + 1] = ends[1];
+        std::memcpy(records + 2 * i * kBasicInstanceStride, source, kBasicInstanceStride);
+        std::memcpy(records + (2 * i + 1) * kBasicInstanceStride, source, kBasicInstanceStride);
+        source += kBasicInstanceStride;
+    }
+    const VkBuffer streams[2] = {renderer->lineVertices.buffer, renderer->lineVertices.buffer};
+    const VkDeviceSize offsets[2] = {first_line * 2 * sizeof(ModelVertex),
+                                     kLineVertexBytes + first_line * 2 * kBasicInstanceStride};
+    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+    bind_model_material(command_buffer, renderer->pipelineLayout, material_set, material_constants);
+    vkCmdDraw(command_buffer, 2 * group.instanceCount, 1, 0, 0);
     return true;
 }
 
@@ -293,8 +309,10 @@ bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layou
         std::uint64_t{draw.firstIndex} + draw.indexCount > draw.availableIndices) {
         return false;
     }
-    bind_model_draw(command_buffer, layout, draw.vertexBuffer, 0, draw.instanceBuffer,
-                    draw.firstInstance, draw.materialSet, draw.materialConstants);
+    const VkBuffer streams[2] = {draw.vertexBuffer, draw.instanceBuffer};
+    const VkDeviceSize offsets[2] = {0, VkDeviceSize{draw.firstInstance} * kBasicInstanceStride};
+    vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
+    bind_model_material(command_buffer, layout, draw.materialSet, draw.materialConstants);
     vkCmdBindIndexBuffer(command_buffer, draw.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
     vkCmdDrawIndexed(command_buffer, draw.indexCount, draw.instanceCount, draw.firstIndex, 0, 0);
     return true;
@@ -319,6 +337,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     gpu_frame_timer_record_draw_group_start(timer, command_buffer);
     VkPipeline bound = VK_NULL_HANDLE;
     std::uint64_t since_hand_over = 0;
+    std::uint64_t lines_written = 0;
     for (std::uint64_t g = 0; g < count; ++g) {
         const BasicSubmissionGroup& group = groups[g];
         if (group.instanceCount == 0) continue;
@@ -341,10 +360,11 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
                 ? resource->materialSets[group.skinIndex].descriptorSet
                 : VK_NULL_HANDLE;
         if (group.lines != 0) {
-            if (!record_line_draw(command_buffer, renderer, group, g, material_set,
+            if (!record_line_draw(command_buffer, renderer, group, lines_written, material_set,
                                   geometry.material->baseColorFactor)) {
                 continue;
             }
+            lines_written += group.instanceCount;
             gpu_frame_timer_record_draw_group(timer, command_buffer,
                                               renderLodClassName(group.renderClass));
             ++result.draws;

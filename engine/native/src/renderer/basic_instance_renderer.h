@@ -63,8 +63,8 @@ struct BasicInstanceRenderer {
     VkPipeline pipelines[kBasicInstancePipelines];
     VkPipeline shadingVariants[kBasicShadingVariants][kBasicInstanceVariantSlots];
     VkPipeline linePipeline;
-    // Two model vertices for each group drawn as lines, written as it is recorded; with the
-    // pipeline only.
+    // The line streams, written as the lines are recorded: two model vertices for each instance
+    // drawn as a line, then two copies of its record; with the pipeline only.
     BufferAllocation lineVertices;
     void* mappedLineVertices;
     std::uint32_t absentChannels;

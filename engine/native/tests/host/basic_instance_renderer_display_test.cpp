@@ -779,3 +779,69 @@ TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) 
     EXPECT_EQ(runs[2].left, 0U);
     EXPECT_EQ(runs[2].right, half);
 }
+
+// Lines of two groups, three routes each, drawn from one stream of per-vertex records: every
+// route on its own row, each group's lines as long as its model's box, nothing between the rows.
+TEST(BasicInstanceRenderer, LinesOfSeveralGroupsEachTakeTheirOwnRecords) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    InstanceScene scene(gpu, kShadingSoftware, kViewBaseColor);
+    ASSERT_NE(scene.config, nullptr);
+    ASSERT_NE(scene.config->lines, VK_NULL_HANDLE);
+    scene.camera->eye[2] = 600.0F;
+    RenderResources whole = scene.cube;
+    whole.hasOwnBounds = 1;
+    whole.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.2F}, {0.5F, 0.5F, 0.2F}, {}, {}};
+    RenderResources right_half = whole;
+    right_half.key = "models/half-conduit.glb";
+    right_half.ownBounds.min[0] = 0.0F;
+    const float whole_rows[3] = {-5.0F, -1.0F, 3.0F};
+    const float half_rows[3] = {-3.0F, 1.0F, 5.0F};
+    std::vector<RenderEntity> routes;
+    for (int i = 0; i < 3; ++i) {
+        routes.push_back(cube_at(&whole, 0.0F, whole_rows[i], 10.0F));
+        routes.push_back(cube_at(&right_half, 0.0F, half_rows[i], 10.0F));
+    }
+    std::vector<RenderEntity*> list;
+    for (RenderEntity& route : routes) {
+        route.modelMatrix[5] = 0.02F;
+        route.lodClass = kRenderLodClassPowerRoute;
+        list.push_back(&route);
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scene.renderer = createBasicInstanceRenderer(scene.create_info());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(scene.renderer, nullptr);
+    BasicInstanceDrawStats drawn{};
+    const std::vector<std::uint8_t> image = scene.draw(list, &drawn);
+    save_rgba(image, "route-lines-groups");
+    EXPECT_EQ(drawn.draws, 2U);
+    EXPECT_EQ(drawn.instancesDrawn, 6U);
+    EXPECT_EQ(drawn.triangles, 0U);
+    // Columns from `from` to `to` with a green pixel within a row of the world row `y`.
+    const auto covered = [&image](float y, float from, float to) {
+        const auto row = static_cast<std::int64_t>(pixel_y(y));
+        std::uint64_t count = 0;
+        for (auto x = static_cast<std::uint32_t>(pixel_x(from));
+             x < static_cast<std::uint32_t>(pixel_x(to)); ++x) {
+            bool green = false;
+            for (std::int64_t r = row - 1; r <= row + 1 && !green; ++r)
+                green = image[(static_cast<std::size_t>(r) * kSide + x) * 4 + 1] > 128;
+            count += green;
+        }
+        return count;
+    };
+    const auto half =
+        static_cast<std::uint64_t>(pixel_x(4.5F)) - static_cast<std::uint64_t>(pixel_x(0.5F));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "route pair " << i);
+        EXPECT_EQ(covered(whole_rows[i], -4.5F, -0.5F), half);
+        EXPECT_EQ(covered(whole_rows[i], 0.5F, 4.5F), half);
+        EXPECT_EQ(covered(half_rows[i], -4.5F, -0.5F), 0U);
+        EXPECT_EQ(covered(half_rows[i], 0.5F, 4.5F), half);
+    }
+    for (const float between : {-4.0F, -2.0F, 0.0F, 2.0F, 4.0F})
+        EXPECT_EQ(covered(between, -4.5F, 4.5F), 0U) << "row " << between;
+}

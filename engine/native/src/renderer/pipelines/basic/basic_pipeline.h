@@ -75,7 +75,8 @@ VkPipelineLayout createBasicPipelineLayout(VkDevice device, VkDescriptorSetLayou
 // Offscreen: the colour ends readable by a later fragment shader; otherwise ready to present.
 VkRenderPass createBasicPipelineRenderPass(VkDevice device, VkFormat color_format,
                                            VkFormat depth_format, bool offscreen);
-// The viewport is not used: viewport and scissor are dynamic.
+// The viewport is not used: viewport and scissor are dynamic. With a line list the instance
+// records come per vertex (binding 1 at the vertex rate), one record for each end of a line.
 VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass render_pass,
                                VkRect2D viewport, VkShaderModule vertex_module,
                                VkShaderModule fragment_module, const BasicPipelineQuality& quality,

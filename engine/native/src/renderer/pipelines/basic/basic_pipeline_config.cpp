@@ -105,9 +105,13 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     VkSpecializationInfo vertex_specialization{kVertexConstants, vertex_entries, sizeof values,
                                                values};
 
+    // A line list reads its records per vertex, each written twice: one draw for all the lines of
+    // a group, not one vertex pipeline run per instance.
+    const bool lines = topology == VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
     VkVertexInputBindingDescription bindings[2] = {
         {0, sizeof(ModelVertex), VK_VERTEX_INPUT_RATE_VERTEX},
-        {1, sizeof(BasicInstanceRecord), VK_VERTEX_INPUT_RATE_INSTANCE},
+        {1, sizeof(BasicInstanceRecord),
+         lines ? VK_VERTEX_INPUT_RATE_VERTEX : VK_VERTEX_INPUT_RATE_INSTANCE},
     };
     VkVertexInputAttributeDescription attributes[kAttributes] = {
         {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(ModelVertex, position)},
