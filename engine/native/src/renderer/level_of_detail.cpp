@@ -21,6 +21,10 @@ static_assert(drav_core::bit_cast<std::uint32_t>(kReturnFiner) == 0x3F666666U);
 constexpr float kWindingEpsilon = 0.000001F;
 static_assert(drav_core::bit_cast<std::uint32_t>(kWindingEpsilon) == 0x358637BDU);
 
+// The rows of the picture the classes' distances were chosen for: in a smaller one a model's
+// detail falls below a pixel as much nearer.
+constexpr std::uint32_t kDetailRows = 720;
+
 struct ClassRow {
     const char* name;
     float reduced;
@@ -100,10 +104,17 @@ bool renderLodMeasureSurfaceDistance(const float eye[3], const float center[3], 
     return true;
 }
 
+float render_lod_distance_scale(std::uint32_t rows) {
+    if (rows == 0 || rows >= kDetailRows) return 1.0F;
+    return static_cast<float>(rows) / static_cast<float>(kDetailRows);
+}
+
 RenderLodSelection* renderLodSelect(RenderLodSelection* out, std::uint32_t lodClass,
                                     const float eye[3], const float center[3], float radius,
-                                    std::uint32_t previousTier, bool previousValid) {
+                                    std::uint32_t previousTier, bool previousValid,
+                                    float distanceScale) {
     if (out == nullptr) return nullptr;
+    if (!(distanceScale > 0.0F && distanceScale < 1.0F)) distanceScale = 1.0F;
     RenderLodSelection s{};
     s.tier = kRenderLodFull;
     const bool finer_changed =
@@ -126,7 +137,9 @@ RenderLodSelection* renderLodSelect(RenderLodSelection* out, std::uint32_t lodCl
         *out = s;
         return out;
     }
-    const ClassRow& row = kClasses[lodClass];
+    const ClassRow& unscaled = kClasses[lodClass];
+    const ClassRow row{unscaled.name, unscaled.reduced * distanceScale,
+                       unscaled.coarse * distanceScale, unscaled.measured, unscaled.fixed};
     s.reducedDistance = row.reduced;
     s.coarseDistance = row.coarse;
     s.mapDetail = lodClass == kRenderLodClassMapDetail ? 1 : 0;

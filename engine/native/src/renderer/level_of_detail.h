@@ -57,9 +57,14 @@ bool renderLodGetPolicy(std::uint32_t lodClass, RenderLodPolicy* out);
 // non-finite coordinate.
 bool renderLodMeasureSurfaceDistance(const float eye[3], const float center[3], float radius,
                                      float* outDistance);
+// The class's detail distances are those of a picture 720 rows high; `distanceScale` (0 to 1,
+// anything else reads as 1) shortens them for a smaller one.
 RenderLodSelection* renderLodSelect(RenderLodSelection* out, std::uint32_t lodClass,
                                     const float eye[3], const float center[3], float radius,
-                                    std::uint32_t previousTier, bool previousValid);
+                                    std::uint32_t previousTier, bool previousValid,
+                                    float distanceScale = 1.0F);
+// The detail distance scale of a picture `rows` high: its rows over 720, at most 1 (1 for 0).
+float render_lod_distance_scale(std::uint32_t rows);
 bool renderLodTierCullsComponent(std::uint32_t lodClass, std::uint32_t tier);
 std::uint32_t renderLodShadowResourceTier(std::uint32_t lodClass, std::uint32_t tier);
 

@@ -76,14 +76,18 @@ struct BasicSubmissionPlan {
     RenderClipVolume clip;
     RenderLodSelector selector;
     void* selectorContext;
+    float distanceScale;  // the default selector's (render_lod_distance_scale of the scene)
 };
 
 namespace {
 
-void default_selector(void*, RenderLodSelection* out, std::uint32_t lodClass, const float* eye,
-                      const float centre[3], float radius, std::uint32_t previousTier,
-                      bool previousValid) {
-    renderLodSelect(out, lodClass, eye, centre, radius, previousTier, previousValid);
+// The context is the plan: its distance scale.
+void default_selector(void* context, RenderLodSelection* out, std::uint32_t lodClass,
+                      const float* eye, const float centre[3], float radius,
+                      std::uint32_t previousTier, bool previousValid) {
+    const auto* plan = static_cast<const BasicSubmissionPlan*>(context);
+    renderLodSelect(out, lodClass, eye, centre, radius, previousTier, previousValid,
+                    plan->distanceScale);
 }
 
 void warn_capacity(BasicSubmissionPlan* plan, std::uint64_t candidates) {
@@ -541,6 +545,8 @@ BasicSubmissionPlan* basicSubmissionPlanCreate(const BasicSubmissionSettings& se
     if (plan == nullptr) return nullptr;
     plan->settings = settings;
     plan->selector = default_selector;
+    plan->selectorContext = plan;
+    plan->distanceScale = 1.0F;
     return plan;
 }
 
@@ -552,7 +558,11 @@ void basic_submission_plan_set_lod_selector(BasicSubmissionPlan* plan, RenderLod
                                             void* context) {
     if (plan == nullptr) return;
     plan->selector = selector != nullptr ? selector : default_selector;
-    plan->selectorContext = selector != nullptr ? context : nullptr;
+    plan->selectorContext = selector != nullptr ? context : plan;
+}
+
+void basic_submission_plan_set_scene_rows(BasicSubmissionPlan* plan, std::uint32_t rows) {
+    if (plan != nullptr) plan->distanceScale = render_lod_distance_scale(rows);
 }
 
 bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,

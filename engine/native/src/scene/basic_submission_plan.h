@@ -27,6 +27,10 @@ void basicSubmissionPlanDestroy(BasicSubmissionPlan* plan);
 void basic_submission_plan_set_lod_selector(BasicSubmissionPlan* plan, RenderLodSelector selector,
                                             void* context);
 
+// The rows of the picture the plan draws into (0: unknown): the detail distances shorten below
+// 720 (render_lod_distance_scale), for the default selector.
+void basic_submission_plan_set_scene_rows(BasicSubmissionPlan* plan, std::uint32_t rows);
+
 bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,
                                 const HostCamera* camera, const void* lightingUniform);
 bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan);

@@ -30,8 +30,9 @@ bool prepare_basic_instance_scene(BasicSubmissionPlan* plan, BasicInstanceRender
 bool sync_primary_scene(BasicSubmissionPlan* plan, PrimaryPass* pass,
                         const RenderVisibleEntityList* visible, const HostCamera* camera,
                         const void* lighting_uniform, const void* local_lighting_uniform) {
-    return pass != nullptr &&
-           prepare_basic_instance_scene(plan, pass->renderer, visible, camera, lighting_uniform,
+    if (pass == nullptr) return false;
+    basic_submission_plan_set_scene_rows(plan, primaryPassSceneExtent(pass).height);
+    return prepare_basic_instance_scene(plan, pass->renderer, visible, camera, lighting_uniform,
                                         local_lighting_uniform) &&
            syncPrimaryPass(pass, local_lighting_uniform);
 }

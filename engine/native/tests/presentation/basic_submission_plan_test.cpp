@@ -450,6 +450,49 @@ TEST_F(PlanFixture, DistantPowerRoutesAreLinesWhenTheSettingsSaySo) {
     EXPECT_EQ(groups()[0].indexCount + groups()[1].indexCount, 36U);
 }
 
+// The default selector over a ship 300 units from the eye (the sphere around its unit box):
+// full in a 720-row picture, reduced in a 360-row one, full again once the rows are
+// unknown (0) or beyond 720.
+TEST_F(PlanFixture, AShorterSceneDrawsAShipAtAReducedTierNearer) {
+    constexpr std::uint32_t kShip = 5;
+    RenderResources full = cube_resources("ship");
+    full.hasOwnBounds = 1;
+    full.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.5F}, {0.5F, 0.5F, 0.5F}, {}, {}};
+    RenderResources reduced = cube_resources("ship-lod1", 12);
+    const float eye[3] = {0.0F, 0.0F, 0.0F};
+    std::memcpy(camera->eye, eye, sizeof(eye));
+    const struct {
+        std::uint32_t rows;
+        const RenderResources* drawn;
+    } cases[] = {{720, &full}, {360, &reduced}, {0, &full}, {1080, &full}, {719, &full}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows");
+        make_plan();
+        basic_submission_plan_set_scene_rows(plan, c.rows);
+        std::vector<RenderEntity> entities = {entity_at(&full, 0, 0, -300.5F)};
+        entities[0].renderResourcesReduced = &reduced;
+        entities[0].lodClass = kShip;
+        use(entities);
+        ASSERT_TRUE(prepare());
+        ASSERT_EQ(groups().size(), 1U);
+        EXPECT_EQ(groups()[0].resource, c.drawn);
+    }
+    // A scripted selector does not see the scale, and the default one comes back with it.
+    make_plan();
+    basic_submission_plan_set_scene_rows(plan, 360);
+    LodScript script;
+    basic_submission_plan_set_lod_selector(plan, LodScript::select, &script);
+    basic_submission_plan_set_lod_selector(plan, nullptr, nullptr);
+    std::vector<RenderEntity> entities = {entity_at(&full, 0, 0, -300.5F)};
+    entities[0].renderResourcesReduced = &reduced;
+    entities[0].lodClass = kShip;
+    use(entities);
+    ASSERT_TRUE(prepare());
+    EXPECT_EQ(script.calls, 0U);
+    ASSERT_EQ(groups().size(), 1U);
+    EXPECT_EQ(groups()[0].resource, &reduced);
+}
+
 TEST_F(PlanFixture, DisabledDetailDrawsEveryEntityAtFullTier) {
     setenv("DRAV_RENDER_LOD", "0", 1);
     settings = basic_submission_settings_from_environment();

@@ -27,11 +27,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // An eye on the x axis at `distance` from the surface of a unit sphere at the origin.
 RenderLodSelection select_at(std::uint32_t lodClass, float distance, std::uint32_t previous,
-                             bool previousValid) {
+                             bool previousValid, float distanceScale = 1.0F) {
     const float eye[3] = {distance + 1.0F, 0, 0};
     const float center[3] = {0, 0, 0};
     RenderLodSelection s{};
-    EXPECT_EQ(renderLodSelect(&s, lodClass, eye, center, 1.0F, previous, previousValid), &s);
+    EXPECT_EQ(
+        renderLodSelect(&s, lodClass, eye, center, 1.0F, previous, previousValid, distanceScale),
+        &s);
     return s;
 }
 
@@ -122,6 +124,44 @@ TEST(RenderLod, ThresholdsAndHysteresisOfAShip) {
         EXPECT_EQ(s.coarseDistance, 1000.0F);
         EXPECT_EQ(s.forcedFull | s.fallback | s.fixedTier | s.mapDetail | s.culled, 0);
     }
+}
+
+// In a picture 360 rows high a ship's distances and their hysteresis bands are halved; a scale
+// outside (0, 1) leaves them whole.
+TEST(RenderLod, AShorterPictureShortensTheDistances) {
+    struct Case {
+        float scale;
+        float distance;
+        std::uint32_t previous;
+        bool valid;
+        std::uint32_t tier;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0.5F, 225.0F, 0, false, 0}, {0.5F, 225.5F, 0, false, 1}, {0.5F, 500.0F, 0, false, 1},
+        {0.5F, 500.5F, 0, false, 2}, {0.5F, 247.0F, 0, true, 0},  {0.5F, 248.0F, 0, true, 1},
+        {0.5F, 203.0F, 1, true, 1},  {0.5F, 202.0F, 1, true, 0},  {0.5F, 550.5F, 1, true, 2},
+        {0.5F, 449.0F, 2, true, 1},  {0.0F, 450.5F, 0, false, 1}, {-1.0F, 450.0F, 0, false, 0},
+        {nan, 450.5F, 0, false, 1},  {1.5F, 450.0F, 0, false, 0}, {kInf, 1000.5F, 0, false, 2},
+        {1.0F, 450.0F, 0, false, 0}};
+    for (const Case& c : cases) {
+        const RenderLodSelection s = select_at(5, c.distance, c.previous, c.valid, c.scale);
+        const float applied = c.scale > 0.0F && c.scale < 1.0F ? c.scale : 1.0F;
+        EXPECT_EQ(s.tier, c.tier) << c.distance << " from " << c.previous << " at " << c.scale;
+        EXPECT_EQ(s.reducedDistance, 450.0F * applied) << c.scale;
+        EXPECT_EQ(s.coarseDistance, 1000.0F * applied) << c.scale;
+        EXPECT_EQ(s.distance, c.distance);
+    }
+    // Fixed classes stay fixed.
+    EXPECT_EQ(select_at(1, 5000.0F, 0, false, 0.5F).fixedTier, 1);
+    const struct {
+        std::uint32_t rows;
+        float scale;
+    } pictures[] = {
+        {0, 1.0F},   {1, 1.0F / 720.0F}, {360, 0.5F}, {540, 0.75F}, {719, 719.0F / 720.0F},
+        {720, 1.0F}, {1080, 1.0F},       {4320, 1.0F}};
+    for (const auto& picture : pictures)
+        EXPECT_EQ(render_lod_distance_scale(picture.rows), picture.scale) << picture.rows;
 }
 
 // Every class from every previous tier over distances around each threshold and hysteresis band,
