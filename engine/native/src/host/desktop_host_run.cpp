@@ -1070,6 +1070,7 @@ DesktopHostRun::RenderStep<> DesktopHostRun::sync_interface(double frame_time,
                                              tesseran_capture_harness_interval(capture_)));
     UiRendererTelemetry before{};
     UiRendererTelemetry after{};
+    bridge_anomaly_sample_skip_wait(&bridge, s_.get_time());
     if (s_.application_has_ui_renderer(context_)) {
         s_.getUiRendererTelemetry(context_, &before);
         if (!s_.syncUiRenderer(context_, bridge_frame_))
@@ -1707,6 +1708,14 @@ bool render_composition_is_acceptable(const RawRenderCompositionV1& c) {
            renderShaderProgramIsValid(&c.basic, 1) == 1 &&
            renderShaderProgramIsValid(&c.post, 1) == 1 &&
            renderShaderProgramIsValid(&c.sprite, 1) == 1;
+}
+
+void bridge_anomaly_sample_skip_wait(BridgeAnomalySample* sample, double ui_start) {
+    if (sample == nullptr) return;
+    const double wait = ui_start - sample->clock[9];
+    if (!std::isfinite(wait) || wait <= 0.0) return;
+    for (int i = 0; i <= 9; ++i)
+        sample->clock[i] += wait;
 }
 
 std::string format_application_bridge_anomaly_line(const BridgeAnomalySample& s) {

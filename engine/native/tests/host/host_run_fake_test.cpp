@@ -1335,6 +1335,44 @@ TEST(BridgeAnomalyLine, PrintedFromFourMillisecondsWithEveryIntervalInItsPlace) 
     EXPECT_EQ(drav_native::format_application_bridge_anomaly_line(s), "");
 }
 
+// The previous frame's wait (10 ms here) between the emitters and the UI synchronisation is left
+// out: a bridge of 1.85 ms prints nothing, one of 5 ms prints its steps as they took.
+TEST(BridgeAnomalyLine, TheWaitForThePreviousFrameIsNotTheBridges) {
+    drav_native::BridgeAnomalySample s{};
+    s.frame = 4;
+    const auto fill = [&s](double step, double ui) {
+        for (int i = 0; i <= 9; ++i)
+            s.clock[i] = 50.0 + step * i;
+        // Waited for 10 ms, then the UI synchronisation.
+        const double ui_start = s.clock[9] + 0.010;
+        s.clock[10] = ui_start + ui;
+        return ui_start;
+    };
+    double ui_start = fill(0.0002, 0.00005);
+    EXPECT_NE(drav_native::format_application_bridge_anomaly_line(s), "") << "the wait counted";
+    drav_native::bridge_anomaly_sample_skip_wait(&s, ui_start);
+    EXPECT_EQ(drav_native::format_application_bridge_anomaly_line(s), "");
+    EXPECT_DOUBLE_EQ(s.clock[9], ui_start);
+    EXPECT_NEAR(s.clock[9] - s.clock[0], 0.0018, 1e-9);
+
+    ui_start = fill(0.0005, 0.0005);
+    drav_native::bridge_anomaly_sample_skip_wait(&s, ui_start);
+    const std::string line = drav_native::format_application_bridge_anomaly_line(s);
+    EXPECT_THAT(line, HasSubstr(" totalWallMs=5.000000 frameCaptureMs=0.500000 "));
+    EXPECT_THAT(line, HasSubstr(" emitterApplyMs=0.500000 uiSynchronizeMs=0.500000 "));
+
+    // Readings that cannot be a wait change nothing.
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), 49.0}) {
+        fill(0.0005, 0.0005);
+        const drav_native::BridgeAnomalySample before = s;
+        drav_native::bridge_anomaly_sample_skip_wait(&s, bad);
+        for (int i = 0; i <= 10; ++i)
+            EXPECT_EQ(s.clock[i], before.clock[i]) << bad << " reading " << i;
+    }
+    drav_native::bridge_anomaly_sample_skip_wait(nullptr, 1.0);
+}
+
 }  // namespace
 
 }  // namespace

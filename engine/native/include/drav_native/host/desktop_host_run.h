@@ -89,6 +89,11 @@ struct BridgeAnomalySample {
     std::uint64_t atlas_uploads;         // growth
     std::uint64_t atlas_uploaded_bytes;  // growth
 };
+// The frame before this one is presented and waited for between the emitters and the UI
+// synchronisation: the readings up to the UI's (clock[0] to clock[9]) move forward together so
+// that clock[9] is `ui_start`, and the line counts the bridge's own steps, not that wait. A
+// reading of `ui_start` that is not finite or is earlier than clock[9] changes nothing.
+void bridge_anomaly_sample_skip_wait(BridgeAnomalySample* sample, double ui_start);
 // The "[application-bridge-anomaly]" line with its newline when the bridge half took a finite 4 ms
 // or more; an empty text otherwise.
 std::string format_application_bridge_anomaly_line(const BridgeAnomalySample& sample);
