@@ -98,15 +98,15 @@ void line_vertices(const RenderResources* resource, ModelVertex out[2]) {
     }
 }
 
-bool create_line_vertices(VulkanDeviceContext* context, BasicInstanceRenderer* renderer) {
+bool create_line_streams(VulkanDeviceContext* context, BasicInstanceRenderer* renderer) {
     if (!tryCreateNamedBufferMemory(
-            context, &renderer->lineVertices, kLineStreamBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            context, &renderer->lineStreams, kLineStreamBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-            "basic-line-vertices", kLifetimeApplication)) {
+            "basic-line-streams", kLifetimeApplication)) {
         return false;
     }
-    return vkMapMemory(context->device, renderer->lineVertices.memory, 0, VK_WHOLE_SIZE, 0,
-                       &renderer->mappedLineVertices) == VK_SUCCESS;
+    return vkMapMemory(context->device, renderer->lineStreams.memory, 0, VK_WHOLE_SIZE, 0,
+                       &renderer->mappedLineStreams) == VK_SUCCESS;
 }
 
 // The material set and material constants, as both kinds of draw bind them.
@@ -125,7 +125,7 @@ bool record_line_draw(VkCommandBuffer command_buffer, const BasicInstanceRendere
                       const BasicSubmissionGroup& group, std::uint64_t first_line,
                       VkDescriptorSet material_set, const float* material_constants) {
     const BasicDrawData& draw = renderer->draw;
-    if (renderer->mappedLineVertices == nullptr || draw.instances == nullptr ||
+    if (renderer->mappedLineStreams == nullptr || draw.instances == nullptr ||
         first_line + group.instanceCount > kBasicInstanceCapacity ||
         std::uint64_t{group.firstInstance} + group.instanceCount > draw.instance_count ||
         material_set == VK_NULL_HANDLE || material_constants == nullptr) {
@@ -133,7 +133,7 @@ bool record_line_draw(VkCommandBuffer command_buffer, const BasicInstanceRendere
     }
     ModelVertex ends[2];
     line_vertices(group.resource, ends);
-    auto* base = static_cast<std::uint8_t*>(renderer->mappedLineVertices);
+    auto* base = static_cast<std::uint8_t*>(renderer->mappedLineStreams);
     auto* vertices = reinterpret_cast<ModelVertex*>(base) + first_line * 2;
     std::uint8_t* records = base + kLineVertexBytes + first_line * 2 * kBasicInstanceStride;
     const std::uint8_t* source = draw.instances + group.firstInstance * kBasicInstanceStride;
@@ -144,7 +144,7 @@ bool record_line_draw(VkCommandBuffer command_buffer, const BasicInstanceRendere
         std::memcpy(records + (2 * i + 1) * kBasicInstanceStride, source, kBasicInstanceStride);
         source += kBasicInstanceStride;
     }
-    const VkBuffer streams[2] = {renderer->lineVertices.buffer, renderer->lineVertices.buffer};
+    const VkBuffer streams[2] = {renderer->lineStreams.buffer, renderer->lineStreams.buffer};
     const VkDeviceSize offsets[2] = {first_line * 2 * sizeof(ModelVertex),
                                      kLineVertexBytes + first_line * 2 * kBasicInstanceStride};
     vkCmdBindVertexBuffers(command_buffer, 0, 2, streams, offsets);
@@ -197,8 +197,8 @@ BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCr
             return nullptr;
         }
     }
-    if (renderer->linePipeline != VK_NULL_HANDLE && !create_line_vertices(context, renderer)) {
-        std::fprintf(stderr, "Failed to allocate the basic line vertices\n");
+    if (renderer->linePipeline != VK_NULL_HANDLE && !create_line_streams(context, renderer)) {
+        std::fprintf(stderr, "Failed to allocate the basic line streams\n");
         destroyBasicInstanceRenderer(renderer);
         return nullptr;
     }
@@ -240,10 +240,10 @@ void destroyBasicInstanceRenderer(BasicInstanceRenderer* renderer) {
         VkDevice device = renderer->services->device;
         releaseDescriptorSet(device, renderer->pool, &renderer->vertexSet);
         releaseDescriptorSet(device, renderer->pool, &renderer->fragmentSet);
-        if (renderer->mappedLineVertices != nullptr)
-            vkUnmapMemory(device, renderer->lineVertices.memory);
-        if (renderer->lineVertices.buffer != VK_NULL_HANDLE)
-            destroyBufferMemory(renderer->services->context, &renderer->lineVertices);
+        if (renderer->mappedLineStreams != nullptr)
+            vkUnmapMemory(device, renderer->lineStreams.memory);
+        if (renderer->lineStreams.buffer != VK_NULL_HANDLE)
+            destroyBufferMemory(renderer->services->context, &renderer->lineStreams);
         for (std::uint32_t i = 0; i < kBasicInstanceBufferCount; ++i) {
             if (renderer->mapped[i] != nullptr) vkUnmapMemory(device, renderer->buffers[i].memory);
             if (renderer->buffers[i].buffer != VK_NULL_HANDLE) {

@@ -65,8 +65,8 @@ struct BasicInstanceRenderer {
     VkPipeline linePipeline;
     // The line streams, written as the lines are recorded: two model vertices for each instance
     // drawn as a line, then two copies of its record; with the pipeline only.
-    BufferAllocation lineVertices;
-    void* mappedLineVertices;
+    BufferAllocation lineStreams;
+    void* mappedLineStreams;
     std::uint32_t absentChannels;
     BufferAllocation buffers[kBasicInstanceBufferCount];
     void* mapped[kBasicInstanceBufferCount];

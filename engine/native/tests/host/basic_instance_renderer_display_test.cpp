@@ -254,6 +254,38 @@ float pixel_y(float y) {
     return (-y / kHalfView + 1.0F) * 0.5F * kSide;
 }
 
+// A conduit's model: the cube's mesh under a box longer in x than in z, as a power route's is.
+RenderResources conduit_of(const RenderResources& cube) {
+    RenderResources conduit = cube;
+    conduit.hasOwnBounds = 1;
+    conduit.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.2F}, {0.5F, 0.5F, 0.2F}, {}, {}};
+    return conduit;
+}
+
+// The scene's renderer under the environment's settings, its creation lines kept out of the test's
+// output; what it wrote to standard error.
+std::string create_scene_renderer(InstanceScene& scene) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scene.renderer = createBasicInstanceRenderer(scene.create_info());
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Columns from world x `from` to `to` with a green pixel in pixel rows `first` to `last`.
+std::uint64_t green_columns(const std::vector<std::uint8_t>& image, float from, float to,
+                            std::uint32_t first, std::uint32_t last) {
+    std::uint64_t count = 0;
+    for (auto x = static_cast<std::uint32_t>(pixel_x(from));
+         x < static_cast<std::uint32_t>(pixel_x(to)); ++x) {
+        bool green = false;
+        for (std::uint32_t y = first; y <= last && !green; ++y)
+            green = image[(std::size_t{y} * kSide + x) * 4 + 1] > 128;
+        count += green;
+    }
+    return count;
+}
+
 void expect_pixel(const std::vector<std::uint8_t>& pixels, float px, float py, bool cube,
                   const std::string& where) {
     const auto x = static_cast<std::uint32_t>(px);
@@ -718,10 +750,7 @@ TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) 
     scene.camera->eye[2] = 600.0F;
     // Ten units long (100 pixels), 0.02 across (a fifth of a pixel), rising a pixel every
     // sixteen columns.
-    RenderResources conduit = scene.cube;
-    conduit.hasOwnBounds = 1;
-    // A box longer in x than in z, as a conduit's is.
-    conduit.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.2F}, {0.5F, 0.5F, 0.2F}, {}, {}};
+    RenderResources conduit = conduit_of(scene.cube);
     RenderEntity route = cube_at(&conduit, 0.0F, 2.0F, 10.0F);
     route.modelMatrix[1] = 0.625F;
     route.modelMatrix[5] = 0.02F;
@@ -729,15 +758,7 @@ TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) 
     std::vector<RenderEntity*> list = {&route};
     // Columns covered in the route's left and right halves, short of its middle and ends.
     const auto covered = [](const std::vector<std::uint8_t>& image, float from, float to) {
-        std::uint64_t count = 0;
-        for (auto x = static_cast<std::uint32_t>(pixel_x(from));
-             x < static_cast<std::uint32_t>(pixel_x(to)); ++x) {
-            bool green = false;
-            for (std::uint32_t y = 0; y < kSide && !green; ++y)
-                green = image[(std::size_t{y} * kSide + x) * 4 + 1] > 128;
-            count += green;
-        }
-        return count;
+        return green_columns(image, from, to, 0, kSide - 1);
     };
     const auto half =
         static_cast<std::uint64_t>(pixel_x(4.5F)) - static_cast<std::uint64_t>(pixel_x(0.5F));
@@ -753,11 +774,7 @@ TEST(BasicInstanceRenderer, ADistantThinRouteIsAnUnbrokenLineOnTheSoftwarePath) 
         SCOPED_TRACE(testing::Message() << "lines " << run.lines << " box from " << run.box_min_x);
         conduit.ownBounds.min[0] = run.box_min_x;
         drav_native_test::ScopedEnv lines("DRAV_RENDER_ROUTE_LINES", run.lines);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        scene.renderer = createBasicInstanceRenderer(scene.create_info());
-        testing::internal::GetCapturedStdout();
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = create_scene_renderer(scene);
         ASSERT_NE(scene.renderer, nullptr);
         EXPECT_NE(log.find(std::string("[route-lines] scope=primary enabled=") + run.lines),
                   std::string::npos)
@@ -789,9 +806,7 @@ TEST(BasicInstanceRenderer, LinesOfSeveralGroupsEachTakeTheirOwnRecords) {
     ASSERT_NE(scene.config, nullptr);
     ASSERT_NE(scene.config->lines, VK_NULL_HANDLE);
     scene.camera->eye[2] = 600.0F;
-    RenderResources whole = scene.cube;
-    whole.hasOwnBounds = 1;
-    whole.ownBounds = ModelNodeBounds{{-0.5F, -0.5F, -0.2F}, {0.5F, 0.5F, 0.2F}, {}, {}};
+    RenderResources whole = conduit_of(scene.cube);
     RenderResources right_half = whole;
     right_half.key = "models/half-conduit.glb";
     right_half.ownBounds.min[0] = 0.0F;
@@ -808,11 +823,7 @@ TEST(BasicInstanceRenderer, LinesOfSeveralGroupsEachTakeTheirOwnRecords) {
         route.lodClass = kRenderLodClassPowerRoute;
         list.push_back(&route);
     }
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    scene.renderer = createBasicInstanceRenderer(scene.create_info());
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    create_scene_renderer(scene);
     ASSERT_NE(scene.renderer, nullptr);
     BasicInstanceDrawStats drawn{};
     const std::vector<std::uint8_t> image = scene.draw(list, &drawn);
@@ -822,16 +833,8 @@ TEST(BasicInstanceRenderer, LinesOfSeveralGroupsEachTakeTheirOwnRecords) {
     EXPECT_EQ(drawn.triangles, 0U);
     // Columns from `from` to `to` with a green pixel within a row of the world row `y`.
     const auto covered = [&image](float y, float from, float to) {
-        const auto row = static_cast<std::int64_t>(pixel_y(y));
-        std::uint64_t count = 0;
-        for (auto x = static_cast<std::uint32_t>(pixel_x(from));
-             x < static_cast<std::uint32_t>(pixel_x(to)); ++x) {
-            bool green = false;
-            for (std::int64_t r = row - 1; r <= row + 1 && !green; ++r)
-                green = image[(static_cast<std::size_t>(r) * kSide + x) * 4 + 1] > 128;
-            count += green;
-        }
-        return count;
+        const auto row = static_cast<std::uint32_t>(pixel_y(y));
+        return green_columns(image, from, to, row - 1, row + 1);
     };
     const auto half =
         static_cast<std::uint64_t>(pixel_x(4.5F)) - static_cast<std::uint64_t>(pixel_x(0.5F));
