@@ -576,9 +576,14 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
     ASSERT_EQ(vkQueueWaitIdle(gpu.queue()), VK_SUCCESS);
     const auto pixels = gpu.read_levels(scene.color.image, kSide, kSide, 1, 4, kImagePresentation);
     save_rgba(pixels, "primary-pass-scaled-cube");
-    // The cube at the origin lands at the centre of the 80 x 80 top-left viewport.
+    // The cube at the origin lands at the centre of the 80 x 80 top-left viewport; a world drawn
+    // over the full extent would put it at (80, 80). What lies outside the render area is the
+    // image's earlier memory (undefined, and another test's pixels when lavapipe hands the
+    // memory back out), so there it only must not be the cube.
     expect_pixel(pixels, 40.0F, 40.0F, true, "scaled cube centre");
-    expect_pixel(pixels, 80.0F, 80.0F, false, "outside the viewport");
+    const std::size_t outside = (std::size_t{80} * kSide + 80) * 4;
+    EXPECT_FALSE(pixels[outside] <= 1 && pixels[outside + 1] >= 254 && pixels[outside + 2] <= 1)
+        << "the cube outside the viewport";
     expect_pixel(pixels, 52.0F, 40.0F, false, "beside the scaled cube");
 
     int allocated = primaryPassAllocateMaterialDescriptorSet(pass, nullptr);
