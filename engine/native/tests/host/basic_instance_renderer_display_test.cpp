@@ -286,11 +286,22 @@ std::uint64_t green_columns(const std::vector<std::uint8_t>& image, float from, 
     return count;
 }
 
-void expect_pixel(const std::vector<std::uint8_t>& pixels, float px, float py, bool cube,
-                  const std::string& where) {
+// The first byte of the RGBA pixel at (px, py).
+std::size_t pixel_offset(float px, float py) {
     const auto x = static_cast<std::uint32_t>(px);
     const auto y = static_cast<std::uint32_t>(py);
-    const std::size_t at = (std::size_t{y} * kSide + x) * 4;
+    return (std::size_t{y} * kSide + x) * 4;
+}
+
+// The cube's pure green, within a level of 255.
+bool cube_pixel(const std::vector<std::uint8_t>& pixels, float px, float py) {
+    const std::size_t at = pixel_offset(px, py);
+    return pixels[at] <= 1 && pixels[at + 1] >= 254 && pixels[at + 2] <= 1;
+}
+
+void expect_pixel(const std::vector<std::uint8_t>& pixels, float px, float py, bool cube,
+                  const std::string& where) {
+    const std::size_t at = pixel_offset(px, py);
     EXPECT_NEAR(pixels[at], 0, 1) << where;
     EXPECT_NEAR(pixels[at + 1], cube ? 255 : 0, 1) << where;
     EXPECT_NEAR(pixels[at + 2], 0, 1) << where;
@@ -581,9 +592,7 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
     // image's earlier memory (undefined, and another test's pixels when lavapipe hands the
     // memory back out), so there it only must not be the cube.
     expect_pixel(pixels, 40.0F, 40.0F, true, "scaled cube centre");
-    const std::size_t outside = (std::size_t{80} * kSide + 80) * 4;
-    EXPECT_FALSE(pixels[outside] <= 1 && pixels[outside + 1] >= 254 && pixels[outside + 2] <= 1)
-        << "the cube outside the viewport";
+    EXPECT_FALSE(cube_pixel(pixels, 80.0F, 80.0F)) << "the cube outside the viewport";
     expect_pixel(pixels, 52.0F, 40.0F, false, "beside the scaled cube");
 
     int allocated = primaryPassAllocateMaterialDescriptorSet(pass, nullptr);
