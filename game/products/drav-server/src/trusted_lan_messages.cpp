@@ -199,12 +199,16 @@ std::optional<PlayerId> TrustedLanServerRuntime::ControlSteps::admission_id() co
     return id;
 }
 
-// A newly playing session starts at the journal's end.
+// A newly playing session starts at the journal's end. A session back from its lease keeps its
+// place within the same epoch: what it had not acknowledged when it went silent, and what was
+// recorded while it was away, is still sent to it.
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::ControlSteps::announce_admission() {
     auto& current = session();
     const auto& offer = server.configuration.map_offer.fields();
-    current.elimination_epoch = server.journal.epoch();
-    current.elimination_cursor = server.journal.last_recorded_sequence();
+    if (!current.restored_from_lease || current.elimination_epoch != server.journal.epoch()) {
+        current.elimination_epoch = server.journal.epoch();
+        current.elimination_cursor = server.journal.last_recorded_sequence();
+    }
     if (auto logged = write_info(
             host.log,
             fmt::format("[network] map admitted client={} arena={} artifact={} gameplay={}",

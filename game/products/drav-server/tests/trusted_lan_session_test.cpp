@@ -258,6 +258,80 @@ TEST(TrustedLanHandshake, AReconnectTokenRestoresTheLeaseOnlyWithANewerSequence)
     EXPECT_EQ(lan.configs_to(LanServer::client(8)).size(), 1u);
 }
 
+// Where a session's map admission places it in the elimination journal: a new session after what
+// was recorded before it played, one back from its lease where it left off (what it had not
+// acknowledged is still due), unless the journal has begun another epoch since.
+TEST(TrustedLanHandshake, TheMapAdmissionPlacesTheSessionInTheEliminationJournal) {
+    struct Row {
+        const char* name;
+        bool leased;            // admitted, then away on a lease while two were recorded
+        bool epoch_begun_away;  // and the journal began its next epoch, recording one more
+        std::uint64_t cursor;
+    };
+    const Row rows[] = {
+        {"a new session starts at the journal's end", false, false, 2},
+        {"a session back from its lease keeps its place", true, false, 0},
+        {"a session back after a new epoch starts at its end", true, true, 1},
+    };
+    const auto record = [](LanServer& lan) {
+        drav_server::EliminationRecord entry{
+            .server_tick = 40,
+            .impact = std::nullopt,
+            .seed = 7,
+            .attacker = std::nullopt,
+            .attacker_name = std::nullopt,
+            .relation = drav_protocol::EliminationRelation::Unattributed,
+            .weapon = drav_protocol::EliminationWeapon::Plasma,
+            .victim = PlayerId{3},
+            .victim_name = *drav_protocol::ProtocolText<64>::try_new("Bot 3")};
+        ASSERT_TRUE(lan.server.journal.record(entry));
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LanServer lan;
+        std::size_t index = 0;
+        std::uint32_t sequence = 2;
+        if (!row.leased) {
+            record(lan);
+            record(lan);
+            index = lan.join(1);
+        } else {
+            const auto admitted = lan.admit(1);
+            ASSERT_EQ(lan.server.sessions[admitted].elimination_cursor, 0u);
+            record(lan);
+            record(lan);
+            auto away = lan.server.sessions[admitted];
+            lan.server.sessions.clear();
+            lan.server.leases.push_back({away, 1.0f});
+            if (row.epoch_begun_away) {
+                (void)lan.server.journal.prepare_arena_transition();
+                record(lan);
+            }
+            sequence = away.highest_client_sequence + 1;
+            auto back = handshake(2, sequence);
+            back.reconnect_token =
+                *drav_protocol::HandshakeNonce::try_new(away.session_token.as_str());
+            ASSERT_TRUE(lan.server.handle_handshake(lan.host, LanServer::client(1), back));
+            ASSERT_EQ(lan.server.sessions.size(), 1u);
+            ASSERT_TRUE(lan.server.sessions[0].restored_from_lease);
+            ++sequence;
+        }
+        ASSERT_TRUE(lan.server.handle_control(lan.host, lan.runtime, LanServer::client(1),
+                                              lan.map_status(index, sequence)));
+        const auto& session = lan.server.sessions[index];
+        ASSERT_TRUE(session.playing());
+        EXPECT_EQ(session.elimination_epoch, lan.server.journal.epoch());
+        EXPECT_EQ(session.elimination_cursor, row.cursor);
+        // The configuration that answers the admission carries the same place.
+        const auto configs = lan.configs_to(LanServer::client(1));
+        ASSERT_FALSE(configs.empty());
+        EXPECT_EQ(static_cast<std::uint64_t>(configs.back().fields().elimination_epoch),
+                  lan.server.journal.epoch());
+        EXPECT_EQ(static_cast<std::uint64_t>(configs.back().fields().elimination_cursor),
+                  row.cursor);
+    }
+}
+
 TEST(TrustedLanHandshake, ClosingTheSessionsResetsEachUnderTheNonceThatOpenedIt) {
     LanServer lan;
     lan.admit(1);
