@@ -545,16 +545,30 @@ def judge(args, mode, outcome, reports):
         figures[name] = judge_client(name, lines, sent, mode, failures)
         figures[name].update(judge_debris(name, lines, outcome_lines(outcome, n), mode, failures))
         fed = [(l["sequence"], l["line"]) for l in lines if l["kind"] == "feed"]
-        if [e[:2] for e in published[:len(fed)]] != fed:
-            failures.append(f"{name}: feed {fed} is not the server's "
-                            f"{[e[:2] for e in published]} in order, once each")
-        late = [e[0] for e in published[len(fed):] if e[2] < server_end - 5 * TICKS_PER_SECOND]
-        if late:
-            failures.append(f"{name}: eliminations {late} never reached its feed")
+        failures.extend(judge_feed(name, published, fed, server_end))
     if mode.get("eliminations") and not published:
         failures.append("the server published no elimination")
     figures["eliminations"] = len(published)
+    # A server not scheduled for the silence lease returns every session to a bot and takes it
+    # back: the lines tell a stalled machine from a fault of the network.
+    figures["session_timeouts"] = [l for l in server_lines
+                                   if l.startswith("[network] session timed out ")]
     return failures, figures
+
+
+def judge_feed(name, published, fed, server_end):
+    """The faults of a client's feed `fed` ((sequence, line) in the order shown) against the
+    eliminations the server `published` ((sequence, line, the server's frame)): the feed is the
+    published ones in order, once each, and every one published more than 5 s before the server's
+    last frame `server_end` reached it."""
+    failures = []
+    if [e[:2] for e in published[:len(fed)]] != fed:
+        failures.append(f"{name}: feed {fed} is not the server's "
+                        f"{[e[:2] for e in published]} in order, once each")
+    late = [e[0] for e in published[len(fed):] if e[2] < server_end - 5 * TICKS_PER_SECOND]
+    if late:
+        failures.append(f"{name}: eliminations {late} never reached its feed")
+    return failures
 
 
 def outcome_lines(outcome, index):

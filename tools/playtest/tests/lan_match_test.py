@@ -215,9 +215,36 @@ def test_debris_judgement():
             expect(any(expected in f for f in failures), f"{name}: {failures}")
 
 
+def test_feed_judgement():
+    """(published sequences at server frames, fed sequences, expected failure or None); the
+    server's last frame is 1000, so an elimination published after frame 700 may still be on its
+    way."""
+    cases = (
+        ("every one, in order", [(1, 100), (2, 400)], [1, 2], None),
+        ("none published, none fed", [], [], None),
+        ("an old one missing", [(1, 100), (2, 400)], [1], "eliminations [2] never reached"),
+        ("all missing", [(1, 100), (2, 400)], [], "eliminations [1, 2] never reached"),
+        ("a recent one still on its way", [(1, 100), (2, 710)], [1], None),
+        ("one just over 5 s old", [(1, 100), (2, 690)], [1], "eliminations [2] never reached"),
+        ("one shown twice", [(1, 100), (2, 400)], [1, 1, 2], "in order, once each"),
+        ("out of order", [(1, 100), (2, 400)], [2, 1], "in order, once each"),
+        ("one the server never published", [(1, 100)], [1, 7], "in order, once each"),
+    )
+    line = {1: "A destroyed B", 2: "C destroyed D", 7: "E destroyed F"}
+    for name, published, fed, expected in cases:
+        failures = lan_match.judge_feed(
+            "client-1", [(q, line[q], frame) for q, frame in published],
+            [(q, line[q]) for q in fed], 1000)
+        if expected is None:
+            expect(failures == [], f"{name}: {failures}")
+        else:
+            expect(len(failures) == 1 and expected in failures[0], f"{name}: {failures}")
+
+
 def main():
     for test in (test_sent_frames, test_reference, test_client_judgement,
-                 test_underruns_after_startup, test_own_ship_heading, test_debris_judgement):
+                 test_underruns_after_startup, test_own_ship_heading, test_debris_judgement,
+                 test_feed_judgement):
         test()
     for fault in FAULTS:
         print(f"FAULT: {fault}")
