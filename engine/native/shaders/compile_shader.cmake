@@ -1,8 +1,12 @@
 # One GLSL file to SPIR-V for Vulkan 1.0, then validated. Run as
-#   cmake -DGLSLC=... -DSPIRV_VAL=... -DSOURCE=... -DOUTPUT=... -P compile_shader.cmake
+#   cmake -DGLSLC=... -DSPIRV_VAL=... -DSOURCE=... -DOUTPUT=... [-DDEFINE=NAME] -P compile_shader.cmake
 # A failure names the file and leaves no output behind, so the next build tries again.
+set(defines)
+if(DEFINE)
+    set(defines "-D${DEFINE}")
+endif()
 execute_process(
-    COMMAND "${GLSLC}" --target-env=vulkan1.0 -O "${SOURCE}" -o "${OUTPUT}"
+    COMMAND "${GLSLC}" --target-env=vulkan1.0 -O ${defines} "${SOURCE}" -o "${OUTPUT}"
     RESULT_VARIABLE compiled)
 if(NOT compiled EQUAL 0)
     file(REMOVE "${OUTPUT}")

@@ -19,7 +19,7 @@ struct Particle {
     float pad1;
 };
 
-layout(std430, set = 0, binding = 0) buffer Particles { Particle particles[]; };
+#include "particle_emitter.glsl"
 
 layout(std140, set = 0, binding = 1) uniform EmitterParams {
     vec4 acceleration;
@@ -34,29 +34,7 @@ layout(std140, set = 0, binding = 1) uniform EmitterParams {
     vec4 thrusterOrigin[16];
     vec4 thrusterAxis[16];
     uvec4 thrusterControl[16];
-} params;
-
-layout(std430, set = 0, binding = 2) buffer LiveParticles { Particle live[]; };
-
-layout(std430, set = 0, binding = 3) buffer Control {
-    uint indexCount;
-    uint instanceCount;
-    uint firstIndex;
-    uint vertexOffset;
-    uint firstInstance;
-    uint rejects;
-    uint capacity;
-    uint counter;
-} control;
-
-layout(push_constant) uniform Push {
-    vec3 position;
-    float unused;
-    float dt;
-    uint reset;
-    uint reserved0;
-    uint reserved1;
-} push;
+} PARTICLE_BLOCK(paramsBlock);
 
 float hash(uint x) {
     x ^= x >> 16;
@@ -106,6 +84,7 @@ uint active_count() {
 }
 
 void main() {
+    particle_begin();
     uint index = gl_GlobalInvocationID.x;
     if (index >= control.capacity) {
         return;

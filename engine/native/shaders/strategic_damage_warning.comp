@@ -17,7 +17,7 @@ struct Particle {
     float pad1;
 };
 
-layout(std430, set = 0, binding = 0) buffer Particles { Particle particles[]; };
+#include "particle_emitter.glsl"
 
 // The emitter parameter uniform: the four presentation values ride in the w words of the
 // velocity and spawn bounds (time, intensity, severity, socket).
@@ -34,29 +34,7 @@ layout(std140, set = 0, binding = 1) uniform EmitterParams {
     vec4 thrusterOrigin[16];
     vec4 thrusterAxis[16];
     uvec4 thrusterControl[16];
-} params;
-
-layout(std430, set = 0, binding = 2) buffer LiveParticles { Particle live[]; };
-
-layout(std430, set = 0, binding = 3) buffer Control {
-    uint indexCount;
-    uint instanceCount;
-    uint firstIndex;
-    uint vertexOffset;
-    uint firstInstance;
-    uint rejects;
-    uint capacity;
-    uint counter;
-} control;
-
-layout(push_constant) uniform Push {
-    vec3 position;
-    float unused;
-    float dt;
-    uint reset;
-    uint reserved0;
-    uint reserved1;
-} push;
+} PARTICLE_BLOCK(paramsBlock);
 
 const vec3 kBoxMin = vec3(-13.0, -13.0, -13.0);
 const vec3 kBoxMax = vec3(13.0, 42.0, 13.0);
@@ -89,6 +67,7 @@ Particle spawn(uint index, float time) {
 }
 
 void main() {
+    particle_begin();
     uint index = gl_GlobalInvocationID.x;
     if (index >= control.capacity) {
         return;

@@ -302,6 +302,11 @@ VkDevice createLogicalDevice(const PhysicalDeviceSelection* selection, Capabilit
     }
     VkPhysicalDeviceFeatures enabled{};
     enabled.samplerAnisotropy = selection->features.samplerAnisotropy;
+    // The batched particle programs pick each emitter's buffers by their work group.
+    enabled.shaderStorageBufferArrayDynamicIndexing =
+        selection->features.shaderStorageBufferArrayDynamicIndexing;
+    enabled.shaderUniformBufferArrayDynamicIndexing =
+        selection->features.shaderUniformBufferArrayDynamicIndexing;
     enabled.fillModeNonSolid = material->view == kViewWireframe ? VK_TRUE : VK_FALSE;
     std::printf(
         "[material-diagnostic] view=%s panelSampling=%s wireframeSupported=%u "

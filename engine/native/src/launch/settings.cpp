@@ -242,6 +242,9 @@ constexpr setting_entry kSettingTable[] = {
            "1: time draw groups on the GPU."),
     on_off_entry(gpu_hand_over, "DRAV_GPU_HAND_OVER", hook, unless_off_word,
            "A CPU device's raster threads start within a pass; off with 0, false, FALSE or off."),
+    on_off_entry(particle_batches, "DRAV_PARTICLE_BATCHES", hook, unless_off_word,
+           "A particle program with a batched form runs several emitters a dispatch; off with 0, "
+           "false, FALSE or off."),
     on_off_entry(render_route_lines, "DRAV_RENDER_ROUTE_LINES", hook, unless_off_word,
            "The software shading path draws distant power routes as lines; off with 0, false, "
            "FALSE or off."),

@@ -111,6 +111,7 @@ enum class setting_id : std::size_t {
     render_panel_sampling,
     gpu_draw_groups,
     gpu_hand_over,
+    particle_batches,
     render_route_lines,
     shm_present,
     render_resource_trace,

@@ -1,6 +1,7 @@
 #include "renderer/frame_context.h"
 
 #include "launch/settings.h"
+#include "renderer/particle_pass.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,10 +33,16 @@ RendererDeviceServices* rendererDeviceServicesCreate(VulkanDeviceContext* contex
     services->command_pool = pool;
     services->sampler = sampler;
     services->manifest = context->manifest;
+    services->particle_batch_programs = createParticleBatchPrograms();
+    if (services->particle_batch_programs == nullptr) {
+        delete services;
+        return nullptr;
+    }
     return services;
 }
 
 void rendererDeviceServicesDestroy(RendererDeviceServices* services) {
+    destroyParticleBatchPrograms(services);
     delete services;
 }
 

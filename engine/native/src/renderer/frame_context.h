@@ -18,6 +18,7 @@
 namespace drav_native {
 
 struct FrameContext;
+struct ParticleBatchPrograms;
 
 struct RendererDeviceServices {
     VulkanDeviceContext* context;  // also the allocation context
@@ -33,6 +34,8 @@ struct RendererDeviceServices {
     // The frame context that takes the deferred releases of objects made on these services: the
     // first one created over them, until it is destroyed.
     FrameContext* release_frame;
+    // The particle programs' batched forms, each made by the first emitter of its program.
+    ParticleBatchPrograms* particle_batch_programs;
 };
 
 RendererDeviceServices* rendererDeviceServicesCreate(VulkanDeviceContext* context,

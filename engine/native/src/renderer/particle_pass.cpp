@@ -252,6 +252,190 @@ void write_set(VkDevice device, const PfxComputePipelineConfig* c) {
     vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
 }
 
+// ---- Batched programs.
+
+// The most dispatches of one program a frame: every emitter of the batch in it.
+constexpr std::uint32_t kBatchSetsPerProgram =
+    (kParticleBatchCapacity + kParticleDispatchSlots - 1) / kParticleDispatchSlots;
+
+struct BatchPush {
+    float slots[kParticleDispatchSlots][4];  // position, and the reset flag's bits
+    float deltaSeconds;
+    std::uint32_t reserved[3];
+};
+static_assert(sizeof(BatchPush) == kParticleBatchPushBytes);
+
+}  // namespace
+
+struct ParticleBatchProgram {
+    std::string path;
+    std::uint32_t localSizeX;
+    VkDevice device;
+    VkDescriptorSetLayout setLayout;
+    VkPipelineLayout layout;
+    VkPipeline pipeline;
+    VkDescriptorPool pool;
+    // Allocated as frames need them and written again each frame: a frame's compute work has
+    // completed before the next one is recorded.
+    std::vector<VkDescriptorSet> sets;
+    std::uint32_t setsUsed;
+    std::uint64_t recording;  // the recording the used sets belong to
+};
+
+struct ParticleBatchPrograms {
+    std::vector<ParticleBatchProgram*> programs;
+};
+
+namespace {
+
+void destroy_batch_program(ParticleBatchProgram* p) {
+    if (p->pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(p->device, p->pool, nullptr);
+    if (p->pipeline != VK_NULL_HANDLE) vkDestroyPipeline(p->device, p->pipeline, nullptr);
+    if (p->layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(p->device, p->layout, nullptr);
+    if (p->setLayout != VK_NULL_HANDLE)
+        vkDestroyDescriptorSetLayout(p->device, p->setLayout, nullptr);
+    delete p;
+}
+
+bool device_batches_particles(const RendererDeviceServices* s) {
+    const CapabilityManifest& m = s->manifest;
+    const VkPhysicalDeviceLimits& limits = m.properties.limits;
+    return host_settings().on(setting_id::particle_batches) &&
+           m.enabled_features.shaderStorageBufferArrayDynamicIndexing == VK_TRUE &&
+           m.enabled_features.shaderUniformBufferArrayDynamicIndexing == VK_TRUE &&
+           limits.maxPerStageDescriptorStorageBuffers >= 3 * kParticleDispatchSlots &&
+           limits.maxPerStageDescriptorUniformBuffers >= kParticleDispatchSlots &&
+           limits.maxPushConstantsSize >= kParticleBatchPushBytes &&
+           limits.maxComputeWorkGroupCount[1] >= kParticleDispatchSlots;
+}
+
+// The layouts, pipeline and set pool of a batched module; false (with its line) on a failure.
+bool create_batch_program(VkDevice device, ParticleBatchProgram* p) {
+    VkDescriptorSetLayoutBinding bindings[4]{};
+    const VkDescriptorType types[4] = {
+        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        bindings[i] = {i, types[i], kParticleDispatchSlots, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo set{};
+    set.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    set.bindingCount = 4;
+    set.pBindings = bindings;
+    const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, kParticleBatchPushBytes};
+    VkPipelineLayoutCreateInfo layout{};
+    layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layout.setLayoutCount = 1;
+    layout.pSetLayouts = &p->setLayout;
+    layout.pushConstantRangeCount = 1;
+    layout.pPushConstantRanges = &push;
+    const VkDescriptorPoolSize sizes[2] = {
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3 * kParticleDispatchSlots * kBatchSetsPerProgram},
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kParticleDispatchSlots * kBatchSetsPerProgram}};
+    VkDescriptorPoolCreateInfo pool{};
+    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool.maxSets = kBatchSetsPerProgram;
+    pool.poolSizeCount = 2;
+    pool.pPoolSizes = sizes;
+    if (vkCreateDescriptorSetLayout(device, &set, nullptr, &p->setLayout) != VK_SUCCESS ||
+        vkCreatePipelineLayout(device, &layout, nullptr, &p->layout) != VK_SUCCESS ||
+        vkCreateDescriptorPool(device, &pool, nullptr, &p->pool) != VK_SUCCESS) {
+        std::fputs("Failed to create the layouts of a batched particle program\n", stderr);
+        return false;
+    }
+    p->pipeline = create_compute_pipeline(device, p->layout, p->path.c_str());
+    return p->pipeline != VK_NULL_HANDLE;
+}
+
+// The program's batched form, made on its first use; null when the device cannot run it or the
+// package has none (the emitter then keeps a pipeline of its own).
+ParticleBatchProgram* acquire_batch_program(const RendererDeviceServices* s, const char* path,
+                                            std::uint32_t localSizeX) {
+    const std::string batched = particle_batch_program_path(path);
+    if (batched.empty() || !device_batches_particles(s)) return nullptr;
+    ParticleBatchPrograms* programs = s->particle_batch_programs;
+    if (programs == nullptr) return nullptr;
+    for (ParticleBatchProgram* p : programs->programs) {
+        if (p->path == batched) return p->localSizeX == localSizeX ? p : nullptr;
+    }
+    std::vector<std::uint32_t> words;
+    if (!read_words(batched.c_str(), words)) return nullptr;
+    const std::uint32_t size = pfxComputeLocalSizeXFromSpirv(words.data(), words.size());
+    auto* p = new (std::nothrow) ParticleBatchProgram{};
+    if (p == nullptr) return nullptr;
+    p->path = batched;
+    p->localSizeX = size;
+    p->device = s->device;
+    if (size == 0 || !create_batch_program(s->device, p)) {
+        if (size == 0) std::fprintf(stderr, "%s: %s\n", kLocalSizeMessage, batched.c_str());
+        destroy_batch_program(p);
+        return nullptr;
+    }
+    programs->programs.push_back(p);
+    return p->localSizeX == localSizeX ? p : nullptr;
+}
+
+// The next set of the program for this recording.
+VkDescriptorSet next_batch_set(ParticleBatchProgram* p, std::uint64_t recording) {
+    if (p->recording != recording) {
+        p->recording = recording;
+        p->setsUsed = 0;
+    }
+    if (p->setsUsed == p->sets.size()) {
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (allocateDescriptorSet(p->device, p->pool, p->setLayout, &set) != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+        p->sets.push_back(set);
+    }
+    return p->sets[p->setsUsed++];
+}
+
+// One dispatch of a batched program over `count` emitters: each binding's slots take the
+// emitters' buffers (the unused ones repeat the first), a row of work groups an emitter.
+bool record_batch_dispatch(VkCommandBuffer cb, ParticleBatchProgram* p, std::uint64_t recording,
+                           HostParticleEmitter* const* emitters, std::uint32_t count,
+                           float deltaSeconds) {
+    const VkDescriptorSet set = next_batch_set(p, recording);
+    if (set == VK_NULL_HANDLE) {
+        std::fputs("Failed to allocate descriptor set for batched particle program\n", stderr);
+        return false;
+    }
+    VkDescriptorBufferInfo infos[4][kParticleDispatchSlots];
+    BatchPush push{};
+    push.deltaSeconds = deltaSeconds;
+    std::uint32_t groups = 0;
+    for (std::uint32_t slot = 0; slot < kParticleDispatchSlots; ++slot) {
+        const HostParticleEmitter* e = emitters[slot < count ? slot : 0];
+        const PfxComputePipelineConfig* c = e->computeConfig;
+        infos[0][slot] = {c->particles.buffer, 0, VK_WHOLE_SIZE};
+        infos[1][slot] = {c->uniform.buffer, 0, kParticleEmitterUniformBytes};
+        infos[2][slot] = {c->live.buffer, 0, VK_WHOLE_SIZE};
+        infos[3][slot] = {c->control.buffer, 0, kParticleControlBytes};
+        if (slot >= count) continue;
+        std::memcpy(push.slots[slot], e->position, sizeof(e->position));
+        const std::uint32_t reset = e->pendingReset != 0 ? 1 : 0;
+        std::memcpy(&push.slots[slot][3], &reset, sizeof reset);
+        groups = std::max(groups, pfxComputeDispatchCount(e->particleCapacity, p->localSizeX));
+    }
+    const VkDescriptorType types[4] = {
+        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    VkWriteDescriptorSet writes[4]{};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[i].dstSet = set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = kParticleDispatchSlots;
+        writes[i].descriptorType = types[i];
+        writes[i].pBufferInfo = infos[i];
+    }
+    vkUpdateDescriptorSets(p->device, 4, writes, 0, nullptr);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
+    vkCmdPushConstants(cb, p->layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->layout, 0, 1, &set, 0, nullptr);
+    vkCmdDispatch(cb, groups, count, 1);
+    return true;
+}
+
 }  // namespace
 
 // ---- Pure rules.
@@ -299,6 +483,39 @@ std::uint32_t pfxComputeLocalSizeXFromSpirv(const std::uint32_t* words, std::uin
 std::uint32_t pfxComputeDispatchCount(std::uint32_t particles, std::uint32_t sizeX) {
     if (particles == 0 || sizeX == 0) return 0;
     return static_cast<std::uint32_t>((std::uint64_t{particles} + sizeX - 1) / sizeX);
+}
+
+std::string particle_batch_program_path(std::string_view path) {
+    constexpr std::string_view kSuffix = ".comp.spv";
+    if (path.size() <= kSuffix.size() || !path.ends_with(kSuffix)) return {};
+    return std::string(path.substr(0, path.size() - kSuffix.size())) + ".batch.comp.spv";
+}
+
+std::uint32_t group_particle_dispatches(const ParticleBatchProgram* const* programs,
+                                        std::uint32_t count, std::uint32_t* order,
+                                        ParticleDispatchGroup* groups, std::uint32_t capacity) {
+    if (programs == nullptr || order == nullptr || groups == nullptr) return 0;
+    std::uint32_t placed = 0;
+    std::uint32_t made = 0;
+    // Program by program, in the order each first comes; its emitters in their own order.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const ParticleBatchProgram* program = programs[i];
+        if (program == nullptr || std::find(programs, programs + i, program) != programs + i)
+            continue;
+        std::uint32_t in_group = kParticleDispatchSlots;
+        for (std::uint32_t j = i; j < count; ++j) {
+            if (programs[j] != program) continue;
+            if (in_group == kParticleDispatchSlots) {
+                if (made == capacity) return 0;
+                groups[made++] = {placed, 0};
+                in_group = 0;
+            }
+            order[placed++] = j;
+            ++groups[made - 1].count;
+            ++in_group;
+        }
+    }
+    return made;
 }
 
 bool pfx_compute_shader_compacts(const char* path) {
@@ -434,6 +651,18 @@ bool particleSubmissionStatsAreValid(const ParticleSubmissionStats* s) {
 
 // ---- Compute configuration.
 
+ParticleBatchPrograms* createParticleBatchPrograms() {
+    return new (std::nothrow) ParticleBatchPrograms{};
+}
+
+void destroyParticleBatchPrograms(RendererDeviceServices* services) {
+    if (services == nullptr || services->particle_batch_programs == nullptr) return;
+    for (ParticleBatchProgram* p : services->particle_batch_programs->programs)
+        destroy_batch_program(p);
+    delete services->particle_batch_programs;
+    services->particle_batch_programs = nullptr;
+}
+
 PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceServices* services,
                                                          VkCommandPool pool, const char* path,
                                                          std::uint32_t capacity) {
@@ -475,8 +704,10 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
         fail_config(services, pool, c, "Failed to create pipeline layout for pfx compute pipeline");
         return nullptr;
     }
-    c->pipeline = create_compute_pipeline(device, c->pipelineLayout, path);
-    if (c->pipeline == VK_NULL_HANDLE) {
+    c->batchProgram = acquire_batch_program(services, path, size_x);
+    if (c->batchProgram == nullptr)
+        c->pipeline = create_compute_pipeline(device, c->pipelineLayout, path);
+    if (c->batchProgram == nullptr && c->pipeline == VK_NULL_HANDLE) {
         fail_config(services, pool, c, "Failed to create pfx compute pipeline");
         return nullptr;
     }
@@ -639,8 +870,26 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
         vkCmdFillBuffer(cb, c->control.buffer, kControlCounter * 4, 4, 0);
     }
     ok = ok && (!compacting || reset.record(cb));
+    // The emitters of batched programs go in dispatches of up to seven, the others one each.
+    static std::uint64_t recordings = 0;
+    ++recordings;
+    const ParticleBatchProgram* programs[kParticleBatchCapacity];
+    for (std::uint32_t i = 0; i < count; ++i)
+        programs[i] = simulated[i] ? batch[i]->computeConfig->batchProgram : nullptr;
+    std::uint32_t order[kParticleBatchCapacity];
+    ParticleDispatchGroup groups[kParticleBatchCapacity];
+    const std::uint32_t grouped =
+        group_particle_dispatches(programs, count, order, groups, kParticleBatchCapacity);
+    for (std::uint32_t g = 0; g < grouped && ok; ++g) {
+        HostParticleEmitter* members[kParticleDispatchSlots];
+        for (std::uint32_t k = 0; k < groups[g].count; ++k)
+            members[k] = batch[order[groups[g].first + k]];
+        ok = record_batch_dispatch(cb, members[0]->computeConfig->batchProgram, recordings, members,
+                                   groups[g].count, deltaSeconds);
+        s.dispatches += groups[g].count;
+    }
     for (std::uint32_t i = 0; i < count && ok; ++i) {
-        if (!simulated[i]) continue;
+        if (!simulated[i] || programs[i] != nullptr) continue;
         HostParticleEmitter* emitter = batch[i];
         const PfxComputePipelineConfig* c = emitter->computeConfig;
         ParticleComputePush push{};

@@ -14,13 +14,17 @@
 // recordComputeCommandBuffer), and one of a program that settles is left alone once its
 // parameters leave nothing to spawn and its last dispatches have let every particle die; a
 // dispatch would rewrite its storage with what is already there. A frame with nothing to
-// dispatch records no compute buffer at all.
+// dispatch records no compute buffer at all. A program the package also has in its batched form
+// (particle_emitter.glsl) runs up to seven of its emitters in one dispatch, on a device that can
+// index buffer arrays in its shaders (DRAV_PARTICLE_BATCHES=0 keeps one dispatch an emitter).
 
 #include "drav_native/host/vulkan_handles.h"
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace drav_native {
 
@@ -35,6 +39,11 @@ inline constexpr std::uint32_t kParticleControlWords = 8;
 inline constexpr std::uint32_t kParticleEmitterUniformBytes = 864;
 inline constexpr std::uint32_t kParticlePushBytes = 32;
 inline constexpr std::uint32_t kParticleBatchCapacity = 512;
+// The emitters one dispatch of a batched program runs (particle_emitter.glsl's
+// PARTICLE_BATCH_SLOTS) and the push constants it takes: a position and reset flag a slot, the
+// frame's delta.
+inline constexpr std::uint32_t kParticleDispatchSlots = 7;
+inline constexpr std::uint32_t kParticleBatchPushBytes = 128;
 
 enum ParticleLane : std::uint32_t {
     kParticleLaneDirect = 0,
@@ -69,7 +78,15 @@ struct ParticleComputePush {
 };
 static_assert(sizeof(ParticleComputePush) == kParticlePushBytes);
 
+// A compute program's batched form, shared by every emitter of the program on the device (see
+// particle_emitter.glsl); owned by the renderer device services.
+struct ParticleBatchProgram;
+struct ParticleBatchPrograms;
+
 struct PfxComputePipelineConfig {
+    // The program's batched form when the device and the package have one; then `pipeline` is
+    // null and the emitter is dispatched with others of its program.
+    ParticleBatchProgram* batchProgram;
     VkDescriptorPool pool;
     VkDescriptorSetLayout setLayout;
     VkDescriptorSet set;
@@ -137,7 +154,7 @@ struct ParticleSubmissionStats {
     std::uint64_t compactionRejects;
     std::uint64_t directDraws;
     std::uint64_t indirectDraws;
-    std::uint64_t dispatches;
+    std::uint64_t dispatches;  // emitters dispatched, alone or in a batched program's dispatch
     std::uint64_t commandBuffers;
     std::uint64_t barrierCommands;
     std::uint64_t barrierBufferEntries;
@@ -208,6 +225,22 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
                                                          std::uint32_t capacity);
 void destroyComputePipelineConfig(const RendererDeviceServices* services, VkCommandPool pool,
                                   PfxComputePipelineConfig* config);
+// The batched form's path of a program: "<stem>.batch.comp.spv" for "<stem>.comp.spv", else empty.
+std::string particle_batch_program_path(std::string_view path);
+// The services' table of batched programs (empty), and its release once the device is idle.
+ParticleBatchPrograms* createParticleBatchPrograms();
+void destroyParticleBatchPrograms(RendererDeviceServices* services);
+// The emitters of one dispatch: consecutive runs of up to kParticleDispatchSlots of the same
+// batched program, in the order the emitters come (null programs are left out). Writes each
+// group's first entry and size to `groups` (capacity `capacity`) and the emitters' indices to
+// `order`; returns the number of groups.
+struct ParticleDispatchGroup {
+    std::uint32_t first;
+    std::uint32_t count;
+};
+std::uint32_t group_particle_dispatches(const ParticleBatchProgram* const* programs,
+                                        std::uint32_t count, std::uint32_t* order,
+                                        ParticleDispatchGroup* groups, std::uint32_t capacity);
 bool configurePfxIndirectDraw(HostParticleEmitter* emitter, PfxComputePipelineConfig* config,
                               std::uint32_t countPerParticle);
 

@@ -1,7 +1,8 @@
 // GPU particles on lavapipe through the frame driver: a direct-lane configuration's storage is
 // zero right after creation; the compacting test program in the indirect lane reports 300 live
 // particles of 1000 the frame after its first dispatch; a visible emitter's particles reach the
-// screen. Pictures are kept in the build folder's captures/.
+// screen; a batched program's dispatch leaves each emitter as its own dispatch would. Pictures are
+// kept in the build folder's captures/.
 
 #include "gpu/memory_ledger.h"
 #include "gpu/textures.h"
@@ -18,10 +19,12 @@
 #include "renderer_gpu_support.h"
 
 #include "drav_test/temp_dir.h"
+#include "host_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -30,6 +33,7 @@
 namespace {
 
 using namespace drav_frame_driver;
+using drav_native_test::ScopedEnv;
 
 constexpr std::uint32_t kSide = 256;
 const std::string kTestShaders = DRAV_TEST_SHADER_DIR;
@@ -667,6 +671,132 @@ TEST_F(ParticleFrames, ACreatedEmitterDrawsItsParticlesWhereItStands) {
     destroyParticlePass(driver.particles);
     driver.particles = nullptr;
     driver.emitters.clear();
+}
+
+// ---- Batched programs.
+
+// The package's default program, built plainly (DRAV_PARTICLE_BATCHES=0: an emitter a dispatch)
+// and in its batched form, for nine emitters of different capacities: two dispatches of seven
+// and two. Over frames that spawn, age, compact and reset one emitter, each emitter's storage is
+// the same byte for byte either way, and its live particles and counts are too (the compaction's
+// order follows the atomic counter, so the live records are compared as a set).
+struct ComputeSide {
+    std::vector<PfxComputePipelineConfig*> configs;
+    std::vector<HostParticleEmitter> emitters;
+    std::vector<HostParticleEmitter*> batch;
+};
+
+ComputeSide make_side(renderer_context* app, bool batched,
+                      const std::vector<std::uint32_t>& capacities) {
+    ScopedEnv batches("DRAV_PARTICLE_BATCHES", batched ? "1" : "0");
+    const std::string program = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/particle.comp.spv";
+    ComputeSide side;
+    side.emitters.resize(capacities.size());
+    // acceleration, velocity min and max, spawn min and max, spawn rate and lifetime.
+    std::vector<float> params(kParticleEmitterUniformBytes / 4, 0.0F);
+    const float values[] = {0, -2, 0, 0,  -1, 0,    -1,   0,    1, 3,   1,
+                            0, -1, 0, -1, 0,  0.5F, 0.2F, 0.5F, 0, 400, 0.25F};
+    std::memcpy(params.data(), values, sizeof values);
+    for (std::size_t k = 0; k < capacities.size(); ++k) {
+        PfxComputePipelineConfig* c = createPfxComputePipelineConfig(
+            app->device_services, app->command_pool, program.c_str(), capacities[k]);
+        side.configs.push_back(c);
+        if (c == nullptr) continue;
+        params[20] = 300.0F + 50.0F * static_cast<float>(k);  // each its own spawn rate
+        EXPECT_TRUE(tryUpdateBuffer(app->device_context, &c->uniform, params.data(), 0,
+                                    kParticleEmitterUniformBytes));
+        HostParticleEmitter& e = side.emitters[k];
+        e.position[0] = static_cast<float>(k);
+        e.position[1] = -0.5F * static_cast<float>(k);
+        e.position[2] = 2.0F;
+        e.particleCapacity = capacities[k];
+        e.computeConfig = c;
+        side.batch.push_back(&e);
+    }
+    return side;
+}
+
+// One frame's compute work, recorded as a frame records it (the application pool reset first, as
+// each frame resets it once the one before has completed), submitted and waited for.
+void run_compute(renderer_context* app, ComputeSide& side, float delta) {
+    ASSERT_EQ(vkResetCommandPool(app->device_context->device, app->command_pool, 0), VK_SUCCESS);
+    ParticleSubmissionStats stats{};
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    const auto n = static_cast<std::uint32_t>(side.batch.size());
+    ASSERT_TRUE(recordComputeCommandBuffer(side.batch.data(), n, delta, nullptr, &stats, &cb));
+    ASSERT_NE(cb, VK_NULL_HANDLE);
+    EXPECT_EQ(stats.dispatches, n);
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cb;
+    VkQueue queue = app->device_context->graphics_queue;
+    ASSERT_EQ(vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(queue), VK_SUCCESS);
+    commitRecordedEmitterResets(side.batch.data(), n);
+}
+
+// The first `count` records of the live storage, sorted.
+std::vector<std::vector<std::uint8_t>> live_records(renderer_context* app,
+                                                    const PfxComputePipelineConfig* c,
+                                                    std::uint32_t count) {
+    const std::vector<std::uint8_t> bytes =
+        read_storage(app, c->live, std::size_t{c->capacity} * kParticleRecordBytes);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint32_t i = 0; i < count && i < c->capacity; ++i) {
+        const auto* at = bytes.data() + std::size_t{i} * kParticleRecordBytes;
+        records.emplace_back(at, at + kParticleRecordBytes);
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+TEST_F(ParticleFrames, ABatchedDispatchLeavesEachEmitterAsItsOwnDispatchWould) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    renderer_context* app = driver.app;
+    const std::vector<std::uint32_t> capacities = {100, 64, 200, 150, 64, 30, 256, 90, 120};
+    ComputeSide batched = make_side(app, true, capacities);
+    ComputeSide single = make_side(app, false, capacities);
+    ASSERT_EQ(batched.batch.size(), capacities.size());
+    ASSERT_EQ(single.batch.size(), capacities.size());
+    ParticleBatchProgram* shared = batched.configs[0]->batchProgram;
+    ASSERT_NE(shared, nullptr) << "lavapipe indexes buffer arrays: the program runs batched";
+    for (std::size_t k = 0; k < capacities.size(); ++k) {
+        EXPECT_EQ(batched.configs[k]->batchProgram, shared) << k;
+        EXPECT_EQ(batched.configs[k]->pipeline, VK_NULL_HANDLE) << k;
+        EXPECT_EQ(single.configs[k]->batchProgram, nullptr) << k;
+        EXPECT_NE(single.configs[k]->pipeline, VK_NULL_HANDLE) << k;
+    }
+    const float deltas[] = {0.05F, 0.1F, 0.02F, 0.3F, 0.07F};
+    std::uint32_t alive = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        if (frame == 3) batched.emitters[4].pendingReset = single.emitters[4].pendingReset = 1;
+        run_compute(app, batched, deltas[frame]);
+        run_compute(app, single, deltas[frame]);
+        for (std::size_t k = 0; k < capacities.size(); ++k) {
+            const PfxComputePipelineConfig* b = batched.configs[k];
+            const PfxComputePipelineConfig* s = single.configs[k];
+            const std::size_t bytes = std::size_t{capacities[k]} * kParticleRecordBytes;
+            EXPECT_EQ(read_storage(app, b->particles, bytes),
+                      read_storage(app, s->particles, bytes))
+                << "frame " << frame << " emitter " << k;
+            const std::vector<std::uint32_t> bw(b->controlWords,
+                                                b->controlWords + kParticleControlWords);
+            const std::vector<std::uint32_t> sw(s->controlWords,
+                                                s->controlWords + kParticleControlWords);
+            EXPECT_EQ(bw, sw) << "frame " << frame << " emitter " << k;
+            EXPECT_EQ(live_records(app, b, bw[kControlInstances]),
+                      live_records(app, s, sw[kControlInstances]))
+                << "frame " << frame << " emitter " << k;
+            alive += sw[kControlInstances];
+        }
+    }
+    EXPECT_GT(alive, 500U) << "the frames spawned particles";
+    vkDeviceWaitIdle(app->device_context->device);
+    for (ComputeSide* side : {&batched, &single})
+        for (PfxComputePipelineConfig* c : side->configs)
+            destroyComputePipelineConfig(app->device_services, app->command_pool, c);
 }
 
 }  // namespace

@@ -267,6 +267,7 @@ TEST(SettingsReader, SwitchesKeepTheirReadings) {
         {"DRAV_SHADOWS", switch_reading::unless_off_word},
         {"DRAV_ADVANCED_MATERIALS", switch_reading::unless_off_word},
         {"DRAV_GPU_HAND_OVER", switch_reading::unless_off_word},
+        {"DRAV_PARTICLE_BATCHES", switch_reading::unless_off_word},
         {"DRAV_RENDER_ROUTE_LINES", switch_reading::unless_off_word},
         {"DRAV_RENDER_LOD", switch_reading::unless_off_or_zero},
         {"DRAV_RENDER_MESH_CULLING", switch_reading::unless_off_or_zero},

@@ -3,7 +3,8 @@
 // statistics check, which emitters a frame dispatches (the settling programs left alone once
 // their parameters are quiet and their sparks have died), the harness's cap on particle ageing,
 // the pass's state machine, the batch capacity, indirect-draw configuration, reset commits and
-// live-count collection over configurations whose control block is plain memory.
+// live-count collection over configurations whose control block is plain memory, and how a frame's
+// emitters share the dispatches of batched programs.
 #include "renderer/particle_pass.h"
 #include "renderer/emitter/host_particle_emitter.h"
 #include "renderer/frame_context.h"
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drav_native {
@@ -500,6 +502,70 @@ TEST(ParticlePassState, EveryCallOutOfOrderIsRefused) {
     EXPECT_EQ(pass->state, kParticleIdle);
     EXPECT_TRUE(particlePassPrepare(pass, nullptr, 0, 0.016F, nullptr, &stats));
     destroyParticlePass(pass);
+}
+
+// ---- Batched programs.
+
+TEST(ParticleBatches, AProgramsBatchedFormSitsBesideIt) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"/pkg/assets/shaders/particle.comp.spv", "/pkg/assets/shaders/particle.batch.comp.spv"},
+        {"ship_thruster.comp.spv", "ship_thruster.batch.comp.spv"},
+        {".comp.spv", ""},      // no name before the suffix
+        {"plain.spv", ""},      // not a compute module's name
+        {"particle.comp", ""},  // the source, not the module
+        {"particle.comp.spv.bak", ""},
+        {"", ""},
+    };
+    for (const auto& [path, batched] : rows)
+        EXPECT_EQ(particle_batch_program_path(path), batched) << path;
+}
+
+// The dispatches of a frame's emitters: each program's emitters in their own order, seven at most
+// a dispatch, programs in the order each first comes; emitters without a batched form (null) in
+// none.
+TEST(ParticleBatches, EmittersOfOneProgramShareDispatchesOfUpToSeven) {
+    const char tags[3] = {};
+    const auto* a = reinterpret_cast<const ParticleBatchProgram*>(&tags[0]);
+    const auto* b = reinterpret_cast<const ParticleBatchProgram*>(&tags[1]);
+    const auto* c = reinterpret_cast<const ParticleBatchProgram*>(&tags[2]);
+    using Groups = std::vector<std::vector<std::uint32_t>>;
+    struct Row {
+        const char* name;
+        std::vector<const ParticleBatchProgram*> programs;
+        Groups expected;
+    };
+    const std::vector<const ParticleBatchProgram*> sixteen(16, a);
+    const std::vector<Row> rows = {
+        {"no emitter", {}, {}},
+        {"none batched", {nullptr, nullptr}, {}},
+        {"one program", {a, a, a}, {{0, 1, 2}}},
+        {"seven fill one dispatch", {a, a, a, a, a, a, a}, {{0, 1, 2, 3, 4, 5, 6}}},
+        {"the eighth starts another", {a, a, a, a, a, a, a, a}, {{0, 1, 2, 3, 4, 5, 6}, {7}}},
+        {"sixteen", sixteen, {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12, 13}, {14, 15}}},
+        {"interleaved programs", {a, b, a, b, a}, {{0, 2, 4}, {1, 3}}},
+        {"unbatched ones between", {nullptr, a, nullptr, a, b}, {{1, 3}, {4}}},
+        {"three programs", {c, a, b, a, c}, {{0, 4}, {1, 3}, {2}}},
+    };
+    for (const Row& row : rows) {
+        const auto n = static_cast<std::uint32_t>(row.programs.size());
+        std::vector<std::uint32_t> order(n + 1, 999);
+        std::vector<ParticleDispatchGroup> groups(n + 1);
+        const std::uint32_t made =
+            group_particle_dispatches(row.programs.data(), n, order.data(), groups.data(), n + 1);
+        Groups got;
+        for (std::uint32_t g = 0; g < made; ++g) {
+            got.emplace_back();
+            for (std::uint32_t k = 0; k < groups[g].count; ++k)
+                got.back().push_back(order[groups[g].first + k]);
+        }
+        EXPECT_EQ(got, row.expected) << row.name;
+    }
+    // Too few group entries for the dispatches: nothing is grouped.
+    std::uint32_t order[8];
+    ParticleDispatchGroup groups[1];
+    const std::vector<const ParticleBatchProgram*> two_programs = {a, b};
+    EXPECT_EQ(group_particle_dispatches(two_programs.data(), 2, order, groups, 1), 0U);
+    EXPECT_EQ(group_particle_dispatches(nullptr, 2, order, groups, 1), 0U);
 }
 
 TEST(ParticlePassState, ABatchPastFiveHundredTwelveEmittersFails) {
