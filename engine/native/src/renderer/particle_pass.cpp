@@ -187,6 +187,21 @@ VkPipelineLayout compute_pipeline_layout(VkDevice device, VkDescriptorSetLayout 
                                                                                  : VK_NULL_HANDLE;
 }
 
+// The descriptor pool, set layout, pipeline layout and pipeline of an emitter dispatched on its
+// own; null, or the message of the step that failed.
+const char* create_own_pipeline(VkDevice device, PfxComputePipelineConfig* c, const char* path) {
+    if (!create_layouts(device, c))
+        return "Failed to create descriptor pool for pfx compute pipeline";
+    c->setLayout = compute_set_layout(device);
+    if (c->setLayout == VK_NULL_HANDLE)
+        return "Failed to create descriptor set layout for pfx compute pipeline";
+    c->pipelineLayout = compute_pipeline_layout(device, c->setLayout);
+    if (c->pipelineLayout == VK_NULL_HANDLE)
+        return "Failed to create pipeline layout for pfx compute pipeline";
+    c->pipeline = create_compute_pipeline(device, c->pipelineLayout, path);
+    return c->pipeline == VK_NULL_HANDLE ? "Failed to create pfx compute pipeline" : nullptr;
+}
+
 bool create_buffers(const RendererDeviceServices* s, PfxComputePipelineConfig* c) {
     const VkDeviceSize storage = VkDeviceSize{c->capacity} * kParticleRecordBytes;
     const VkMemoryPropertyFlags host =
@@ -689,27 +704,14 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
     if (invalid)
         std::fputs("[particle-submission] invalid DRAV_PARTICLE_SUBMISSION; lane=direct\n", stderr);
     VkDevice device = services->device;
-    if (!create_layouts(device, c)) {
-        fail_config(services, pool, c, "Failed to create descriptor pool for pfx compute pipeline");
-        return nullptr;
-    }
-    c->setLayout = compute_set_layout(device);
-    if (c->setLayout == VK_NULL_HANDLE) {
-        fail_config(services, pool, c,
-                    "Failed to create descriptor set layout for pfx compute pipeline");
-        return nullptr;
-    }
-    c->pipelineLayout = compute_pipeline_layout(device, c->setLayout);
-    if (c->pipelineLayout == VK_NULL_HANDLE) {
-        fail_config(services, pool, c, "Failed to create pipeline layout for pfx compute pipeline");
-        return nullptr;
-    }
+    // An emitter of a program with a batched form is dispatched through the program's layouts,
+    // pipeline and sets; any other has them for itself.
     c->batchProgram = acquire_batch_program(services, path, size_x);
-    if (c->batchProgram == nullptr)
-        c->pipeline = create_compute_pipeline(device, c->pipelineLayout, path);
-    if (c->batchProgram == nullptr && c->pipeline == VK_NULL_HANDLE) {
-        fail_config(services, pool, c, "Failed to create pfx compute pipeline");
-        return nullptr;
+    if (c->batchProgram == nullptr) {
+        if (const char* failed = create_own_pipeline(device, c, path)) {
+            fail_config(services, pool, c, failed);
+            return nullptr;
+        }
     }
     VkCommandBuffer* buffers = allocateCommandBuffers(device, pool, 1);
     if (buffers == nullptr) {
@@ -733,6 +735,7 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
     c->controlWords[kControlCapacity] = capacity;
     c->controlWords[kControlInstances] = c->compacts != 0 ? 0 : capacity;
     c->liveCount = c->controlWords[kControlInstances];
+    if (c->batchProgram != nullptr) return c;
     if (allocateDescriptorSet(device, c->pool, c->setLayout, &c->set) != VK_SUCCESS) {
         c->set = VK_NULL_HANDLE;
         fail_config(services, pool, c,

@@ -84,8 +84,9 @@ struct ParticleBatchProgram;
 struct ParticleBatchPrograms;
 
 struct PfxComputePipelineConfig {
-    // The program's batched form when the device and the package have one; then `pipeline` is
-    // null and the emitter is dispatched with others of its program.
+    // The program's batched form when the device and the package have one; the emitter is then
+    // dispatched with others of its program, and its own pool, layouts, pipeline and set are
+    // null.
     ParticleBatchProgram* batchProgram;
     VkDescriptorPool pool;
     VkDescriptorSetLayout setLayout;

@@ -765,6 +765,7 @@ TEST_F(ParticleFrames, ABatchedDispatchLeavesEachEmitterAsItsOwnDispatchWould) {
     for (std::size_t k = 0; k < capacities.size(); ++k) {
         EXPECT_EQ(batched.configs[k]->batchProgram, shared) << k;
         EXPECT_EQ(batched.configs[k]->pipeline, VK_NULL_HANDLE) << k;
+        EXPECT_EQ(batched.configs[k]->set, VK_NULL_HANDLE) << k;
         EXPECT_EQ(single.configs[k]->batchProgram, nullptr) << k;
         EXPECT_NE(single.configs[k]->pipeline, VK_NULL_HANDLE) << k;
     }
