@@ -33,6 +33,11 @@ constexpr std::uint32_t kModeLocalSizeId = 38;
 constexpr const char* kLocalSizeMessage =
     "Particle compute shader must declare one fixed non-zero LocalSize X with Y/Z equal to one";
 
+// A program's bindings: particles, the emitter uniform, live particles, the control block.
+constexpr VkDescriptorType kBindingTypes[4] = {
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+
 constexpr const char* kCompactingSuffixes[] = {
     "/particle.comp.spv",
     "/particle2.comp.spv",
@@ -159,11 +164,8 @@ bool create_layouts(VkDevice device, PfxComputePipelineConfig* c) {
 
 VkDescriptorSetLayout compute_set_layout(VkDevice device) {
     VkDescriptorSetLayoutBinding bindings[4]{};
-    const VkDescriptorType types[4] = {
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     for (std::uint32_t i = 0; i < 4; ++i)
-        bindings[i] = {i, types[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+        bindings[i] = {i, kBindingTypes[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
     VkDescriptorSetLayoutCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     info.bindingCount = 4;
@@ -252,16 +254,13 @@ void write_set(VkDevice device, const PfxComputePipelineConfig* c) {
                                              {c->uniform.buffer, 0, kParticleEmitterUniformBytes},
                                              {c->live.buffer, 0, VK_WHOLE_SIZE},
                                              {c->control.buffer, 0, kParticleControlBytes}};
-    const VkDescriptorType types[4] = {
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     VkWriteDescriptorSet writes[4]{};
     for (std::uint32_t i = 0; i < 4; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
         writes[i].dstSet = c->set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;
-        writes[i].descriptorType = types[i];
+        writes[i].descriptorType = kBindingTypes[i];
         writes[i].pBufferInfo = &infos[i];
     }
     vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
@@ -303,13 +302,18 @@ struct ParticleBatchPrograms {
 
 namespace {
 
-void destroy_batch_program(ParticleBatchProgram* p) {
+// The program's Vulkan objects; its sets go with their pool.
+void release_batch_program(ParticleBatchProgram* p) {
     if (p->pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(p->device, p->pool, nullptr);
     if (p->pipeline != VK_NULL_HANDLE) vkDestroyPipeline(p->device, p->pipeline, nullptr);
     if (p->layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(p->device, p->layout, nullptr);
     if (p->setLayout != VK_NULL_HANDLE)
         vkDestroyDescriptorSetLayout(p->device, p->setLayout, nullptr);
-    delete p;
+    p->pool = VK_NULL_HANDLE;
+    p->pipeline = VK_NULL_HANDLE;
+    p->layout = VK_NULL_HANDLE;
+    p->setLayout = VK_NULL_HANDLE;
+    p->sets.clear();
 }
 
 bool device_batches_particles(const RendererDeviceServices* s) {
@@ -327,11 +331,9 @@ bool device_batches_particles(const RendererDeviceServices* s) {
 // The layouts, pipeline and set pool of a batched module; false (with its line) on a failure.
 bool create_batch_program(VkDevice device, ParticleBatchProgram* p) {
     VkDescriptorSetLayoutBinding bindings[4]{};
-    const VkDescriptorType types[4] = {
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     for (std::uint32_t i = 0; i < 4; ++i)
-        bindings[i] = {i, types[i], kParticleDispatchSlots, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+        bindings[i] = {i, kBindingTypes[i], kParticleDispatchSlots, VK_SHADER_STAGE_COMPUTE_BIT,
+                       nullptr};
     VkDescriptorSetLayoutCreateInfo set{};
     set.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     set.bindingCount = 4;
@@ -362,31 +364,33 @@ bool create_batch_program(VkDevice device, ParticleBatchProgram* p) {
 }
 
 // The program's batched form, made on its first use; null when the device cannot run it or the
-// package has none (the emitter then keeps a pipeline of its own).
+// package has none that works (the emitter then keeps a pipeline of its own).
 ParticleBatchProgram* acquire_batch_program(const RendererDeviceServices* s, const char* path,
                                             std::uint32_t localSizeX) {
     const std::string batched = particle_batch_program_path(path);
     if (batched.empty() || !device_batches_particles(s)) return nullptr;
     ParticleBatchPrograms* programs = s->particle_batch_programs;
     if (programs == nullptr) return nullptr;
+    // A program without a usable batched form is remembered as one without a pipeline.
+    const auto usable = [localSizeX](ParticleBatchProgram* p) {
+        return p->pipeline != VK_NULL_HANDLE && p->localSizeX == localSizeX ? p : nullptr;
+    };
     for (ParticleBatchProgram* p : programs->programs) {
-        if (p->path == batched) return p->localSizeX == localSizeX ? p : nullptr;
+        if (p->path == batched) return usable(p);
     }
-    std::vector<std::uint32_t> words;
-    if (!read_words(batched.c_str(), words)) return nullptr;
-    const std::uint32_t size = pfxComputeLocalSizeXFromSpirv(words.data(), words.size());
     auto* p = new (std::nothrow) ParticleBatchProgram{};
     if (p == nullptr) return nullptr;
     p->path = batched;
-    p->localSizeX = size;
     p->device = s->device;
-    if (size == 0 || !create_batch_program(s->device, p)) {
-        if (size == 0) std::fprintf(stderr, "%s: %s\n", kLocalSizeMessage, batched.c_str());
-        destroy_batch_program(p);
-        return nullptr;
+    std::vector<std::uint32_t> words;
+    if (read_words(batched.c_str(), words)) {
+        p->localSizeX = pfxComputeLocalSizeXFromSpirv(words.data(), words.size());
+        if (p->localSizeX == 0)
+            std::fprintf(stderr, "%s: %s\n", kLocalSizeMessage, batched.c_str());
+        if (p->localSizeX != 0 && !create_batch_program(s->device, p)) release_batch_program(p);
     }
     programs->programs.push_back(p);
-    return p->localSizeX == localSizeX ? p : nullptr;
+    return usable(p);
 }
 
 // The next set of the program for this recording.
@@ -431,16 +435,13 @@ bool record_batch_dispatch(VkCommandBuffer cb, ParticleBatchProgram* p, std::uin
         std::memcpy(&push.slots[slot][3], &reset, sizeof reset);
         groups = std::max(groups, pfxComputeDispatchCount(e->particleCapacity, p->localSizeX));
     }
-    const VkDescriptorType types[4] = {
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-        VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     VkWriteDescriptorSet writes[4]{};
     for (std::uint32_t i = 0; i < 4; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
         writes[i].dstSet = set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = kParticleDispatchSlots;
-        writes[i].descriptorType = types[i];
+        writes[i].descriptorType = kBindingTypes[i];
         writes[i].pBufferInfo = infos[i];
     }
     vkUpdateDescriptorSets(p->device, 4, writes, 0, nullptr);
@@ -672,8 +673,10 @@ ParticleBatchPrograms* createParticleBatchPrograms() {
 
 void destroyParticleBatchPrograms(RendererDeviceServices* services) {
     if (services == nullptr || services->particle_batch_programs == nullptr) return;
-    for (ParticleBatchProgram* p : services->particle_batch_programs->programs)
-        destroy_batch_program(p);
+    for (ParticleBatchProgram* p : services->particle_batch_programs->programs) {
+        release_batch_program(p);
+        delete p;
+    }
     delete services->particle_batch_programs;
     services->particle_batch_programs = nullptr;
 }

@@ -154,6 +154,10 @@ TEST_F(ParticleFrames, ADirectLaneConfigurationStartsWithZeroedStorage) {
     ASSERT_TRUE(test.ready());
     EXPECT_EQ(test.compute->lane, kParticleLaneDirect);  // the program does not compact
     EXPECT_EQ(test.compute->localSizeX, 64U);
+    // The fixture has no batched form: the emitter has a pipeline and a set of its own.
+    EXPECT_EQ(test.compute->batchProgram, nullptr);
+    EXPECT_NE(test.compute->pipeline, VK_NULL_HANDLE);
+    EXPECT_NE(test.compute->set, VK_NULL_HANDLE);
     const std::vector<std::uint8_t> zeros(1000 * kParticleRecordBytes, 0);
     EXPECT_EQ(read_storage(driver.app, test.compute->particles, zeros.size()), zeros);
     EXPECT_EQ(read_storage(driver.app, test.compute->live, zeros.size()), zeros);
