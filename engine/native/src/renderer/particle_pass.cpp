@@ -324,6 +324,7 @@ bool device_batches_particles(const RendererDeviceServices* s) {
            m.enabled_features.shaderUniformBufferArrayDynamicIndexing == VK_TRUE &&
            limits.maxPerStageDescriptorStorageBuffers >= 3 * kParticleDispatchSlots &&
            limits.maxPerStageDescriptorUniformBuffers >= kParticleDispatchSlots &&
+           limits.maxPerStageResources >= 4 * kParticleDispatchSlots &&
            limits.maxPushConstantsSize >= kParticleBatchPushBytes &&
            limits.maxComputeWorkGroupCount[1] >= kParticleDispatchSlots;
 }
