@@ -341,6 +341,11 @@ set(DRAV_TEST_CORE RESOURCE_GROUPS "cores:1")
 # it keeps only those rows off them, and the other computing tests (at their lower priority) run
 # beside it.
 set(DRAV_QUIET_TEST_CORE RESOURCE_GROUPS "cores:1,lan_quiet:1")
+# A game on the real clock declared WAITS (no core of its own, the normal priority) still keeps
+# much of a core busy: on a 2-core machine three of them beside the lossless LAN match emptied two
+# of its clients' interpolation buffers once each. Such a row takes a "lan_quiet" as well, so it
+# runs beside a match only where the machine has the cores to spare.
+set(DRAV_REAL_CLOCK_GAME RESOURCE_GROUPS "lan_quiet:1")
 # The tests that take a core also run at a lower priority than those that wait (nice 10): a test
 # on the real clock sleeps between its ticks and must be scheduled as soon as it wakes, and on a
 # 2-core machine two display rows' rasterizer threads beside it kept the LAN match's server from
