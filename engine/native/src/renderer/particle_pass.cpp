@@ -881,12 +881,21 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     static std::uint64_t recordings = 0;
     ++recordings;
     const ParticleBatchProgram* programs[kParticleBatchCapacity];
-    for (std::uint32_t i = 0; i < count; ++i)
+    std::uint32_t batched = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
         programs[i] = simulated[i] ? batch[i]->computeConfig->batchProgram : nullptr;
+        batched += programs[i] != nullptr ? 1 : 0;
+    }
     std::uint32_t order[kParticleBatchCapacity];
     ParticleDispatchGroup groups[kParticleBatchCapacity];
     const std::uint32_t grouped =
         group_particle_dispatches(programs, count, order, groups, kParticleBatchCapacity);
+    // Every batched emitter is in a group (a dispatch has at least one): one left out would not
+    // be simulated while the recording reported success.
+    std::uint32_t in_groups = 0;
+    for (std::uint32_t g = 0; g < grouped; ++g)
+        in_groups += groups[g].count;
+    ok = ok && in_groups == batched;
     for (std::uint32_t g = 0; g < grouped && ok; ++g) {
         HostParticleEmitter* members[kParticleDispatchSlots];
         for (std::uint32_t k = 0; k < groups[g].count; ++k)
