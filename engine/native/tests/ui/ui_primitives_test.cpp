@@ -84,6 +84,49 @@ TEST(UiRoundedPlan, SmallRadiiBordersAndEmptyShapes) {
     EXPECT_FALSE(uiRoundedPrimitivePlan(0, 0, 10, 10, 1, 0, nullptr));
 }
 
+// The pixel centres a quad covers along one axis: the rasterizer draws a pixel whose centre lies
+// inside the quad.
+int centres(float low, float extent) {
+    int count = 0;
+    for (int i = static_cast<int>(std::floor(low)) - 1; i <= static_cast<int>(low + extent); ++i)
+        count += low <= i + 0.5f && i + 0.5f < low + extent ? 1 : 0;
+    return count;
+}
+
+// A menu row's 1-unit outline on the 2048-unit canvas is 0.47 pixels wide in a 960-pixel window.
+// Its corner masks take whole pixels; its straight edges must cover pixels too, or the outline
+// shows only its corners.
+TEST(UiRoundedPlan, ABorderThinnerThanAPixelKeepsItsEdges) {
+    struct Case {
+        const char* name;
+        float radius, border, edge;
+    };
+    const std::vector<Case> cases = {
+        {"ring, scaled-down hairline", 6, 0.47f, 1},
+        {"square frame, scaled-down hairline", 0, 0.47f, 1},
+        {"ring, border of one pixel", 6, 1, 1},
+        {"ring, border of two pixels keeps its width", 6, 2, 2},
+        {"square frame, border of 1.5 pixels keeps its width", 0, 1.5f, 1.5f},
+    };
+    for (const Case& c : cases) {
+        UiRoundedPlan plan{};
+        ASSERT_TRUE(uiRoundedPrimitivePlan(10, 20, 200, 30, c.radius, c.border, &plan)) << c.name;
+        std::uint64_t edges = 0;
+        for (std::uint64_t i = 0; i < plan.quad_count; ++i) {
+            const UiRoundedQuad& q = plan.quads[i];
+            if (q.is_corner != 0) continue;
+            ++edges;
+            // Each edge is thin along one axis and spans the frame along the other.
+            EXPECT_FLOAT_EQ(std::fmin(q.width, q.height), c.edge) << c.name << " quad " << i;
+            EXPECT_GE(centres(q.x, q.width), 1) << c.name << " quad " << i;
+            EXPECT_GE(centres(q.y, q.height), 1) << c.name << " quad " << i;
+        }
+        EXPECT_EQ(edges, 4U) << c.name;
+        if (c.radius > 0)
+            EXPECT_EQ(plan.border_pixels, static_cast<std::int32_t>(std::ceil(c.border))) << c.name;
+    }
+}
+
 TEST(UiCornerMask, CoverageMatchesTheSixteenSampleOracle) {
     struct Case {
         std::int32_t radius, border;

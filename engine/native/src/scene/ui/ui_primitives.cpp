@@ -78,14 +78,19 @@ bool uiRoundedPrimitivePlan(float x, float y, float width, float height, float r
     const float b = std::fmin(std::fmax(border_width, 0.0f), half);
     plan->radius_pixels = ceil_pixels(r);
     if (!(b > 0.0f)) return appendFilledPlan(x, y, width, height, r, plan);
+    // The straight edges of a border thinner than a pixel are a pixel wide, as its corner masks
+    // are (they take whole pixels): an edge under half a pixel wide covers no pixel centre, and
+    // an outline scaled down with its canvas (a 1-unit stroke of the 2048-unit design canvas in a
+    // 960-pixel window) would show only its corners.
+    const float e = std::fmin(std::fmax(b, 1.0f), half);
 
     if (r < 1.0f) {
         // A square frame: no corners, so no ring mask and no border pixels.
-        add_quad(plan, x, y, width, b, 0, false);
-        add_quad(plan, x, y + height - b, width, b, 0, false);
-        if (height - 2.0f * b > 0.0f) {
-            add_quad(plan, x, y + b, b, height - 2.0f * b, 0, false);
-            add_quad(plan, x + width - b, y + b, b, height - 2.0f * b, 0, false);
+        add_quad(plan, x, y, width, e, 0, false);
+        add_quad(plan, x, y + height - e, width, e, 0, false);
+        if (height - 2.0f * e > 0.0f) {
+            add_quad(plan, x, y + e, e, height - 2.0f * e, 0, false);
+            add_quad(plan, x + width - e, y + e, e, height - 2.0f * e, 0, false);
         }
         return true;
     }
@@ -93,12 +98,12 @@ bool uiRoundedPrimitivePlan(float x, float y, float width, float height, float r
     if (r <= b) return appendFilledPlan(x, y, width, height, r, plan);
     plan->border_pixels = ceil_pixels(b);
     if (width - 2.0f * r > 0.0f) {
-        add_quad(plan, x + r, y, width - 2.0f * r, b, 0, false);
-        add_quad(plan, x + r, y + height - b, width - 2.0f * r, b, 0, false);
+        add_quad(plan, x + r, y, width - 2.0f * r, e, 0, false);
+        add_quad(plan, x + r, y + height - e, width - 2.0f * r, e, 0, false);
     }
     if (height - 2.0f * r > 0.0f) {
-        add_quad(plan, x, y + r, b, height - 2.0f * r, 0, false);
-        add_quad(plan, x + width - b, y + r, b, height - 2.0f * r, 0, false);
+        add_quad(plan, x, y + r, e, height - 2.0f * r, 0, false);
+        add_quad(plan, x + width - e, y + r, e, height - 2.0f * r, 0, false);
     }
     add_corners(plan, x, y, width, height, r);
     return true;
