@@ -180,6 +180,45 @@ TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
         [&frame](std::uint32_t x, std::uint32_t y) { return frame.at(x, y); });
 }
 
+// A menu row's 1-unit outline of the 2048-unit canvas in a 960-pixel window: a border of 0.47
+// pixels, with rounded corners and square. All four straight edges are drawn, not only the
+// corners; the inside stays clear.
+TEST_F(UiRendererDisplay, AnOutlineThinnerThanAPixelKeepsItsEdges) {
+    std::vector<BridgeUiCommand> commands;
+    for (const float radius : {6.0F, 0.0F}) {
+        BridgeUiCommand row = drav_ui_test::ui_command(1, 20 + 150 * (radius == 0.0F ? 1 : 0), 20,
+                                                       120, 60, 0xFFFFFFFFu, kWidth, kHeight);
+        row.first_value = radius;
+        row.second_value = 0.47F;
+        commands.push_back(row);
+    }
+    ApplicationFrameHead head{};
+    const auto n = static_cast<std::int32_t>(commands.size());
+    head.ui_commands = {commands.data(), static_cast<std::uint32_t>(n), n, n};
+    head.ui_generation = 1;
+    head.generation = 1;
+    head.scene_opacity = 1.0F;
+    ASSERT_TRUE(sync_ui_scene(compositor, renderer, &head));
+    UiDrawStatistics statistics{};
+    const Frame frame = render(&statistics);
+    save(frame, "ui-renderer-hairline");
+    const std::array<int, 3> black{0, 0, 0};
+    for (const std::uint32_t left : {20U, 170U}) {
+        const std::uint32_t right = left + 119;
+        // Middle of the top, bottom, left and right edges.
+        EXPECT_NE(frame.at(left + 60, 20), black) << left;
+        EXPECT_NE(frame.at(left + 60, 79), black) << left;
+        EXPECT_NE(frame.at(left, 50), black) << left;
+        EXPECT_NE(frame.at(right, 50), black) << left;
+        // One pixel wide: the pixels inside them are background.
+        EXPECT_EQ(frame.at(left + 60, 21), black) << left;
+        EXPECT_EQ(frame.at(left + 60, 78), black) << left;
+        EXPECT_EQ(frame.at(left + 1, 50), black) << left;
+        EXPECT_EQ(frame.at(right - 1, 50), black) << left;
+        EXPECT_EQ(frame.at(left + 60, 50), black) << left;
+    }
+}
+
 TEST_F(UiRendererDisplay, AWorldPanelFacingTheCameraIsDrawnAndOneTurnedAwayIsCulled) {
     const drav_ui_test::WorldPanel panel(3);
     ASSERT_TRUE(sync_ui_scene(compositor, renderer, &panel.head));
