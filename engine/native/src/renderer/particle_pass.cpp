@@ -292,8 +292,7 @@ struct ParticleBatchProgram {
     // Allocated as frames need them and written again each frame: a frame's compute work has
     // completed before the next one is recorded.
     std::vector<VkDescriptorSet> sets;
-    std::uint32_t setsUsed;
-    std::uint64_t recording;  // the recording the used sets belong to
+    std::uint32_t setsUsed;  // by the recording under way
 };
 
 struct ParticleBatchPrograms {
@@ -394,12 +393,9 @@ ParticleBatchProgram* acquire_batch_program(const RendererDeviceServices* s, con
     return usable(p);
 }
 
-// The next set of the program for this recording.
-VkDescriptorSet next_batch_set(ParticleBatchProgram* p, std::uint64_t recording) {
-    if (p->recording != recording) {
-        p->recording = recording;
-        p->setsUsed = 0;
-    }
+// The next set of the program in this recording; `first` for the program's first dispatch in it.
+VkDescriptorSet next_batch_set(ParticleBatchProgram* p, bool first) {
+    if (first) p->setsUsed = 0;
     if (p->setsUsed == p->sets.size()) {
         VkDescriptorSet set = VK_NULL_HANDLE;
         if (allocateDescriptorSet(p->device, p->pool, p->setLayout, &set) != VK_SUCCESS)
@@ -411,10 +407,10 @@ VkDescriptorSet next_batch_set(ParticleBatchProgram* p, std::uint64_t recording)
 
 // One dispatch of a batched program over `count` emitters: each binding's slots take the
 // emitters' buffers (the unused ones repeat the first), a row of work groups an emitter.
-bool record_batch_dispatch(VkCommandBuffer cb, ParticleBatchProgram* p, std::uint64_t recording,
+bool record_batch_dispatch(VkCommandBuffer cb, ParticleBatchProgram* p, bool first,
                            HostParticleEmitter* const* emitters, std::uint32_t count,
                            float deltaSeconds) {
-    const VkDescriptorSet set = next_batch_set(p, recording);
+    const VkDescriptorSet set = next_batch_set(p, first);
     if (set == VK_NULL_HANDLE) {
         std::fputs("Failed to allocate descriptor set for batched particle program\n", stderr);
         return false;
@@ -511,14 +507,20 @@ std::string particle_batch_program_path(std::string_view path) {
 std::uint32_t group_particle_dispatches(const ParticleBatchProgram* const* programs,
                                         std::uint32_t count, std::uint32_t* order,
                                         ParticleDispatchGroup* groups, std::uint32_t capacity) {
-    if (programs == nullptr || order == nullptr || groups == nullptr) return 0;
+    if (programs == nullptr || order == nullptr || groups == nullptr ||
+        count > kParticleBatchCapacity)
+        return 0;
     std::uint32_t placed = 0;
     std::uint32_t made = 0;
-    // Program by program, in the order each first comes; its emitters in their own order.
+    // Program by program, in the order each first comes; its emitters in their own order. The
+    // programs already placed are few (one a compute shader of the package), the emitters many.
+    const ParticleBatchProgram* done[kParticleBatchCapacity];
+    std::uint32_t done_count = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const ParticleBatchProgram* program = programs[i];
-        if (program == nullptr || std::find(programs, programs + i, program) != programs + i)
+        if (program == nullptr || std::find(done, done + done_count, program) != done + done_count)
             continue;
+        done[done_count++] = program;
         std::uint32_t in_group = kParticleDispatchSlots;
         for (std::uint32_t j = i; j < count; ++j) {
             if (programs[j] != program) continue;
@@ -878,8 +880,6 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     }
     ok = ok && (!compacting || reset.record(cb));
     // The emitters of batched programs go in dispatches of up to seven, the others one each.
-    static std::uint64_t recordings = 0;
-    ++recordings;
     const ParticleBatchProgram* programs[kParticleBatchCapacity];
     std::uint32_t batched = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -896,12 +896,16 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     for (std::uint32_t g = 0; g < grouped; ++g)
         in_groups += groups[g].count;
     ok = ok && in_groups == batched;
+    // A program's dispatches come one after the other, so its first one starts its sets again.
+    const ParticleBatchProgram* previous = nullptr;
     for (std::uint32_t g = 0; g < grouped && ok; ++g) {
         HostParticleEmitter* members[kParticleDispatchSlots];
         for (std::uint32_t k = 0; k < groups[g].count; ++k)
             members[k] = batch[order[groups[g].first + k]];
-        ok = record_batch_dispatch(cb, members[0]->computeConfig->batchProgram, recordings, members,
-                                   groups[g].count, deltaSeconds);
+        ParticleBatchProgram* program = members[0]->computeConfig->batchProgram;
+        ok = record_batch_dispatch(cb, program, program != previous, members, groups[g].count,
+                                   deltaSeconds);
+        previous = program;
         s.dispatches += groups[g].count;
     }
     for (std::uint32_t i = 0; i < count && ok; ++i) {

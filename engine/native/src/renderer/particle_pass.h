@@ -234,7 +234,8 @@ void destroyParticleBatchPrograms(RendererDeviceServices* services);
 // The emitters of one dispatch: consecutive runs of up to kParticleDispatchSlots of the same
 // batched program, in the order the emitters come (null programs are left out). Writes each
 // group's first entry and size to `groups` (capacity `capacity`) and the emitters' indices to
-// `order`; returns the number of groups.
+// `order`; returns the number of groups (none for more than kParticleBatchCapacity emitters, or
+// when `capacity` is too small).
 struct ParticleDispatchGroup {
     std::uint32_t first;
     std::uint32_t count;

@@ -566,6 +566,20 @@ TEST(ParticleBatches, EmittersOfOneProgramShareDispatchesOfUpToSeven) {
     const std::vector<const ParticleBatchProgram*> two_programs = {a, b};
     EXPECT_EQ(group_particle_dispatches(two_programs.data(), 2, order, groups, 1), 0U);
     EXPECT_EQ(group_particle_dispatches(nullptr, 2, order, groups, 1), 0U);
+    // A whole batch of one program fills its dispatches; past the batch's capacity nothing is
+    // grouped.
+    const std::vector<const ParticleBatchProgram*> full(kParticleBatchCapacity + 1, a);
+    std::vector<std::uint32_t> full_order(full.size());
+    std::vector<ParticleDispatchGroup> full_groups(full.size());
+    const std::uint32_t dispatches =
+        (kParticleBatchCapacity + kParticleDispatchSlots - 1) / kParticleDispatchSlots;
+    EXPECT_EQ(group_particle_dispatches(full.data(), kParticleBatchCapacity, full_order.data(),
+                                        full_groups.data(), dispatches),
+              dispatches);
+    EXPECT_EQ(full_order[kParticleBatchCapacity - 1], kParticleBatchCapacity - 1);
+    EXPECT_EQ(group_particle_dispatches(full.data(), kParticleBatchCapacity + 1, full_order.data(),
+                                        full_groups.data(), dispatches + 1),
+              0U);
 }
 
 TEST(ParticlePassState, ABatchPastFiveHundredTwelveEmittersFails) {
