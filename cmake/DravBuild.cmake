@@ -478,11 +478,18 @@ function(drav_display_test_properties)
     set_tests_properties(${ARGN} PROPERTIES ${DRAV_DISPLAY_TEST_PROPERTIES})
 endfunction()
 
-# drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir] [WAITS])
+# drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir]
+#                       [WAITS | REAL_CLOCK_GAME])
 # A test that is a plain command (a script check) rather than a GoogleTest binary. A display test
-# gets the display properties above; every test a core unless it WAITS (see DRAV_TEST_CORE).
+# gets the display properties above; every test a core unless it WAITS (see DRAV_TEST_CORE). A
+# REAL_CLOCK_GAME (the game played on the real clock) waits and takes a "lan_quiet" as well
+# (DRAV_REAL_CLOCK_GAME).
 function(drav_add_command_test name)
-    cmake_parse_arguments(ARG "WAITS" "WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WAITS;REAL_CLOCK_GAME" "WORKING_DIRECTORY" "COMMAND;LABELS"
+                          ${ARGN})
+    if(ARG_REAL_CLOCK_GAME)
+        set(ARG_WAITS TRUE)
+    endif()
     _drav_check_labels(${name} "${ARG_LABELS}")
     if(NOT ARG_WORKING_DIRECTORY)
         set(ARG_WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
@@ -502,6 +509,9 @@ function(drav_add_command_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     if(NOT ARG_WAITS)
         set_tests_properties(${name} PROPERTIES ${DRAV_TEST_CORE})
+    endif()
+    if(ARG_REAL_CLOCK_GAME)
+        set_tests_properties(${name} PROPERTIES ${DRAV_REAL_CLOCK_GAME})
     endif()
     if("display" IN_LIST ARG_LABELS)
         drav_display_test_properties(${name})
