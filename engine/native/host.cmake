@@ -268,7 +268,7 @@ target_include_directories(drav_native_perf_allocation_tests PRIVATE src tests)
 # checked against hb-shape.
 drav_add_test(drav_native_ui_text_tests
     SOURCES tests/text/ui_text_test.cpp
-    DEPENDS drav_native drav_test_product
+    DEPENDS drav_native drav_test_product Freetype::Freetype
     LABELS unit)
 target_include_directories(drav_native_ui_text_tests PRIVATE src tests)
 target_compile_definitions(drav_native_ui_text_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")

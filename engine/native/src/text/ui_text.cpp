@@ -477,7 +477,9 @@ std::int32_t uiTextRasterizeGlyph(std::uint32_t glyph_index, std::int32_t face, 
     if (bitmap == nullptr || buffer_capacity < 0) return 0;
     if (configureFace(face, font_size, weight, italic) != 1) return 0;
     FT_Face ft_face = text_faces[face];
-    if (FT_Load_Glyph(ft_face, glyph_index, FT_LOAD_DEFAULT) != 0) return 0;
+    // Hinted only vertically: the shaper's advances are the unhinted outline's, and a bitmap hinted
+    // sideways too moved and narrowed letters by a pixel at small sizes, which showed as gaps.
+    if (FT_Load_Glyph(ft_face, glyph_index, FT_LOAD_TARGET_LIGHT) != 0) return 0;
     if (FT_Render_Glyph(ft_face->glyph, FT_RENDER_MODE_NORMAL) != 0) return 0;
     const FT_Bitmap& source = ft_face->glyph->bitmap;
     const std::int64_t width = source.width;

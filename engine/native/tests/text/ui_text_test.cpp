@@ -10,6 +10,9 @@
 #include "drav_test/python.h"
 #include "host_test_support.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -453,6 +456,45 @@ TEST_F(UiText, RasterizedGlyphsArePackedTopDown) {
     const std::size_t last = static_cast<std::size_t>((bitmap.rows - 1) * bitmap.width);
     EXPECT_EQ(pixels[last], 0);
     EXPECT_GT(pixels[last + static_cast<std::size_t>(bitmap.width / 2)], 100);
+}
+
+// The shaper's advances are the outline's, unhinted; a glyph's bitmap must then cover the columns
+// of its unhinted outline, or small text shows gaps and overlaps between letters ("R aptor" at
+// 7 pixels, where hinting moved and resized the letters sideways). The reference is the outline's
+// box from FreeType with hinting off, at each pixel size a scaled UI text takes.
+TEST_F(UiText, GlyphBitmapsCoverTheColumnsOfTheirUnhintedOutlines) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, kInter.c_str(), 0, &face), 0);
+    const std::string text = "Operator Raptor Falcon Hawk Eagle Sparrow Kestrel COMBATANTS";
+    std::vector<std::uint8_t> pixels(256 * 256);
+    for (const int size : {6, 7, 8, 9, 11, 13, 16, 24}) {
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)), 0);
+        int moved = 0;
+        for (const UiShapedGlyph& glyph : shape(text, static_cast<float>(size))) {
+            if (FT_Load_Glyph(face, glyph.glyph_index, FT_LOAD_NO_HINTING) != 0) continue;
+            FT_BBox box{};
+            FT_Outline_Get_CBox(&face->glyph->outline, &box);
+            if (box.xMax <= box.xMin) continue;  // the blank
+            UiGlyphBitmap bitmap{};
+            ASSERT_EQ(uiTextRasterizeGlyph(glyph.glyph_index, 0, static_cast<float>(size), 400, 0,
+                                           pixels.data(), static_cast<std::int32_t>(pixels.size()),
+                                           &bitmap),
+                      1);
+            const long left = static_cast<long>(std::floor(box.xMin / 64.0));
+            const long right = static_cast<long>(std::ceil(box.xMax / 64.0));
+            if (bitmap.left != left || bitmap.left + bitmap.width != right) {
+                ++moved;
+                ADD_FAILURE() << "glyph " << glyph.glyph_index << " at " << size << " px: columns "
+                              << bitmap.left << " to " << bitmap.left + bitmap.width << ", outline "
+                              << left << " to " << right;
+            }
+        }
+        EXPECT_EQ(moved, 0) << size << " px";
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
 
 TEST_F(UiText, MiddleEllipsisKeepsPrefixAndSuffixWithinTheWidth) {
