@@ -4,7 +4,10 @@
 
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend/game_frontend.h"
+#include "drav_game_product/match_ui/lobby.h"
+#include "drav_game_product/match_ui/match_ui.h"
 #include "drav_presentation/store.h"
+#include "hud_test_support.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -24,9 +27,10 @@ using drav_game_product::frontend::FrontendArenaScene;
 using drav_game_product::frontend::FrontendScreen;
 using drav_game_product::frontend::GameFrontend;
 
-// The window sizes a label must fit at: the canvas drawn into a 1280 x 720, a 1920 x 1080 and a
-// 2048 x 1152 window.
-constexpr double kScales[] = {1280.0 / 2048.0, 1920.0 / 2048.0, 1.0};
+// The window sizes a label must fit at: the canvas drawn into a 960 x 540, a 1280 x 720, a
+// 1920 x 1080 and a 2048 x 1152 window. The smaller the window, the more the whole pixel size
+// above the drawn size widens a text against its box (a sixth at 960 x 540).
+constexpr double kScales[] = {960.0 / 2048.0, 1280.0 / 2048.0, 1920.0 / 2048.0, 1.0};
 
 struct Face {
     FT_Library library = nullptr;
@@ -118,7 +122,7 @@ TEST(InterfaceFit, TheSystemMenuBadgeHoldsItsWholeText) {
     EXPECT_EQ(expect_labels_fit(face, frame.draft->ui(), {6004, 6200, 6201, 6202, 6203}), 5u);
     // The measure itself: in a 1280 x 720 window the badge's text is wider than the box it was
     // cut in (178 wide, 162 inside its padding) and narrower than the whole menu column.
-    const double badge = face.width("LIVE MATCH  //  NO PAUSE", 12.0f, 0.0f, 400, kScales[0]);
+    const double badge = face.width("LIVE MATCH  //  NO PAUSE", 12.0f, 0.0f, 400, kScales[1]);
     EXPECT_GT(badge, 162.0);
     EXPECT_LT(badge, 488.0);
 }
@@ -137,6 +141,30 @@ TEST(InterfaceFit, EveryArchiveFocusTagHoldsItsTitle) {
             ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
             EXPECT_EQ(expect_labels_fit(face, frame.draft->ui(), {7112}), 1u);
         }
+    }
+}
+
+// The lobby's header, ready bar and team button: "T  SWITCH TEAM" lost its last word in a
+// 960 x 540 window.
+TEST(InterfaceFit, TheLobbyLabelsFitTheirBoxes) {
+    Face face;
+    ASSERT_NE(face.face, nullptr);
+    drav_game_product::match_ui::MatchUi ui;
+    ui.viewer_known = true;
+    ui.viewer_player = 0;
+    ui.lobby_state = hud_test::lobby(
+        {{1, true, false}, {1, false}, {1, false}, {2, false}, {2, false}, {2, false}},
+        drav_protocol::LobbyPhase::Lobby, 54'000, drav_protocol::LobbyIntermissionState::Waiting,
+        "rift-crucible");
+    for (const std::uint8_t control : {0, 1}) {
+        ui.selected_lobby_control = control;
+        auto list = hud_test::fresh_list();
+        ASSERT_TRUE(
+            drav_game_product::match_ui::lobby::publish_lobby_screen(list, ui).is_accepted());
+        EXPECT_EQ(expect_labels_fit(
+                      face, list,
+                      {100003, 100005, 100007, 100008, 100009, 100010, 100701, 100703, 100704}),
+                  9u);
     }
 }
 

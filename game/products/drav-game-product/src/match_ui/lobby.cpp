@@ -214,8 +214,10 @@ PushOutcome publish_team_control(UiPaintList& list, bool focused) {
     DRAV_PUSH(push_rect(list, 100702, box, palette::kRow, 6.0f));
     DRAV_PUSH(push_rect(list, 100706, box, focused ? palette::kTeal : palette::kRow, 6.0f,
                         focused ? 2.0f : 1.0f));
-    return push_text(list, 100703, {962, 1099, 124, 18}, palette::kBright, "T  SWITCH TEAM",
-                     text_style("ui", 13.0f, 18.0f, 700));
+    // Centred across nearly the whole button: in a small window the label is shaped at the whole
+    // pixel size above its scaled size, a sixth wider at 960 x 540, and lost its last word.
+    return push_text(list, 100703, {954, 1099, 140, 18}, palette::kBright, "T  SWITCH TEAM",
+                     text_style("ui", 13.0f, 18.0f, 700, 1, 1));
 }
 
 PushOutcome publish_authority_control(UiPaintList& list, std::uint8_t link) {
