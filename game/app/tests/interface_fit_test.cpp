@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +144,41 @@ TEST(InterfaceFit, EveryArchiveFocusTagHoldsItsTitle) {
             ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
             EXPECT_EQ(expect_labels_fit(face, frame.draft->ui(), {7112}), 1u);
         }
+    }
+}
+
+// The arena ids of the package's map catalogue, in its order.
+std::vector<std::string> packaged_arena_ids() {
+    std::ifstream file(std::string(DRAV_PACKAGE_DIR) + "/MapCatalogue.json");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::regex id("\"arenaId\"\\s*:\\s*\"([a-z0-9_-]+)\"");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator();
+         ++it)
+        ids.push_back((*it)[1]);
+    return ids;
+}
+
+// The title's map selector and menu rows with each packaged map chosen: the selector lost its
+// "OF 7" ("MAP // RIFT CRUCIBLE // 1").
+TEST(InterfaceFit, TheTitleMapSelectorHoldsEveryMapsName) {
+    Face face;
+    ASSERT_NE(face.face, nullptr);
+    const std::vector<std::string> ids = packaged_arena_ids();
+    ASSERT_GE(ids.size(), 2u);
+    GameFrontend f;
+    for (const std::string& arena : ids)
+        f.arenas.push_back({arena, {}});
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        f.map_request = i;
+        Frame frame;
+        ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
+        EXPECT_EQ(
+            expect_labels_fit(face, frame.draft->ui(),
+                              {6030, 6031, 6032, 6200, 6201, 6202, 6203, 6204, 6205, 6206, 6207}),
+            11u);
     }
 }
 

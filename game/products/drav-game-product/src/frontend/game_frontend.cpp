@@ -235,8 +235,13 @@ FrontendAction GameFrontend::pointer_step(const FrontendFrame& frame) {
     switch (current_screen()) {
         case FrontendScreen::Title:
             if (arenas.size() >= 2) {
-                if (inside(*point, 48, 202, 132, 176)) return FrontendAction::map_request(-1);
-                if (inside(*point, 420, 576, 132, 176)) return FrontendAction::map_request(1);
+                using namespace rendering;
+                const auto hit = [&](MapSelectorButton b) {
+                    return inside(*point, b.x, b.x + b.width, kMapSelectorTop,
+                                  kMapSelectorTop + kMapSelectorHeight);
+                };
+                if (hit(kPreviousMapButton)) return FrontendAction::map_request(-1);
+                if (hit(kNextMapButton)) return FrontendAction::map_request(1);
             }
             return select(48, 576, 184, 44);
         case FrontendScreen::LanServers:

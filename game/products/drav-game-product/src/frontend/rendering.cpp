@@ -426,6 +426,9 @@ PushOutcome publish_title_ship(drav_presentation::PresentationDraft& draft,
 
 PushOutcome publish_root_map_selector(const GameFrontend& frontend, UiPaintList& list,
                                       const FrontendArenaScene& scene) {
+    const auto rect_of = [](MapSelectorButton b) {
+        return PixelRect{b.x, kMapSelectorTop, b.width, kMapSelectorHeight};
+    };
     const auto selection = frontend.arena_selection(scene.arena_id, scene.identity);
     const std::string middle =
         fmt::format("MAP // {} // {} OF {}", drav_core::utf8::to_upper(selection.name),
@@ -437,15 +440,17 @@ PushOutcome publish_root_map_selector(const GameFrontend& frontend, UiPaintList&
         std::uint32_t color;
     };
     const std::array<Button, 3> buttons{{
-        {"< PREVIOUS MAP", {48, 132, 154, 44}, 6010, palette::kBright},
-        {middle, {206, 132, 210, 44}, 6011, palette::kTeal},
-        {"NEXT MAP >", {420, 132, 156, 44}, 6012, palette::kBright},
+        {"< PREVIOUS MAP", rect_of(kPreviousMapButton), 6010, palette::kBright},
+        {middle, rect_of(kMapNameButton), 6011, palette::kTeal},
+        {"NEXT MAP >", rect_of(kNextMapButton), 6012, palette::kBright},
     }};
     for (const auto& b : buttons) {
         if (b.rect.width < 0 || b.rect.height < 0) return PushOutcome::invalid();
         DRAV_PUSH(push_box(list, b.key, b.rect, palette::kRow, palette::kFrame, 6.0f));
-        DRAV_PUSH(push_text(list, b.key + 20, {b.rect.x + 12, b.rect.y + 13, b.rect.width - 24, 18},
-                            b.color, b.text, text_style("ui", 12.0f, 16.0f, 600)));
+        // Centred, 8 in from the edges: the middle one holds the longest map name with its
+        // number of maps in a 960 x 540 window.
+        DRAV_PUSH(push_text(list, b.key + 20, {b.rect.x + 8, b.rect.y + 13, b.rect.width - 16, 18},
+                            b.color, b.text, text_style("ui", 12.0f, 16.0f, 600, 1, 1)));
     }
     return PushOutcome::accepted();
 }

@@ -34,6 +34,18 @@ namespace drav_game_product::frontend::rendering {
 inline constexpr std::uint64_t kTitleHullId = 0xB000000000000001ull;
 inline constexpr std::uint64_t kTitleCannonId = 0xB000000000000002ull;
 
+// The title's map selector, in canvas units: the previous and next buttons either side of the
+// chosen map's name, which the pointer's hits share.
+struct MapSelectorButton {
+    std::int32_t x;
+    std::int32_t width;
+};
+inline constexpr std::int32_t kMapSelectorTop = 132;
+inline constexpr std::int32_t kMapSelectorHeight = 44;
+inline constexpr MapSelectorButton kPreviousMapButton{48, 136};
+inline constexpr MapSelectorButton kMapNameButton{188, 274};
+inline constexpr MapSelectorButton kNextMapButton{466, 110};
+
 // The hull (and, when the ship's cannon resolves, the cannon) of "vu-r2-zozerarari"; invalid
 // for any other ship.
 drav_presentation::PushOutcome publish_title_ship(drav_presentation::PresentationDraft& draft,
