@@ -147,6 +147,43 @@ TEST(InterfaceFit, EveryArchiveFocusTagHoldsItsTitle) {
     }
 }
 
+// Every one-line text without an ellipsis on the menu screens fits its box: a label that does not
+// loses its last words. Returns how many were measured.
+std::size_t expect_every_label_fits(Face& face, const drav_presentation::UiPaintList& list) {
+    std::size_t measured = 0;
+    for (const auto& command : list.commands()) {
+        if (command.kind != drav_presentation::UiPaintKind::Text) continue;
+        const auto& content = list.texts()[command.text_index];
+        if (content.style.max_lines != 1 || content.style.overflow != 0) continue;
+        const std::string text(content.text.as_str());
+        if (text.empty()) continue;
+        SCOPED_TRACE(text);
+        ++measured;
+        for (const double scale : kScales) {
+            const double drawn = face.width(text, content.style.size, content.style.tracking,
+                                            content.style.weight, scale);
+            EXPECT_LE(drawn, command.base.rect.width)
+                << "key " << command.base.key << " at scale " << scale;
+        }
+    }
+    return measured;
+}
+
+TEST(InterfaceFit, EveryOneLineLabelOfTheMenuScreensFits) {
+    Face face;
+    ASSERT_NE(face.face, nullptr);
+    for (const FrontendScreen screen :
+         {FrontendScreen::Title, FrontendScreen::LanServers, FrontendScreen::DirectConnect,
+          FrontendScreen::Settings, FrontendScreen::SystemMenu}) {
+        SCOPED_TRACE(std::string(drav_game_product::frontend::screen_name(screen)));
+        GameFrontend f;
+        f.set_screen(screen);
+        Frame frame;
+        ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
+        EXPECT_GT(expect_every_label_fits(face, frame.draft->ui()), 0u);
+    }
+}
+
 // The arena ids of the package's map catalogue, in its order.
 std::vector<std::string> packaged_arena_ids() {
     std::ifstream file(std::string(DRAV_PACKAGE_DIR) + "/MapCatalogue.json");
@@ -203,6 +240,7 @@ TEST(InterfaceFit, TheLobbyLabelsFitTheirBoxes) {
                       face, list,
                       {100003, 100005, 100007, 100008, 100009, 100010, 100701, 100703, 100704}),
                   9u);
+        EXPECT_GT(expect_every_label_fits(face, list), 9u);
     }
 }
 
