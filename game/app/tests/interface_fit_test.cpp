@@ -6,6 +6,7 @@
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/match_ui/lobby.h"
 #include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/match_ui/scoreboard.h"
 #include "drav_presentation/store.h"
 #include "hud_test_support.h"
 
@@ -241,6 +242,50 @@ TEST(InterfaceFit, TheLobbyLabelsFitTheirBoxes) {
                       {100003, 100005, 100007, 100008, 100009, 100010, 100701, 100703, 100704}),
                   9u);
         EXPECT_GT(expect_every_label_fits(face, list), 9u);
+    }
+}
+
+// The live scoreboard and the after-action report of a full 12-against-12 match, at each of the
+// report's reveal stages and for each way a match is won.
+TEST(InterfaceFit, TheScoreboardsLabelsFitTheirBoxes) {
+    Face face;
+    ASSERT_NE(face.face, nullptr);
+    namespace mu = drav_game_product::match_ui;
+    std::vector<hud_test::Slot> slots;
+    std::vector<drav_protocol::ReplicatedShip> ships;
+    for (std::uint8_t player = 0; player < 24; ++player) {
+        slots.emplace_back(player < 12 ? 1 : 2, player % 5 == 0, true,
+                           player % 2 == 0 ? "Peregrine" : "");
+        auto fields = hud_test::ship(player).fields();
+        fields.counter_k = 99;
+        fields.counter_d = 99;
+        fields.counter_f = 99;
+        fields.counter_p = 9'999;
+        ships.push_back(hud_test::ship(fields));
+    }
+    mu::MatchUi ui;
+    ui.viewer_known = true;
+    ui.viewer_player = 0;
+    ui.lobby_state = hud_test::lobby(slots, drav_protocol::LobbyPhase::Playing, 61'000);
+    ui.world_frame = hud_test::world(ships);
+    auto match = hud_test::match_header();
+    match.team_a_score = -9'999;
+    match.team_b_score = 9'999;
+    ui.strategic_state = hud_test::strategic({}, {}, {}, match);
+    auto live = hud_test::fresh_list();
+    ASSERT_TRUE(mu::scoreboard::publish(ui, live, false).is_accepted());
+    EXPECT_GT(expect_every_label_fits(face, live), 20u);
+    for (const std::uint8_t reason : {0, 1, 2}) {
+        for (const std::uint8_t stage : {1, 2, 3}) {
+            SCOPED_TRACE("reason " + std::to_string(reason) + " stage " + std::to_string(stage));
+            match.winner = 1;
+            match.victory_reason = reason;
+            ui.frozen_strategic_state = hud_test::strategic({}, {}, {}, match);
+            ui.result_reveal_stage = stage;
+            auto result = hud_test::fresh_list();
+            ASSERT_TRUE(mu::scoreboard::publish(ui, result, true).is_accepted());
+            EXPECT_GT(expect_every_label_fits(face, result), 5u);
+        }
     }
 }
 

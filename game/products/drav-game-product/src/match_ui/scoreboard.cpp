@@ -96,10 +96,12 @@ std::int64_t displayed_score(std::int64_t milli) noexcept {
     return std::max<std::int64_t>(milli, 0) / 1000;
 }
 
+// The type column reaches back to the name column's end: "HUMAN", right-aligned, is wider than 44
+// at every window size and lost its last letter.
 ColumnFrames column_frames(const PixelRect& p, std::int32_t y, std::int32_t height) {
     return {{p.x + 24, y, 24, height},
             {p.x + 56, y, p.width - 288, height},
-            {p.x + p.width - 224, y, 44, height},
+            {p.x + p.width - 232, y, 52, height},
             {p.x + p.width - 172, y, 28, height},
             {p.x + p.width - 136, y, 28, height},
             {p.x + p.width - 100, y, 28, height},
