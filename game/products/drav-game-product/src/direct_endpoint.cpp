@@ -65,6 +65,61 @@ std::optional<std::uint32_t> parse_port_digits(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Dotted IPv4: four decimal parts of 0 to 255 without leading zeros.
+bool ipv4_literal(std::string_view text) {
+    int parts = 0;
+    while (true) {
+        const std::size_t dot = text.find('.');
+        const std::string_view part = text.substr(0, dot);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0'))
+            return false;
+        int value = 0;
+        for (const char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || ++parts > 4) return false;
+        if (dot == std::string_view::npos) return parts == 4;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+// The colon-separated groups of one side of an IPv6 text (1 to 4 hex digits each, the last of the
+// address may be dotted IPv4, worth two); the count of 16-bit groups, or none.
+std::optional<int> ipv6_groups(std::string_view text, bool last_side) {
+    if (text.empty()) return 0;
+    int groups = 0;
+    while (true) {
+        const std::size_t colon = text.find(':');
+        const std::string_view group = text.substr(0, colon);
+        if (colon == std::string_view::npos && last_side && group.find('.') != group.npos)
+            return ipv4_literal(group) ? std::optional<int>(groups + 2) : std::nullopt;
+        if (group.empty() || group.size() > 4 ||
+            !std::all_of(group.begin(), group.end(), hex_digit))
+            return std::nullopt;
+        ++groups;
+        if (colon == std::string_view::npos) return groups;
+        text.remove_prefix(colon + 1);
+    }
+}
+
+// An IPv6 address in text (RFC 4291 2.2): eight groups, or fewer around one "::".
+bool ipv6_literal(std::string_view text) {
+    const std::size_t gap = text.find("::");
+    if (gap == std::string_view::npos) {
+        const auto groups = ipv6_groups(text, true);
+        return groups && *groups == 8;
+    }
+    if (text.find("::", gap + 1) != std::string_view::npos) return false;
+    const auto before = ipv6_groups(text.substr(0, gap), false);
+    const auto after = ipv6_groups(text.substr(gap + 2), true);
+    return before && after && *before + *after <= 7;
+}
+
 }  // namespace
 
 bool is_letter_or_digit(char32_t scalar) noexcept {
@@ -103,7 +158,11 @@ std::expected<Endpoint, std::string_view> validate(std::string_view text) {
         host = trimmed;
     }
 
-    if (!valid_host_characters(host)) return std::unexpected(kInvalidAddress);
+    // A host name holds no colon: a host with one must be an IPv6 address, or it can only fail
+    // after the connection's whole wait ("127.0.0.1:47070192.0.2.9:4777" typed after the default).
+    if (!valid_host_characters(host) ||
+        (host.find(':') != std::string_view::npos && !ipv6_literal(host)))
+        return std::unexpected(kInvalidAddress);
     auto address = drav_host_api::NetworkAddress::try_new(host);
     if (!address) return std::unexpected(kInvalidAddress);
 

@@ -3,6 +3,7 @@
 
 #include "drav_game_product/direct_endpoint.h"
 #include "drav_core/utf8.h"
+#include "drav_test/python.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,10 @@ TEST(DirectEndpoint, EveryTextGivesItsEndpointOrItsMessage) {
         {"a\xff", "", 0, direct_endpoint::kInvalidAddress},
         {"[a b]", "", 0, direct_endpoint::kInvalidAddress},
         {"10.0.0.2:5000", "10.0.0.2", 5000, {}},
+        // The default endpoint with another typed after it: no host name holds a colon.
+        {"127.0.0.1:47070192.0.2.9:4777", "", 0, direct_endpoint::kInvalidAddress},
+        {"h:5:6", "", 0, direct_endpoint::kInvalidAddress},
+        {"[fe80::1]:80", "fe80::1", 80, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE("text \"" + row.text + "\"");
@@ -72,6 +77,52 @@ TEST(DirectEndpoint, EveryTextGivesItsEndpointOrItsMessage) {
             EXPECT_EQ(result->address.as_str(), row.host);
             EXPECT_EQ(result->port, row.port);
         }
+    }
+}
+
+// A host with a colon is taken exactly when Python's ipaddress reads it as an IPv6 address.
+TEST(DirectEndpoint, AHostWithAColonIsAnIPv6AddressAsPythonReadsIt) {
+    const std::vector<std::string> hosts = {"::",
+                                            "::1",
+                                            "1::",
+                                            "fe80::1:5",
+                                            "1:2:3:4:5:6:7:8",
+                                            "1:2:3:4:5:6:7::",
+                                            "::2:3:4:5:6:7:8",
+                                            "1:2:3:4:5:6:7:8:9",
+                                            "1:2:3:4:5:6::7:8",
+                                            "1::2::3",
+                                            ":::",
+                                            "1:::2",
+                                            ":1::2",
+                                            "1::2:",
+                                            "12345::1",
+                                            "g::1",
+                                            "FFFF::abcd",
+                                            "::ffff:192.0.2.1",
+                                            "::ffff:192.0.2",
+                                            "::ffff:192.0.2.256",
+                                            "::ffff:01.2.3.4",
+                                            "1:2:3:4:5:6:1.2.3.4",
+                                            "1:2:3:4:5:6:7:1.2.3.4",
+                                            "1.2.3.4::",
+                                            "::1.2.3.4.5",
+                                            "127.0.0.1:47070192.0.2.9:4777",
+                                            "h:5:6",
+                                            "a:b:c:d:e:f:0:1",
+                                            "a:b"};
+    std::string input;
+    for (const std::string& host : hosts)
+        input += host + "\n";
+    const auto oracle = drav_test::run_python("ipv6_literals.py", {}, input);
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    const auto expected = drav_test::key_value_lines(oracle.out);
+    ASSERT_EQ(expected.size(), hosts.size());
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        const auto result = direct_endpoint::validate("[" + host + "]:9");
+        EXPECT_EQ(result.has_value(), expected.at(host) == "1");
+        if (result) EXPECT_EQ(result->address.as_str(), host);
     }
 }
 
