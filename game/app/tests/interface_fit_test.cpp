@@ -94,6 +94,19 @@ struct Frame {
         store.begin(2048, 1152, 1.0f);
 };
 
+// The text of a command, drawn on one line, fits its box at every window size.
+void expect_fits(Face& face, const drav_presentation::UiPaintCommand& command,
+                 const drav_presentation::UiTextContent& content) {
+    const std::string text(content.text.as_str());
+    SCOPED_TRACE(text);
+    for (const double scale : kScales) {
+        const double drawn = face.width(text, content.style.size, content.style.tracking,
+                                        content.style.weight, scale);
+        EXPECT_LE(drawn, command.base.rect.width)
+            << "key " << command.base.key << " at scale " << scale;
+    }
+}
+
 // Every text of the keys given, drawn on one line, fits its box; returns how many were measured.
 std::size_t expect_labels_fit(Face& face, const drav_presentation::UiPaintList& list,
                               std::initializer_list<std::uint64_t> keys) {
@@ -102,16 +115,25 @@ std::size_t expect_labels_fit(Face& face, const drav_presentation::UiPaintList& 
         if (command.kind != drav_presentation::UiPaintKind::Text) continue;
         if (std::find(keys.begin(), keys.end(), command.base.key) == keys.end()) continue;
         const auto& content = list.texts()[command.text_index];
-        const std::string text(content.text.as_str());
-        SCOPED_TRACE(text);
         ++measured;
-        EXPECT_EQ(content.style.max_lines, 1);
-        for (const double scale : kScales) {
-            const double drawn = face.width(text, content.style.size, content.style.tracking,
-                                            content.style.weight, scale);
-            EXPECT_LE(drawn, command.base.rect.width)
-                << "key " << command.base.key << " at scale " << scale;
-        }
+        EXPECT_EQ(content.style.max_lines, 1) << "key " << command.base.key;
+        expect_fits(face, command, content);
+    }
+    return measured;
+}
+
+// Every one-line text without an ellipsis fits its box: a label that does not loses its last
+// words. Returns how many were measured.
+std::size_t expect_every_label_fits(Face& face, const drav_presentation::UiPaintList& list) {
+    std::size_t measured = 0;
+    for (const auto& command : list.commands()) {
+        if (command.kind != drav_presentation::UiPaintKind::Text) continue;
+        const auto& content = list.texts()[command.text_index];
+        if (content.style.max_lines != 1 || content.style.overflow != 0 ||
+            content.text.as_str().empty())
+            continue;
+        ++measured;
+        expect_fits(face, command, content);
     }
     return measured;
 }
@@ -146,28 +168,6 @@ TEST(InterfaceFit, EveryArchiveFocusTagHoldsItsTitle) {
             EXPECT_EQ(expect_labels_fit(face, frame.draft->ui(), {7112}), 1u);
         }
     }
-}
-
-// Every one-line text without an ellipsis on the menu screens fits its box: a label that does not
-// loses its last words. Returns how many were measured.
-std::size_t expect_every_label_fits(Face& face, const drav_presentation::UiPaintList& list) {
-    std::size_t measured = 0;
-    for (const auto& command : list.commands()) {
-        if (command.kind != drav_presentation::UiPaintKind::Text) continue;
-        const auto& content = list.texts()[command.text_index];
-        if (content.style.max_lines != 1 || content.style.overflow != 0) continue;
-        const std::string text(content.text.as_str());
-        if (text.empty()) continue;
-        SCOPED_TRACE(text);
-        ++measured;
-        for (const double scale : kScales) {
-            const double drawn = face.width(text, content.style.size, content.style.tracking,
-                                            content.style.weight, scale);
-            EXPECT_LE(drawn, command.base.rect.width)
-                << "key " << command.base.key << " at scale " << scale;
-        }
-    }
-    return measured;
 }
 
 TEST(InterfaceFit, EveryOneLineLabelOfTheMenuScreensFits) {
