@@ -185,6 +185,23 @@ TEST(InterfaceFit, EveryOneLineLabelOfTheMenuScreensFits) {
     }
 }
 
+// Each of the ten settings screens: the controller's hints did not fit their narrow rows.
+TEST(InterfaceFit, EveryOneLineLabelOfTheSettingsScreensFits) {
+    Face face;
+    ASSERT_NE(face.face, nullptr);
+    using drav_game_product::settings::SettingsScreen;
+    for (std::uint8_t screen = 0; screen < drav_game_product::settings::kSettingsScreenCount;
+         ++screen) {
+        SCOPED_TRACE("settings screen " + std::to_string(screen));
+        GameFrontend f;
+        f.open_settings({}, {}, false);
+        f.settings_menu.enter(static_cast<SettingsScreen>(screen));
+        Frame frame;
+        ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
+        EXPECT_GT(expect_every_label_fits(face, frame.draft->ui()), 0u);
+    }
+}
+
 // The arena ids of the package's map catalogue, in its order.
 std::vector<std::string> packaged_arena_ids() {
     std::ifstream file(std::string(DRAV_PACKAGE_DIR) + "/MapCatalogue.json");

@@ -252,18 +252,22 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
         DRAV_PUSH(push_box(list, 6100 + i, r, selected ? palette::kTeal : palette::kRow,
                            selected ? palette::kTeal : palette::kFrame, 6.0f));
         const std::int32_t v = std::min(std::max(r.width / 3, 120), 250);
+        // The controller's narrow rows put the value beside the label and give the hint the
+        // row's whole width beneath them: in the value's column their hints did not fit.
+        const bool narrow = s.screen == settings::SettingsScreen::Controller;
         DRAV_PUSH(push_text(list, 6200 + i, {r.x + 16, r.y + 9, r.width - v - 44, 18},
                             selected ? palette::kInk : palette::kBright, rows[i].label,
                             text_style("ui", 14.0f, 18.0f, selected ? 700 : 600)));
-        DRAV_PUSH(push_text(list, 6300 + i, {r.x + 16, r.y + 32, r.width - v - 44, 15},
+        DRAV_PUSH(push_text(list, 6300 + i,
+                            {r.x + 16, r.y + 32, narrow ? r.width - 32 : r.width - v - 44, 15},
                             selected ? kInkDetail : palette::kMuted, rows[i].hint,
                             text_style("ui", 11.0f, 15.0f, 400)));
         if (!rows[i].value.empty()) {
             auto value_style = text_style("ui", 12.0f, 16.0f, 600, 1, 2);
             value_style.overflow = 1;
-            DRAV_PUSH(push_text(list, 6400 + i, {r.x + r.width - v - 16, r.y + 22, v, 18},
-                                selected ? palette::kInk : palette::kTeal, rows[i].value,
-                                value_style));
+            DRAV_PUSH(push_text(
+                list, 6400 + i, {r.x + r.width - v - 16, narrow ? r.y + 9 : r.y + 22, v, 18},
+                selected ? palette::kInk : palette::kTeal, rows[i].value, value_style));
         }
         if (s.screen == settings::SettingsScreen::Audio && i < 2) {
             const std::int32_t level = i == 0 ? s.settings.music_volume : s.settings.effects_volume;
