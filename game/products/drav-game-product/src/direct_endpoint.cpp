@@ -1,5 +1,6 @@
 #include "drav_game_product/direct_endpoint.h"
 
+#include "drav_core/hex.h"
 #include "drav_core/utf8.h"
 
 #include <algorithm>
@@ -65,10 +66,6 @@ std::optional<std::uint32_t> parse_port_digits(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Dotted IPv4: four decimal parts of 0 to 255 without leading zeros.
 bool ipv4_literal(std::string_view text) {
     int parts = 0;
@@ -99,7 +96,9 @@ std::optional<int> ipv6_groups(std::string_view text, bool last_side) {
         if (colon == std::string_view::npos && last_side && group.find('.') != group.npos)
             return ipv4_literal(group) ? std::optional<int>(groups + 2) : std::nullopt;
         if (group.empty() || group.size() > 4 ||
-            !std::all_of(group.begin(), group.end(), hex_digit))
+            !std::all_of(group.begin(), group.end(), [](char c) {
+                return drav_core::hex::is_digit(c, drav_core::hex::Digits::AnyCase);
+            }))
             return std::nullopt;
         ++groups;
         if (colon == std::string_view::npos) return groups;

@@ -241,10 +241,14 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
         DRAV_PUSH(rendering::publish_settings_banner(list, *banner));
     }
     const auto rows = s.presentation_rows(input);
+    // The controller's rows stand in two narrow columns, with the value beside the label and the
+    // hint across the row's whole width beneath them: in the value's column their hints did not
+    // fit.
+    const bool narrow = s.screen == settings::SettingsScreen::Controller;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto row = static_cast<std::int32_t>(i);
         PixelRect r{592, page.first_row + 70 * row, 864, 60};
-        if (s.screen == settings::SettingsScreen::Controller) {
+        if (narrow) {
             r = row < 4 ? PixelRect{592, page.first_row + 70 * row, 350, 60}
                         : PixelRect{958, page.first_row + 70 * (row - 4), 498, 60};
         }
@@ -252,9 +256,6 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
         DRAV_PUSH(push_box(list, 6100 + i, r, selected ? palette::kTeal : palette::kRow,
                            selected ? palette::kTeal : palette::kFrame, 6.0f));
         const std::int32_t v = std::min(std::max(r.width / 3, 120), 250);
-        // The controller's narrow rows put the value beside the label and give the hint the
-        // row's whole width beneath them: in the value's column their hints did not fit.
-        const bool narrow = s.screen == settings::SettingsScreen::Controller;
         DRAV_PUSH(push_text(list, 6200 + i, {r.x + 16, r.y + 9, r.width - v - 44, 18},
                             selected ? palette::kInk : palette::kBright, rows[i].label,
                             text_style("ui", 14.0f, 18.0f, selected ? 700 : 600)));
@@ -449,7 +450,6 @@ PushOutcome publish_root_map_selector(const GameFrontend& frontend, UiPaintList&
         {"NEXT MAP >", rect_of(kNextMapButton), 6012, palette::kBright},
     }};
     for (const auto& b : buttons) {
-        if (b.rect.width < 0 || b.rect.height < 0) return PushOutcome::invalid();
         DRAV_PUSH(push_box(list, b.key, b.rect, palette::kRow, palette::kFrame, 6.0f));
         // Centred, 8 in from the edges: the middle one holds the longest map name with its
         // number of maps in a 960 x 540 window.

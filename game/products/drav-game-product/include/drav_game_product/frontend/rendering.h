@@ -45,6 +45,8 @@ inline constexpr std::int32_t kMapSelectorHeight = 44;
 inline constexpr MapSelectorButton kPreviousMapButton{48, 136};
 inline constexpr MapSelectorButton kMapNameButton{188, 274};
 inline constexpr MapSelectorButton kNextMapButton{466, 110};
+static_assert(kPreviousMapButton.x + kPreviousMapButton.width < kMapNameButton.x &&
+              kMapNameButton.x + kMapNameButton.width < kNextMapButton.x);
 
 // The hull (and, when the ship's cannon resolves, the cannon) of "vu-r2-zozerarari"; invalid
 // for any other ship.
