@@ -22,6 +22,7 @@
 #include "drav_presentation/store.h"
 #include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"
+#include "drav_server/trusted_lan/lifecycle.h"
 #include "forwarding_product_host.h"
 #include "hosted_match.h"
 
@@ -172,6 +173,53 @@ TEST(LiveMatch, ACameraCyclePressReachesTheWorldPresentation) {
     f.app.frontend().screens().set_screen(FrontendScreen::Settings);
     ASSERT_NO_FATAL_FAILURE(live_frame(f, press, frame++));
     EXPECT_EQ(world.camera_view, CameraView::Tactical);
+}
+
+// A player who was not ready when the lobby's time ran out finds the autopilot flying their ship
+// ("AUTO PILOT HOLDING YOUR SLOT // R TAKE CONTROL"); the ready key hands it back.
+TEST(LiveMatch, TheReadyKeyTakesBackTheShipAForcedStartGaveTheAutopilot) {
+    using drav_player_input::DravAction;
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
+    auto* server = f.app.match_session().hosted();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(server->lan_server.local_peer.has_value());
+    const auto player = server->lan_server.local_peer->player;
+    // The lobby's time limit is a few ticks away; the player never readies.
+    server->lan_server.lifecycle.lobby_ticks =
+        drav_server::trusted_lan::lifecycle::kLobbyTimeLimitTicks - 4;
+    const auto& world = f.app.world_presentation();
+    const auto own_slot = [&]() -> const drav_protocol::LobbySlot* {
+        if (!world.lobby) return nullptr;
+        for (const auto& slot : world.lobby->slots())
+            if (slot.player_id == player.value) return &slot;
+        return nullptr;
+    };
+    const auto playing = [&] {
+        return world.lobby && world.lobby->phase() == drav_protocol::LobbyPhase::Playing;
+    };
+    LiveClientInputs idle;
+    int frame = 0;
+    for (; frame < 1200 && !playing(); ++frame)
+        ASSERT_NO_FATAL_FAILURE(live_frame(f, idle, frame));
+    ASSERT_TRUE(playing()) << "no playing phase after " << frame << " frames";
+    ASSERT_NE(own_slot(), nullptr);
+    EXPECT_EQ(own_slot()->controller, drav_protocol::LobbyController::Bot);
+    EXPECT_FALSE(own_slot()->ready);
+
+    LiveClientInputs ready = idle;
+    ready.actions[DravAction::LobbyReady].pressed = true;
+    ready.actions[DravAction::LobbyReady].held = true;
+    ASSERT_NO_FATAL_FAILURE(live_frame(f, ready, frame++));
+    // The request goes with the next frame's command; the next lobby publication shows the player
+    // flying again.
+    for (int i = 0; i < 30 && own_slot()->controller != drav_protocol::LobbyController::Human; ++i)
+        ASSERT_NO_FATAL_FAILURE(live_frame(f, idle, frame++));
+    ASSERT_NE(own_slot(), nullptr);
+    EXPECT_EQ(own_slot()->controller, drav_protocol::LobbyController::Human);
+    EXPECT_TRUE(own_slot()->ready);
+    EXPECT_TRUE(server->lan_server.local_peer->ready);
+    EXPECT_TRUE(playing());
 }
 
 const drav_presentation::UiPaintCommand* command_of(const drav_presentation::UiPaintList& list,

@@ -132,6 +132,7 @@ struct MatchUiComponent::Steps {
     bool require_local_seat();
     bool lobby_takes_input() const;
     bool choose_lobby_control();
+    void reclaim_held_slot();
     bool pressed(Action action) const { return in.actions[action].pressed; }
 };
 
@@ -227,8 +228,9 @@ void MatchUiComponent::Steps::track_hits() {
     }
 }
 
-// The scoreboard held through the countdown, and in the lobby's own phase the local player's
-// choice of a lobby control. The answer is whether the frame shows the scoreboard or, outside
+// The ship taken back from the autopilot once the match is under way, the scoreboard held
+// through the countdown, and in the lobby's own phase the local player's choice of a lobby
+// control. The answer is whether the frame shows the scoreboard or, outside
 // the countdown, whether the map is ready.
 bool MatchUiComponent::Steps::interact_with_lobby() {
     if (!received.lobby) {
@@ -237,6 +239,7 @@ bool MatchUiComponent::Steps::interact_with_lobby() {
         return false;
     }
     const std::uint8_t phase = received.lobby_phase;
+    if (phase == 1 || phase == 3) reclaim_held_slot();
     if (phase == 1 && ui.map_ready && received.countdown_ms > 0) {
         ui.scoreboard = in.actions[Action::ViewScoreboard].held;
         return ui.scoreboard;
@@ -272,6 +275,21 @@ bool MatchUiComponent::Steps::lobby_takes_input() const {
     const bool connected = context.network_state == 1;
     if (official && !(connected && context.arena != nullptr)) return false;
     return ui.map_ready && !pressed(Action::MenuBack);
+}
+
+// Once the match is under way, a slot the autopilot holds (its player was not ready when the
+// countdown forced the start) goes back to its player on the ready key its prompt names: the
+// press asks the authority to count the player ready, which hands the ship back. A slot its
+// player flies leaves the key to the flight controls.
+void MatchUiComponent::Steps::reclaim_held_slot() {
+    if (!pressed(Action::LobbyReady) || context.lobby == nullptr || !received.local_player_known)
+        return;
+    if (!lobby_takes_input()) return;
+    for (const auto& slot : context.lobby->slots()) {
+        if (slot.player_id != received.local_player) continue;
+        if (slot.controller != drav_protocol::LobbyController::Human) ui.pending_team_choice = 1;
+        return;
+    }
 }
 
 // The up and down keys move the selection; the ready and team keys select their control and

@@ -177,6 +177,61 @@ TEST(MatchUiComponent, TheLobbyControlsLeaveTheirRequestForTheNextCommand) {
     }
 }
 
+// Once the match is under way, the ready key the held slot's prompt names asks for the ship back
+// when the autopilot holds the player's slot (a forced start), and only then: a slot its player
+// flies leaves the key to the flight controls (it is the rocket's), and the lobby's rules for who
+// takes input still hold.
+TEST(MatchUiComponent, TheReadyKeyAsksForASlotTheAutopilotHolds) {
+    const int arena_stand_in = 0;
+    const auto* some_arena =
+        reinterpret_cast<const arena_data::PreparedArenaData*>(&arena_stand_in);
+    struct Case {
+        const char* name;
+        std::uint8_t phase;  // 1 playing, 2 game over, 3 deploying
+        bool held;           // the viewer's slot is the autopilot's
+        LiveClientInputs inputs;
+        bool map_ready = true;
+        std::uint8_t network_kind = 2;
+        std::uint8_t network_state = 1;
+        bool with_arena = false;
+        bool viewer_known = true;
+        std::uint8_t team_choice = kNoTeamChoice;
+    };
+    const auto ready = [] { return press({DravAction::LobbyReady}); };
+    const Case cases[] = {
+        {"playing, held: ready", 1, true, ready(), true, 2, 1, false, true, 1},
+        {"deploying, held: ready", 3, true, ready(), true, 2, 1, false, true, 1},
+        {"LAN live, held: ready", 1, true, ready(), true, 0, 1, false, true, 1},
+        {"official connected with its arena, held: ready", 1, true, ready(), true, 1, 1, true, true,
+         1},
+        {"playing, flown by the player: the rocket's key", 1, false, ready()},
+        {"playing, held, no press", 1, true, press({DravAction::UiActivate})},
+        {"playing, held, map not ready", 1, true, ready(), false},
+        {"playing, held, back pressed too", 1, true,
+         press({DravAction::MenuBack, DravAction::LobbyReady})},
+        {"official without its arena, held", 1, true, ready(), true, 1, 1, false},
+        {"game over, held", 2, true, ready()},
+        {"viewer unknown", 1, true, ready(), true, 2, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinesLog log;
+        MatchUiComponent ui;
+        Match match;
+        match.seat(c.phase, {Slot{1, !c.held, false}, Slot{2, false, false}});
+        match.received.countdown_ms = 240000;
+        match.received.local_player_known = c.viewer_known;
+        match.context.network_kind = c.network_kind;
+        match.context.network_state = c.network_state;
+        match.context.arena = c.with_arena ? some_arena : nullptr;
+        ui.state().map_ready = c.map_ready;
+        (void)ui.update(log, match.frame(), c.inputs, 0.016f);
+        EXPECT_EQ(ui.state().pending_team_choice, c.team_choice);
+        EXPECT_FALSE(ui.state().pending_lobby_record);
+        EXPECT_FALSE(ui.state().selection.has_value());
+    }
+}
+
 // A player without a seat keeps no selection nor pending request, even one left from before.
 TEST(MatchUiComponent, APlayerWithoutASeatKeepsNoRequest) {
     LinesLog log;
