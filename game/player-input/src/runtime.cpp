@@ -96,6 +96,7 @@ void InputRuntime::reset_running_state() noexcept {
     fire_armed_ = false;
     controller_state_ = 0;
     pending_count_ = 0;
+    held_from_last_input_ = true;
 }
 
 std::uint16_t InputRuntime::guard_dpad(std::uint16_t buttons) noexcept {
@@ -216,6 +217,7 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
     pad_button.fill(-1);
     std::optional<std::uint8_t> pad_slot;
     bool fire_disarmed = false;
+    std::uint16_t buttons = 0;
 
     ActionSnapshot next;
     if (!input.interaction()) {
@@ -230,12 +232,30 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
         if (active && active->standard_mapping && active->gamepad) pad = &*active->gamepad;
         std::uint8_t state = 0;
         if (active) state = !active->standard_mapping ? 1 : (pad ? 3 : 2);
-        const std::uint16_t buttons = guard_dpad(pad ? pad->buttons() : std::uint16_t{0});
+        buttons = guard_dpad(pad ? pad->buttons() : std::uint16_t{0});
         if (pad) pad_slot = active->joystick_slot;
         const FireSample fire = sample_actions(input, bindings_, pad, buttons, next, pad_button);
         fire_disarmed = guard_fire(fire_armed_, controller_state_, state, next);
         describe_controller(next, active, pad, buttons, fire);
     }
+    if (held_from_last_input_) {
+        // After a reset (new bindings, another controller) what the player still holds is not a
+        // new press: the last frame's keys and buttons, under the bindings now in force.
+        held_from_last_input_ = false;
+        const auto key_was_down = [&](const std::optional<HostKey>& key) {
+            return key && key->code() / 64 < last_keys_.size() &&
+                   ((last_keys_[key->code() / 64] >> (key->code() % 64)) & 1u) != 0;
+        };
+        for (std::size_t i = 0; i < kActionCount; ++i) {
+            const KeyboardBinding& keys = bindings_.keyboard(action::action_at(i));
+            const bool button_was_down =
+                pad_button[i] >= 0 && ((last_buttons_ >> pad_button[i]) & 1u) != 0;
+            was_held[i] =
+                key_was_down(keys.primary) || key_was_down(keys.secondary) || button_was_down;
+        }
+    }
+    last_keys_ = input.interaction() ? input.held_keys() : drav_host_api::HeldKeys{};
+    last_buttons_ = buttons;
 
     std::uint64_t pressed = 0;
     if (input.interaction()) {

@@ -563,6 +563,77 @@ TEST(InputRuntime, SelectingAControllerStartsOver) {
     EXPECT_TRUE(runtime.snapshot()[DravAction::MoveForward].released);
 }
 
+// New bindings or another controller start the snapshot over, but what the player still holds
+// is no new press: a key or pad button held through the reset is held, not pressed, in the next
+// frame, while one that goes down then is pressed, with or without the host's edges. (Binding S,
+// also the menu's Down, used to move the settings menu's selection a row in the frame after.)
+TEST(InputRuntime, WhatIsHeldThroughAResetIsNotPressedAgain) {
+    const auto south = static_cast<std::uint16_t>(1u << 0);
+    Pad held_pad;
+    held_pad.buttons = south;
+    struct Case {
+        const char* name;
+        Frame before;
+        Frame after;
+        bool rebind;  // new bindings, else the same controller selected again
+        std::vector<DravAction> held_not_pressed;
+        std::vector<DravAction> pressed;
+    };
+    const Case cases[] = {
+        {"a key, older host",
+         Frame{true, {83}, {}},
+         Frame{true, {83}, {}},
+         true,
+         {DravAction::UiDown, DravAction::MoveReverse},
+         {}},
+        {"a key, host with edges",
+         Frame{true, {83}, {}, std::vector<drav_host_api::InputEdge>{}},
+         Frame{true, {83}, {}, std::vector<drav_host_api::InputEdge>{}},
+         true,
+         {DravAction::UiDown, DravAction::MoveReverse},
+         {}},
+        {"a key held, another newly down",
+         Frame{true, {83}, {}},
+         Frame{true, {83, 68}, {}},
+         true,
+         {DravAction::UiDown},
+         {DravAction::StrafeRight}},
+        {"a pad button through a controller selection",
+         pad_frame(held_pad),
+         pad_frame(held_pad),
+         false,
+         {DravAction::UiActivate},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostInput host;
+        InputRuntime runtime;
+        host.feed(runtime, Frame{true, {}, c.before.pads});
+        host.feed(runtime, c.before);
+        if (c.rebind) {
+            runtime.replace_bindings(InputBindingProfile{}, std::nullopt);
+        } else {
+            runtime.select_controller("pad-0");
+        }
+        EXPECT_EQ(runtime.snapshot(), drav_player_input::ActionSnapshot{});
+        host.feed(runtime, c.after);
+        for (const auto action : c.held_not_pressed) {
+            EXPECT_TRUE(runtime.snapshot()[action].held) << action;
+            EXPECT_FALSE(runtime.snapshot()[action].pressed) << action;
+        }
+        for (const auto action : c.pressed)
+            EXPECT_TRUE(runtime.snapshot()[action].pressed) << action;
+        // Only the first frame after the reset reads the keys before it.
+        host.feed(
+            runtime,
+            Frame{true, {}, c.after.pads.empty() ? std::vector<Pad>{} : std::vector<Pad>{Pad{}}});
+        host.feed(runtime, c.after);
+        for (const auto action : c.held_not_pressed)
+            EXPECT_TRUE(runtime.snapshot()[action].pressed) << action;
+    }
+}
+
 }  // namespace
 
 }  // namespace runtime_test

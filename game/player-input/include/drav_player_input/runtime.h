@@ -38,7 +38,9 @@ class InputRuntime {
     // New bindings, then the controller selected as above.
     void replace_bindings(const InputBindingProfile& bindings,
                           std::optional<std::string_view> guid) noexcept;
-    // The snapshot and both guards back to their start; bindings and selection stay.
+    // The snapshot and both guards back to their start; bindings and selection stay. A key or
+    // pad button held through it is not pressed again: the next frame's presses are the keys and
+    // buttons that went down since the last frame read, under the bindings then in force.
     void reset_running_state() noexcept;
 
     void update(const drav_host_api::PhysicalInputSnapshot& input) noexcept;
@@ -76,6 +78,11 @@ class InputRuntime {
     // reported in the next frames.
     std::array<std::uint64_t, kMaxPendingPresses> pending_{};
     std::uint8_t pending_count_ = 0;
+    // The keys and the active pad's guarded buttons of the last frame read (none unfocused), and
+    // whether the next frame takes what was held from them instead of the reset snapshot.
+    drav_host_api::HeldKeys last_keys_{};
+    std::uint16_t last_buttons_ = 0;
+    bool held_from_last_input_ = false;
 };
 
 }  // namespace drav_player_input::runtime
