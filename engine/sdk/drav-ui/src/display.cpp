@@ -29,7 +29,12 @@ float base_for(std::int32_t fw, std::int32_t fh, std::int32_t ww, std::int32_t w
     if (native) return std::min(ratio, 2.0f);
     const float reference =
         std::min(numeric::i32_to_f32(ww) / 1920.0f, numeric::i32_to_f32(wh) / 1080.0f);
-    return std::min(std::max(reference, ratio), 2.0f);
+    // A window narrower than 960 or lower than 540 keeps a canvas of that size, drawn smaller:
+    // the interface is laid out for at least that much room, and would otherwise be cut off at
+    // the window's edges.
+    const float small =
+        std::min({numeric::i32_to_f32(ww) / 960.0f, numeric::i32_to_f32(wh) / 540.0f, 1.0f});
+    return std::min(std::max(reference, ratio * small), 2.0f);
 }
 
 }  // namespace

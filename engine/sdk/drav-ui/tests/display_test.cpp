@@ -58,6 +58,13 @@ TEST(UiDisplayDensity, ChoosesTheScaleFromWindowFramebufferAndUser) {
         {"text 0.5", 1280, 720, 1280, 720, false, 1.0f, 0.5f, 1.0f, 0.8f},
         {"text NaN", 1280, 720, 1280, 720, false, 1.0f, kNaN, 1.0f, 1.0f},
         {"framebuffer width 0", 0, 720, 1280, 720, false, 1.25f, 1.0f, 1.25f, 1.0f},
+        // Below 960 x 540 the canvas stays that large and is drawn smaller.
+        {"960 x 540", 960, 540, 960, 540, false, 1.0f, 1.0f, 1.0f, 1.0f},
+        {"800 x 450", 800, 450, 800, 450, false, 1.0f, 1.0f, 800.0f / 960.0f, 1.0f},
+        {"800 x 450 hidpi", 1600, 900, 800, 450, false, 1.0f, 1.0f, 2.0f * (800.0f / 960.0f), 1.0f},
+        {"800 x 450 native", 800, 450, 800, 450, true, 1.0f, 1.0f, 1.0f, 1.0f},
+        {"640 x 1080, narrow", 640, 1080, 640, 1080, false, 1.0f, 1.0f, 640.0f / 960.0f, 1.0f},
+        {"1280 x 400, low", 1280, 400, 1280, 400, false, 1.0f, 1.0f, 400.0f / 540.0f, 1.0f},
     };
     for (const auto& c : cases) {
         UiDisplay display;

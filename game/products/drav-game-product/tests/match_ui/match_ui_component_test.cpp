@@ -310,6 +310,31 @@ TEST(MatchUiComponent, EachModeChangeResetsWhatTheModeItLeavesHeld) {
     }
 }
 
+// The match layer's canvas is the window's in design units, and never smaller than 960 x 540: a
+// smaller window draws that canvas smaller rather than cutting its panels off at the edges.
+TEST(MatchUiComponent, TheCanvasIsAtLeast960By540) {
+    struct Case {
+        drav_host_api::DisplayMetrics display;
+        std::array<std::uint32_t, 2> canvas;
+    };
+    const Case cases[] = {
+        {{1280, 720, 1280, 720}, {1280, 720}}, {{960, 540, 960, 540}, {960, 540}},
+        {{800, 450, 800, 450}, {960, 540}},    {{1600, 900, 800, 450}, {960, 540}},
+        {{640, 1080, 640, 1080}, {960, 1620}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.display.drawable_width << " x " << c.display.drawable_height);
+        LinesLog log;
+        MatchUiComponent ui;
+        Match match(1);
+        auto context = match.frame();
+        context.display = c.display;
+        (void)ui.update(log, context, LiveClientInputs{}, 0.016f);
+        EXPECT_EQ(ui.state().canvas, c.canvas);
+    }
+}
+
 // The world's view and result, the canvas of the display (kept while the display is unknown) and
 // the local ship's hit flashes while tracking.
 TEST(MatchUiComponent, TheWorldTheCanvasAndTheHitFlashesFollowTheContext) {
