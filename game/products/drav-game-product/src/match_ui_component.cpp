@@ -230,8 +230,8 @@ void MatchUiComponent::Steps::track_hits() {
 
 // The ship taken back from the autopilot once the match is under way, the scoreboard held
 // through the countdown, and in the lobby's own phase the local player's choice of a lobby
-// control. The answer is whether the frame shows the scoreboard or, outside
-// the countdown, whether the map is ready.
+// control. The answer is whether the frame shows the scoreboard or, outside the countdown,
+// whether the map is ready.
 bool MatchUiComponent::Steps::interact_with_lobby() {
     if (!received.lobby) {
         ui.scoreboard = false;
