@@ -1,5 +1,6 @@
 // The live and after-action scoreboards.
 
+#include "arena_data/tables.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/scoreboard.h"
 
@@ -145,6 +146,114 @@ TEST(Scoreboard, LiveFormForATeamTwoViewerAndAViewerOffTheRoster) {
     for (std::uint64_t p = 0; p < 6; ++p) {
         EXPECT_EQ(find(list, 300000 + 16 * p), nullptr);
         EXPECT_EQ(find(list, 301000 + 16 * p), nullptr);
+    }
+}
+
+// A timeout is decided by the first of six standings the teams differ in (hangar hull, hangar
+// defence, power cores, powered sockets, score, active ships), often not the score the header
+// shows, so the after-action report names it: 389 : 480 lost on the hangars read as a score
+// decision the player lost while ahead. The counts below are worked by hand from the state.
+TEST(Scoreboard, ATimeoutNamesTheStandingThatDecidedIt) {
+    // Team A's hangar root is socket 0, team B's socket 1. Socket 0 has one edge, to socket 2, a
+    // finished relay of team A whose two defence points fortify A's hangar while it stands;
+    // team B's root has no edge (exposed). Socket 3 is team B's power core.
+    arena_data::PreparedArenaData arena;
+    arena.sockets.resize(4);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        arena.sockets[i].index = i;
+    arena.sockets[0].first_adjacent_edge = 0;
+    arena.sockets[0].adjacent_edge_count = 1;
+    arena.sockets[2].defence_contribution = 2;
+    arena.socket_edge_indices = {0};
+    arena_data::ArenaPowerEdge edge;
+    edge.from_socket_index = 0;
+    edge.to_socket_index = 2;
+    arena.edges = {edge};
+    arena_data::ArenaHangar home;
+    home.team_slot = "team-a";
+    home.root_socket_index = 0;
+    arena_data::ArenaHangar enemy;
+    enemy.team_slot = "team-b";
+    enemy.root_socket_index = 1;
+    arena.hangars = {home, enemy};
+
+    struct Case {
+        const char* name;
+        std::int32_t hull_a, hull_b;
+        bool relay_a;  // socket 2 stands (A fortified: 2 defence points to B's 0)
+        bool core_b;   // socket 3 is B's finished power core, else B's relay
+        int extra_a;   // more powered relays of team A, away from the hangars
+        std::int64_t score_a, score_b;
+        int ships_a, ships_b;
+        std::uint8_t winner;
+        std::uint8_t reason;
+        bool with_arena;
+        std::optional<std::string> decided;
+    };
+    const Case cases[] = {
+        {"won on the hull with the lower score", 3000, 1800, true, true, 0, 389'000, 480'000, 2, 2,
+         1, 2, true, "DECIDED ON HANGAR HULL // 3000 : 1800"},
+        {"equal hulls: the defence", 3000, 3000, true, true, 0, 0, 0, 2, 2, 1, 2, true,
+         "DECIDED ON HANGAR DEFENCE // 2 : 0"},
+        {"then the power cores", 3000, 3000, false, true, 1, 0, 0, 2, 2, 2, 2, true,
+         "DECIDED ON POWER CORES // 0 : 1"},
+        {"then the powered sockets", 3000, 3000, false, false, 2, 0, 0, 2, 2, 1, 2, true,
+         "DECIDED ON POWERED SOCKETS // 3 : 2"},
+        {"then the score, in whole points", 3000, 3000, false, false, 1, 5'999, 9'000, 2, 2, 2, 2,
+         true, "DECIDED ON SCORE // 5 : 9"},
+        {"then the active ships", 3000, 3000, false, false, 1, 0, 0, 3, 2, 1, 2, true,
+         "DECIDED ON ACTIVE SHIPS // 3 : 2"},
+        {"a count naming another winner is not shown", 3000, 1800, true, true, 0, 0, 0, 2, 2, 2, 2,
+         true, std::nullopt},
+        {"a draw", 3000, 3000, false, false, 1, 0, 0, 2, 2, 0, 2, true, std::nullopt},
+        {"a capture", 3000, 0, true, true, 0, 0, 0, 2, 2, 1, 1, true, std::nullopt},
+        {"no arena", 3000, 1800, true, true, 0, 0, 0, 2, 2, 1, 2, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto match = hud_test::match_header();
+        match.hangars[0].health = c.hull_a;
+        match.hangars[1].health = c.hull_b;
+        match.team_a_score = c.score_a;
+        match.team_b_score = c.score_b;
+        match.winner = c.winner;
+        match.victory_reason = c.reason;
+        std::vector<drav_protocol::StrategicSocketState> sockets = {
+            hud_test::powered_socket(1), hud_test::powered_socket(2), hud_test::powered_socket(1),
+            hud_test::powered_socket(2)};
+        if (!c.relay_a) {
+            sockets[2].health = 0;
+            sockets[2].powered = false;
+        }
+        if (c.core_b) sockets[3].structure = 2;
+        for (int i = 0; i < c.extra_a; ++i)
+            sockets.push_back(hud_test::powered_socket(1));
+        std::vector<drav_protocol::StrategicShip> ships;
+        for (int i = 0; i < c.ships_a; ++i)
+            ships.push_back(hud_test::strategic_ship("ship-a-" + std::to_string(i), 1));
+        for (int i = 0; i < c.ships_b; ++i)
+            ships.push_back(hud_test::strategic_ship("ship-b-" + std::to_string(i), 2));
+        const auto state = hud_test::strategic(sockets, ships, {}, match);
+        EXPECT_EQ(sb::timeout_decision(state, c.with_arena ? &arena : nullptr), c.decided);
+
+        // The after-action header draws it beside the reason, in the headline's colour.
+        auto ui = board(0);
+        ui.arena = c.with_arena ? &arena : nullptr;
+        ui.frozen_strategic_state = state;
+        auto list = fresh_list();
+        ASSERT_TRUE(sb::publish(ui, list, true).is_accepted());
+        if (c.decided) {
+            EXPECT_EQ(text_of(list, 200023), *c.decided);
+            EXPECT_EQ(rect_of(list, 200023), (PixelRect{1000, 80, 664, 16}));
+            EXPECT_EQ(color_of(list, 200023), color_of(list, 200004));
+        } else {
+            EXPECT_EQ(find(list, 200023), nullptr);
+        }
+        // The live scoreboard never does.
+        list = fresh_list();
+        ui.strategic_state = state;
+        ASSERT_TRUE(sb::publish(ui, list, false).is_accepted());
+        EXPECT_EQ(find(list, 200023), nullptr);
     }
 }
 

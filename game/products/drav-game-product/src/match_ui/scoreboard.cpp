@@ -3,7 +3,9 @@
 #include "drav_game_product/match_ui/scoreboard.h"
 
 #include "../draw_push.h"
+#include "arena_data/tables.h"
 #include "drav_core/utf8.h"
+#include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_presentation/store.h"
 
@@ -354,6 +356,68 @@ ScoreboardView scoreboard_view(const MatchUi& ui, bool result) {
     return v;
 }
 
+// The six standings a timeout compares, in order, for each team (team A first): the owned
+// hangars' hull and defence (2 fortified, 1 vulnerable, 0 exposed, summed), power cores, powered
+// sockets, score (thousandths) and active ships.
+constexpr std::array<std::string_view, 6> kStandingNames{
+    "HANGAR HULL", "HANGAR DEFENCE", "POWER CORES", "POWERED SOCKETS", "SCORE", "ACTIVE SHIPS"};
+
+std::optional<std::array<std::array<std::int64_t, 6>, 2>> timeout_standings(
+    const StrategicState& state, const arena_data::PreparedArenaData& arena) {
+    std::array<std::array<std::int64_t, 6>, 2> standing{};
+    const auto& match = state.match();
+    for (std::uint32_t side = 0; side < 2; ++side) {
+        const auto& hangar = match.hangars[side];
+        if (hangar.owner != 1 && hangar.owner != 2) return std::nullopt;
+        const std::string_view slot = side == 0 ? "team-a" : "team-b";
+        const auto found = std::find_if(arena.hangars.begin(), arena.hangars.end(),
+                                        [&](const auto& h) { return h.team_slot == slot; });
+        if (found == arena.hangars.end()) return std::nullopt;
+        auto& own = standing[hangar.owner - 1];
+        own[0] += std::max(hangar.health, 0);
+        own[1] += 2 - arena_presentation::hangars::hangar_defence(arena, side,
+                                                                  found->root_socket_index, &state);
+    }
+    for (const auto& socket : state.sockets()) {
+        if ((socket.owner != 1 && socket.owner != 2) || !socket.powered) continue;
+        auto& own = standing[socket.owner - 1];
+        if (socket.structure == 2 && socket.construction == 1000) ++own[2];
+        ++own[3];
+    }
+    standing[0][4] = match.team_a_score;
+    standing[1][4] = match.team_b_score;
+    for (const auto& ship : state.ships()) {
+        const auto& f = ship.fields();
+        if (f.alive && (f.team == 1 || f.team == 2)) ++standing[f.team - 1][5];
+    }
+    return standing;
+}
+
+}  // namespace
+
+std::optional<std::string> timeout_decision(const StrategicState& state,
+                                            const arena_data::PreparedArenaData* arena) {
+    const auto& match = state.match();
+    if (arena == nullptr || match.victory_reason != 2 || (match.winner != 1 && match.winner != 2))
+        return std::nullopt;
+    const auto standing = timeout_standings(state, *arena);
+    if (!standing) return std::nullopt;
+    const auto& [a, b] = *standing;
+    for (std::size_t field = 0; field < kStandingNames.size(); ++field) {
+        if (a[field] == b[field]) continue;
+        // Counted here from the replicated state; a count that names another winner than the
+        // authority's is not shown.
+        if ((a[field] > b[field] ? 1 : 2) != match.winner) return std::nullopt;
+        const bool score = field == 4;
+        return fmt::format("DECIDED ON {} // {} : {}", kStandingNames[field],
+                           score ? displayed_score(a[field]) : a[field],
+                           score ? displayed_score(b[field]) : b[field]);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 // The dimmed screen, the header card and its identity, and the header's right end: the match
 // clock and the viewer's side's score first while it runs, the final score and the victory's
 // reason on the result.
@@ -400,6 +464,14 @@ PushOutcome publish_scoreboard_header(const MatchUi& ui, UiPaintList& list, cons
     pill.outline = v.headline_color;
     pill.text_color = v.headline_color;
     DRAV_PUSH(push_label_pill(list, pill));
+    // A timeout is decided by the first standing the teams differ in, which is often not the
+    // score shown: that standing is named beside the reason.
+    if (reason_state != nullptr) {
+        if (const auto decided = timeout_decision(*reason_state, ui.arena)) {
+            DRAV_PUSH(push_text(list, 200023, {1000, 80, 664, 16}, v.headline_color, *decided,
+                                caption(2)));
+        }
+    }
     return kScoreboardAccepted;
 }
 

@@ -7,6 +7,7 @@
 #include "drav_presentation/ui_paint.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/snapshot.h"
+#include "drav_protocol/strategic_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+namespace arena_data {
+struct PreparedArenaData;
+}
 namespace drav_presentation {
 class PresentationDraft;
 }
@@ -68,6 +72,11 @@ ColumnFrames column_frames(const PixelRect& panel, std::int32_t y, std::int32_t 
 std::vector<ScoreRow> visible_team_rows(const MatchUi& ui, std::uint8_t team, bool listed);
 // A milli-unit score shown in whole points, never below 0.
 std::int64_t displayed_score(std::int64_t milli) noexcept;
+// After a timeout won by a team, the standing that decided it, counted from the final state
+// ("DECIDED ON HANGAR HULL // 3000 : 2250", team A first); none for another end, a draw, no
+// arena, or a count that does not name the state's winner.
+std::optional<std::string> timeout_decision(const drav_protocol::StrategicState& state,
+                                            const arena_data::PreparedArenaData* arena);
 
 PushOutcome publish(const MatchUi& ui, drav_presentation::PresentationDraft& draft, bool result);
 PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result);
