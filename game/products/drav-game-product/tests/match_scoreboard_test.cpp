@@ -156,11 +156,10 @@ TEST(Scoreboard, LiveFormForATeamTwoViewerAndAViewerOffTheRoster) {
 TEST(Scoreboard, ATimeoutNamesTheStandingThatDecidedIt) {
     // Team A's hangar root is socket 0, team B's socket 1. Socket 0 has one edge, to socket 2, a
     // finished relay of team A whose two defence points fortify A's hangar while it stands;
-    // team B's root has no edge (exposed). Socket 3 is team B's power core.
+    // team B's root has no edge (exposed). Socket 3 is team B's power core; the arena has a
+    // socket for each of the state's.
     arena_data::PreparedArenaData arena;
     arena.sockets.resize(4);
-    for (std::uint32_t i = 0; i < 4; ++i)
-        arena.sockets[i].index = i;
     arena.sockets[0].first_adjacent_edge = 0;
     arena.sockets[0].adjacent_edge_count = 1;
     arena.sockets[2].defence_contribution = 2;
@@ -234,7 +233,16 @@ TEST(Scoreboard, ATimeoutNamesTheStandingThatDecidedIt) {
         for (int i = 0; i < c.ships_b; ++i)
             ships.push_back(hud_test::strategic_ship("ship-b-" + std::to_string(i), 2));
         const auto state = hud_test::strategic(sockets, ships, {}, match);
+        arena.sockets.resize(sockets.size());
+        for (std::uint32_t i = 0; i < arena.sockets.size(); ++i)
+            arena.sockets[i].index = i;
         EXPECT_EQ(sb::timeout_decision(state, c.with_arena ? &arena : nullptr), c.decided);
+        if (c.decided) {
+            // Another arena's sockets (one more than the state's) count nothing.
+            auto other = arena;
+            other.sockets.emplace_back();
+            EXPECT_EQ(sb::timeout_decision(state, &other), std::nullopt);
+        }
 
         // The after-action header draws it beside the reason, in the headline's colour.
         auto ui = board(0);

@@ -364,6 +364,8 @@ constexpr std::array<std::string_view, 6> kStandingNames{
 
 std::optional<std::array<std::array<std::int64_t, 6>, 2>> timeout_standings(
     const StrategicState& state, const arena_data::PreparedArenaData& arena) {
+    // The state's sockets are the arena's, one for one; another arena cannot count them.
+    if (state.sockets().size() != arena.sockets.size()) return std::nullopt;
     std::array<std::array<std::int64_t, 6>, 2> standing{};
     const auto& match = state.match();
     for (std::uint32_t side = 0; side < 2; ++side) {
