@@ -106,6 +106,17 @@ drav_protocol::StrategicState::Match match_header() {
     return match;
 }
 
+void place_hangars(arena_data::PreparedArenaData& arena, std::uint32_t root_a,
+                   std::uint32_t root_b) {
+    arena_data::ArenaHangar home;
+    home.team_slot = "team-a";
+    home.root_socket_index = root_a;
+    arena_data::ArenaHangar enemy;
+    enemy.team_slot = "team-b";
+    enemy.root_socket_index = root_b;
+    arena.hangars = {home, enemy};
+}
+
 drav_protocol::StrategicState strategic(
     const std::vector<drav_protocol::StrategicSocketState>& sockets,
     const std::vector<drav_protocol::StrategicShip>& ships,

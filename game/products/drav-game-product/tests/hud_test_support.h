@@ -2,6 +2,7 @@
 // Builders shared by the game-control and HUD tests: lobby rosters, replicated and strategic
 // states, and lookups into a frame's UI paint list.
 
+#include "arena_data/tables.h"
 #include "drav_presentation/ui_paint.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/snapshot.h"
@@ -52,6 +53,9 @@ drav_protocol::StrategicState strategic(
     const std::vector<drav_protocol::StrategicDeployable>& deployables = {},
     std::optional<drav_protocol::StrategicState::Match> match = std::nullopt);
 drav_protocol::StrategicState::Match match_header();
+// The arena's two hangars: team A's rooted at socket `root_a`, team B's at `root_b`.
+void place_hangars(arena_data::PreparedArenaData& arena, std::uint32_t root_a,
+                   std::uint32_t root_b);
 drav_protocol::StrategicSocketState powered_socket(std::uint8_t team);
 
 const drav_presentation::UiPaintCommand* find(const drav_presentation::UiPaintList& list,

@@ -256,13 +256,7 @@ struct Objective : ::testing::Test {
         b.from_socket_index = 3;
         b.to_socket_index = 1;
         arena.edges = {a, b};
-        arena_data::ArenaHangar home;
-        home.team_slot = "team-a";
-        home.root_socket_index = 0;
-        arena_data::ArenaHangar enemy;
-        enemy.team_slot = "team-b";
-        enemy.root_socket_index = 1;
-        arena.hangars = {home, enemy};
+        hud_test::place_hangars(arena, 0, 1);
         sockets = {hud_test::powered_socket(1), hud_test::powered_socket(2),
                    hud_test::powered_socket(2), hud_test::powered_socket(2),
                    hud_test::powered_socket(2)};

@@ -168,13 +168,7 @@ TEST(Scoreboard, ATimeoutNamesTheStandingThatDecidedIt) {
     edge.from_socket_index = 0;
     edge.to_socket_index = 2;
     arena.edges = {edge};
-    arena_data::ArenaHangar home;
-    home.team_slot = "team-a";
-    home.root_socket_index = 0;
-    arena_data::ArenaHangar enemy;
-    enemy.team_slot = "team-b";
-    enemy.root_socket_index = 1;
-    arena.hangars = {home, enemy};
+    hud_test::place_hangars(arena, 0, 1);
 
     struct Case {
         const char* name;
