@@ -2,6 +2,7 @@
 // with FreeType at the size the label is drawn, a label wider than its box loses its last words
 // on screen ("LIVE MATCH  //  NO" for "LIVE MATCH  //  NO PAUSE").
 
+#include "drav_game_product/arena_catalogue.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/match_ui/lobby.h"
@@ -20,7 +21,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,16 +203,19 @@ TEST(InterfaceFit, EveryOneLineLabelOfTheSettingsScreensFits) {
     }
 }
 
-// The arena ids of the package's map catalogue, in its order.
+// The arena ids of the package's map catalogue, in its order, read as the game reads it.
 std::vector<std::string> packaged_arena_ids() {
-    std::ifstream file(std::string(DRAV_PACKAGE_DIR) + "/MapCatalogue.json");
+    const std::string path = std::string(DRAV_PACKAGE_DIR) + "/MapCatalogue.json";
+    std::ifstream file(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
-    const std::regex id("\"arenaId\"\\s*:\\s*\"([a-z0-9_-]+)\"");
+    const auto catalogue = drav_game_product::GameArenaCatalogue::decode(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), path);
+    EXPECT_TRUE(catalogue.has_value()) << path;
     std::vector<std::string> ids;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator();
-         ++it)
-        ids.push_back((*it)[1]);
+    if (catalogue)
+        for (const auto& entry : catalogue->entries())
+            ids.push_back(entry.arena_id);
     return ids;
 }
 
@@ -292,16 +296,29 @@ TEST(InterfaceFit, TheScoreboardsLabelsFitTheirBoxes) {
     auto live = hud_test::fresh_list();
     ASSERT_TRUE(mu::scoreboard::publish(ui, live, false).is_accepted());
     EXPECT_GT(expect_every_label_fits(face, live), 20u);
+    // An arena for the timeout's deciding standing, its longest name with four-digit counts.
+    arena_data::PreparedArenaData arena;
+    hud_test::place_hangars(arena, 0, 1);
+    ui.arena = &arena;
     for (const std::uint8_t reason : {0, 1, 2}) {
         for (const std::uint8_t stage : {1, 2, 3}) {
             SCOPED_TRACE("reason " + std::to_string(reason) + " stage " + std::to_string(stage));
             match.winner = 1;
             match.victory_reason = reason;
             ui.frozen_strategic_state = hud_test::strategic({}, {}, {}, match);
+            if (reason == 2) {
+                auto decided = match;
+                decided.hangars[0].health = 3000;
+                decided.hangars[1].health = 2999;
+                decided.hangars[1].owner = 1;  // both held by team A: 6000 against 0
+                ui.frozen_strategic_state = hud_test::strategic({}, {}, {}, decided);
+            }
             ui.result_reveal_stage = stage;
             auto result = hud_test::fresh_list();
             ASSERT_TRUE(mu::scoreboard::publish(ui, result, true).is_accepted());
             EXPECT_GT(expect_every_label_fits(face, result), 5u);
+            EXPECT_EQ(hud_test::text_of(result, 200023),
+                      reason == 2 ? "DECIDED ON HANGAR HULL // 5999 : 0" : "<none>");
         }
     }
 }
