@@ -190,7 +190,12 @@ class Arena:
                  [0, 0, edge, north], [0, south, edge, h],
                  [w - edge, 0, w, north], [w - edge, south, w, h]]
         for n, rect in enumerate(slabs):
-            self.add_module(f"gen-floor-{n}", "platform", "platform-4x4", rect, 0,
+            # A slab's model is the slab's own solid (its path names the footprint, tile and
+            # depth): a module model is drawn at its own size, so a 4 x 4 platform tile left
+            # all of a slab but its centre invisible while ships still met it.
+            stem = (f"floor-slab-{rect[2] - rect[0]}x{rect[3] - rect[1]}-t{self.tile}"
+                    f"-d{FOUNDATION}")
+            self.add_module(f"gen-floor-{n}", "platform", stem, rect, 0,
                             [("slab", self.rect_box(rect, -FOUNDATION, 0, lib.SUPPORT))])
 
     def build_boundary(self):

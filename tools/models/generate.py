@@ -95,6 +95,11 @@ def fixed_models():
     }
     for name, meshes in parts.items():
         out[turret + name + ".glb"] = (name, meshes, GREY)
+    # The 4 x 4 platform tile and its variants: the systems archive shows it and the fixture
+    # arenas' decks stand on it, whether or not a shipped arena places it.
+    for variant, suffix in enumerate(("", "-v1", "-v2")):
+        out[f"models/modules/platform-4x4{suffix}.glb"] = (
+            "platform-4x4", module_meshes("platform-4x4", True, variant), GREY)
     return out
 
 
@@ -421,6 +426,19 @@ def collision_meshes(arena, module):
     return meshes
 
 
+# The widest quad of a floor slab's top: the terrain's own vertex spacing on the software path.
+FLOOR_STEP = 32.0
+
+
+def floor_slab(arena, module):
+    """The slab module's one collision box as a solid in its own frame, its top cut into quads
+    of at most FLOOR_STEP."""
+    (positions, normals, triangles), = collision_meshes(arena, module)
+    low = [min(p[i] for p in positions) for i in range(3)]
+    high = [max(p[i] for p in positions) for i in range(3)]
+    return [shapes.slab(low, high, FLOOR_STEP)]
+
+
 def arena_models(arena_paths):
     """Every model path of the runtime arenas, with what the presentation derives from them."""
     out = {}
@@ -436,6 +454,13 @@ def arena_models(arena_paths):
                 # its launch ramps. The path names the footprint, height and ramps, so every
                 # arena that names it must build the same solid.
                 entry = (name, collision_meshes(arena, module), STEEL)
+                if path in out and out[path] != entry:
+                    raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
+                out[path] = entry
+                continue
+            if name.startswith("floor-slab-"):
+                # A floor slab is drawn as its own collision, the slab's top the floor.
+                entry = (name, floor_slab(arena, module), GREY)
                 if path in out and out[path] != entry:
                     raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
                 out[path] = entry

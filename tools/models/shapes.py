@@ -128,6 +128,38 @@ def box(low, high):
     return positions, normals, triangles
 
 
+def slab(low, high, step):
+    """The box from `low` to `high` with its top face (+y) cut into a grid of quads no wider
+    than `step` along x and z, so that a large floor is lit at points no further apart than
+    that where lights are summed at vertices."""
+    positions, normals, triangles = box(low, high)
+    top = 2 * 1 + 1  # the box's faces go axis by axis, low side first
+    positions = positions[:4 * top] + positions[4 * top + 4:]
+    normals = normals[:4 * top] + normals[4 * top + 4:]
+    triangles = [(a - 4 if a >= 4 * top else a, b - 4 if b >= 4 * top else b,
+                  c - 4 if c >= 4 * top else c)
+                 for a, b, c in triangles[:2 * top] + triangles[2 * top + 2:]]
+
+    def cuts(a, b):
+        n = max(1, math.ceil((b - a) / step))
+        return [a + (b - a) * k / n for k in range(n)] + [b]
+
+    xs, zs = cuts(low[0], high[0]), cuts(low[2], high[2])
+    base = len(positions)
+    for z in zs:
+        for x in xs:
+            positions.append([x, high[1], z])
+            normals.append([0.0, 1.0, 0.0])
+    row = len(xs)
+    for j in range(len(zs) - 1):
+        for i in range(row - 1):
+            a = base + j * row + i
+            b, c, d = a + row, a + row + 1, a + 1
+            # Counter-clockwise seen from above, as the box's own top face.
+            triangles += [(a, b, c), (a, c, d)]
+    return positions, normals, triangles
+
+
 def wedge(low, high, rise):
     """A ramp: the box from `low` to `high` whose top face slopes from low[1] up to high[1]
     along `rise`, one of (1, 0), (-1, 0), (0, 1), (0, -1) in x and z. Flat normals, 6 faces."""

@@ -152,10 +152,11 @@ class FixtureArenaTest(unittest.TestCase):
 
     # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
     # slope corridor, every hangar drawn as its own deck, iron-meridian enlarged to 64 x 64 cells
-    # of 16 units and built up round its sockets and lanes); the optional keys must not change them.
+    # of 16 units and built up round its sockets and lanes, its floor slabs drawn as their own
+    # solids); the optional keys must not change them.
     SHIPPED_SHA256 = {
         "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
-        "iron-meridian": "685db2f3614f22c4be79156c20e08b8bec97edc4239829d7a85c7caac85978af",
+        "iron-meridian": "7df566778799d9cec8e81441543fb604ee38d0bacb87a95a471799ce841ac8da",
     }
 
     def setUp(self):

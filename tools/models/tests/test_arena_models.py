@@ -8,6 +8,8 @@ reflected).
 - A hangar's deck model is exactly its collision: its top face is the pads' height, and the
   ships standing on the pads (and a camera over them) are not inside any placed model.
 - Two hangars that share a deck model path build the same solid.
+- A floor slab's model is its collision box, so the floor a ship meets is the floor it sees,
+  and its top is cut finely enough to be lit where lights are summed at vertices.
 
     test_arena_models.py        (runs from any directory; writes only to a temporary folder)
 """
@@ -164,6 +166,64 @@ class HangarDeckTest(unittest.TestCase):
                     self.assertEqual(high[2] - low[2], module["footprintHeightCells"] * tile)
                     self.assertEqual(module["model"].endswith("-ramps.glb"),
                                      module["collisionBoxCount"] == 3)
+
+
+def model_vertices(path):
+    """The POSITION values of a one-primitive GLB (floats from its binary chunk)."""
+    data = path.read_bytes()
+    length = struct.unpack_from("<I", data, 12)[0]
+    document = json.loads(data[20:20 + length])
+    binary = 20 + length + 8
+    primitive = document["meshes"][0]["primitives"][0]
+    accessor = document["accessors"][primitive["attributes"]["POSITION"]]
+    view = document["bufferViews"][accessor["bufferView"]]
+    start = binary + view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+    stride = view.get("byteStride", 12)
+    return [struct.unpack_from("<3f", data, start + k * stride) for k in range(accessor["count"])]
+
+
+class FloorSlabTest(unittest.TestCase):
+    # The software path sums local lights at vertices; the terrain's own spacing there.
+    STEP = 32.0
+
+    def setUp(self):
+        Workspace.setup()
+
+    def slabs(self):
+        for arena_id, arena in Workspace.arenas.items():
+            for module in arena["modules"]:
+                if module["id"].startswith("gen-floor-"):
+                    yield arena_id, arena, module
+
+    def test_boxes_only_arenas_have_floor_slabs(self):
+        # iron-meridian stands on slabs (its terrain is an apron beyond the grid); a change that
+        # dropped them would leave the tests below with nothing to check.
+        self.assertIn("iron-meridian", {arena_id for arena_id, _, _ in self.slabs()})
+
+    def test_a_slab_model_is_its_collision_box(self):
+        for arena_id, arena, module in self.slabs():
+            with self.subTest(arena=arena_id, module=module["id"]):
+                self.assertEqual(module["collisionBoxCount"], 1)
+                row = arena["collisionBoxes"][module["firstCollisionBox"]]
+                solid = ([row["centerX"] - row["halfExtentX"], row["centerY"] - row["halfExtentY"],
+                          row["centerZ"] - row["halfExtentZ"]],
+                         [row["centerX"] + row["halfExtentX"], row["centerY"] + row["halfExtentY"],
+                          row["centerZ"] + row["halfExtentZ"]])
+                bounds = model_bounds(Workspace.assets / module["model"])
+                low, high = placed_bounds(arena, module, bounds)
+                self.assertEqual([list(low), list(high)], [[float(v) for v in c] for c in solid])
+                self.assertEqual(high[1], 0.0)
+
+    def test_a_slab_top_is_cut_into_small_quads(self):
+        for arena_id, arena, module in self.slabs():
+            with self.subTest(arena=arena_id, module=module["id"]):
+                points = model_vertices(Workspace.assets / module["model"])
+                top = max(p[1] for p in points)
+                xs = sorted({p[0] for p in points if p[1] == top})
+                zs = sorted({p[2] for p in points if p[1] == top})
+                for axis in (xs, zs):
+                    gaps = [b - a for a, b in zip(axis, axis[1:])]
+                    self.assertTrue(gaps and max(gaps) <= self.STEP, gaps)
 
 
 if __name__ == "__main__":
