@@ -27,6 +27,8 @@ std::string numbered_bot(PlayerId player) {
     return fmt::format("Bot {}", number);
 }
 
+}  // namespace
+
 drav_protocol::LobbyPhase wire_phase(OfficialLobbyPhase phase) noexcept {
     switch (phase) {
         case OfficialLobbyPhase::Lobby:
@@ -40,8 +42,6 @@ drav_protocol::LobbyPhase wire_phase(OfficialLobbyPhase phase) noexcept {
     }
     return drav_protocol::LobbyPhase::Lobby;
 }
-
-}  // namespace
 
 std::string_view bot_name(std::uint8_t player) noexcept {
     return kBotNames[player % kBotNames.size()];

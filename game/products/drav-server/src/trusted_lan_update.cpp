@@ -112,14 +112,18 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::answer_discovery(
     const std::uint32_t capacity = 2u * configuration.players_per_team;
     if (configuration.players_per_team == 0 || players > capacity)
         return std::unexpected(TrustedLanServerError::of(Cause::Configuration));
+    // The match's own phase, as its lobby value names it, so that a player looking for a game
+    // sees whether the match is still in its lobby or already in play.
+    const auto advertised_phase = *drav_protocol::ProtocolText<32>::try_new(
+        drav_protocol::lobby::to_wire(lobby::wire_phase(lifecycle.phase)));
     const auto sequence = drav_protocol::MessageSequence::try_new(take_reset_sequence());
     const auto& offer = configuration.map_offer.fields();
     const auto advertisement = drav_protocol::DiscoveryAdvertisement::try_new(
         {*sequence, query.nonce, drav_protocol::kProtocolVersion,
          *drav_protocol::ProtocolText<64>::try_new(drav_protocol::kBuildId), server_id,
-         configuration.server_name, port, *drav_protocol::ProtocolText<32>::try_new("lobby"),
-         offer.arena_id, offer.gameplay, static_cast<std::uint8_t>(players),
-         static_cast<std::uint8_t>(capacity), configuration.map_offer});
+         configuration.server_name, port, advertised_phase, offer.arena_id, offer.gameplay,
+         static_cast<std::uint8_t>(players), static_cast<std::uint8_t>(capacity),
+         configuration.map_offer});
     if (!advertisement) return std::unexpected(TrustedLanServerError::of(Cause::Configuration));
     const auto encoded = drav_protocol::DiscoveryPacketCodec::encode_advertisement(*advertisement);
     if (!encoded) {

@@ -181,6 +181,38 @@ TEST(TrustedLanUpdate, DiscoveryQueries) {
     }
 }
 
+// A player browsing the LAN sees whether a match is still in its lobby: the advertisement names
+// the phase as the lobby value does (it said "lobby" through the whole match).
+TEST(TrustedLanUpdate, DiscoveryAdvertisesTheMatchPhase) {
+    using drav_server::trusted_lan::OfficialLobbyPhase;
+    const struct {
+        OfficialLobbyPhase phase;
+        const char* advertised;
+    } rows[] = {{OfficialLobbyPhase::Lobby, "lobby"},
+                {OfficialLobbyPhase::Countdown, "deploying"},
+                {OfficialLobbyPhase::Match, "playing"},
+                {OfficialLobbyPhase::PostMatch, "gameover"}};
+    for (const auto& row : rows) {
+        LanServer lan;
+        lan.server.lifecycle.phase = row.phase;
+        // Far from any transition within this frame.
+        lan.server.lifecycle.countdown = 400;
+        const drav_protocol::DiscoveryQuery query{
+            MessageSequence::first(), 9, 19,
+            *drav_protocol::ProtocolText<64>::try_new("drav-alpha-0.1.7-p18")};
+        const auto bytes = drav_protocol::DiscoveryPacketCodec::encode_query(query);
+        lan.transport.queue_datagram(LanServer::client(5), bytes->as_bytes());
+        ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame))
+            << row.advertised;
+        const auto sent = lan.transport.take_sent();
+        ASSERT_EQ(sent.size(), 1u) << row.advertised;
+        const auto ad = drav_protocol::DiscoveryPacketCodec::decode_advertisement(sent[0].payload);
+        ASSERT_TRUE(ad) << row.advertised;
+        EXPECT_EQ(ad->fields().phase.as_str(), row.advertised);
+        EXPECT_EQ(lan.server.lifecycle.phase, row.phase) << row.advertised;
+    }
+}
+
 TEST(TrustedLanUpdate, SixtyFiveMissedEliminationsLoseTheHistoryEightAreCollected) {
     for (const int missed : {8, 65}) {
         LanServer lan;

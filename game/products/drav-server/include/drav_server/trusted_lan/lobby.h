@@ -45,6 +45,10 @@ namespace drav_server::trusted_lan::lobby {
 // Indexed by player number modulo 24: every seat of a match has a name of its own.
 std::string_view bot_name(std::uint8_t player) noexcept;
 
+// The lobby value's phase of a lifecycle phase: the countdown is "deploying", the match
+// "playing", the post-match "gameover".
+drav_protocol::LobbyPhase wire_phase(OfficialLobbyPhase phase) noexcept;
+
 std::expected<drav_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slot(
     PlayerId player, drav_protocol::LobbyTeam team, std::span<const TrustedLanSession> sessions,
     const std::optional<TrustedLanLocalPeer>& local_peer, OfficialLobbyPhase phase) noexcept;
