@@ -159,6 +159,13 @@ class Arena:
         self.modules.append(module)
         return index
 
+    def placed_stem(self, family, rect, height):
+        """The model stem of a solid sized to its own footprint and height: a module model is
+        drawn at its own size (the presentation does not scale it), so a wall, a barrier or a
+        boundary named by a nominal size stood shorter, narrower or across its own collision."""
+        x0, z0, x1, z1 = rect
+        return f"{family}-{x1 - x0}x{z1 - z0}-t{self.tile}-h{height}"
+
     def rect_box(self, rect, y_bottom, y_top, bits):
         """A box covering whole cells, from y_bottom to y_top."""
         x0, z0, x1, z1 = rect
@@ -193,7 +200,7 @@ class Arena:
             # A slab's model is the slab's own solid (its path names the footprint, tile and
             # depth): a module model is drawn at its own size, so a 4 x 4 platform tile left
             # all of a slab but its centre invisible while ships still met it.
-            stem = (f"floor-slab-{rect[2] - rect[0]}x{rect[3] - rect[1]}-t{self.tile}"
+            stem = (f"platform-slab-{rect[2] - rect[0]}x{rect[3] - rect[1]}-t{self.tile}"
                     f"-d{FOUNDATION}")
             self.add_module(f"gen-floor-{n}", "platform", stem, rect, 0,
                             [("slab", self.rect_box(rect, -FOUNDATION, 0, lib.SUPPORT))])
@@ -210,8 +217,9 @@ class Arena:
                 b = length * (n + 1) // segments
                 rect = [x0 + a, z0, x0 + b, z1] if along == "x" else [x0, z0 + a, x1, z0 + b]
                 box = self.rect_box(rect, -FOUNDATION, BOUNDARY_HEIGHT, lib.WALL | lib.TALL)
-                self.add_module(f"gen-boundary-{name}-{n}", "boundary", "boundary-1x4", rect,
-                                -FOUNDATION, [("body", box)])
+                self.add_module(f"gen-boundary-{name}-{n}", "boundary",
+                                self.placed_stem("boundary", rect, FOUNDATION + BOUNDARY_HEIGHT),
+                                rect, -FOUNDATION, [("body", box)])
 
     def build_hangars(self):
         """Each side's hangar: a raised deck against its boundary with twelve pads facing the
@@ -281,20 +289,28 @@ class Arena:
     def build_blocks(self):
         """Walls, cover and structures from the source: one module with one box each."""
         kinds = {
-            # bits, default height, layer, stem
-            "wall": (lib.WALL | lib.TALL, 10, "structures", "barrier-straight-long-2x1"),
-            "cover": (lib.WALL, 6, "cover", "cover-1x1"),
-            "low-cover": (lib.SUPPORT | lib.WALL, 2, "cover", "barrier-straight-short-1x1"),
-            "corner": (lib.WALL | lib.TALL, 8, "cover", "barrier-corner-l-2x2"),
+            # bits, default height, layer, stem; a stem of None is the family's model sized to
+            # the block (placed_stem) unless the block names its model
+            "wall": (lib.WALL | lib.TALL, 10, "structures", None),
+            "cover": (lib.WALL, 6, "cover", None),
+            "low-cover": (lib.SUPPORT | lib.WALL, 2, "cover", None),
+            "corner": (lib.WALL | lib.TALL, 8, "cover", None),
             "hab": (lib.WALL | lib.TALL, 16, "structures", "hab-block-2x2-l3-raised"),
-            "ridge": (lib.WALL | lib.TALL, 18, "structures", "industrial-ridge-tall-2x2"),
+            "ridge": (lib.WALL | lib.TALL, 18, "structures", None),
             # A raised platform deck standing on its support box.
             "deck": (lib.SUPPORT, 2, "platform", "platform-4x4"),
         }
+        families = {"wall": "barrier-straight-long", "cover": "cover",
+                    "low-cover": "barrier-straight-short",
+                    "corner": "barrier-corner-l", "ridge": "industrial-ridge-tall"}
         for block in expand(self.source.get("blocks", []), self.width, keys_rect=("cells",)):
             bits, default_height, layer, stem = kinds[block["kind"]]
             height = block.get("height", default_height)
             rect = block["cells"]
+            if "model" in block:
+                stem = block["model"]
+            elif stem is None:
+                stem = self.placed_stem(families[block["kind"]], rect, FOUNDATION + height)
             box = self.rect_box(rect, -FOUNDATION, height, bits)
             extra = {}
             if "materialSet" in block:

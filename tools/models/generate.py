@@ -1,10 +1,10 @@
 """Writes the game's generated models under an asset folder.
 
-Usage: generate.py ASSETS_DIR [MAPS_DIR]
+Usage: generate.py ASSETS_DIR [MAPS_DIR...]
 Writes the primitives (models/cube.glb, models/plane.glb,
 models/blocks/default/block-default.glb), the fixed models the arena presentation names, the
 systems archive's products that no arena places, and every
-model path of the runtime arenas in MAPS_DIR (*.runtime-arena.json) (modules with their "-v1"/"-v2" variants and "-lod1"
+model path of the runtime arenas in each MAPS_DIR (*.runtime-arena.json) (modules with their "-v1"/"-v2" variants and "-lod1"
 levels, infrastructure components). Files whose bytes would not change are left alone.
 """
 import glob
@@ -96,10 +96,17 @@ def fixed_models():
     for name, meshes in parts.items():
         out[turret + name + ".glb"] = (name, meshes, GREY)
     # The 4 x 4 platform tile and its variants: the systems archive shows it and the fixture
-    # arenas' decks stand on it, whether or not a shipped arena places it.
+    # arenas' decks stand on it, whether or not a shipped arena places it. The archive shows the
+    # boundary and the ridge at their nominal sizes too.
     for variant, suffix in enumerate(("", "-v1", "-v2")):
         out[f"models/modules/platform-4x4{suffix}.glb"] = (
             "platform-4x4", module_meshes("platform-4x4", True, variant), GREY)
+    for stem in ("boundary-1x4", "industrial-ridge-tall-2x2"):
+        out[f"models/modules/{stem}.glb"] = (stem, module_meshes(stem, True), GREY)
+    # The cover block and its variants, which the presentation chooses among by surface seed.
+    for variant, suffix in enumerate(("", "-v1", "-v2")):
+        out[f"models/modules/cover-1x1{suffix}.glb"] = (
+            "cover-1x1", module_meshes("cover-1x1", True, variant), GREY)
     return out
 
 
@@ -147,7 +154,18 @@ def archive_models():
     }
 
 
+def placement(stem):
+    """(tile, height) of a stem the arena generator sized to its solid ("...-WxD-tT-hH"): its
+    cells are T units and its solid H units tall from its base; None for a nominal stem."""
+    placed = re.search(r"-t(\d+)-h(\d+)$", stem)
+    return (float(placed.group(1)), float(placed.group(2))) if placed else None
+
+
 def module_height(stem):
+    placed = placement(stem)
+    if placed:
+        # The detailed tier's cap (a quarter of the body) ends at the solid's top.
+        return placed[1] / 1.25
     if "platform" in stem:
         return 1.0
     if "hab-block" in stem:
@@ -167,7 +185,8 @@ def module_height(stem):
 def module_size(stem):
     size = re.search(r"-(\d+)x(\d+)", stem)
     width, depth = (int(size.group(1)), int(size.group(2))) if size else (1, 1)
-    return width * TILE, depth * TILE
+    tile = placement(stem)[0] if placement(stem) else TILE
+    return width * tile, depth * tile
 
 
 def module_meshes(stem, detailed, variant=0):
@@ -332,9 +351,10 @@ def corner_barrier(stem, detailed):
     edges, leaving the south-east quadrant open; the detailed tier adds the coping strip along
     both arms."""
     w, d = module_size(stem)
-    h = module_height(stem)
+    placed = placement(stem)
+    h = placed[1] if placed else module_height(stem)
     x0, x1, z0, z1 = -w / 2, w / 2, -d / 2, d / 2
-    arm = TILE
+    arm = placed[0] if placed else TILE
     meshes = [box([x0, 0.0, z1 - arm], [x1, h, z1]), box([x0, 0.0, z0], [x0 + arm, h, z1 - arm])]
     if detailed:
         # The coping runs on the arms' tops along their middle lines, meeting at the corner.
@@ -458,7 +478,7 @@ def arena_models(arena_paths):
                     raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
                 out[path] = entry
                 continue
-            if name.startswith("floor-slab-"):
+            if name.startswith("platform-slab-"):
                 # A floor slab is drawn as its own collision, the slab's top the floor.
                 entry = (name, floor_slab(arena, module), GREY)
                 if path in out and out[path] != entry:
@@ -508,7 +528,8 @@ def main():
         models.update(archive_models())
         models.update(fixture_models())
         # The fixed models win over an arena's path of the same name (the towers).
-        arenas = sorted(glob.glob(os.path.join(sys.argv[2], "*.runtime-arena.json")))
+        arenas = sorted(path for folder in sys.argv[2:]
+                        for path in glob.glob(os.path.join(folder, "*.runtime-arena.json")))
         for path, entry in arena_models(arenas).items():
             models.setdefault(path, entry)
     for path in sorted(models):

@@ -153,10 +153,11 @@ class FixtureArenaTest(unittest.TestCase):
     # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
     # slope corridor, every hangar drawn as its own deck, iron-meridian enlarged to 64 x 64 cells
     # of 16 units and built up round its sockets and lanes, its floor slabs drawn as their own
-    # solids); the optional keys must not change them.
+    # solids, the walls, cover, barriers, ridges and boundaries of both sized to their solids);
+    # the optional keys must not change them.
     SHIPPED_SHA256 = {
-        "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
-        "iron-meridian": "7df566778799d9cec8e81441543fb604ee38d0bacb87a95a471799ce841ac8da",
+        "rift-crucible": "08855f624a113ee2502ba9512a424c6b977e9ed1c0b634570936a51c2e9b7e20",
+        "iron-meridian": "fcdf6c051e98363a49d724de2c9eba977f43266ef2d5cc20c114c6dfde530b44",
     }
 
     def setUp(self):

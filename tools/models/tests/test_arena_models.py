@@ -10,10 +10,14 @@ reflected).
 - Two hangars that share a deck model path build the same solid.
 - A floor slab's model is its collision box, so the floor a ship meets is the floor it sees,
   and its top is cut finely enough to be lit where lights are summed at vertices.
+- The walls, cover, barriers, ridges and boundaries the generator sizes to their solids fill
+  their collision box: the same footprint, the same base, their top at the box's top (a
+  barrier's coping strip half a unit above it).
 
     test_arena_models.py        (runs from any directory; writes only to a temporary folder)
 """
 import json
+import re
 import struct
 import subprocess
 import sys
@@ -224,6 +228,46 @@ class FloorSlabTest(unittest.TestCase):
                 for axis in (xs, zs):
                     gaps = [b - a for a, b in zip(axis, axis[1:])]
                     self.assertTrue(gaps and max(gaps) <= self.STEP, gaps)
+
+
+class PlacedModelTest(unittest.TestCase):
+    PLACED = re.compile(r"-t\d+-h\d+\.glb$")
+
+    def setUp(self):
+        Workspace.setup()
+
+    def placed_modules(self):
+        for arena_id, arena in Workspace.arenas.items():
+            for module in arena["modules"]:
+                if self.PLACED.search(module["model"]) and module["collisionBoxCount"] == 1:
+                    yield arena_id, arena, module
+
+    def test_every_block_and_boundary_is_sized_to_its_solid(self):
+        # Boundaries and the generated blocks of every shipped arena, none left at a nominal
+        # size (the arena's edge was drawn as one small box a segment).
+        for arena_id in ("rift-crucible", "iron-meridian"):
+            arena = Workspace.arenas[arena_id]
+            for module in arena["modules"]:
+                if module["layer"] in ("boundary", "cover") or "barrier-" in module["model"]:
+                    with self.subTest(arena=arena_id, module=module["id"]):
+                        self.assertRegex(module["model"], self.PLACED)
+
+    def test_a_placed_model_fills_its_collision_box(self):
+        checked = 0
+        for arena_id, arena, module in self.placed_modules():
+            with self.subTest(arena=arena_id, module=module["id"]):
+                row = arena["collisionBoxes"][module["firstCollisionBox"]]
+                low, high = placed_bounds(arena, module,
+                                          model_bounds(Workspace.assets / module["model"]))
+                for axis, key in ((0, "X"), (2, "Z")):
+                    centre, half = row[f"center{key}"], row[f"halfExtent{key}"]
+                    self.assertEqual((low[axis], high[axis]), (centre - half, centre + half))
+                self.assertEqual(low[1], row["centerY"] - row["halfExtentY"])
+                top = row["centerY"] + row["halfExtentY"]
+                coping = 0.5 if "barrier-" in module["model"] else 0.0
+                self.assertAlmostEqual(high[1], top + coping, places=4)
+                checked += 1
+        self.assertGreater(checked, 20)
 
 
 if __name__ == "__main__":

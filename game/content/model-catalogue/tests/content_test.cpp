@@ -279,9 +279,9 @@ TEST(ModelContent, GenerationIsReproducible) {
     const fs::path copy = scratch.path() / "assets";
     fs::create_directories(copy / "models" / "ship");
     fs::copy(assets / "models" / "ship", copy / "models" / "ship", fs::copy_options::recursive);
-    const auto models =
-        drav_test::run_python(drav_test::source_path("tools/models/generate.py"),
-                              {copy.string(), (fs::path(DRAV_PACKAGE_DIR) / "Maps").string()});
+    const auto models = drav_test::run_python(
+        drav_test::source_path("tools/models/generate.py"),
+        {copy.string(), (fs::path(DRAV_PACKAGE_DIR) / "Maps").string(), DRAV_FIXTURE_ARENA_DIR});
     ASSERT_EQ(models.status, 0) << models.err;
     const fs::path catalogue_path = copy / "catalogues" / "drav-runtime-models-v1.json";
     const auto catalogue =
