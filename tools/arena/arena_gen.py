@@ -162,9 +162,12 @@ class Arena:
     def placed_stem(self, family, rect, height):
         """The model stem of a solid sized to its own footprint and height: a module model is
         drawn at its own size (the presentation does not scale it), so a wall, a barrier or a
-        boundary named by a nominal size stood shorter, narrower or across its own collision."""
+        boundary named by a nominal size stood shorter, narrower or across its own collision.
+        The family's "{size}" stands for the footprint in cells (at its end without one)."""
         x0, z0, x1, z1 = rect
-        return f"{family}-{x1 - x0}x{z1 - z0}-t{self.tile}-h{height}"
+        size = f"{x1 - x0}x{z1 - z0}"
+        family = family.format(size=size) if "{size}" in family else f"{family}-{size}"
+        return f"{family}-t{self.tile}-h{height}"
 
     def rect_box(self, rect, y_bottom, y_top, bits):
         """A box covering whole cells, from y_bottom to y_top."""
@@ -295,14 +298,15 @@ class Arena:
             "cover": (lib.WALL, 6, "cover", None),
             "low-cover": (lib.SUPPORT | lib.WALL, 2, "cover", None),
             "corner": (lib.WALL | lib.TALL, 8, "cover", None),
-            "hab": (lib.WALL | lib.TALL, 16, "structures", "hab-block-2x2-l3-raised"),
+            "hab": (lib.WALL | lib.TALL, 16, "structures", None),
             "ridge": (lib.WALL | lib.TALL, 18, "structures", None),
             # A raised platform deck standing on its support box.
             "deck": (lib.SUPPORT, 2, "platform", "platform-4x4"),
         }
         families = {"wall": "barrier-straight-long", "cover": "cover",
                     "low-cover": "barrier-straight-short",
-                    "corner": "barrier-corner-l", "ridge": "industrial-ridge-tall"}
+                    "corner": "barrier-corner-l", "ridge": "industrial-ridge-tall",
+                    "hab": "hab-block-{size}-l3-raised"}
         for block in expand(self.source.get("blocks", []), self.width, keys_rect=("cells",)):
             bits, default_height, layer, stem = kinds[block["kind"]]
             height = block.get("height", default_height)

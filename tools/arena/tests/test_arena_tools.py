@@ -153,11 +153,12 @@ class FixtureArenaTest(unittest.TestCase):
     # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
     # slope corridor, every hangar drawn as its own deck, iron-meridian enlarged to 64 x 64 cells
     # of 16 units and built up round its sockets and lanes, its floor slabs drawn as their own
-    # solids, the walls, cover, barriers, ridges and boundaries of both sized to their solids);
+    # solids, the walls, cover, barriers, ridges, hab blocks and boundaries of both sized to their
+    # solids);
     # the optional keys must not change them.
     SHIPPED_SHA256 = {
-        "rift-crucible": "08855f624a113ee2502ba9512a424c6b977e9ed1c0b634570936a51c2e9b7e20",
-        "iron-meridian": "fcdf6c051e98363a49d724de2c9eba977f43266ef2d5cc20c114c6dfde530b44",
+        "rift-crucible": "1d60db72a381f3b23f925cf36922547241264c845e7ff94f7318ab3f5fff5572",
+        "iron-meridian": "3750bb6eab45f9eefa0fad5ecf8bee430dec1347229f103c86de67ce61d84574",
     }
 
     def setUp(self):

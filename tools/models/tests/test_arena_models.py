@@ -10,7 +10,8 @@ reflected).
 - Two hangars that share a deck model path build the same solid.
 - A floor slab's model is its collision box, so the floor a ship meets is the floor it sees,
   and its top is cut finely enough to be lit where lights are summed at vertices.
-- The walls, cover, barriers, ridges and boundaries the generator sizes to their solids fill
+- The walls, cover, barriers, ridges, habitat blocks and boundaries the generator sizes to
+  their solids fill
   their collision box: the same footprint, the same base, their top at the box's top (a
   barrier's coping strip half a unit above it).
 
@@ -243,12 +244,17 @@ class PlacedModelTest(unittest.TestCase):
                     yield arena_id, arena, module
 
     def test_every_block_and_boundary_is_sized_to_its_solid(self):
-        # Boundaries and the generated blocks of every shipped arena, none left at a nominal
-        # size (the arena's edge was drawn as one small box a segment).
+        # The boundaries and the source's blocks (but decks, which stand on the platform tile)
+        # of every shipped arena, none left at a nominal size (the arena's edge was drawn as
+        # one small box a segment). Authored structures name their own models.
         for arena_id in ("rift-crucible", "iron-meridian"):
+            source = json.loads(SOURCES[arena_id].read_text())
+            blocks = {block["id"].replace("{side}", side)
+                      for block in source.get("blocks", []) if block["kind"] != "deck"
+                      for side in "ab"}
             arena = Workspace.arenas[arena_id]
             for module in arena["modules"]:
-                if module["layer"] in ("boundary", "cover") or "barrier-" in module["model"]:
+                if module["layer"] == "boundary" or module["id"] in blocks:
                     with self.subTest(arena=arena_id, module=module["id"]):
                         self.assertRegex(module["model"], self.PLACED)
 
@@ -259,9 +265,12 @@ class PlacedModelTest(unittest.TestCase):
                 row = arena["collisionBoxes"][module["firstCollisionBox"]]
                 low, high = placed_bounds(arena, module,
                                           model_bounds(Workspace.assets / module["model"]))
+                # A habitat block's windows stand a twentieth of a unit out of its walls.
+                standoff = 0.05 if "hab-block-" in module["model"] else 0.0
                 for axis, key in ((0, "X"), (2, "Z")):
                     centre, half = row[f"center{key}"], row[f"halfExtent{key}"]
-                    self.assertEqual((low[axis], high[axis]), (centre - half, centre + half))
+                    self.assertAlmostEqual(low[axis], centre - half - standoff, places=4)
+                    self.assertAlmostEqual(high[axis], centre + half + standoff, places=4)
                 self.assertEqual(low[1], row["centerY"] - row["halfExtentY"])
                 top = row["centerY"] + row["halfExtentY"]
                 coping = 0.5 if "barrier-" in module["model"] else 0.0
