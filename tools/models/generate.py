@@ -469,18 +469,15 @@ def arena_models(arena_paths):
             path = module["model"]
             stem = path[:-len(".glb")]
             name = stem.rsplit("/", 1)[-1]
+            # A hangar deck is drawn as its own collision (the raised or sunken deck and its
+            # launch ramps), and so is a floor slab (its top the floor). The path names the
+            # footprint and heights, so every arena that names it must build the same solid.
+            entry = None
             if name.startswith("hangar-deck-"):
-                # A hangar deck is drawn as its own collision: the raised (or sunken) deck and
-                # its launch ramps. The path names the footprint, height and ramps, so every
-                # arena that names it must build the same solid.
                 entry = (name, collision_meshes(arena, module), STEEL)
-                if path in out and out[path] != entry:
-                    raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
-                out[path] = entry
-                continue
-            if name.startswith("platform-slab-"):
-                # A floor slab is drawn as its own collision, the slab's top the floor.
+            elif name.startswith("platform-slab-"):
                 entry = (name, floor_slab(arena, module), GREY)
+            if entry is not None:
                 if path in out and out[path] != entry:
                     raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
                 out[path] = entry
