@@ -4,8 +4,8 @@ Usage: generate.py ASSETS_DIR [MAPS_DIR...]
 Writes the primitives (models/cube.glb, models/plane.glb,
 models/blocks/default/block-default.glb), the fixed models the arena presentation names, the
 systems archive's products that no arena places, and every
-model path of the runtime arenas in each MAPS_DIR (*.runtime-arena.json) (modules with their "-v1"/"-v2" variants and "-lod1"
-levels, infrastructure components). Files whose bytes would not change are left alone.
+model path of the runtime arenas in each MAPS_DIR (*.runtime-arena.json) (modules with their
+"-lod1" and "-lod2" levels, infrastructure components). Files whose bytes would not change are left alone.
 """
 import glob
 import json
@@ -95,18 +95,16 @@ def fixed_models():
     }
     for name, meshes in parts.items():
         out[turret + name + ".glb"] = (name, meshes, GREY)
-    # The 4 x 4 platform tile and its variants: the systems archive shows it and the fixture
-    # arenas' decks stand on it, whether or not a shipped arena places it. The archive shows the
-    # boundary and the ridge at their nominal sizes too.
-    for variant, suffix in enumerate(("", "-v1", "-v2")):
-        out[f"models/modules/platform-4x4{suffix}.glb"] = (
-            "platform-4x4", module_meshes("platform-4x4", True, variant), GREY)
+    # The nominal modules whether or not a shipped arena places them: the 4 x 4 platform tile
+    # (the systems archive shows it, the fixture arenas' decks stand on it) and the cover block,
+    # each with the two variants the presentation chooses among by surface seed, and the
+    # boundary and the ridge the archive shows.
+    for stem in ("platform-4x4", "cover-1x1"):
+        for variant, suffix in enumerate(("", "-v1", "-v2")):
+            out[f"models/modules/{stem}{suffix}.glb"] = (
+                stem, module_meshes(stem, True, variant), GREY)
     for stem in ("boundary-1x4", "industrial-ridge-tall-2x2"):
         out[f"models/modules/{stem}.glb"] = (stem, module_meshes(stem, True), GREY)
-    # The cover block and its variants, which the presentation chooses among by surface seed.
-    for variant, suffix in enumerate(("", "-v1", "-v2")):
-        out[f"models/modules/cover-1x1{suffix}.glb"] = (
-            "cover-1x1", module_meshes("cover-1x1", True, variant), GREY)
     return out
 
 
@@ -185,7 +183,8 @@ def module_height(stem):
 def module_size(stem):
     size = re.search(r"-(\d+)x(\d+)", stem)
     width, depth = (int(size.group(1)), int(size.group(2))) if size else (1, 1)
-    tile = placement(stem)[0] if placement(stem) else TILE
+    placed = placement(stem)
+    tile = placed[0] if placed else TILE
     return width * tile, depth * tile
 
 
@@ -482,11 +481,8 @@ def arena_models(arena_paths):
                     raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
                 out[path] = entry
                 continue
+            # (The variants of the platform tile and the cover block are fixed models.)
             out[path] = (name, module_meshes(name, True), GREY)
-            if path in ("models/modules/cover-1x1.glb", "models/modules/platform-4x4.glb"):
-                for variant in (1, 2):
-                    out[f"{stem}-v{variant}.glb"] = (name, module_meshes(name, True, variant),
-                                                     GREY)
             if path.startswith("models/modules/barrier-") or \
                     path.startswith("models/modules/hab-block-"):
                 out.update(tiered_module(path))

@@ -133,12 +133,11 @@ def slab(low, high, step):
     than `step` along x and z, so that a large floor is lit at points no further apart than
     that where lights are summed at vertices."""
     positions, normals, triangles = box(low, high)
-    top = 2 * 1 + 1  # the box's faces go axis by axis, low side first
-    positions = positions[:4 * top] + positions[4 * top + 4:]
-    normals = normals[:4 * top] + normals[4 * top + 4:]
-    triangles = [(a - 4 if a >= 4 * top else a, b - 4 if b >= 4 * top else b,
-                  c - 4 if c >= 4 * top else c)
-                 for a, b, c in triangles[:2 * top] + triangles[2 * top + 2:]]
+    # The box's faces go axis by axis, low side first: the fourth (vertices 12 to 15, triangles
+    # 6 and 7) is the top, replaced by the grid.
+    del positions[12:16]
+    del normals[12:16]
+    triangles = [tuple(i - 4 if i > 15 else i for i in t) for t in triangles[:6] + triangles[8:]]
 
     def cuts(a, b):
         n = max(1, math.ceil((b - a) / step))
