@@ -163,6 +163,8 @@ MatchUiContext GameApplication::match_ui_context(
     context.bindings = &client_->input_profile().bindings;
     const auto health = client_->rendered_network_health();
     context.network_kind = health.kind;
+    context.lan_host = session_->network_kind() ==
+                       static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Host);
     context.network_state = health.state;
     context.rejection = health.reason;
     context.arena = arena_->current_data();

@@ -348,6 +348,7 @@ void MatchUiComponent::feed_overlay(const MatchUiContext& context) {
     }
     in.overlay_shown = context.overlay_shown;
     in.session_kind = context.network_kind <= 1 ? context.network_kind : 2;
+    in.lan_host = context.lan_host;
     if (in.session_kind == 2) {
         // The player's own authority: local play or a hosted match, always linked.
         in.link_state = 1;

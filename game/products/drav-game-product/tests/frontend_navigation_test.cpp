@@ -387,8 +387,13 @@ TEST(SettingsEvents, MapOntoActionsAndClose) {
     EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
     EXPECT_EQ(f.selected_option, 5u);
     EXPECT_EQ(f.status_line, "SELECT A DEPLOYMENT MODE");
-    // From the match: the first frame arms, BACK on the hub closes back into the match.
+    // From the match: the first frame arms, BACK on the hub closes back into the system menu
+    // that opened the settings, on its settings row; BACK there returns to the match.
     f.open_settings(settings, {}, true);
+    EXPECT_TRUE(f.update(FrameInput{}.frame(), 0.016f, std::nullopt).is_none());
+    EXPECT_TRUE(f.update(press({DravAction::MenuBack}).frame(), 0.016f, std::nullopt).is_none());
+    EXPECT_EQ(f.current_screen(), FrontendScreen::SystemMenu);
+    EXPECT_EQ(f.selected_option, 1u);
     EXPECT_TRUE(f.update(FrameInput{}.frame(), 0.016f, std::nullopt).is_none());
     EXPECT_TRUE(f.update(press({DravAction::MenuBack}).frame(), 0.016f, std::nullopt).is_none());
     EXPECT_EQ(f.current_screen(), FrontendScreen::InMatch);

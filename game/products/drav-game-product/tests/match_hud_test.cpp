@@ -802,6 +802,14 @@ TEST(LiveInputs, CopiesTheFrameAndKeepsTheResultsCopy) {
     in.overlay_mode = 3;
     mu::apply_live_inputs(ui, in);
     EXPECT_FALSE(ui.frozen_strategic_state);
+    // Only local play can host a LAN War: a joined session's flag is dropped.
+    in.lan_host = true;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_FALSE(ui.lan_host);
+    in.session_kind = 2;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_TRUE(ui.lan_host);
+    in.session_kind = 1;
 
     // The open preview becomes the operator record; closed, the feedback's notice while shown.
     gc::PreviewSurface surface;

@@ -81,6 +81,29 @@ TEST(LobbyScreen, LocalPlayWithTheViewerInTheRoster) {
     EXPECT_EQ(rect_of(list, 100118), (PixelRect{40, 322, 964, 26}));
 }
 
+// A LAN War hosted by the player's own authority is local play that others can join: its header
+// says so, and everything else is as in local play. Only local play can be the host.
+TEST(LobbyScreen, TheHostOfALanWarIsNotASkirmish) {
+    struct Case {
+        std::uint8_t session;
+        bool lan_host;
+        const char* text;
+    };
+    for (const Case& c : {Case{2, true, "LAN WAR HOST  \u2022  OPEN TO JOIN"},
+                          Case{2, false, "LOCAL SKIRMISH"}, Case{0, true, "UPLINK ESTABLISHED"}}) {
+        auto ui = lobby_ui();
+        ui.session_kind = c.session;
+        ui.link_state = 1;
+        ui.authority_confirmed = true;
+        ui.lan_host = c.lan_host;
+        auto list = fresh_list();
+        ASSERT_TRUE(mu::lobby::publish_lobby_screen(list, ui).is_accepted());
+        EXPECT_EQ(text_of(list, 100007), c.text);
+        EXPECT_EQ(text_of(list, 100009), "6 / 6 COMBATANTS ASSIGNED") << c.text;
+        EXPECT_EQ(text_of(list, 100010), "2 / 4 OPERATORS READY") << c.text;
+    }
+}
+
 TEST(LobbyScreen, AFullTeamListsEveryRowAndNoOpenSlot) {
     auto ui = lobby_ui();
     auto list = fresh_list();

@@ -103,6 +103,8 @@ struct MatchUiContext {
     // state (1 live) and the reason it was refused.
     std::uint8_t network_kind = 2;
     std::uint8_t network_state = 0;
+    // The player's own authority hosts a LAN War that others can join.
+    bool lan_host = false;
     std::optional<std::string_view> rejection;
     // The current arena, none between arenas.
     const arena_data::PreparedArenaData* arena = nullptr;

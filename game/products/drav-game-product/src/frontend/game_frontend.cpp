@@ -414,8 +414,11 @@ FrontendAction GameFrontend::apply_settings_event(SettingsEvent event) {
         case Kind::GraphicsQualityStep:
             return FrontendAction::graphics_quality(static_cast<std::uint8_t>(event.direction));
         case Kind::Close:
+            // Back to the screen that opened the settings: in a match the system menu, on its
+            // settings row.
             if (in_match) {
-                set_screen(FrontendScreen::InMatch);
+                set_screen(FrontendScreen::SystemMenu);
+                selected_option = 1;
             } else {
                 back_to_title(current_screen());
             }

@@ -25,6 +25,7 @@ void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in) {
     }
     ui.minimised = false;
     ui.session_kind = in.session_kind;
+    ui.lan_host = in.session_kind == 2 && in.lan_host;
     ui.link_state = in.link_state;
     if (in.rejection_code) {
         ui.rejection_code = std::string(*in.rejection_code);

@@ -25,6 +25,8 @@ using drav_presentation::UiPaintList;
 using namespace primitives;
 
 constexpr PushOutcome kLobbyAccepted = PushOutcome::accepted();
+// The link text of local play that hosts a LAN War.
+constexpr std::string_view kLanHostText = "LAN WAR HOST  \u2022  OPEN TO JOIN";
 
 std::uint8_t lobby_slot_team(const drav_protocol::LobbySlot& slot) {
     switch (slot.team) {
@@ -268,7 +270,9 @@ PushOutcome publish_lobby_screen(UiPaintList& list, const MatchUi& ui) {
                                      : l == 1 ? palette::kGreen
                                      : l <= 5 ? palette::kAmber
                                               : palette::kRed;
-    DRAV_PUSH(push_text(list, 100007, {1364, 30, 656, 20}, link_color, kLinkTexts[l],
+    // The player's own authority, hosting a LAN War: others can join, so it is not a skirmish.
+    const std::string_view link_text = l == 0 && ui.lan_host ? kLanHostText : kLinkTexts[l];
+    DRAV_PUSH(push_text(list, 100007, {1364, 30, 656, 20}, link_color, link_text,
                         text_style("ui", 13.0f, 18.0f, 600, 1, 2)));
     const std::size_t count = lobby.slots().size();
     DRAV_PUSH(push_text(list, 100009, {1364, 56, 656, 18}, palette::kBright,

@@ -120,6 +120,7 @@ void MatchUi::reset() {
     canvas_width = kCanvasWidth;
     canvas_height = kCanvasHeight;
     session_kind = 2;
+    lan_host = false;
     link_state = 0;
     rejection_code.reset();
     authority_confirmed = false;

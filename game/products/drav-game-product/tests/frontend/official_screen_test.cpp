@@ -554,6 +554,25 @@ TEST(SettingsStep, TheMenusEventsBecomeActions) {
     EXPECT_EQ(f.selected_option, 5u);
 }
 
+// Closed, the settings go back to the screen that opened them: the title on its settings row, or
+// in a match the system menu on its settings row (not straight back to flight).
+TEST(SettingsStep, CloseReturnsToTheScreenThatOpenedThem) {
+    struct Case {
+        bool from_match;
+        FrontendScreen screen;
+        std::size_t row;
+    };
+    for (const Case c :
+         {Case{false, FrontendScreen::Title, 5}, Case{true, FrontendScreen::SystemMenu, 1}}) {
+        GameFrontend f;
+        f.open_settings(PlayerSettings{}, {}, c.from_match);
+        ASSERT_EQ(f.current_screen(), FrontendScreen::Settings);
+        EXPECT_TRUE(f.apply_settings_event(SettingsEvent::close()).is_none());
+        EXPECT_EQ(f.current_screen(), c.screen) << c.from_match;
+        EXPECT_EQ(f.selected_option, c.row) << c.from_match;
+    }
+}
+
 }  // namespace
 
 }  // namespace official_screen_test

@@ -33,6 +33,7 @@ struct LiveOverlayInputs {
     std::optional<std::array<std::int32_t, 2>> logical_canvas;
     bool overlay_shown = true;
     std::uint8_t session_kind = 2;  // 0 LAN, 1 official, 2 local play
+    bool lan_host = false;          // local play that hosts a LAN War
     std::uint8_t link_state = 0;
     std::optional<std::string_view> rejection_code;
     const drav_protocol::lobby::LobbyState* lobby = nullptr;

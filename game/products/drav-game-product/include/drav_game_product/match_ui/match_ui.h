@@ -64,6 +64,8 @@ class MatchUi final : public arena_presentation::MatchUi {
     // Network: session kind 2 none (local play), 0 LAN host, 1 official game server; link state
     // 0 connecting, 1 connected, 2 not responding, 3 lost and reconnecting, 4 rejoining.
     std::uint8_t session_kind = 2;
+    // Local play whose authority hosts a LAN War that other players can join.
+    bool lan_host = false;
     std::uint8_t link_state = 0;
     std::optional<std::string> rejection_code;
     bool authority_confirmed = false;
