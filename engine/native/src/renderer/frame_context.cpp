@@ -302,14 +302,29 @@ std::uint64_t gpu_timestamp_ticks(std::uint64_t start, std::uint64_t end,
 
 namespace {
 
-bool read_span(const GpuFrameTimer* timer, std::uint32_t first, double* out_milliseconds) {
-    std::uint64_t values[2] = {};
-    if (vkGetQueryPoolResults(timer->device, timer->query_pool, first, 2, sizeof values, values,
-                              sizeof(std::uint64_t),
-                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS)
-        return false;
-    const std::uint64_t ticks =
-        gpu_timestamp_ticks(values[0], values[1], timer->timestamp_valid_bits);
+// A timestamp and whether the device wrote it.
+struct QueryValue {
+    std::uint64_t ticks;
+    std::uint64_t available;
+};
+static_assert(kGpuTimerQueries == 2 + 2 * kGpuTimedPasses);
+
+// Every timestamp of the frame in one read, once the frame has completed: a software device
+// waits for its queue to go idle on every read (lavapipe), so a read a pass cost it a round of its
+// queue thread each, on the way to the next frame's recording. What the completed frame wrote is
+// available; a query it did not write is not, and is not waited for.
+bool read_queries(const GpuFrameTimer* timer, QueryValue (&values)[kGpuTimerQueries]) {
+    const VkResult result = vkGetQueryPoolResults(
+        timer->device, timer->query_pool, 0, kGpuTimerQueries, sizeof values, values,
+        sizeof(QueryValue), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
+    return result == VK_SUCCESS || result == VK_NOT_READY;
+}
+
+bool span_milliseconds(const GpuFrameTimer* timer, const QueryValue (&values)[kGpuTimerQueries],
+                       std::uint32_t first, double* out_milliseconds) {
+    if (values[first].available == 0 || values[first + 1].available == 0) return false;
+    const std::uint64_t ticks = gpu_timestamp_ticks(values[first].ticks, values[first + 1].ticks,
+                                                    timer->timestamp_valid_bits);
     *out_milliseconds =
         static_cast<double>(ticks) * static_cast<double>(timer->timestamp_period) / 1000000.0;
     return true;
@@ -320,11 +335,15 @@ bool read_span(const GpuFrameTimer* timer, std::uint32_t first, double* out_mill
 bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) {
     if (timer == nullptr || out == nullptr || timer->query_pool == VK_NULL_HANDLE) return false;
     *out = GpuFrameTiming{};
-    if (!read_span(timer, 0, &out->frame_milliseconds)) return false;
+    QueryValue values[kGpuTimerQueries]{};
+    if (!read_queries(timer, values) ||
+        !span_milliseconds(timer, values, 0, &out->frame_milliseconds))
+        return false;
     out->pass_mask = timer->pass_mask & 0x3FU;
     for (std::uint32_t pass = 0; pass < kGpuTimedPasses; ++pass) {
         if ((out->pass_mask & (1U << pass)) == 0) continue;
-        if (!read_span(timer, 2 * pass + 2, &out->pass_milliseconds[pass])) return false;
+        if (!span_milliseconds(timer, values, 2 * pass + 2, &out->pass_milliseconds[pass]))
+            return false;
     }
     read_draw_groups(timer);
     return true;
@@ -332,7 +351,8 @@ bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) {
 
 bool gpuFrameTimerReadMilliseconds(GpuFrameTimer* timer, double* out) {
     if (timer == nullptr || out == nullptr || timer->query_pool == VK_NULL_HANDLE) return false;
-    return read_span(timer, 0, out);
+    QueryValue values[kGpuTimerQueries]{};
+    return read_queries(timer, values) && span_milliseconds(timer, values, 0, out);
 }
 
 const char* gpuFramePassName(std::uint32_t pass) {

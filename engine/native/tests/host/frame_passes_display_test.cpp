@@ -149,6 +149,13 @@ TEST_F(FramePasses, AGridOfCubesReachesTheScreenAsOneInstancedGroup) {
     ASSERT_TRUE(report.timing_valid);
     EXPECT_EQ(report.timing.pass_mask, 0x22U);
     EXPECT_GT(report.timing.frame_milliseconds, 0.0);
+    // The passes the frame timed have their spans, within the frame's; the others none.
+    for (const std::uint32_t pass : {1U, 5U}) {
+        EXPECT_GT(report.timing.pass_milliseconds[pass], 0.0) << pass;
+        EXPECT_LE(report.timing.pass_milliseconds[pass], report.timing.frame_milliseconds) << pass;
+    }
+    for (const std::uint32_t pass : {0U, 2U, 3U, 4U})
+        EXPECT_EQ(report.timing.pass_milliseconds[pass], 0.0) << pass;
 }
 
 // On a CPU device the primary pass hands its draws to the raster threads as it goes: after each
