@@ -190,10 +190,25 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
         }
         values.push_back(drav_core::bit_cast<double>(bits));
     }
-    for (double v :
-         {0.1, -0.0, 0.0, 1e39, -1e39, 3.4028234663852886e38, 3.4028235e38, 1e-46, -1e-50, 1.5e-45,
-          16777217.0, 33554431.0, 0.30000000000000004, std::numeric_limits<double>::quiet_NaN(),
-          std::numeric_limits<double>::infinity(), 5e-324}) {
+    // Points exactly halfway between two floats, where the shortest text and the rounding of
+    // the double part (1 + 2^-24 reads as 1.0000001 but rounds to 1), and their neighbours.
+    for (int i = 0; i < 400; ++i) {
+        const std::uint64_t bits = split_mix(state);
+        std::uint32_t pattern = static_cast<std::uint32_t>(bits);
+        if (i % 4 == 0) pattern = (pattern & 0x807FFFFFu) | (1u << 23);  // near the smallest
+        const float low = drav_core::bit_cast<float>(pattern & 0xFFFFFFFEu);
+        const float high =
+            std::nextafter(low, std::signbit(low) ? -std::numeric_limits<float>::infinity()
+                                                  : std::numeric_limits<float>::infinity());
+        if (!std::isfinite(low) || !std::isfinite(high)) continue;
+        const double half = (static_cast<double>(low) + static_cast<double>(high)) / 2.0;
+        values.insert(values.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300),
+                                     std::nextafter(half, -1e300)});
+    }
+    for (double v : {1.0000000596046448, 0.1, -0.0, 0.0, 1e39, -1e39, 3.4028234663852886e38,
+                     3.4028235e38, 1e-46, -1e-50, 1.5e-45, 16777217.0, 33554431.0,
+                     0.30000000000000004, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity(), 5e-324}) {
         values.push_back(v);
     }
     std::string requests;
@@ -226,6 +241,10 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
     EXPECT_EQ(i, values.size());
     EXPECT_GT(in_range, 4000u);
     EXPECT_EQ(*numeric::f64_to_f32(0.1), 0.1f);
+    // A tie reads as its text: 1 + 2^-24 is written 1.0000000596046448, which reads up, where the
+    // double's rounding, ties to even, gives 1.
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(*numeric::f64_to_f32(1.0 + 0x1p-24)), 0x3F800001u);
+    EXPECT_EQ(static_cast<float>(1.0 + 0x1p-24), 1.0f);
     EXPECT_EQ(numeric::f64_to_f32(1e39).error(), 71);
     EXPECT_EQ(numeric::f64_to_f32(std::nan("")).error(), 71);
 }
