@@ -5,6 +5,7 @@
 #include "gpu/device.h"
 #include "gpu/memory_ledger.h"
 #include "launch/settings.h"
+#include "window/window.h"
 #include "window/x11_shm_present.h"
 
 #include <GLFW/glfw3.h>
@@ -288,7 +289,7 @@ constexpr std::uint32_t kShmPresentImages = 2;
 VkExtent2D window_extent(const VulkanDeviceContext* context) {
     int width = 0;
     int height = 0;
-    glfwGetFramebufferSize(context->window, &width, &height);
+    cached_framebuffer_size(context->window, &width, &height);
     return {static_cast<std::uint32_t>(std::max(width, 0)),
             static_cast<std::uint32_t>(std::max(height, 0))};
 }

@@ -2,6 +2,7 @@
 
 #include "../launch/launch_support.h"
 #include "../launch/settings.h"
+#include "../window/window.h"
 #include "drav_core/numeric.h"
 
 #include <GLFW/glfw3.h>
@@ -23,7 +24,7 @@ double glfw_now(void*) {
 }
 
 void glfw_wait(void*, double timeout) {
-    glfwWaitEventsTimeout(timeout);
+    wait_window_events(timeout);
 }
 
 void print_off() {

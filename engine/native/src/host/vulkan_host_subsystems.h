@@ -11,6 +11,7 @@
 #include "../presentation/application_presentation.h"
 #include "../residency/model_preparation_table.h"
 #include "../text/ui_text.h"
+#include "../window/window.h"
 #include "scene/camera.h"
 #include "scene/local_lighting.h"
 #include "scene/scene_subsystems.h"
@@ -26,16 +27,16 @@ namespace drav_native {
 class VulkanHostSubsystems : public SceneSubsystems {
   public:
     double get_time() override { return glfwGetTime(); }
-    void poll_events() override { glfwPollEvents(); }
-    void wait_events_timeout(double seconds) override { glfwWaitEventsTimeout(seconds); }
+    void poll_events() override { pump_window_events(); }
+    void wait_events_timeout(double seconds) override { wait_window_events(seconds); }
     int window_should_close(GLFWwindow* window) override {
         return window == nullptr ? 0 : glfwWindowShouldClose(window);
     }
     void framebuffer_size(GLFWwindow* window, int* width, int* height) override {
-        glfwGetFramebufferSize(window, width, height);
+        cached_framebuffer_size(window, width, height);
     }
     void window_size(GLFWwindow* window, int* width, int* height) override {
-        glfwGetWindowSize(window, width, height);
+        cached_window_size(window, width, height);
     }
     int window_attribute(GLFWwindow* window, int attribute) override {
         return glfwGetWindowAttrib(window, attribute);

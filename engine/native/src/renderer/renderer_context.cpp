@@ -2,6 +2,7 @@
 
 #include "drav_core/numeric.h"
 #include "drav_native/host/frame_capture.h"
+#include "window/window.h"
 
 #include <GLFW/glfw3.h>
 
@@ -105,6 +106,7 @@ void destroyRendererGenerationTransaction(RendererGenerationTransaction* t) {
 
 void framebufferResizeCallback(GLFWwindow* window, int, int) {
     auto* context = static_cast<renderer_context*>(glfwGetWindowUserPointer(window));
+    window_sizes_expire();
     if (context != nullptr) context->framebuffer_resized = 1;
 }
 
@@ -118,7 +120,7 @@ std::int32_t recreateApplicationSwapchain(renderer_context* context,
     int height = 0;
     glfwGetFramebufferSize(device->window, &width, &height);
     while (width == 0 || height == 0) {
-        glfwWaitEventsTimeout(0.1);
+        wait_window_events(0.1);
         if (glfwWindowShouldClose(device->window) != 0) return 0;
         glfwGetFramebufferSize(device->window, &width, &height);
     }

@@ -3,6 +3,7 @@
 #include "../launch/settings.h"
 #include "drav_core/numeric.h"
 #include "drav_native/runtime/product_application_host.h"
+#include "window.h"
 
 #include <GLFW/glfw3.h>
 
@@ -57,10 +58,10 @@ InputState input;
 GamepadCache gamepad{-1, false, {}};
 
 void glfw_window_size(GLFWwindow* window, int* width, int* height) {
-    glfwGetWindowSize(window, width, height);
+    cached_window_size(window, width, height);
 }
 void glfw_framebuffer_size(GLFWwindow* window, int* width, int* height) {
-    glfwGetFramebufferSize(window, width, height);
+    cached_framebuffer_size(window, width, height);
 }
 void glfw_cursor_position(GLFWwindow* window, double* x, double* y) {
     glfwGetCursorPos(window, x, y);

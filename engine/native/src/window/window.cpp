@@ -18,7 +18,55 @@ GLFWwindow* clipboardWindow = nullptr;
 
 constexpr WindowClipboard kWindowClipboard{&setClipboardText, &getClipboardText};
 
+// One size as last asked; `window` is the window it was asked of.
+struct KeptSize {
+    GLFWwindow* window = nullptr;
+    int width = 0;
+    int height = 0;
+};
+KeptSize kept_window_size;
+KeptSize kept_framebuffer_size;
+
+void kept_size(KeptSize& kept, GLFWwindow* window, int* width, int* height,
+               void (*ask)(GLFWwindow*, int*, int*)) {
+    if (window == nullptr) {
+        ask(window, width, height);
+        return;
+    }
+    if (kept.window != window) {
+        int w = 0;
+        int h = 0;
+        ask(window, &w, &h);
+        kept = KeptSize{window, w, h};
+    }
+    if (width != nullptr) *width = kept.width;
+    if (height != nullptr) *height = kept.height;
+}
+
 }  // namespace
+
+void window_sizes_expire() {
+    kept_window_size = KeptSize{};
+    kept_framebuffer_size = KeptSize{};
+}
+
+void cached_window_size(GLFWwindow* window, int* width, int* height) {
+    kept_size(kept_window_size, window, width, height, &glfwGetWindowSize);
+}
+
+void cached_framebuffer_size(GLFWwindow* window, int* width, int* height) {
+    kept_size(kept_framebuffer_size, window, width, height, &glfwGetFramebufferSize);
+}
+
+void pump_window_events() {
+    glfwPollEvents();
+    window_sizes_expire();
+}
+
+void wait_window_events(double timeout_seconds) {
+    glfwWaitEventsTimeout(timeout_seconds);
+    window_sizes_expire();
+}
 
 int window_size_from_text(const char* text, int fallback) {
     if (text == nullptr) return fallback;
@@ -127,6 +175,9 @@ GLFWwindow* initWindow(const char* default_title) {
     }
     clipboardWindow = window;
     install_window_clipboard(&kWindowClipboard);
+    // Whichever pump delivers a new size (the host's or another's), the sizes kept go with it.
+    glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { window_sizes_expire(); });
+    window_sizes_expire();
     if (settings.hide) return window;
     glfwShowWindow(window);
     if (!settings.no_focus) glfwFocusWindow(window);
@@ -134,6 +185,7 @@ GLFWwindow* initWindow(const char* default_title) {
 }
 
 void releaseWindowBindings(GLFWwindow* window) {
+    window_sizes_expire();
     if (window == nullptr || window != clipboardWindow) return;
     clipboardWindow = nullptr;
     install_window_clipboard(nullptr);

@@ -32,6 +32,18 @@ void error_callback(int code, const char* description);
 void releaseWindowBindings(GLFWwindow* window);
 GLFWwindow* clipboard_window_for_testing();
 
+// The window's size and framebuffer size, asked of the window system once between two event
+// pumps. On X11 each answer is a round trip to the server, which replies only after the frames
+// handed to it before; a frame asked for them five times. A size the window system changes
+// reaches the window library through the pump that delivers the change: every pump the host
+// runs (and the library's size callbacks) expires the sizes kept.
+void window_sizes_expire();
+void cached_window_size(GLFWwindow* window, int* width, int* height);
+void cached_framebuffer_size(GLFWwindow* window, int* width, int* height);
+// The library's event pumps, with the sizes expired after them.
+void pump_window_events();
+void wait_window_events(double timeout_seconds);
+
 }  // namespace drav_native
 
 extern "C" {

@@ -364,15 +364,25 @@ TEST(ShmPresent, ACpuDeviceHandsXvfbItsFramesThroughSharedMemoryInTurn) {
     }
     EXPECT_EQ(shmPresentImage(device.context, device.swapchain, 2), VK_ERROR_INITIALIZATION_FAILED);
 
-    // Another framebuffer size puts the images out of date.
+    // Another framebuffer size puts the images out of date. The sizes asked once are kept until an
+    // event pump delivers the change (here the library's own, through the size callback).
+    int kept_w = 0;
+    int kept_h = 0;
+    drav_native::cached_framebuffer_size(device.context->window, &kept_w, &kept_h);
     glfwSetWindowSize(device.context->window, 128, 64);
     int w = 0;
     int h = 0;
+    drav_native::cached_framebuffer_size(device.context->window, &w, &h);
+    EXPECT_EQ(w, kept_w);
+    EXPECT_EQ(h, kept_h);
     for (int i = 0; i < 200 && w != 128; ++i) {
         glfwWaitEventsTimeout(0.01);
         glfwGetFramebufferSize(device.context->window, &w, &h);
     }
     ASSERT_EQ(w, 128);
+    drav_native::cached_framebuffer_size(device.context->window, &w, &h);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 64);
     std::uint32_t index = 0;
     EXPECT_EQ(shmPresentAcquire(device.context, device.swapchain, &index),
               VK_ERROR_OUT_OF_DATE_KHR);
