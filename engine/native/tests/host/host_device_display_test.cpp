@@ -375,13 +375,13 @@ TEST(ShmPresent, ACpuDeviceHandsXvfbItsFramesThroughSharedMemoryInTurn) {
     drav_native::cached_framebuffer_size(device.context->window, &w, &h);
     EXPECT_EQ(w, kept_w);
     EXPECT_EQ(h, kept_h);
+    // The server may answer with the new size before the library has its event: the sizes kept
+    // follow once a pump delivers it.
     for (int i = 0; i < 200 && w != 128; ++i) {
         glfwWaitEventsTimeout(0.01);
-        glfwGetFramebufferSize(device.context->window, &w, &h);
+        drav_native::cached_framebuffer_size(device.context->window, &w, &h);
     }
     ASSERT_EQ(w, 128);
-    drav_native::cached_framebuffer_size(device.context->window, &w, &h);
-    EXPECT_EQ(w, 128);
     EXPECT_EQ(h, 64);
     std::uint32_t index = 0;
     EXPECT_EQ(shmPresentAcquire(device.context, device.swapchain, &index),
