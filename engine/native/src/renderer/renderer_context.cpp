@@ -106,7 +106,6 @@ void destroyRendererGenerationTransaction(RendererGenerationTransaction* t) {
 
 void framebufferResizeCallback(GLFWwindow* window, int, int) {
     auto* context = static_cast<renderer_context*>(glfwGetWindowUserPointer(window));
-    window_sizes_expire();
     if (context != nullptr) context->framebuffer_resized = 1;
 }
 

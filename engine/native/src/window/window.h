@@ -36,7 +36,7 @@ GLFWwindow* clipboard_window_for_testing();
 // pumps. On X11 each answer is a round trip to the server, which replies only after the frames
 // handed to it before; a frame asked for them five times. A size the window system changes
 // reaches the window library through the pump that delivers the change: every pump the host
-// runs (and the library's size callbacks) expires the sizes kept.
+// runs, and the window's size callback (set by initWindow), expires the sizes kept.
 void window_sizes_expire();
 void cached_window_size(GLFWwindow* window, int* width, int* height);
 void cached_framebuffer_size(GLFWwindow* window, int* width, int* height);

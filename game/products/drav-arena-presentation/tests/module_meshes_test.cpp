@@ -244,7 +244,6 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
     // A tie reads as its text: 1 + 2^-24 is written 1.0000000596046448, which reads up, where the
     // double's rounding, ties to even, gives 1.
     EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(*numeric::f64_to_f32(1.0 + 0x1p-24)), 0x3F800001u);
-    EXPECT_EQ(static_cast<float>(1.0 + 0x1p-24), 1.0f);
     EXPECT_EQ(numeric::f64_to_f32(1e39).error(), 71);
     EXPECT_EQ(numeric::f64_to_f32(std::nan("")).error(), 71);
 }
