@@ -126,29 +126,80 @@ def to_node(node_frame, p):
     return [mesh.dot(d, right), mesh.dot(d, up), mesh.dot(d, forward)]
 
 
-# Ring segments of the hull's reduced tiers: each tier divides every loft's segment count again.
+# Ring segments of the hull's reduced tiers: each tier divides every loft's segment count again,
+# and takes fewer where the part's sections stay within the tier's budget with fewer: a small part
+# keeps its shape with far fewer segments than the hull.
 LOD_DIVISORS = (2, 4)
 MIN_LOD_SEGMENTS = 4
+# The tiers' root displacement bounds as fractions of the full model's extent (the catalogue's
+# family record declares the same); a part's sections may stray from the full tier's by half.
+LOD_BOUND_FRACTIONS = (0.02, 0.08)
+LOD_PART_BUDGET = 0.5
+
+
+def tier_budget(extent, tier):
+    """How far (metres) a part's sections may stray from the design's in reduced tier 1 or 2 of a
+    model whose coordinates reach `extent`."""
+    return extent * LOD_BOUND_FRACTIONS[tier - 1] * LOD_PART_BUDGET
 
 
 def reduced(segments, divisor):
     return max(MIN_LOD_SEGMENTS, min(segments, segments // divisor))
 
 
-def build_parts(spec, divisor=1):
-    """The solids of one module's design, in the model frame."""
+def point_to_polygon(point, polygon):
+    """The distance from a point to a closed polygon's edges, in its plane."""
+    best = math.inf
+    px, py = point
+    for k, (ax, ay) in enumerate(polygon):
+        bx, by = polygon[(k + 1) % len(polygon)]
+        dx, dy = bx - ax, by - ay
+        length = dx * dx + dy * dy
+        t = 0.0 if length == 0.0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length))
+        best = min(best, math.hypot(px - ax - t * dx, py - ay - t * dy))
+    return best
+
+
+def section_error(fine, coarse):
+    """How far the finer part's section rings stray from the coarser one's, station by station."""
+    return max(point_to_polygon(point, coarse_ring)
+               for (_, fine_ring), (_, coarse_ring) in zip(fine.rings[1], coarse.rings[1])
+               for point in fine_ring)
+
+
+def tier_segments(make, segments, divisor, budget):
+    """The fewest ring segments, among the divisors of the design's count (so the tier's ring
+    points are the design's) up to the tier's plain division, whose sections stay within the
+    budget of the design's; the plain division when none does."""
+    limit = reduced(segments, divisor)
+    if budget is None:
+        return limit
+    fine = make(segments)
+    for n in range(MIN_LOD_SEGMENTS, limit):
+        if segments % n == 0 and section_error(fine, make(n)) <= budget:
+            return n
+    return limit
+
+
+def build_parts(spec, divisor=1, budget=None):
+    """The solids of one module's design, in the model frame. A reduced tier (divisor above 1)
+    takes tier_segments' count under the budget (metres), or the plain division without one."""
     parts = []
     for item in spec:
         if "loft" in item:
             loft = item["loft"]
             sections = [{"at": s[0], "center": [s[1], s[2]], "half": [s[3], s[4]],
                          "exponent": s[5]} for s in loft["sections"]]
-            part = mesh.loft(loft["axis"], sections, reduced(loft["segments"], divisor))
+            make = lambda n, sections=sections, axis=loft["axis"]: mesh.loft(axis, sections, n)  # noqa: E731
+            segments = loft["segments"]
         else:
             b = item["block"]
-            part = mesh.chamfered(b["axis"], b["from"], b["to"], b["center"], b["half"],
-                                  b["exponent"], b["chamfer"], reduced(b["segments"], divisor),
-                                  b.get("taper", 0.9))
+            make = lambda n, b=b: mesh.chamfered(  # noqa: E731
+                b["axis"], b["from"], b["to"], b["center"], b["half"], b["exponent"],
+                b["chamfer"], n, b.get("taper", 0.9))
+            segments = b["segments"]
+        count = segments if divisor == 1 else tier_segments(make, segments, divisor, budget)
+        part = make(count)
         parts.append(mesh.mirrored(part))
         if item.get("mirror"):
             parts.append(part)
@@ -254,8 +305,10 @@ def main(argv):
     # ring segments, so each tier has fewer triangles and no more vertices than the one before.
     lods = []
     previous = hull
+    extent = max(abs(c) for p in hull.positions for c in p)
     for tier, divisor in enumerate(LOD_DIVISORS, start=1):
-        lod_parts = {module_id: build_parts(spec, divisor)
+        budget = tier_budget(extent, tier)
+        lod_parts = {module_id: build_parts(spec, divisor, budget)
                      for module_id, spec in design["geometry"]["modules"].items()}
         lod = Resource(hull.node, lod_parts, modules, ship["surfaces"])
         require(len(lod.triangles) < len(previous.triangles)

@@ -1,0 +1,143 @@
+"""The hull's reduced tiers stay within the displacement bounds the model catalogue declares for
+them (2 % and 8 % of the full model's extent): every section of every solid of the hull, drawn
+with the tier's ring segments, lies that close to the design's exact superellipse section. The
+tiers written are those solids (their triangles add up), each coarser than the one before, and
+the segment choice takes the fewest segments whose polygon stays within its budget.
+"""
+import json
+import math
+import os
+import struct
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import generate  # noqa: E402
+import mesh  # noqa: E402
+
+DESIGN = os.path.join(HERE, "..", "..", "..", "content", "ships", "vu-r2-zozerarari")
+# The catalogue's declared root displacement bounds of tiers 1 and 2, as fractions of the extent.
+DECLARED_BOUNDS = (0.02, 0.08)
+CURVE_SAMPLES = 720
+
+
+def glb_counts(path):
+    """(positions, triangle count) of a one-primitive generated model."""
+    with open(path, "rb") as f:
+        data = f.read()
+    length = struct.unpack_from("<I", data, 12)[0]
+    document = json.loads(data[20:20 + length])
+    binary = data[20 + length + 8:]
+    primitive = document["meshes"][0]["primitives"][0]
+    accessor = document["accessors"][primitive["attributes"]["POSITION"]]
+    view = document["bufferViews"][accessor["bufferView"]]
+    values = struct.unpack_from(f"<{3 * accessor['count']}f", binary, view["byteOffset"])
+    positions = [values[i:i + 3] for i in range(0, len(values), 3)]
+    return positions, document["accessors"][primitive["indices"]]["count"] // 3
+
+
+def distance_to_polygon(point, polygon):
+    px, py = point
+    best = math.inf
+    for k, (ax, ay) in enumerate(polygon):
+        bx, by = polygon[(k + 1) % len(polygon)]
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+        best = min(best, math.hypot(px - ax - t * dx, py - ay - t * dy))
+    return best
+
+
+def exact_sections(item):
+    """The design item's sections as (station, centre, half, exponent), a block's four included."""
+    if "loft" in item:
+        return [(s[0], (s[1], s[2]), (s[3], s[4]), s[5]) for s in item["loft"]["sections"]]
+    b = item["block"]
+    a, h = b["half"]
+    taper = b.get("taper", 0.9)
+    ends = ((a * taper, h * taper), (a, h), (a, h), (a * taper, h * taper))
+    stations = (b["from"], b["from"] + b["chamfer"], b["to"] - b["chamfer"], b["to"])
+    return [(at, tuple(b["center"]), half, b["exponent"]) for at, half in zip(stations, ends)]
+
+
+def curve_error(item, part):
+    """How far the exact superellipse sections of a design item lie from a built part's rings
+    (the part drawn as the design has it, before its mirror image is taken)."""
+    worst = 0.0
+    for (station, centre, half, exponent), (_, ring) in zip(exact_sections(item), part.rings[1]):
+        for k in range(CURVE_SAMPLES):
+            t = 2.0 * math.pi * k / CURVE_SAMPLES
+            c, s = math.cos(t), math.sin(t)
+            e = 2.0 / exponent
+            point = (centre[0] + half[0] * math.copysign(abs(c) ** e, c),
+                     centre[1] + half[1] * math.copysign(abs(s) ** e, s))
+            worst = max(worst, distance_to_polygon(point, ring))
+    return worst
+
+
+class HullTiers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="drav-ship-tiers-")
+        ship_dir = os.path.join(cls.scratch.name, "ship")
+        unsealed = os.path.join(cls.scratch.name, "ship.unsealed.json")
+        assert generate.main(["generate.py", DESIGN, ship_dir, unsealed]) == 0
+        cls.tiers = [glb_counts(os.path.join(ship_dir, name))
+                     for name in ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")]
+        design, _ = generate.load_design(DESIGN)
+        root = next(n for n in design["skeleton"]["nodes"] if n["id"] == "ship-root")
+        cls.items = [item for module_id in root["modules"]
+                     for item in design["geometry"]["modules"][module_id]]
+        cls.extent = max(abs(c) for p in cls.tiers[0][0] for c in p)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def tier_parts(self, tier):
+        """Each design item of the hull with the solid the tier draws for it (the mirror image
+        the builder takes first, the design's own second)."""
+        divisor = generate.LOD_DIVISORS[tier - 1]
+        budget = generate.tier_budget(self.extent, tier)
+        out = []
+        for item in self.items:
+            parts = generate.build_parts([item], divisor, budget)
+            out.append((item, mesh.mirrored(parts[0])))
+        return out
+
+    def test_each_tier_stays_within_its_declared_bound(self):
+        for tier in (1, 2):
+            bound = self.extent * DECLARED_BOUNDS[tier - 1]
+            for index, (item, part) in enumerate(self.tier_parts(tier)):
+                with self.subTest(tier=tier, item=index):
+                    self.assertLessEqual(curve_error(item, part), bound)
+
+    def test_the_written_tiers_are_those_solids_and_each_is_coarser(self):
+        for tier in (1, 2):
+            divisor = generate.LOD_DIVISORS[tier - 1]
+            budget = generate.tier_budget(self.extent, tier)
+            built = sum(len(p.triangles) for item in self.items
+                        for p in generate.build_parts([item], divisor, budget))
+            with self.subTest(tier=tier):
+                self.assertEqual(self.tiers[tier][1], built)
+                self.assertLess(self.tiers[tier][1], self.tiers[tier - 1][1])
+                self.assertLessEqual(len(self.tiers[tier][0]), len(self.tiers[tier - 1][0]))
+
+    def test_the_fewest_segments_within_the_budget(self):
+        # A circle of radius 1 drawn with 48 segments: an n-gon on the same points strays from it
+        # by 1 - cos(pi / n) (0.034 for 12, 0.076 for 8, 0.134 for 6, 0.293 for 4).
+        circle = [(0.0, (0.0, 0.0), (1.0, 1.0), 2.0), (1.0, (0.0, 0.0), (1.0, 1.0), 2.0)]
+        sections = [{"at": at, "center": list(c), "half": list(h), "exponent": e}
+                    for at, c, h, e in circle]
+
+        def make(n):
+            return mesh.loft("z", sections, n)
+        for divisor, budget, expected in ((2, 0.05, 12), (2, 0.1, 8), (4, 0.2, 6), (4, 0.3, 4),
+                                          (4, 0.01, 12), (2, 0.01, 24), (4, None, 12)):
+            with self.subTest(divisor=divisor, budget=budget):
+                self.assertEqual(generate.tier_segments(make, 48, divisor, budget), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
