@@ -181,25 +181,31 @@ def tier_segments(make, segments, divisor, budget):
     return limit
 
 
+def part_maker(item):
+    """A design item's solid as a function of its ring segments, and the design's count."""
+    if "loft" in item:
+        loft = item["loft"]
+        sections = [{"at": s[0], "center": [s[1], s[2]], "half": [s[3], s[4]],
+                     "exponent": s[5]} for s in loft["sections"]]
+
+        def make_loft(n):
+            return mesh.loft(loft["axis"], sections, n)
+        return make_loft, loft["segments"]
+    b = item["block"]
+
+    def make_block(n):
+        return mesh.chamfered(b["axis"], b["from"], b["to"], b["center"], b["half"],
+                              b["exponent"], b["chamfer"], n, b.get("taper", 0.9))
+    return make_block, b["segments"]
+
+
 def build_parts(spec, divisor=1, budget=None):
     """The solids of one module's design, in the model frame. A reduced tier (divisor above 1)
     takes tier_segments' count under the budget (metres), or the plain division without one."""
     parts = []
     for item in spec:
-        if "loft" in item:
-            loft = item["loft"]
-            sections = [{"at": s[0], "center": [s[1], s[2]], "half": [s[3], s[4]],
-                         "exponent": s[5]} for s in loft["sections"]]
-            make = lambda n, sections=sections, axis=loft["axis"]: mesh.loft(axis, sections, n)  # noqa: E731
-            segments = loft["segments"]
-        else:
-            b = item["block"]
-            make = lambda n, b=b: mesh.chamfered(  # noqa: E731
-                b["axis"], b["from"], b["to"], b["center"], b["half"], b["exponent"],
-                b["chamfer"], n, b.get("taper", 0.9))
-            segments = b["segments"]
-        count = segments if divisor == 1 else tier_segments(make, segments, divisor, budget)
-        part = make(count)
+        make, segments = part_maker(item)
+        part = make(segments if divisor == 1 else tier_segments(make, segments, divisor, budget))
         parts.append(mesh.mirrored(part))
         if item.get("mirror"):
             parts.append(part)
