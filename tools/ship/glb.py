@@ -77,3 +77,18 @@ def container(document, binary):
         struct.pack("<I4s", len(text), b"JSON"), text,
         struct.pack("<I4s", len(binary), b"BIN\0"), binary,
     ])
+
+
+def read_model(path):
+    """A generated model file's POSITION column (triples) and triangle count: its one primitive."""
+    with open(path, "rb") as f:
+        data = f.read()
+    length = struct.unpack_from("<I", data, 12)[0]
+    document = json.loads(data[20:20 + length])
+    binary = data[20 + length + 8:]
+    primitive = document["meshes"][0]["primitives"][0]
+    accessor = document["accessors"][primitive["attributes"]["POSITION"]]
+    view = document["bufferViews"][accessor["bufferView"]]
+    values = struct.unpack_from(f"<{3 * accessor['count']}f", binary, view["byteOffset"])
+    positions = [values[i:i + 3] for i in range(0, len(values), 3)]
+    return positions, document["accessors"][primitive["indices"]]["count"] // 3

@@ -16,7 +16,6 @@ puts d x u on the right of the screen (a right-handed view, glTF's); facing +z, 
 import json
 import math
 import os
-import struct
 import sys
 import tempfile
 import unittest
@@ -24,6 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import generate  # noqa: E402
+import glb  # noqa: E402
 import mesh  # noqa: E402
 
 DESIGN = os.path.join(HERE, "..", "..", "..", "content", "ships", "vu-r2-zozerarari")
@@ -111,20 +111,6 @@ def vector(record):
     return [record["x"], record["y"], record["z"]]
 
 
-def glb_positions(path):
-    """The POSITION column of a generated model file."""
-    with open(path, "rb") as f:
-        data = f.read()
-    length = struct.unpack_from("<I", data, 12)[0]
-    document = json.loads(data[20:20 + length])
-    binary = data[20 + length + 8:]
-    accessor = document["accessors"][document["meshes"][0]["primitives"][0]["attributes"]
-                                     ["POSITION"]]
-    view = document["bufferViews"][accessor["bufferView"]]
-    values = struct.unpack_from(f"<{3 * accessor['count']}f", binary, view["byteOffset"])
-    return [values[i:i + 3] for i in range(0, len(values), 3)]
-
-
 class PilotsHands(unittest.TestCase):
     """Port is the pilot's left and starboard the pilot's right in the generated ship."""
 
@@ -188,7 +174,7 @@ class PilotsHands(unittest.TestCase):
                       if r["id"] == "plasma-pitch-node-left")
         node = next(n for n in self.manifest["nodes"] if n["id"] == "plasma-pitch-node-left")
         origin = vector(node["localFrame"]["position"])
-        points = glb_positions(os.path.join(self.ship_dir, cannon["path"]))
+        points, _ = glb.read_model(os.path.join(self.ship_dir, cannon["path"]))
         # The node's frame faces forward: its model's points are offsets from its origin.
         sides = [self.side([origin[i] + p[i] for i in range(3)]) for p in points]
         self.assertLess(max(sides), -0.5)

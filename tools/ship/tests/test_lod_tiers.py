@@ -4,10 +4,8 @@ with the tier's ring segments, lies that close to the design's exact superellips
 tiers written are those solids (their triangles add up), each coarser than the one before, and
 the segment choice takes the fewest segments whose polygon stays within its budget.
 """
-import json
 import math
 import os
-import struct
 import sys
 import tempfile
 import unittest
@@ -15,27 +13,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import generate  # noqa: E402
+import glb  # noqa: E402
 import mesh  # noqa: E402
 
 DESIGN = os.path.join(HERE, "..", "..", "..", "content", "ships", "vu-r2-zozerarari")
 # The catalogue's declared root displacement bounds of tiers 1 and 2, as fractions of the extent.
 DECLARED_BOUNDS = (0.02, 0.08)
 CURVE_SAMPLES = 720
-
-
-def glb_counts(path):
-    """(positions, triangle count) of a one-primitive generated model."""
-    with open(path, "rb") as f:
-        data = f.read()
-    length = struct.unpack_from("<I", data, 12)[0]
-    document = json.loads(data[20:20 + length])
-    binary = data[20 + length + 8:]
-    primitive = document["meshes"][0]["primitives"][0]
-    accessor = document["accessors"][primitive["attributes"]["POSITION"]]
-    view = document["bufferViews"][accessor["bufferView"]]
-    values = struct.unpack_from(f"<{3 * accessor['count']}f", binary, view["byteOffset"])
-    positions = [values[i:i + 3] for i in range(0, len(values), 3)]
-    return positions, document["accessors"][primitive["indices"]]["count"] // 3
 
 
 def distance_to_polygon(point, polygon):
@@ -83,7 +67,7 @@ class HullTiers(unittest.TestCase):
         ship_dir = os.path.join(cls.scratch.name, "ship")
         unsealed = os.path.join(cls.scratch.name, "ship.unsealed.json")
         assert generate.main(["generate.py", DESIGN, ship_dir, unsealed]) == 0
-        cls.tiers = [glb_counts(os.path.join(ship_dir, name))
+        cls.tiers = [glb.read_model(os.path.join(ship_dir, name))
                      for name in ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")]
         design, _ = generate.load_design(DESIGN)
         root = next(n for n in design["skeleton"]["nodes"] if n["id"] == "ship-root")
