@@ -17,16 +17,17 @@ import json
 import math
 import os
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
 import generate  # noqa: E402
+import generated  # noqa: E402
 import glb  # noqa: E402
 import mesh  # noqa: E402
 
-DESIGN = os.path.join(HERE, "..", "..", "..", "content", "ships", "vu-r2-zozerarari")
+DESIGN = generated.DESIGN
 # The cockpit camera's default vertical field of view, and the window's default 16:9 shape.
 FIELD_OF_VIEW_DEGREES = 72.0
 ASPECT = 16.0 / 9.0
@@ -116,10 +117,7 @@ class PilotsHands(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="drav-ship-hands-")
-        ship_dir = os.path.join(cls.scratch.name, "ship")
-        unsealed = os.path.join(cls.scratch.name, "ship.unsealed.json")
-        assert generate.main(["generate.py", DESIGN, ship_dir, unsealed]) == 0
+        cls.scratch, ship_dir, unsealed = generated.generate_ship("drav-ship-hands-")
         with open(unsealed, encoding="utf-8") as f:
             cls.manifest = json.load(f)
         cls.ship_dir = ship_dir

@@ -7,16 +7,17 @@ the segment choice takes the fewest segments whose polygon stays within its budg
 import math
 import os
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
 import generate  # noqa: E402
+import generated  # noqa: E402
 import glb  # noqa: E402
 import mesh  # noqa: E402
 
-DESIGN = os.path.join(HERE, "..", "..", "..", "content", "ships", "vu-r2-zozerarari")
+DESIGN = generated.DESIGN
 # The catalogue's declared root displacement bounds of tiers 1 and 2, as fractions of the extent.
 DECLARED_BOUNDS = (0.02, 0.08)
 CURVE_SAMPLES = 720
@@ -63,10 +64,7 @@ def curve_error(item, part):
 class HullTiers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="drav-ship-tiers-")
-        ship_dir = os.path.join(cls.scratch.name, "ship")
-        unsealed = os.path.join(cls.scratch.name, "ship.unsealed.json")
-        assert generate.main(["generate.py", DESIGN, ship_dir, unsealed]) == 0
+        cls.scratch, ship_dir, _ = generated.generate_ship("drav-ship-tiers-")
         cls.tiers = [glb.read_model(os.path.join(ship_dir, name))
                      for name in ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")]
         design, _ = generate.load_design(DESIGN)
