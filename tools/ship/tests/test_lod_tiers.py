@@ -1,9 +1,10 @@
 """The hull's reduced tiers stay within the displacement bounds the model catalogue declares for
-them (2 % and 8 % of the full model's extent): every section of every solid of the hull, drawn
+them (its family record of the generated tiers): every section of every solid of the hull, drawn
 with the tier's ring segments, lies that close to the design's exact superellipse section. The
 tiers written are those solids (their triangles add up), each coarser than the one before, and
 the segment choice takes the fewest segments whose polygon stays within its budget.
 """
+import importlib.util
 import math
 import os
 import sys
@@ -17,21 +18,14 @@ import generated  # noqa: E402
 import glb  # noqa: E402
 import mesh  # noqa: E402
 
+# The model catalogue's writer, by its file: its folder has a generate.py of its own.
+_spec = importlib.util.spec_from_file_location(
+    "catalogue", os.path.join(os.path.dirname(os.path.dirname(HERE)), "models", "catalogue.py"))
+catalogue = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(catalogue)
+
 DESIGN = generated.DESIGN
-# The catalogue's declared root displacement bounds of tiers 1 and 2, as fractions of the extent.
-DECLARED_BOUNDS = (0.02, 0.08)
 CURVE_SAMPLES = 720
-
-
-def distance_to_polygon(point, polygon):
-    px, py = point
-    best = math.inf
-    for k, (ax, ay) in enumerate(polygon):
-        bx, by = polygon[(k + 1) % len(polygon)]
-        dx, dy = bx - ax, by - ay
-        t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
-        best = min(best, math.hypot(px - ax - t * dx, py - ay - t * dy))
-    return best
 
 
 def exact_sections(item):
@@ -57,7 +51,7 @@ def curve_error(item, part):
             e = 2.0 / exponent
             point = (centre[0] + half[0] * math.copysign(abs(c) ** e, c),
                      centre[1] + half[1] * math.copysign(abs(s) ** e, s))
-            worst = max(worst, distance_to_polygon(point, ring))
+            worst = max(worst, generate.point_to_polygon(point, ring))
     return worst
 
 
@@ -65,8 +59,13 @@ class HullTiers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch, ship_dir, _ = generated.generate_ship("drav-ship-tiers-")
-        cls.tiers = [glb.read_model(os.path.join(ship_dir, name))
-                     for name in ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")]
+        paths = [os.path.join(ship_dir, name)
+                 for name in ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")]
+        cls.tiers = [glb.read_model(path) for path in paths]
+        # What the catalogue declares for these tiers (the paths are absolute, so its assets
+        # folder does not matter).
+        record = catalogue.family(ship_dir, paths, {"kind": "static-render-v1"}, "ship")
+        cls.declared = [tier["rootDisplacementBound"] for tier in record["tiers"]]
         design, _ = generate.load_design(DESIGN)
         root = next(n for n in design["skeleton"]["nodes"] if n["id"] == "ship-root")
         cls.items = [item for module_id in root["modules"]
@@ -90,7 +89,7 @@ class HullTiers(unittest.TestCase):
 
     def test_each_tier_stays_within_its_declared_bound(self):
         for tier in (1, 2):
-            bound = self.extent * DECLARED_BOUNDS[tier - 1]
+            bound = self.declared[tier - 1]
             for index, (item, part) in enumerate(self.tier_parts(tier)):
                 with self.subTest(tier=tier, item=index):
                     self.assertLessEqual(curve_error(item, part), bound)
