@@ -2,18 +2,22 @@
 
 #include "gpu/resources.h"
 #include "gpu/swapchain.h"
+#include "launch/launch_support.h"
 #include "launch/settings.h"
 #include "window/window.h"
 
 #define GLFW_INCLUDE_VULKAN
 #include <GLFW/glfw3.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace drav_native {
@@ -94,8 +98,29 @@ int instanceExtensionAvailable(const char* name) {
     return 0;
 }
 
+std::uint32_t software_raster_threads(std::uint32_t cpus) {
+    return std::clamp<std::uint32_t>(cpus, 1, kSoftwareRasterThreadLimit);
+}
+
+std::uint32_t name_software_raster_threads() {
+    if (launch::environment_present("LP_NUM_THREADS")) return 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int usable = sched_getaffinity(0, sizeof set, &set) == 0
+                           ? CPU_COUNT(&set)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    const auto cpus = static_cast<std::uint32_t>(std::max(usable, 1));
+    const std::uint32_t threads = software_raster_threads(cpus);
+    if (!launch::set_environment("LP_NUM_THREADS", std::to_string(threads))) return 0;
+    std::printf("[software-raster] threads=%u cpus=%u source=host\n", threads, cpus);
+    std::fflush(stdout);
+    return threads;
+}
+
 VkInstance createVulkanInstance(std::uint32_t* out_properties2_enabled) {
     if (out_properties2_enabled != nullptr) *out_properties2_enabled = 0;
+    // Before the instance: the software rasterizer reads its thread count when it is enumerated.
+    name_software_raster_threads();
     VkApplicationInfo application{};
     application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     application.pApplicationName = "Hello Vulkan";

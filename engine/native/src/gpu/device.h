@@ -82,6 +82,19 @@ struct VulkanDeviceContext {
     std::uint32_t properties2_extension;  // the instance enabled the properties-2 extension
 };
 
+// The raster threads a software rasterizer (llvmpipe) is given when the launch names none: one a
+// usable CPU, at most the limit. Each pass it draws, and each chunk of a pass handed over early,
+// wakes every one of its threads and waits for the last, from the thread that also shades and bins
+// the vertices; past the limit the wakes and waits cost a frame more than the threads' share of
+// its pixels gives back (on 15 CPUs, against 15 threads: a 12v12 arena frame 14.7 to 17.6 ms
+// against 18.9 to 26.0, the title 8.0 to 12.8 against 10.1 to 17.0).
+inline constexpr std::uint32_t kSoftwareRasterThreadLimit = 8;
+std::uint32_t software_raster_threads(std::uint32_t cpus);
+// Names the count in LP_NUM_THREADS for the CPUs this process may run on, unless the launch's
+// environment names one (that stands), and prints a "[software-raster]" line; the count named, 0
+// when none was.
+std::uint32_t name_software_raster_threads();
+
 // 1 when the loader lists the instance extension.
 int instanceExtensionAvailable(const char* name);
 // "Hello Vulkan", API 1.0, the window library's extensions plus portability enumeration and

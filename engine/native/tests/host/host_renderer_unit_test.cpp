@@ -1,8 +1,9 @@
 // The renderer core's device-free parts: the transition planner, the frame context over fake
 // synchronisation operations, the GPU timer's wrap, the generation rules, the present-mode and
-// image-usage policies, and the window's environment.
+// image-usage policies, the window's environment and the software rasterizer's threads.
 
 #include "drav_native/host/frame_capture.h"
+#include "gpu/device.h"
 #include "gpu/swapchain.h"
 #include "gpu/transitions.h"
 #include "host_test_support.h"
@@ -14,6 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -709,6 +713,53 @@ TEST(WindowSettings, SizesAndTitle) {
     EXPECT_TRUE(read_window_settings("").fullscreen);
     ScopedEnv windowed("DRAV_FULLSCREEN", "FALSE");
     EXPECT_FALSE(read_window_settings("").fullscreen);
+}
+
+// ---- Software rasterizer threads.
+
+TEST(SoftwareRasterThreads, OneACpuUpToTheLimit) {
+    struct Row {
+        std::uint32_t cpus;
+        std::uint32_t threads;
+    };
+    const Row rows[] = {{0, 1}, {1, 1}, {2, 2}, {7, 7}, {8, 8}, {9, 8}, {15, 8}, {128, 8}};
+    for (const Row& row : rows)
+        EXPECT_EQ(software_raster_threads(row.cpus), row.threads) << row.cpus << " cpus";
+}
+
+// The launch's own count stands; without one the host names the count for the CPUs this process
+// may run on, before any instance reads it.
+TEST(SoftwareRasterThreads, NamedOnlyWhenTheLaunchNamesNone) {
+    {
+        ScopedEnv named("LP_NUM_THREADS", "3");
+        EXPECT_EQ(name_software_raster_threads(), 0U);
+        EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), "3");
+    }
+    {
+        ScopedEnv empty("LP_NUM_THREADS", "");
+        EXPECT_EQ(name_software_raster_threads(), 0U);
+        EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), "");
+    }
+    // Allowed three CPUs (or fewer, where the machine has fewer), the host names that many.
+    ScopedEnv unset("LP_NUM_THREADS", std::nullopt);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t three;
+    CPU_ZERO(&three);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 3; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &three);
+            ++kept;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+    const std::uint32_t named = name_software_raster_threads();
+    const char* text = std::getenv("LP_NUM_THREADS");
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(named, static_cast<std::uint32_t>(kept));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), std::to_string(kept));
 }
 
 // The context comes apart in this order: the explosion renderer and then the particle cache it
