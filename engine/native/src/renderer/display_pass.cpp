@@ -5,8 +5,10 @@
 #include "gpu/transitions.h"
 #include "renderer/frame_context.h"
 #include "renderer/pipelines/sprite/sprite_pipeline.h"
+#include "renderer/post_process.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace drav_native {
@@ -52,8 +54,11 @@ DisplayPass* createDisplayPass(const DisplayPassCreateInfo& info) {
     pass->device = info.services->device;
     pass->command_pool = info.services->command_pool;
     pass->render_pass = createSpriteRenderPass(info.services->context);
+    pass->overwrite_pass =
+        createSpriteRenderPass(info.services->context, SpritePassOpening::kOverwrite);
     DisplayPassCandidate images{};
-    if (pass->render_pass == VK_NULL_HANDLE || !build_images(pass, info.generation, &images)) {
+    if (pass->render_pass == VK_NULL_HANDLE || pass->overwrite_pass == VK_NULL_HANDLE ||
+        !build_images(pass, info.generation, &images)) {
         destroyDisplayPass(pass);
         return nullptr;
     }
@@ -79,8 +84,8 @@ void destroyDisplayPass(DisplayPass* pass) {
     destroyDisplayPassGenerationCandidate(pass, pass->pending);
     release_images(pass, pass->framebuffers, pass->command_buffers, pass->image_count);
     if (pass->config != nullptr) destroyPipelineConfig(pass->services->context, pass->config);
-    if (pass->render_pass != VK_NULL_HANDLE)
-        vkDestroyRenderPass(pass->device, pass->render_pass, nullptr);
+    for (VkRenderPass render_pass : {pass->render_pass, pass->overwrite_pass})
+        if (render_pass != VK_NULL_HANDLE) vkDestroyRenderPass(pass->device, render_pass, nullptr);
     delete pass;
 }
 
@@ -146,7 +151,8 @@ std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidat
 }
 
 VkCommandBuffer begin_display_pass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
-                                   std::uint32_t image_index, GpuFrameTimer* timer) {
+                                   std::uint32_t image_index, GpuFrameTimer* timer,
+                                   PostProcessContext* post) {
     if (pass == nullptr || !rendererSwapchainGenerationIsValid(generation) ||
         generation->number != pass->state.committed ||
         generation->image_count != pass->image_count || generation->width != pass->extent.width ||
@@ -154,10 +160,16 @@ VkCommandBuffer begin_display_pass(DisplayPass* pass, const RendererSwapchainGen
         image_index >= pass->image_count)
         return VK_NULL_HANDLE;
     VkCommandBuffer cb = pass->command_buffers[image_index];
-    // The render pass loads its attachments: the clear values do not apply.
-    if (!beginRenderPassRecording(cb, pass->render_pass, pass->framebuffers[image_index],
-                                  pass->extent.width, pass->extent.height, nullptr))
+    // Neither render pass clears: the clear values do not apply.
+    if (!beginRenderPassRecording(cb, post != nullptr ? pass->overwrite_pass : pass->render_pass,
+                                  pass->framebuffers[image_index], pass->extent.width,
+                                  pass->extent.height, nullptr))
         return VK_NULL_HANDLE;
+    if (post != nullptr && !recordPostProcessWindowDraw(post, cb, pass->extent, timer)) {
+        vkCmdEndRenderPass(cb);
+        vkEndCommandBuffer(cb);
+        return VK_NULL_HANDLE;
+    }
     gpuFrameTimerRecordPassStart(timer, cb, 5);
     return cb;
 }

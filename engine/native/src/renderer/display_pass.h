@@ -1,7 +1,9 @@
 #pragma once
 // The display pass: the last pass of a frame. The UI renderer's sprites are drawn in it over the
-// acquired swapchain image, which already holds the finished 3D picture, and it leaves the image
-// ready to present.
+// finished 3D picture, and it leaves the acquired swapchain image ready to present. Without a
+// post-process the primary pass drew the picture into the image and this pass loads it; with one
+// the post-process's draw to the window opens this pass (one render pass over the window a frame,
+// not two: a software rasterizer pays for each in waking its threads and passing over the tiles).
 // It lends the UI renderer its render pass, pipeline layout and texture set layout. Framebuffers
 // and command buffers follow swapchain generations through candidates. Main thread only.
 
@@ -18,6 +20,7 @@ struct RendererDeviceServices;
 struct PipelineConfig;
 struct GpuFrameTimer;
 struct DisplayPass;
+struct PostProcessContext;
 
 struct DisplayPassCandidate {
     DisplayPass* pass;
@@ -32,8 +35,9 @@ struct DisplayPass {
     const RendererDeviceServices* services;
     VkDevice device;
     VkCommandPool command_pool;
-    PipelineConfig* config;  // the sprite family: texture pool, set layout 1, layout, pipeline 0
-    VkRenderPass render_pass;
+    PipelineConfig* config;    // the sprite family: texture pool, set layout 1, layout, pipeline 0
+    VkRenderPass render_pass;  // loads the image (SpritePassOpening::kLoad)
+    VkRenderPass overwrite_pass;  // opened by a draw over the whole image (kOverwrite)
     VkFramebuffer* framebuffers;
     VkCommandBuffer* command_buffers;
     std::uint32_t image_count;
@@ -69,11 +73,13 @@ std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidat
 
 // The image's command buffer begun in the pass with the frame's GPU timer started, or null when
 // the generation is not the pass's committed one, the image is out of range, there is no timer or
-// the recording cannot begin. What is drawn over the image goes between it and end_display_pass,
-// which stops the timer and ends the recording (false when it cannot). The UI renderer's
-// recordDisplayPass draws the screen UI this way.
+// the recording cannot begin. With `post`, the pass opens with the post-process's draw to the
+// window (null when the post-process has none planned for this frame). What is drawn over the
+// image goes between it and end_display_pass, which stops the timer and ends the recording (false
+// when it cannot). The UI renderer's recordDisplayPass draws the screen UI this way.
 VkCommandBuffer begin_display_pass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
-                                   std::uint32_t image_index, GpuFrameTimer* timer);
+                                   std::uint32_t image_index, GpuFrameTimer* timer,
+                                   PostProcessContext* post = nullptr);
 bool end_display_pass(VkCommandBuffer command_buffer, GpuFrameTimer* timer);
 
 bool displayPassAllocateTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* out);

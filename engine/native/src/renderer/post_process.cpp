@@ -6,6 +6,7 @@
 #include "renderer/frame_context.h"
 #include "renderer/pipelines/basic/basic_pipeline.h"
 #include "renderer/pipelines/graphics_pipeline_state.h"
+#include "renderer/pipelines/sprite/sprite_pipeline.h"
 #include "renderer/render_quality.h"
 
 #include <cstdio>
@@ -47,19 +48,8 @@ VkRenderPass create_color_pass(VkDevice device, VkFormat format, VkImageLayout f
     return pass;
 }
 
-// The swapchain image, left ready to present.
-VkRenderPass create_tone_map_pass(VkDevice device, VkFormat format) {
-    const VkSubpassDependency dependencies[2] = {
-        {VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0},
-        {0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-         VK_ACCESS_COLOR_ATTACHMENT_READ_BIT, 0}};
-    return create_color_pass(device, format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, dependencies);
-}
-
 // The scaled tone map's target, left for the copy to the window to sample. Its dependencies differ
-// from the tone-map pass's, so it is not compatible with it: it has a tone-map pipeline of its own.
+// from the window pass's, so it is not compatible with it: it has a tone-map pipeline of its own.
 VkRenderPass create_tone_mapped_pass(VkDevice device, VkFormat format) {
     const VkSubpassDependency dependencies[2] = {
         {VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
@@ -159,16 +149,12 @@ void release_pyramid(VkDevice device, ImageAllocation*& pyramid, VkImageView& le
     pyramid = nullptr;
 }
 
-// Command buffers, framebuffers, scene colour, then the pyramid's pieces.
+// Command buffers, scene colour, the pyramid's pieces, then the scaled tone map's target.
 void release_generation(PostProcessContext* c, PostProcessCandidate* g) {
     if (g->command_buffers != nullptr) {
         vkFreeCommandBuffers(c->device, c->command_pool, g->image_count, g->command_buffers);
         delete[] g->command_buffers;
         g->command_buffers = nullptr;
-    }
-    if (g->framebuffers != nullptr) {
-        destroySwapChainFramebuffers(c->device, g->framebuffers, g->image_count);
-        g->framebuffers = nullptr;
     }
     if (g->scene_color != nullptr) {
         destroyImageMemory(c->device, g->scene_color);
@@ -232,16 +218,11 @@ bool transition_levels(VkCommandBuffer cb, VkImage image, std::uint32_t base, st
            rendererRecordResourceTransitions(cb, &batch, nullptr, 0, &barrier, 1);
 }
 
-// Over `extent` of the framebuffer, from its origin: the triangle writes every pixel of it.
-void draw_full_screen(VkCommandBuffer cb, VkRenderPass pass, VkFramebuffer framebuffer,
-                      VkExtent2D extent, VkPipeline pipeline, VkPipelineLayout layout,
-                      VkDescriptorSet set, const PostPushConstants& push) {
-    VkRenderPassBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    begin.renderPass = pass;
-    begin.framebuffer = framebuffer;
-    begin.renderArea = {{0, 0}, extent};
-    vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+// Over `extent` of the open render pass's framebuffer, from its origin: the triangle writes every
+// pixel of it.
+void draw_full_screen_in_pass(VkCommandBuffer cb, VkExtent2D extent, VkPipeline pipeline,
+                              VkPipelineLayout layout, VkDescriptorSet set,
+                              const PostPushConstants& push) {
     const VkViewport viewport{
         0.0F, 0.0F, static_cast<float>(extent.width), static_cast<float>(extent.height),
         0.0F, 1.0F};
@@ -252,6 +233,19 @@ void draw_full_screen(VkCommandBuffer cb, VkRenderPass pass, VkFramebuffer frame
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
     vkCmdPushConstants(cb, layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, kPostPushBytes, &push);
     vkCmdDraw(cb, 3, 1, 0, 0);
+}
+
+// The same in a render pass of its own over the framebuffer.
+void draw_full_screen(VkCommandBuffer cb, VkRenderPass pass, VkFramebuffer framebuffer,
+                      VkExtent2D extent, VkPipeline pipeline, VkPipelineLayout layout,
+                      VkDescriptorSet set, const PostPushConstants& push) {
+    VkRenderPassBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    begin.renderPass = pass;
+    begin.framebuffer = framebuffer;
+    begin.renderArea = {{0, 0}, extent};
+    vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    draw_full_screen_in_pass(cb, extent, pipeline, layout, set, push);
     vkCmdEndRenderPass(cb);
 }
 
@@ -360,8 +354,7 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         return nullptr;
     }
     VkDevice device = c->device;
-    c->tone_map_pass =
-        create_tone_map_pass(device, static_cast<VkFormat>(info.generation->image_format));
+    c->window_pass = createSpriteRenderPass(info.services->context, SpritePassOpening::kOverwrite);
     if (c->pyramid_requested != 0) c->bloom_pass = create_bloom_pass(device, c->scene_format);
     if (c->scaled_tone_map != 0)
         c->tone_mapped_pass = create_tone_mapped_pass(device, c->output_format);
@@ -383,7 +376,7 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         for (VkShaderModule module : {vertex, fragment, prefilter})
             if (module != VK_NULL_HANDLE) vkDestroyShaderModule(device, module, nullptr);
     };
-    if (c->tone_map_pass == VK_NULL_HANDLE || c->config->setLayouts[1] == VK_NULL_HANDLE ||
+    if (c->window_pass == VK_NULL_HANDLE || c->config->setLayouts[1] == VK_NULL_HANDLE ||
         c->config->descriptorPool == VK_NULL_HANDLE || c->sampler == VK_NULL_HANDLE ||
         c->config->pipelineLayout == VK_NULL_HANDLE || vertex == VK_NULL_HANDLE ||
         fragment == VK_NULL_HANDLE) {
@@ -392,9 +385,9 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         return nullptr;
     }
     for (std::uint32_t mode = 0; mode <= kPostCopyPipeline; ++mode)
-        c->config->pipelines[mode] = createPostPipeline(
-            device, c->config->pipelineLayout, c->tone_map_pass, vertex, fragment, true,
-            info.policy->post_quality, mode, info.policy->shading_path);
+        c->config->pipelines[mode] =
+            createPostPipeline(device, c->config->pipelineLayout, c->window_pass, vertex, fragment,
+                               true, info.policy->post_quality, mode, info.policy->shading_path);
     if (c->scaled_tone_map != 0 && c->tone_mapped_pass != VK_NULL_HANDLE)
         c->tone_mapped_pipeline = createPostPipeline(
             device, c->config->pipelineLayout, c->tone_mapped_pass, vertex, fragment, true,
@@ -444,7 +437,6 @@ void destroyPostProcessContext(PostProcessContext* c) {
     destroyPostProcessGenerationCandidate(c, c->pending);
     PostProcessCandidate committed{};
     committed.command_buffers = c->command_buffers;
-    committed.framebuffers = c->framebuffers;
     committed.image_count = c->image_count;
     committed.scene_color = c->scene_color;
     committed.pyramid = c->pyramid;
@@ -465,8 +457,7 @@ void destroyPostProcessContext(PostProcessContext* c) {
         vkDestroyRenderPass(c->device, c->tone_mapped_pass, nullptr);
     destroyPipelineConfig(c->services->context, c->config);
     if (c->bloom_pass != VK_NULL_HANDLE) vkDestroyRenderPass(c->device, c->bloom_pass, nullptr);
-    if (c->tone_map_pass != VK_NULL_HANDLE)
-        vkDestroyRenderPass(c->device, c->tone_map_pass, nullptr);
+    if (c->window_pass != VK_NULL_HANDLE) vkDestroyRenderPass(c->device, c->window_pass, nullptr);
     if (c->sampler != VK_NULL_HANDLE) vkDestroySampler(c->device, c->sampler, nullptr);
     delete c;
 }
@@ -497,8 +488,6 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
                                            g->extent.width, g->extent.height);
         tone_mapped_ready = g->tone_mapped_framebuffer != VK_NULL_HANDLE;
     }
-    g->framebuffers = createColorOnlyFramebuffers(c->device, generation->image_views,
-                                                  g->image_count, g->extent, c->tone_map_pass);
     g->command_buffers = allocateCommandBuffers(c->device, c->command_pool, g->image_count);
     if (c->pyramid_requested != 0 && c->requested_levels >= 1 &&
         c->requested_levels <= kPostMaxBloomLevels && c->bloom_pass != VK_NULL_HANDLE) {
@@ -526,8 +515,8 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
                          g->generation);
         }
     }
-    if (g->scene_color == nullptr || g->framebuffers == nullptr || g->command_buffers == nullptr ||
-        !tone_mapped_ready || !generation_state_stage(&c->state, g->generation)) {
+    if (g->scene_color == nullptr || g->command_buffers == nullptr || !tone_mapped_ready ||
+        !generation_state_stage(&c->state, g->generation)) {
         release_generation(c, g);
         delete g;
         return nullptr;
@@ -540,7 +529,7 @@ bool postProcessGenerationCandidateCanCommit(const PostProcessContext* c,
                                              const PostProcessCandidate* g) {
     return c != nullptr && g != nullptr && c->pending == g &&
            generation_state_can_commit(&c->state, g->generation) && g->scene_color != nullptr &&
-           g->framebuffers != nullptr && g->command_buffers != nullptr && g->image_count != 0;
+           g->command_buffers != nullptr && g->image_count != 0;
 }
 
 bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCandidate* g) {
@@ -549,7 +538,6 @@ bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCand
         return false;
     PostProcessCandidate previous{};
     previous.command_buffers = c->command_buffers;
-    previous.framebuffers = c->framebuffers;
     previous.image_count = c->image_count;
     previous.scene_color = c->scene_color;
     previous.pyramid = c->pyramid;
@@ -560,7 +548,6 @@ bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCand
     c->tone_mapped = g->tone_mapped;
     c->tone_mapped_framebuffer = g->tone_mapped_framebuffer;
     c->scene_color = g->scene_color;
-    c->framebuffers = g->framebuffers;
     c->command_buffers = g->command_buffers;
     c->image_count = g->image_count;
     c->extent = g->extent;
@@ -613,6 +600,7 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
     if (c == nullptr || policy == nullptr || timer == nullptr || extent.width == 0 ||
         extent.height == 0 || image_index >= c->image_count)
         return false;
+    c->window_draw_planned = 0;
     VkCommandBuffer cb = c->command_buffers[image_index];
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -651,26 +639,34 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
         draw_full_screen(cb, c->tone_mapped_pass, c->tone_mapped_framebuffer, scene_extent,
                          c->tone_mapped_pipeline, c->config->pipelineLayout, c->descriptor_set,
                          push);
-        PostPushConstants copy = push;
-        copy.bloom_mode = static_cast<float>(kPostCopyPipeline);
-        draw_full_screen(cb, c->tone_map_pass, c->framebuffers[image_index], extent,
-                         c->config->pipelines[kPostCopyPipeline], c->config->pipelineLayout,
-                         c->upscale_set, copy);
+        c->window_pipeline = c->config->pipelines[kPostCopyPipeline];
+        c->window_set = c->upscale_set;
+        c->window_push = push;
+        c->window_push.bloom_mode = static_cast<float>(kPostCopyPipeline);
     } else {
-        draw_full_screen(cb, c->tone_map_pass, c->framebuffers[image_index], extent,
-                         c->config->pipelines[mode], c->config->pipelineLayout, c->descriptor_set,
-                         push);
+        c->window_pipeline = c->config->pipelines[mode];
+        c->window_set = c->descriptor_set;
+        c->window_push = push;
     }
+    if (vkEndCommandBuffer(cb) != VK_SUCCESS) return false;
+    c->window_draw_planned = 1;
+    return true;
+}
+
+bool recordPostProcessWindowDraw(PostProcessContext* c, VkCommandBuffer cb, VkExtent2D extent,
+                                 GpuFrameTimer* timer) {
+    if (c == nullptr || cb == VK_NULL_HANDLE || c->window_draw_planned == 0 || extent.width == 0 ||
+        extent.height == 0)
+        return false;
+    c->window_draw_planned = 0;
+    draw_full_screen_in_pass(cb, extent, c->window_pipeline, c->config->pipelineLayout,
+                             c->window_set, c->window_push);
     gpuFrameTimerRecordPassEnd(timer, cb, 4);
-    return vkEndCommandBuffer(cb) == VK_SUCCESS;
+    return true;
 }
 
 VkImageView postProcessSceneColorView(const PostProcessContext* c) {
     return c == nullptr || c->scene_color == nullptr ? VK_NULL_HANDLE : c->scene_color->view;
-}
-
-VkRenderPass postProcessRenderPass(const PostProcessContext* c) {
-    return c == nullptr ? VK_NULL_HANDLE : c->tone_map_pass;
 }
 
 std::uint32_t postProcessImageCount(const PostProcessContext* c) {

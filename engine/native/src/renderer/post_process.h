@@ -5,8 +5,10 @@
 // the pyramid the tone map applies a cheaper threshold bloom itself. On the software shading path
 // a scaled scene is tone mapped at its own extent into an 8-bit image, which a bare copy then
 // scales up to the window: the tone map runs once a scene pixel, not once a window pixel.
-// Swapchain changes arrive as generation candidates built beside the current images. Main thread
-// only.
+// The pass's own command buffer holds the work off the window (the pyramid, the scaled tone map);
+// its draw to the window opens the display pass (recordPostProcessWindowDraw), so the window is
+// rendered to once a frame. Swapchain changes arrive as generation candidates built beside the
+// current images. Main thread only.
 
 #include "drav_native/host/host_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
@@ -30,12 +32,25 @@ inline constexpr std::uint32_t kPostMaxBloomLevels = 4;
 inline constexpr std::uint32_t kPostBloomModes = 3;
 inline constexpr std::uint32_t kPostCopyPipeline = 3;
 
+// The fragment push block both post draws use.
+struct PostPushConstants {
+    float exposure;
+    float parameter1;
+    float parameter2;
+    float bloom_mode;
+    float inverse_width;
+    float inverse_height;
+    float bloom_levels;
+    float post_quality;
+    float scene_scale;
+};
+static_assert(sizeof(PostPushConstants) == kPostPushBytes);
+
 struct PostProcessCandidate {
     PostProcessContext* context;
     std::uint32_t generation;
     VkExtent2D extent;
     ImageAllocation* scene_color;
-    VkFramebuffer* framebuffers;
     VkCommandBuffer* command_buffers;
     std::uint32_t image_count;
     ImageAllocation* pyramid;
@@ -54,8 +69,9 @@ struct PostProcessContext {
     VkCommandPool command_pool;
     VkFormat scene_format;
     PipelineConfig* config;  // post pool, set layout 1, layout, pipelines 0 to 3 (see above)
-    VkRenderPass tone_map_pass;
-    VkFramebuffer* framebuffers;
+    // The window pipelines' pass: the display pass's opening by a full-window draw (compatible
+    // with both of the display's passes).
+    VkRenderPass window_pass;
     VkCommandBuffer* command_buffers;
     std::uint32_t image_count;
     VkExtent2D extent;
@@ -83,6 +99,12 @@ struct PostProcessContext {
     VkFramebuffer tone_mapped_framebuffer;
     VkDescriptorSet upscale_set;
     RenderQualityPolicy* policy;  // borrowed from the renderer context
+    // The frame's draw to the window, planned by recordPostProcessCommandBuffer and recorded once
+    // by recordPostProcessWindowDraw.
+    VkPipeline window_pipeline;
+    VkDescriptorSet window_set;
+    PostPushConstants window_push;
+    std::uint8_t window_draw_planned;
     GenerationState state;
     PostProcessCandidate* pending;
 };
@@ -96,20 +118,6 @@ struct PostProcessCreateInfo {
     const char* fragment_path;
     const char* prefilter_path;  // required when the policy asks for the pyramid
 };
-
-// The fragment push block both post draws use.
-struct PostPushConstants {
-    float exposure;
-    float parameter1;
-    float parameter2;
-    float bloom_mode;
-    float inverse_width;
-    float inverse_height;
-    float bloom_levels;
-    float post_quality;
-    float scene_scale;
-};
-static_assert(sizeof(PostPushConstants) == kPostPushBytes);
 
 PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info);
 void destroyPostProcessContext(PostProcessContext* context);
@@ -125,12 +133,18 @@ void destroyPostProcessGenerationCandidate(PostProcessContext* context,
 std::uint32_t postProcessGenerationCandidateId(const PostProcessCandidate* candidate);
 VkImageView postProcessGenerationCandidateSceneColorView(const PostProcessCandidate* candidate);
 
+// The frame's work off the window into the image's command buffer, the post timer started, and
+// the draw to the window planned. False when nothing is recorded (and nothing planned).
 bool recordPostProcessCommandBuffer(PostProcessContext* context, std::uint32_t image_index,
                                     VkExtent2D extent, const RenderQualityPolicy* policy,
                                     GpuFrameTimer* timer);
+// The planned draw to the window over `extent`, into `command_buffer` inside a render pass
+// compatible with the display pass's, and the post timer stopped. False, recording nothing, when
+// no draw is planned since the last one.
+bool recordPostProcessWindowDraw(PostProcessContext* context, VkCommandBuffer command_buffer,
+                                 VkExtent2D extent, GpuFrameTimer* timer);
 
 VkImageView postProcessSceneColorView(const PostProcessContext* context);
-VkRenderPass postProcessRenderPass(const PostProcessContext* context);
 std::uint32_t postProcessImageCount(const PostProcessContext* context);
 std::uint32_t postProcessGeneration(const PostProcessContext* context);
 VkCommandBuffer postProcessCommandBuffer(const PostProcessContext* context,

@@ -243,9 +243,9 @@ class RendererSubsystems : public HostSubsystems {
                                        std::uint32_t image_index, FrameContext* frame) override {
         if (context == nullptr) return nullptr;
         return gpu_command_buffer(
-            drav_native::recordDisplayPass(context->display_pass, generation, image_index,
-                                           context->ui_renderer,
-                                           drav_native::frameContextGpuTimer(frame))
+            drav_native::recordDisplayPass(
+                context->display_pass, generation, image_index, context->ui_renderer,
+                drav_native::frameContextGpuTimer(frame), context->post_process)
                 .command_buffer);
     }
     bool application_has_ui_renderer(const renderer_context* context) override {

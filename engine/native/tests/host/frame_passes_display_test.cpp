@@ -7,6 +7,7 @@
 #include "host/renderer_frame_driver.h"
 #include "offscreen_target.h"
 #include "renderer/frame_context.h"
+#include "renderer/post_process.h"
 #include "renderer/render_quality.h"
 #include "renderer/ui/ui_renderer_vulkan.h"
 #include "renderer_gpu_support.h"
@@ -560,6 +561,38 @@ TEST_F(FramePasses, TheDisplayPassRefusesOldGenerationsAndImagesPastTheCount) {
     ASSERT_TRUE(displayPassAllocateTextureDescriptorSet(pass, &set));
     EXPECT_TRUE(displayPassReleaseTextureDescriptorSet(pass, &set));
     EXPECT_EQ(set, VK_NULL_HANDLE);
+}
+
+// With a post-process the display pass opens with the post-process's draw to the window, which
+// that frame's post-process recording plans and the display pass spends. Without a plan the pass
+// is refused: it would present an image nothing in the frame wrote.
+TEST_F(FramePasses, TheDisplayPassOpensWithThePostProcessDrawOnlyWhenOneIsPlanned) {
+    RendererFrameDriver driver(hdr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    PostProcessContext* post = driver.app->post_process;
+    ASSERT_NE(post, nullptr);
+    DisplayPass* pass = driver.app->display_pass;
+    GpuFrameTimer* timer = frameContextGpuTimer(driver.frame);
+    const RendererSwapchainGeneration first = describe(driver, 1);
+    VkDevice device = driver.app->device_context->device;
+    // Each recording on a fresh pool: its buffers are not reset one by one. What the post-process
+    // planned is its own, not the pool's.
+    const auto display = [&](PostProcessContext* opening) {
+        vkResetCommandPool(device, driver.app->command_pool, 0);
+        return recordDisplayPass(pass, &first, 0, driver.app->ui_renderer, timer, opening).failed;
+    };
+
+    EXPECT_EQ(display(post), 1);
+    ASSERT_TRUE(
+        recordPostProcessCommandBuffer(post, 0, {kWidth, kHeight}, &driver.app->quality, timer));
+    EXPECT_EQ(display(post), 0);
+    // Spent: the next display pass needs the next frame's recording.
+    EXPECT_EQ(display(post), 1);
+    EXPECT_FALSE(recordPostProcessWindowDraw(post, postProcessCommandBuffer(post, 0),
+                                             {kWidth, kHeight}, timer));
+    // The pass that loads the image needs none.
+    EXPECT_EQ(display(nullptr), 0);
+    vkResetCommandPool(device, driver.app->command_pool, 0);
 }
 
 // The screen UI over the finished picture, without and with HDR: a white rounded rectangle, a

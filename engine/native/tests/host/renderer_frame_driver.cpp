@@ -247,7 +247,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         post = vulkan_command_buffer(s.recordPostProcessCommandBuffer(app, image, frame));
     const DisplayPassResult display =
         world ? recordDisplayPass(app->display_pass, &generation, image, app->ui_renderer,
-                                  frameContextGpuTimer(frame))
+                                  frameContextGpuTimer(frame), app->post_process)
               : DisplayPassResult{VK_NULL_HANDLE, {}, 1};
     std::memcpy(r.ui, display.ui, sizeof r.ui);
     r.submission = primaryPassSubmissionStats(app->primary_pass);

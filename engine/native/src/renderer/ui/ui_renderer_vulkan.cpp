@@ -241,10 +241,10 @@ UiDrawStatistics record_world_ui_renderer_for_camera(VkCommandBuffer cb, const U
 DisplayPassResult recordDisplayPass(DisplayPass* pass,
                                     const RendererSwapchainGeneration* generation,
                                     std::uint32_t image_index, const UiRendererGpu* ui,
-                                    GpuFrameTimer* timer) {
+                                    GpuFrameTimer* timer, PostProcessContext* post) {
     DisplayPassResult result{};
     result.failed = 1;
-    VkCommandBuffer cb = begin_display_pass(pass, generation, image_index, timer);
+    VkCommandBuffer cb = begin_display_pass(pass, generation, image_index, timer, post);
     if (cb == VK_NULL_HANDLE) return result;
     const UiDrawStatistics drawn =
         recordUiRenderer(cb, ui, displayPassPipelineLayout(pass), displayPassExtent(pass));

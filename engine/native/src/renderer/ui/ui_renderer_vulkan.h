@@ -67,11 +67,12 @@ UiDrawStatistics record_world_ui_renderer_for_camera(VkCommandBuffer cb,
                                                      VkPipelineLayout layout, VkExtent2D extent,
                                                      const HostCamera* camera);
 
-// The display pass over the image: the screen UI drawn over it (with the pass's pipeline layout
-// and extent), its draw counts and the command buffer, or the failed mark.
+// The display pass over the image: opened by the post-process's draw to the window when there is
+// `post`, the screen UI drawn over it (with the pass's pipeline layout and extent), its draw
+// counts and the command buffer, or the failed mark.
 DisplayPassResult recordDisplayPass(DisplayPass* pass,
                                     const RendererSwapchainGeneration* generation,
                                     std::uint32_t image_index, const UiRendererGpu* ui,
-                                    GpuFrameTimer* timer);
+                                    GpuFrameTimer* timer, PostProcessContext* post = nullptr);
 
 }  // namespace drav_native

@@ -12,7 +12,13 @@
 
 namespace drav_native {
 
-VkRenderPass createSpriteRenderPass(VulkanDeviceContext* context);
+// How the sprite pass finds the window image. `kLoad`: as the frame's passes before it left it,
+// ready to present. `kOverwrite`: its first draw covers the whole image (the post-process's draw
+// to the window), so nothing is loaded and the image's earlier layout does not matter. The two
+// differ only in what is compatible to differ, so pipelines and framebuffers serve both.
+enum class SpritePassOpening : std::uint8_t { kLoad, kOverwrite };
+VkRenderPass createSpriteRenderPass(VulkanDeviceContext* context,
+                                    SpritePassOpening opening = SpritePassOpening::kLoad);
 VkDescriptorPool createSpritePipelineDescriptorPool(VkDevice device);
 VkDescriptorSetLayout createSpritePipelineFragmentShaderDescriptorSetLayout(VkDevice device);
 // The fragment layout as set 0 and one 128-byte vertex push range (model, projection x view).

@@ -54,16 +54,18 @@ VkPipeline create_sprite_variant(VkDevice device, VkPipelineLayout layout, VkRen
 // The screen UI's pass over the swapchain image, with no depth attachment: its pipelines neither
 // test nor write depth (the world panels, which do, are drawn in the primary pass), and a software
 // rasterizer would otherwise bind and keep the window-sized depth image for nothing.
-VkRenderPass createSpriteRenderPass(VulkanDeviceContext* context) {
+VkRenderPass createSpriteRenderPass(VulkanDeviceContext* context, SpritePassOpening opening) {
     if (context == nullptr || context->device == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+    const bool overwrite = opening == SpritePassOpening::kOverwrite;
     VkAttachmentDescription attachment{};
     attachment.format = context->surface_format.format;
     attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.loadOp = overwrite ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_LOAD;
     attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    attachment.initialLayout =
+        overwrite ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
