@@ -262,6 +262,33 @@ class Resource:
         return self.positions[first:first + count]
 
 
+def reduced_tiers(full, design, modules, ship, stem):
+    """The reduced tiers of one model file: the same modules with fewer ring segments, within the
+    tiers' bounds of the model's own extent, so each tier has fewer triangles and no more vertices
+    than the one before. Written as "<stem>1.glb" and "<stem>2.glb"."""
+    tiers = []
+    previous = full
+    extent = max(abs(c) for p in full.positions for c in p)
+    node_modules = {module_id: design["geometry"]["modules"][module_id]
+                    for module_id in full.node["modules"]}
+    for tier, divisor in enumerate(LOD_DIVISORS, start=1):
+        budget = tier_budget(extent, tier)
+        lod_parts = {module_id: build_parts(spec, divisor, budget)
+                     for module_id, spec in node_modules.items()}
+        lod = Resource(full.node, lod_parts, modules, ship["surfaces"])
+        path = f"{stem}{tier}.glb"
+        require(len(lod.triangles) < len(previous.triangles)
+                and len(lod.positions) <= len(previous.positions),
+                f"{path} is coarser than the tier before it")
+        lod.data = glb.write_glb(full.node["renderResourceID"], lod.positions, lod.normals,
+                                 lod.surfaces, lod.clusters, lod.groups, lod.triangles,
+                                 ship["materialProfile"])
+        lod.path = path
+        tiers.append(lod)
+        previous = lod
+    return tiers
+
+
 def main(argv):
     if len(argv) != 4:
         print(__doc__, file=sys.stderr)
@@ -307,25 +334,13 @@ def main(argv):
     hull = resources[0]
     require(hull.node["id"] == "ship-root" and hull.path == "ship.glb",
             "the first node is the root, drawn by ship.glb")
-    # Reduced tiers of the hull for progressive level of detail: the same modules with fewer
-    # ring segments, so each tier has fewer triangles and no more vertices than the one before.
-    lods = []
-    previous = hull
-    extent = max(abs(c) for p in hull.positions for c in p)
-    for tier, divisor in enumerate(LOD_DIVISORS, start=1):
-        budget = tier_budget(extent, tier)
-        lod_parts = {module_id: build_parts(spec, divisor, budget)
-                     for module_id, spec in design["geometry"]["modules"].items()}
-        lod = Resource(hull.node, lod_parts, modules, ship["surfaces"])
-        require(len(lod.triangles) < len(previous.triangles)
-                and len(lod.positions) <= len(previous.positions),
-                f"ship-lod{tier}.glb is coarser than the tier before it")
-        lod.data = glb.write_glb(hull.node["renderResourceID"], lod.positions, lod.normals,
-                                 lod.surfaces, lod.clusters, lod.groups, lod.triangles,
-                                 ship["materialProfile"])
-        lod.path = f"ship-lod{tier}.glb"
-        lods.append(lod)
-        previous = lod
+    # Reduced tiers of the hull for progressive level of detail, and of each part a joint turns
+    # (the cannon, drawn at the tier its ship is drawn at): "ship-lod1.glb" and "ship-lod2.glb",
+    # "<node path>-lod1.glb" and "-lod2.glb".
+    lods = reduced_tiers(hull, design, modules, ship, "ship-lod")
+    for resource in resources[1:]:
+        if any(j["childNodeID"] == resource.node["id"] for j in skeleton["joints"]):
+            lods += reduced_tiers(resource, design, modules, ship, f"{resource.node['path']}-lod")
     by_module = {m: r for r in resources for m in r.node["modules"]}
     node_of = {m: r.node for r in resources for m in r.node["modules"]}
 

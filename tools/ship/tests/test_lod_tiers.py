@@ -1,10 +1,12 @@
-"""The hull's reduced tiers stay within the displacement bounds the model catalogue declares for
-them (its family record of the generated tiers): every section of every solid of the hull, drawn
-with the tier's ring segments, lies that close to the design's exact superellipse section. The
-tiers written are those solids (their triangles add up), each coarser than the one before, and
-the segment choice takes the fewest segments whose polygon stays within its budget.
+"""The reduced tiers of the hull and of the cannon stay within the displacement bounds the model
+catalogue declares for such tiers (its family record of the generated files): every section of
+every solid of the model, drawn with the tier's ring segments, lies that close to the design's
+exact superellipse section. The tiers written are those solids (their triangles add up), each
+coarser than the one before, and the segment choice takes the fewest segments whose polygon stays
+within its budget.
 """
 import importlib.util
+import json
 import math
 import os
 import sys
@@ -55,20 +57,22 @@ def curve_error(item, part):
     return worst
 
 
-class HullTiers(unittest.TestCase):
+class Tiers:
+    """A model's tiers: NODE is its skeleton node, files() its full tier and its two reduced ones."""
+    NODE = None
+
     @classmethod
     def setUpClass(cls):
-        cls.scratch, ship_dir, _ = generated.generate_ship("drav-ship-tiers-")
-        paths = [os.path.join(ship_dir, name)
-                 for name in ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")]
+        cls.scratch, ship_dir, unsealed = generated.generate_ship("drav-ship-tiers-")
+        paths = [os.path.join(ship_dir, name) for name in cls.files(unsealed)]
         cls.tiers = [glb.read_model(path) for path in paths]
         # What the catalogue declares for these tiers (the paths are absolute, so its assets
         # folder does not matter).
-        record = catalogue.family(ship_dir, paths, {"kind": "static-render-v1"}, "ship")
+        record = catalogue.family(ship_dir, paths, {"kind": "static-render-v1"}, cls.NODE)
         cls.declared = [tier["rootDisplacementBound"] for tier in record["tiers"]]
         design, _ = generate.load_design(DESIGN)
-        root = next(n for n in design["skeleton"]["nodes"] if n["id"] == "ship-root")
-        cls.items = [item for module_id in root["modules"]
+        node = next(n for n in design["skeleton"]["nodes"] if n["id"] == cls.NODE)
+        cls.items = [item for module_id in node["modules"]
                      for item in design["geometry"]["modules"][module_id]]
         cls.extent = max(abs(c) for p in cls.tiers[0][0] for c in p)
 
@@ -105,6 +109,29 @@ class HullTiers(unittest.TestCase):
                 self.assertLess(self.tiers[tier][1], self.tiers[tier - 1][1])
                 self.assertLessEqual(len(self.tiers[tier][0]), len(self.tiers[tier - 1][0]))
 
+
+class HullTiers(Tiers, unittest.TestCase):
+    NODE = "ship-root"
+
+    @staticmethod
+    def files(_):
+        return ("ship.glb", "ship-lod1.glb", "ship-lod2.glb")
+
+
+class CannonTiers(Tiers, unittest.TestCase):
+    NODE = "plasma-pitch-node-left"
+
+    @staticmethod
+    def files(unsealed):
+        # The full tier's name carries its digest, which the manifest gives.
+        with open(unsealed, encoding="utf-8") as f:
+            resources = json.load(f)["renderResources"]
+        full = next(r["path"] for r in resources if r["id"] == CannonTiers.NODE)
+        return (full, "attachments/plasma-cannon-left-lod1.glb",
+                "attachments/plasma-cannon-left-lod2.glb")
+
+
+class SegmentChoice(unittest.TestCase):
     def test_the_fewest_segments_within_the_budget(self):
         # A circle of radius 1 drawn with 48 segments: an n-gon on the same points strays from it
         # by 1 - cos(pi / n) (0.034 for 12, 0.076 for 8, 0.134 for 6, 0.293 for 4).

@@ -33,6 +33,11 @@ using namespace drav_ship_data;
 const fs::path ship_dir =
     fs::path(DRAV_BINARY_DIR) / "package" / "assets" / "models" / "ship" / "vu-r2-zozerarari";
 
+// The reduced tiers beside the manifest's models: the hull's and the cannon's.
+constexpr const char* kReducedTiers[] = {"ship-lod1.glb", "ship-lod2.glb",
+                                         "attachments/plasma-cannon-left-lod1.glb",
+                                         "attachments/plasma-cannon-left-lod2.glb"};
+
 const std::string& manifest_bytes() {
     static const std::string bytes = drav_test::read_file(ship_dir / "ship.runtime.json");
     return bytes;
@@ -103,20 +108,22 @@ TEST(PackagedShip, GenerationRepeatsByteForByte) {
             EXPECT_EQ(drav_test::read_file(out.path() / r.path),
                       drav_test::read_file(ship_dir / r.path))
                 << r.path;
-        for (const char* tier : {"ship-lod1.glb", "ship-lod2.glb"})
+        for (const char* tier : kReducedTiers)
             EXPECT_EQ(drav_test::read_file(out.path() / tier),
                       drav_test::read_file(ship_dir / tier))
                 << tier;
         std::size_t files = 0;
         for (const auto& entry : fs::recursive_directory_iterator(out.path()))
             files += entry.is_regular_file() && entry.path().extension() == ".glb" ? 1 : 0;
-        EXPECT_EQ(files, 5u);
+        EXPECT_EQ(files, 7u);
     }
 }
 
 TEST(PackagedShip, TheFolderHoldsExactlyTheManifestAndItsModels) {
-    // Besides the manifest's models, the hull's two reduced level-of-detail tiers.
-    std::set<std::string> expected = {"ship.runtime.json", "ship-lod1.glb", "ship-lod2.glb"};
+    // Besides the manifest's models, the two reduced level-of-detail tiers of the hull and of
+    // the cannon.
+    std::set<std::string> expected = {"ship.runtime.json"};
+    expected.insert(std::begin(kReducedTiers), std::end(kReducedTiers));
     for (const ShipRenderResource& r : manifest().renderResources)
         expected.insert(r.path);
     std::set<std::string> found;

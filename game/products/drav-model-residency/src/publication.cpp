@@ -61,6 +61,8 @@ class Mapping {
         const MeshInstance* own = nullptr;
         if (const PlannedMesh* planned = scene_.find_planned(source.id.get())) {
             own = map_planned(source, *planned, out);
+        } else if (const auto tier = source.visible ? parent_tier(source) : std::nullopt) {
+            own = map_following(source, out, *tier);
         } else if (source.visible) {
             own = map_plain(source, out, true);
         } else if (hidden_kept(source.id.get())) {
@@ -184,6 +186,47 @@ class Mapping {
         copy->resources.secondary_resident = secondary;
         copy->resources.third_resident = third;
         copy->visible = source.visible && *primary ? 1 : 0;
+        return copy;
+    }
+
+    // The tier a planned parent's first layer is drawn at, for an attachment with levels of its
+    // own: an attachment is drawn with its parent, one model whatever its distance, so the
+    // parent's tier picks the attachment's level.
+    std::optional<std::uint8_t> parent_tier(const MeshInstance& source) const {
+        const auto& levels = source.resources;
+        if (!levels.attachment || !levels.reduced_level || !levels.coarse_level)
+            return std::nullopt;
+        const PlannedMesh* parent = scene_.find_planned(levels.attachment->parent.get());
+        if (parent == nullptr) return std::nullopt;
+        const auto& plan = parent->plan;
+        const LodLayer* first = plan.first.visible    ? &plan.first
+                                : plan.second.visible ? &plan.second
+                                                      : nullptr;
+        if (first == nullptr || first->layer > 2) return std::nullopt;
+        return first->layer;
+    }
+
+    // The attachment at the level of `tier` once it is resident, the finest resident level until
+    // then (every level stays demanded, so a change of tier finds its level loaded); hidden while
+    // none is.
+    const MeshInstance* map_following(const MeshInstance& source, MeshMappingOutput& out,
+                                      std::uint8_t tier) {
+        const auto& levels = source.resources;
+        const std::array<std::string_view, 3> paths{
+            source.asset.as_str(), levels.reduced_level->as_str(), levels.coarse_level->as_str()};
+        std::array<std::optional<RetainHandle>, 3> leases;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            auto lease = residency_.demand(paths[i]);
+            if (!lease) return nullptr;
+            leases[i] = *lease;
+        }
+        const std::optional<RetainHandle>* drawn = leases[tier] ? &leases[tier] : nullptr;
+        for (std::size_t i = 0; drawn == nullptr && i < leases.size(); ++i)
+            if (leases[i]) drawn = &leases[i];
+        MeshInstance* copy = place(out, source);
+        if (copy == nullptr) return nullptr;
+        if (drawn != nullptr) copy->resources.primary_resident = binding(*drawn);
+        copy->visible = drawn != nullptr ? 1 : 0;
         return copy;
     }
 

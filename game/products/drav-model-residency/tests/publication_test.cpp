@@ -285,6 +285,57 @@ TEST(StagedPublication, AttachedMeshFollowsTheSecondLayer) {
     EXPECT_EQ(attached->resources.primary_resident, s.front(2)->resources.primary_resident);
 }
 
+// An attachment with levels of its own is drawn at the level of the tier its planned parent's
+// first layer is drawn at, once that level is resident, and at the finest resident level until
+// then; with a parent that is not planned it keeps its full level.
+TEST(StagedPublication, AttachedMeshWithLevelsFollowsItsParentsTier) {
+    Stage s;
+    MeshInstance parent = mesh(1, "models/f/tier0.glb");
+    parent.position = {0.0f, 0.0f, kNear};
+    MeshInstance child = mesh(2, "models/cube.glb");
+    child.resources.attachment = drav_presentation::RenderAttachment{{}, parent.id, 0, 0.0f, {}};
+    child.resources.reduced_level = AssetLocator::try_new("models/r.glb").value();
+    child.resources.coarse_level = AssetLocator::try_new("models/c.glb").value();
+    MeshInstance loose = child;
+    loose.id = PresentationId::try_new(3).value();
+    loose.resources.attachment->parent = PresentationId::try_new(4).value();
+    MeshInstance unplanned = mesh(4, "models/cube.glb");
+    const std::vector<MeshInstance> near = {parent, child, unplanned, loose};
+    ASSERT_TRUE(s.frame(near, true));
+    s.resident("models/f/tier0.glb");
+    s.resident("models/cube.glb");
+    ASSERT_TRUE(s.frame(near, true));
+    const auto full = s.front(2)->resources.primary_resident;
+    EXPECT_TRUE(full.is_set());
+    EXPECT_EQ(s.front(2)->visible, 1);
+    EXPECT_FALSE(s.front(2)->resources.reduced_level.has_value());
+    // The parent far away: its plan moves to the coarsest tier once that is resident (after the
+    // cross-fade). The child's coarse level is demanded but not resident: it stays at its finest
+    // resident one.
+    std::vector<MeshInstance> far = near;
+    far[0].position = {0.0f, 0.0f, kFar};
+    ASSERT_TRUE(s.frame(far, true));
+    s.resident("models/f/tier2.glb");
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(s.frame(far, true));
+    const PlannedMesh* planned = s.residency->progressive_scene().find_planned(1);
+    ASSERT_NE(planned, nullptr);
+    const drav_presentation::LodLayer& first =
+        planned->plan.first.visible ? planned->plan.first : planned->plan.second;
+    ASSERT_EQ(first.layer, 2u);
+    EXPECT_EQ(s.session->count("request " + std::to_string(s.id_of("models/c.glb")) + " "), 1u);
+    EXPECT_EQ(s.front(2)->resources.primary_resident, full);
+    EXPECT_EQ(s.front(2)->visible, 1);
+    s.resident("models/c.glb");
+    ASSERT_TRUE(s.frame(far, true));
+    ASSERT_TRUE(s.frame(far, true));
+    EXPECT_TRUE(s.front(2)->resources.primary_resident.is_set());
+    EXPECT_NE(s.front(2)->resources.primary_resident, full);
+    EXPECT_EQ(s.front(2)->visible, 1);
+    // Attached to a mesh with no plan, the levels stay the renderer's: the full level is bound.
+    EXPECT_EQ(s.front(3)->resources.primary_resident, full);
+}
+
 TEST(StagedPublication, ReservedIdFailsWithLevelOfDetailOnly) {
     for (const bool lod : {true, false}) {
         Stage s(lod);

@@ -112,6 +112,24 @@ Built<drav_presentation::AssetLocator> ship_asset(std::string_view path) noexcep
     return asset(std::string_view(text.data(), kShipFolder.size() + path.size()));
 }
 
+std::optional<std::array<drav_presentation::AssetLocator, 2>> ship_asset_levels(
+    std::string_view path, std::string_view sha256) noexcept {
+    constexpr std::size_t kDigits = 16;
+    constexpr std::string_view kGlb = ".glb";
+    // At least one character before the dash.
+    if (sha256.size() < kDigits || path.size() <= 1 + kDigits + kGlb.size() ||
+        !path.ends_with(kGlb))
+        return std::nullopt;
+    const std::string_view named = path.substr(0, path.size() - kGlb.size());
+    if (!named.ends_with(sha256.substr(0, kDigits)) || named[named.size() - kDigits - 1] != '-')
+        return std::nullopt;
+    const std::string_view stem = named.substr(0, named.size() - kDigits - 1);
+    auto reduced = ship_asset(std::string(stem) + "-lod1.glb");
+    auto coarse = ship_asset(std::string(stem) + "-lod2.glb");
+    if (!reduced || !coarse) return std::nullopt;
+    return std::array<drav_presentation::AssetLocator, 2>{std::move(*reduced), std::move(*coarse)};
+}
+
 Built<Quaternion> ship_frame_rotation(const drav_ship_data::ShipFrame& frame) noexcept {
     const auto rotation =
         Quaternion::from_forward_up(vec3(ship_vector(frame.forward)), vec3(ship_vector(frame.up)));
@@ -154,6 +172,10 @@ Built<MeshInstance> cannon_mesh(const drav_client_network::InterpolatedShipFrame
     if (!identity || !parent) return std::unexpected(publish_code::kBuilder);
     const auto node_position = ship_vector(node_frame->position);
     MeshInstance mesh(*identity, std::move(*locator));
+    if (auto levels = ship_asset_levels(resource->path, resource->sha256)) {
+        mesh.resources.reduced_level = std::move((*levels)[0]);
+        mesh.resources.coarse_level = std::move((*levels)[1]);
+    }
     mesh.resources.attachment = drav_presentation::RenderAttachment{
         *node_rotation, *parent, 0, node_position[0], {node_position[1], node_position[2]}};
     mesh.rotation = Quaternion::compose(quat(frame.rotation), *node_rotation);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,55 @@ TEST(ShipPublish, TheCannonsWorldPoseIsItsNodeFrameComposedWithTheHulls) {
     EXPECT_EQ(cannon->velocity, (drav_presentation::Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(cannon->material.debug_color,
               (drav_presentation::DebugColor{0.04f, 0.95f, 0.22f, 1.0f}));
+}
+
+// The cannon carries its two reduced levels, the packaged files beside its model.
+TEST(ShipPublish, TheCannonCarriesItsReducedLevels) {
+    const auto cannon = wp::ship::cannon_mesh(live_ship(4, {0.0f, 0.0f, 0.0f}),
+                                              {true, &ship_definition()}, 1, 1.0f);
+    ASSERT_TRUE(cannon.has_value());
+    ASSERT_TRUE(cannon->resources.reduced_level.has_value());
+    ASSERT_TRUE(cannon->resources.coarse_level.has_value());
+    const std::string folder = "models/ship/vu-r2-zozerarari/attachments/";
+    EXPECT_EQ(cannon->resources.reduced_level->as_str(), folder + "plasma-cannon-left-lod1.glb");
+    EXPECT_EQ(cannon->resources.coarse_level->as_str(), folder + "plasma-cannon-left-lod2.glb");
+    const std::filesystem::path package =
+        std::filesystem::path(DRAV_BINARY_DIR) / "package" / "assets";
+    for (const auto* level : {&*cannon->resources.reduced_level, &*cannon->resources.coarse_level})
+        EXPECT_TRUE(std::filesystem::is_regular_file(package / level->as_str())) << level->as_str();
+}
+
+// A model's levels come from its digest-named path; a path of another form has none.
+TEST(ShipPublish, LevelsAreNamedAfterTheModelWithoutItsDigest) {
+    const std::string digest(64, 'a');
+    const std::string sixteen(16, 'a');
+    struct Case {
+        std::string path;
+        std::string sha256;
+        const char* reduced;  // null: none
+    };
+    const Case cases[] = {
+        {"attachments/gun-" + sixteen + ".glb", digest, "attachments/gun-lod1.glb"},
+        {"gun-" + sixteen + ".glb", digest, "gun-lod1.glb"},
+        {"attachments/gun-" + std::string(16, 'b') + ".glb", digest, nullptr},
+        {"attachments/gun_" + sixteen + ".glb", digest, nullptr},
+        {"attachments/gun-" + sixteen + ".gltf", digest, nullptr},
+        {"-" + sixteen + ".glb", digest, nullptr},
+        {sixteen + ".glb", digest, nullptr},
+        {"ship.glb", digest, nullptr},
+        {"attachments/gun-" + sixteen + ".glb", "aaaa", nullptr},
+        {std::string(205, 'g') + "-" + sixteen + ".glb", digest, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto levels = wp::ship::ship_asset_levels(c.path, c.sha256);
+        ASSERT_EQ(levels.has_value(), c.reduced != nullptr) << c.path;
+        if (!levels) continue;
+        const std::string folder = "models/ship/vu-r2-zozerarari/";
+        EXPECT_EQ((*levels)[0].as_str(), folder + c.reduced) << c.path;
+        std::string coarse = folder + c.reduced;
+        coarse[coarse.size() - 5] = '2';
+        EXPECT_EQ((*levels)[1].as_str(), coarse) << c.path;
+    }
 }
 
 TEST(ShipPublish, DetachedComponentsNarrowTheWrecksNodeMask) {

@@ -46,10 +46,16 @@ std::uint32_t pilot_channel_bits(const PilotChannels& pilot) noexcept;
 
 // "models/ship/vu-r2-zozerarari/" + path; 80 for a path over 211 bytes, not UTF-8 or refused.
 Built<drav_presentation::AssetLocator> ship_asset(std::string_view path) noexcept;
+// The reduced and coarse levels of a model file the manifest names by its digest: beside it, its
+// name without the digest and with "-lod1" or "-lod2" ("attachments/plasma-cannon-left-<16 hex
+// digits>.glb" has "attachments/plasma-cannon-left-lod1.glb" and "-lod2.glb"). None for a path
+// of another form.
+std::optional<std::array<drav_presentation::AssetLocator, 2>> ship_asset_levels(
+    std::string_view path, std::string_view sha256) noexcept;
 Built<drav_presentation::Quaternion> ship_frame_rotation(
     const drav_ship_data::ShipFrame& frame) noexcept;
 drav_presentation::MeshInstance ship_mesh(const drav_client_network::InterpolatedShipFrame& frame);
-// The cannon at the frame's pitch, attached to the hull.
+// The cannon at the frame's pitch, attached to the hull, with its levels (ship_asset_levels).
 Built<drav_presentation::MeshInstance> cannon_mesh(
     const drav_client_network::InterpolatedShipFrame& frame, const PublishCatalogue& catalogue,
     std::uint8_t team, float opacity);
