@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,26 @@ void BM_HostEmptyPoll(benchmark::State& state) {
     networkShutdown();
 }
 BENCHMARK(BM_HostEmptyPoll);
+
+// One 1,120-byte datagram from a bound 127.0.0.1 socket to a port of 127.0.0.1 (arg 0) or of
+// "localhost" (arg 1) that nobody listens on: the send path with its destination's resolution.
+void BM_HostSend1120(benchmark::State& state) {
+    if (networkInit("127.0.0.1", 0) != 0) {
+        state.SkipWithError("cannot bind 127.0.0.1");
+        return;
+    }
+    const std::vector<std::uint8_t> payload(1120, 0x5A);
+    const char* address = state.range(0) == 0 ? "127.0.0.1" : "localhost";
+    const auto length = static_cast<std::uint32_t>(std::strlen(address));
+    for (auto _ : state) {
+        if (dravProductApplicationHostSendNetworkV1(nullptr, payload.data(), payload.size(),
+                                                    address, length, 47999) != 0)
+            state.SkipWithError("the send failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+    networkShutdown();
+}
+BENCHMARK(BM_HostSend1120)->Arg(0)->Arg(1);
 
 void BM_ProductEmptyPoll(benchmark::State& state) {
     auto host = network_product_host();

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -115,6 +116,56 @@ struct AddressList {
         if (head != nullptr) ::freeaddrinfo(head);
     }
 };
+
+// Destinations a send has reached, so the next send to one does not ask the resolver again: for
+// a host name that is a read of the hosts file or a query on the network, on the main thread, for
+// every datagram, and a hosted match sends to each of its clients every tick. A name is not
+// looked up again while its sends go out (a session keeps the address it started with); an entry
+// whose send fails is dropped and resolved again, and networkShutdown forgets them all.
+struct Destination {
+    char address[kAddressField];
+    std::uint16_t port;
+    sockaddr_storage socket_address;
+    socklen_t length;
+};
+constexpr std::size_t kDestinations = 32;
+std::array<Destination, kDestinations> g_destinations = {};
+std::size_t g_destinationCount = 0;
+std::size_t g_destinationNext = 0;  // the entry the next new one replaces once all are in use
+
+Destination* find_destination(const NetworkDatagram* datagram) {
+    for (std::size_t i = 0; i < g_destinationCount; ++i) {
+        Destination& d = g_destinations[i];
+        if (d.port == datagram->port && std::strcmp(d.address, datagram->address) == 0) return &d;
+    }
+    return nullptr;
+}
+
+void forget_destination(Destination* d) {
+    *d = g_destinations[--g_destinationCount];
+    if (g_destinationNext >= g_destinationCount) g_destinationNext = 0;
+}
+
+void remember_destination(const NetworkDatagram* datagram, const addrinfo* entry) {
+    if (entry->ai_addrlen > sizeof(sockaddr_storage)) return;
+    Destination& d = g_destinationCount < kDestinations ? g_destinations[g_destinationCount++]
+                                                        : g_destinations[g_destinationNext++];
+    if (g_destinationNext >= kDestinations) g_destinationNext = 0;
+    copy_address(d.address, datagram->address, ::strnlen(datagram->address, kNetworkMaxAddress));
+    d.port = datagram->port;
+    std::memcpy(&d.socket_address, entry->ai_addr, entry->ai_addrlen);
+    d.length = entry->ai_addrlen;
+}
+
+// The whole datagram to one socket address, counted when it went.
+bool send_whole(const NetworkDatagram* datagram, const sockaddr* to, socklen_t length) {
+    const ssize_t sent =
+        ::sendto(g_socketFd, datagram->payload, datagram->length, MSG_NOSIGNAL, to, length);
+    if (sent < 0 || static_cast<std::uint64_t>(sent) != datagram->length) return false;
+    ++g_transportTelemetry.sent_datagrams;
+    g_transportTelemetry.sent_bytes += datagram->length;
+    return true;
+}
 
 void free_held_datagram() {
     std::free(g_heldDatagram.payload);
@@ -252,6 +303,8 @@ extern "C" void networkShutdown() {
     g_sendCounter = 0;
     g_dropEvery = 0;
     g_reorderEvery = 0;
+    g_destinationCount = 0;
+    g_destinationNext = 0;
     free_held_datagram();
     network_line("%s", "Networking shutdown");
 }
@@ -325,18 +378,22 @@ extern "C" std::int32_t networkSendImmediate(const NetworkDatagram* datagram) {
         count_failure("send", g_transportTelemetry.send_failures);
         return -3;
     }
+    if (Destination* known = find_destination(datagram)) {
+        if (send_whole(datagram, reinterpret_cast<const sockaddr*>(&known->socket_address),
+                       known->length))
+            return 0;
+        forget_destination(known);
+    }
     const Service service(datagram->port);
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     AddressList addresses;
+    ++g_transportTelemetry.address_resolutions;
     if (::getaddrinfo(datagram->address, service.text, &hints, &addresses.head) == 0) {
         for (const addrinfo* entry = addresses.head; entry != nullptr; entry = entry->ai_next) {
-            const ssize_t sent = ::sendto(g_socketFd, datagram->payload, datagram->length,
-                                          MSG_NOSIGNAL, entry->ai_addr, entry->ai_addrlen);
-            if (sent >= 0 && static_cast<std::uint64_t>(sent) == datagram->length) {
-                ++g_transportTelemetry.sent_datagrams;
-                g_transportTelemetry.sent_bytes += datagram->length;
+            if (send_whole(datagram, entry->ai_addr, entry->ai_addrlen)) {
+                remember_destination(datagram, entry);
                 return 0;
             }
         }

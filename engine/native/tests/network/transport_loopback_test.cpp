@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace transport_loopback_test {
@@ -210,6 +211,46 @@ TEST_F(TransportLoopback, ProductSendsToThePeer) {
     EXPECT_EQ(telemetry().sent_bytes, 1201u);
 }
 
+// A destination is resolved once for all its sends (a host name would cost the resolver a lookup
+// a datagram otherwise); the datagrams still reach it.
+TEST_F(TransportLoopback, ADestinationIsResolvedOnceForItsSends) {
+    auto host = network_product_host();
+    const std::uint16_t port = bind_loopback();
+    PythonPeer peer({"receive", std::to_string(port), "3"});
+    const std::uint16_t peer_port = meet_peer();
+    ASSERT_NE(peer_port, 0);
+    const auto to = NetworkEndpoint::try_new("localhost", peer_port);
+    ASSERT_TRUE(to.has_value());
+    for (const char* text : {"a", "b", "c"})
+        ASSERT_TRUE(host.send_datagram(*to, bytes_of(text))) << text;
+    EXPECT_EQ(telemetry().address_resolutions, 1u);
+    EXPECT_EQ(telemetry().sent_datagrams, 3u);
+    const PeerLog got = parse_peer(peer.wait());
+    EXPECT_EQ(got.payloads, (std::vector<std::string>{hex_of("a"), hex_of("b"), hex_of("c")}));
+    EXPECT_EQ(got.ports, (std::vector<std::uint16_t>{port, port, port}));
+}
+
+// Thirty-two destinations are kept; a new one past them replaces the one kept longest.
+TEST_F(TransportLoopback, TheThirtyTwoDestinationsKeptLongestMakeWayInTurn) {
+    auto host = network_product_host();
+    bind_loopback();
+    // Ports nobody listens on: a datagram to one leaves the socket all the same.
+    const auto send_to = [&](std::uint16_t port) {
+        ASSERT_TRUE(host.send_datagram(*NetworkEndpoint::try_new("127.0.0.1", port), bytes_of("x")))
+            << port;
+    };
+    for (std::uint16_t port = 40001; port <= 40040; ++port)
+        send_to(port);
+    EXPECT_EQ(telemetry().address_resolutions, 40u);
+    // 40033 to 40040 took the places of 40001 to 40008.
+    const std::pair<std::uint16_t, std::uint64_t> again[] = {
+        {40040, 40}, {40009, 40}, {40033, 40}, {40001, 41}, {40008, 42}};
+    for (const auto& [port, resolutions] : again) {
+        send_to(port);
+        EXPECT_EQ(telemetry().address_resolutions, resolutions) << port;
+    }
+}
+
 TEST_F(TransportLoopback, OversizedAndEmptyDatagrams) {
     auto host = network_product_host();
     const std::uint16_t port = bind_loopback();
@@ -322,6 +363,8 @@ TEST_F(TransportLoopback, SendFailuresAreCountedAndLogged) {
     EXPECT_EQ(count_of(text, "operation=send count=2 "), 1u);
     EXPECT_EQ(count_of(text, "operation=send count=3 "), 0u);
     EXPECT_EQ(telemetry().send_failures, 3u);
+    // A destination no send reached is not kept: each send asked the resolver again.
+    EXPECT_EQ(telemetry().address_resolutions, 3u);
     EXPECT_EQ(telemetry().sent_datagrams, 0u);
 }
 

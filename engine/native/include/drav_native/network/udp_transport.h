@@ -51,6 +51,7 @@ struct NetworkTransportTelemetry {
     std::uint64_t dropped_datagrams;
     std::uint64_t held_datagrams;
     std::uint64_t released_datagrams;
+    std::uint64_t address_resolutions;  // sends that asked the resolver for their destination
 };
 
 }  // namespace drav_native
