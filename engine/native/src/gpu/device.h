@@ -86,8 +86,8 @@ struct VulkanDeviceContext {
 // usable CPU, at most the limit. Each pass it draws, and each chunk of a pass handed over early,
 // wakes every one of its threads and waits for the last, from the thread that also shades and bins
 // the vertices; past the limit the wakes and waits cost a frame more than the threads' share of
-// its pixels gives back (on 15 CPUs, against 15 threads: a 12v12 arena frame 14.7 to 17.6 ms
-// against 18.9 to 26.0, the title 8.0 to 12.8 against 10.1 to 17.0).
+// its pixels gives back (on 15 CPUs, against 15 threads: the empty arena's frame 14.7 to 17.6 ms
+// against 18.9 to 26.0, the title's 8.0 to 12.8 against 10.1 to 17.0).
 inline constexpr std::uint32_t kSoftwareRasterThreadLimit = 8;
 std::uint32_t software_raster_threads(std::uint32_t cpus);
 // Names the count in LP_NUM_THREADS for the CPUs this process may run on, unless the launch's

@@ -74,9 +74,10 @@ std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidat
 // The image's command buffer begun in the pass with the frame's GPU timer started, or null when
 // the generation is not the pass's committed one, the image is out of range, there is no timer or
 // the recording cannot begin. With `post`, the pass opens with the post-process's draw to the
-// window (null when the post-process has none planned for this frame). What is drawn over the
-// image goes between it and end_display_pass, which stops the timer and ends the recording (false
-// when it cannot). The UI renderer's recordDisplayPass draws the screen UI this way.
+// window, and the answer is null too when the post-process planned none for this frame. What is
+// drawn over the image goes between it and end_display_pass, which stops the timer and ends the
+// recording (false when it cannot). The UI renderer's recordDisplayPass draws the screen UI this
+// way.
 VkCommandBuffer begin_display_pass(DisplayPass* pass, const RendererSwapchainGeneration* generation,
                                    std::uint32_t image_index, GpuFrameTimer* timer,
                                    PostProcessContext* post = nullptr);
