@@ -172,6 +172,8 @@ GROUPS = [
     ("document_read_grant", 1128, ["grant_read"]),
     ("recovery_read_grant", 1152, ["grant_read"]),
     ("document_write_grant", 1176, ["grant_write"]),
+    # Appended after the first table's 1200 bytes.
+    ("scene_metrics", 1200, ["read_metrics"]),
 ]
 
 # The function slot offsets as the table lists them, to check the group offsets against.
@@ -191,7 +193,7 @@ SLOTS = {
     "physics_body_variants": [984, 992], "resource_grants": [1016],
     "artifact_bundle_writer": [1040], "text_measurement": [1064], "clipboard": [1088, 1096],
     "content_store_writer": [1120], "document_read_grant": [1144],
-    "recovery_read_grant": [1168], "document_write_grant": [1192],
+    "recovery_read_grant": [1168], "document_write_grant": [1192], "scene_metrics": [1216],
 }
 
 
@@ -208,18 +210,18 @@ def table_layout():
         lines.append("group_offset %s %d" % (name, offset))
         lines.append("group_size %s %d" % (name, size))
         end = offset + size
-    assert end == 1200
+    assert end == 1224
     lines.append("size host_services_table %d" % end)
     return lines
 
 
 SIZES = {
     "application_descriptor": 416, "application_entry_table": 96, "presentation_table": 136,
-    "audio_table": 40, "host_services_table": 1200, "text_measurement_request": 40,
+    "audio_table": 40, "host_services_table": 1224, "text_measurement_request": 40,
     "text_measurement_result": 16, "input_snapshot": 3568, "controller_snapshot": 208,
     "file_read_grant": 32, "presentation_surface": 164, "display_metrics": 16,
     "lighting_telemetry": 44, "graphics_settings": 16, "gameplay_recording": 2360,
-    "gameplay_recording_request": 20,
+    "gameplay_recording_request": 20, "scene_metrics": 8,
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -374,6 +376,12 @@ def metrics_fixture():
     assert len(record) == 16
     return ["hex " + hex_of(record), "drawable_width 2560", "drawable_height 1440",
             "window_width 1280", "window_height 720"]
+
+
+def scene_metrics_fixture():
+    record = struct.pack("<II", 640, 360)
+    assert len(record) == 8
+    return ["hex " + hex_of(record), "scene_width 640", "scene_height 360"]
 
 
 def telemetry_fixture():
@@ -752,6 +760,8 @@ def main(argv):
         out = surface_fixture()
     elif command == "metrics":
         out = metrics_fixture()
+    elif command == "scene-metrics":
+        out = scene_metrics_fixture()
     elif command == "telemetry":
         out = telemetry_fixture()
     elif command == "graphics":

@@ -184,6 +184,12 @@ std::optional<DisplayMetrics> decode_display_metrics(const RawDisplayMetricsV1& 
     return metrics;
 }
 
+std::optional<SceneMetrics> decode_scene_metrics(const RawSceneMetricsV1& record) noexcept {
+    const SceneMetrics metrics{record.scene_width, record.scene_height};
+    if (!metrics.is_valid()) return std::nullopt;
+    return metrics;
+}
+
 std::optional<LocalLightingTelemetry> decode_local_lighting_telemetry(
     const RawLocalLightingTelemetryV1& record) noexcept {
     if (!is_flag(record.valid) || !is_flag(record.submitted)) return std::nullopt;

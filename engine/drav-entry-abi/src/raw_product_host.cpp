@@ -290,6 +290,14 @@ std::optional<DisplayMetrics> RawProductHost::read_display_metrics() noexcept {
     return decode_display_metrics(record);
 }
 
+std::optional<SceneMetrics> RawProductHost::read_scene_metrics() noexcept {
+    const auto& group = table_.scene_metrics;
+    if (group.read_metrics == nullptr) return std::nullopt;
+    RawSceneMetricsV1 record{};
+    if (group.read_metrics(group.context, &record) != 0) return std::nullopt;
+    return decode_scene_metrics(record);
+}
+
 std::optional<LocalLightingTelemetry> RawProductHost::read_local_lighting_telemetry() noexcept {
     const auto& group = table_.lighting_telemetry;
     if (group.read_telemetry == nullptr) return std::nullopt;

@@ -30,7 +30,7 @@ struct GroupLayout {
 #define DRAV_GROUP(member) static_cast<std::uint32_t>(offsetof(HostServicesTableV1, member))
 #define DRAV_SLOT(member) static_cast<std::uint32_t>(offsetof(HostServicesTableV1, member))
 
-constexpr std::array<GroupLayout, 33> kGroups{{
+constexpr std::array<GroupLayout, 34> kGroups{{
     {DRAV_GROUP(content), 1, 24, Rule::AnyFunction, false, 0},
     {DRAV_GROUP(input), 1, 24, Rule::AnyFunction, false, 0},
     {DRAV_GROUP(preferences), 2, 32, Rule::AnyFunction, false, 0},
@@ -69,6 +69,7 @@ constexpr std::array<GroupLayout, 33> kGroups{{
      DRAV_SLOT(recovery.read_recovery)},
     {DRAV_GROUP(document_write_grant), 1, 24, Rule::AnyFunction, true,
      DRAV_SLOT(documents.write_document_atomic)},
+    {DRAV_GROUP(scene_metrics), 1, 24, Rule::AnyFunction, false, 0},
 }};
 
 #undef DRAV_GROUP
@@ -91,11 +92,13 @@ constexpr bool group_sizes_chain() {
 }
 static_assert(group_sizes_chain(), "groups follow one another without gaps");
 
-// Any size from 24 up to 1048; past it only the ends of groups, then 1200 and more.
+// Any size from 24 up to 1048; past it only the ends of groups, then 1200 and more: the first
+// table ended at 1200, and the groups appended since are read when the size reaches them.
 bool size_is_accepted(std::uint32_t size) {
     constexpr std::uint32_t kFreeUpTo = offsetof(HostServicesTableV1, text_measurement);
+    constexpr std::uint32_t kFirstTableSize = offsetof(HostServicesTableV1, scene_metrics);
     if (size < 24) return false;
-    if (size <= kFreeUpTo || size >= kTableSize) return true;
+    if (size <= kFreeUpTo || size >= kFirstTableSize) return true;
     for (const auto& g : kGroups)
         if (g.offset + kGroupHeader + g.functions * kSlot == size && g.offset >= kFreeUpTo)
             return true;

@@ -58,7 +58,8 @@ using abi_test::to_hex;
     G(content_store_writer)   \
     G(document_read_grant)    \
     G(recovery_read_grant)    \
-    G(document_write_grant)
+    G(document_write_grant)   \
+    G(scene_metrics)
 
 #define DRAV_TABLE_SLOTS(S)                     \
     S(clock, read_monotonic_nanoseconds)        \
@@ -142,7 +143,8 @@ using abi_test::to_hex;
     S(content_store_writer, acquire_writer)     \
     S(document_read_grant, grant_read)          \
     S(recovery_read_grant, grant_read)          \
-    S(document_write_grant, grant_write)
+    S(document_write_grant, grant_write)        \
+    S(scene_metrics, read_metrics)
 
 TEST(AbiGolden, RecordSizesMatchTheOracle) {
     const auto lines = oracle({"sizes"});
@@ -163,6 +165,7 @@ TEST(AbiGolden, RecordSizesMatchTheOracle) {
         {"graphics_settings", sizeof(RawGraphicsSettingsV1)},
         {"gameplay_recording", sizeof(RawGameplayRecordingV1)},
         {"gameplay_recording_request", sizeof(RawGameplayRecordingRequestV1)},
+        {"scene_metrics", sizeof(RawSceneMetricsV1)},
     };
     ASSERT_EQ(lines.size(), sizes.size());
     for (const auto& [name, size] : sizes) {
@@ -329,6 +332,17 @@ TEST(AbiGolden, DisplayMetricsDecodeToTheOracleValues) {
     EXPECT_EQ(metrics->drawable_height, number(lines, "drawable_height"));
     EXPECT_EQ(metrics->window_width, number(lines, "window_width"));
     EXPECT_EQ(metrics->window_height, number(lines, "window_height"));
+}
+
+TEST(AbiGolden, SceneMetricsDecodeToTheOracleValues) {
+    const auto lines = oracle({"scene-metrics"});
+    const auto metrics = decode_scene_metrics(abi_test::record_from<RawSceneMetricsV1>(lines));
+    ASSERT_TRUE(metrics.has_value());
+    EXPECT_EQ(metrics->scene_width, number(lines, "scene_width"));
+    EXPECT_EQ(metrics->scene_height, number(lines, "scene_height"));
+    // Either size 0 is no metrics.
+    for (const RawSceneMetricsV1 empty : {RawSceneMetricsV1{0, 360}, RawSceneMetricsV1{640, 0}})
+        EXPECT_FALSE(decode_scene_metrics(empty).has_value());
 }
 
 TEST(AbiGolden, LightingTelemetryDecodesToTheOracleValues) {

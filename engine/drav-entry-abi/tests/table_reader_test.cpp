@@ -96,9 +96,29 @@ const Case kCases[] = {
     {"size 1177", 1177, [](auto&) {}, false},
     {"size 1199", 1199, [](auto&) {}, false},
     {"size 1200", 1200, [](auto&) {}, true},
-    {"size 1300 ignores the bytes past 1200", 1300,
+    // The first table ended at 1200: a size past it that does not reach the end of the scene
+    // metrics stands, without them.
+    {"size 1200 leaves scene metrics out", 1200,
+     [](auto& b) { group(b, offsetof(T, scene_metrics), 1, 24, 1, 1); }, true,
+     [](const T& t) { EXPECT_EQ(t.scene_metrics.read_metrics, nullptr); }},
+    {"size 1223 leaves scene metrics out", 1223,
+     [](auto& b) { group(b, offsetof(T, scene_metrics), 1, 24, 1, 1); }, true,
+     [](const T& t) { EXPECT_EQ(t.scene_metrics.read_metrics, nullptr); }},
+    {"size 1224 reads scene metrics", 1224,
+     [](auto& b) { group(b, offsetof(T, scene_metrics), 1, 24, 1, 1); }, true,
+     [](const T& t) {
+         EXPECT_EQ(slot_at(t, offsetof(T, scene_metrics.read_metrics)), kSlot);
+         EXPECT_EQ(slot_at(t, offsetof(T, scene_metrics.context)), 0xC0C0U);
+     }},
+    {"scene metrics {2, 24}", 1224,
+     [](auto& b) { group(b, offsetof(T, scene_metrics), 2, 24, 1, 1); }, false},
+    {"scene metrics {1, 16}", 1224,
+     [](auto& b) { group(b, offsetof(T, scene_metrics), 1, 16, 1, 1); }, false},
+    {"scene metrics {7, 3} without its function", 1224,
+     [](auto& b) { group(b, offsetof(T, scene_metrics), 7, 3, 1, 0); }, true},
+    {"size 1300 ignores the bytes past 1224", 1300,
      [](auto& b) {
-         for (std::size_t i = 1200; i < 1300; ++i)
+         for (std::size_t i = 1224; i < 1300; ++i)
              b.set_tail_byte(i, 0xEE);
      },
      true},

@@ -346,6 +346,7 @@ void FakeHostServices::fill(HostTableBuilder& builder) {
                             &read_record<RawGameplayRecordingV1, &FakeHostServices::recording>,
                             &perform_recording_action};
     t.display_metrics = {h24, me, &read_record<RawDisplayMetricsV1, &FakeHostServices::metrics>};
+    t.scene_metrics = {h24, me, &read_record<RawSceneMetricsV1, &FakeHostServices::scene>};
     t.lighting_telemetry = {
         h24, me, &read_record<RawLocalLightingTelemetryV1, &FakeHostServices::telemetry>};
     t.resource_grants = {h24, me, &grant_resource};

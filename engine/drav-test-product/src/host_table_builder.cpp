@@ -39,13 +39,13 @@ HostTableBuilder::~HostTableBuilder() {
 }
 
 HostTableBuilder& HostTableBuilder::set_u32(std::size_t offset, std::uint32_t value) {
-    assert(offset + sizeof value <= kTableBytes && "raw table write inside the 1200 bytes");
+    assert(offset + sizeof value <= kTableBytes && "raw table write inside the table");
     std::memcpy(reinterpret_cast<unsigned char*>(&staging_) + offset, &value, sizeof value);
     return *this;
 }
 
 HostTableBuilder& HostTableBuilder::set_u64(std::size_t offset, std::uint64_t value) {
-    assert(offset + sizeof value <= kTableBytes && "raw table write inside the 1200 bytes");
+    assert(offset + sizeof value <= kTableBytes && "raw table write inside the table");
     std::memcpy(reinterpret_cast<unsigned char*>(&staging_) + offset, &value, sizeof value);
     return *this;
 }
@@ -57,7 +57,7 @@ HostTableBuilder& HostTableBuilder::set_group_header(std::size_t group_offset,
 }
 
 HostTableBuilder& HostTableBuilder::set_tail_byte(std::size_t offset, unsigned char value) {
-    assert(offset >= kTableBytes && offset < kLargestTable && "tail byte past the 1200 bytes");
+    assert(offset >= kTableBytes && offset < kLargestTable && "tail byte past the table");
     if (tail_.size() <= offset - kTableBytes) tail_.resize(offset - kTableBytes + 1, 0);
     tail_[offset - kTableBytes] = value;
     return *this;

@@ -72,11 +72,12 @@ const GroupRule kGroups[] = {
     GROUP(document_read_grant, kCapabilityDocuments, Host),
     GROUP(recovery_read_grant, kCapabilityRecovery, RecoveryWorker),
     GROUP(document_write_grant, kCapabilityDocuments, Host),
+    GROUP(scene_metrics, kCapabilityDisplayMetrics, Host),
 };
 
 #undef GROUP
 
-static_assert(sizeof kGroups / sizeof kGroups[0] == 33);
+static_assert(sizeof kGroups / sizeof kGroups[0] == 34);
 
 bool all_zero(const unsigned char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
@@ -110,7 +111,7 @@ TEST(HostServicesTable, GroupsFollowTheirFlagsAndCarryTheirContexts) {
         std::memset(&table, 0xCD, sizeof table);  // nothing may be left from before
         drav_native::build_host_services_table(*host.get(), flags, table);
         EXPECT_EQ(table.header.version, 1U);
-        EXPECT_EQ(table.header.size, 1200U);
+        EXPECT_EQ(table.header.size, 1224U);  // the first 1200 bytes and the scene metrics
         EXPECT_EQ(table.clock.context, nullptr);
         EXPECT_EQ(table.clock.read_monotonic_nanoseconds, &readMonotonicNanoseconds);
 
@@ -167,6 +168,7 @@ TEST(HostServicesTable, TheBuiltServicesAreInTheirSlots) {
     EXPECT_EQ(table.gameplay_recording.perform_action,
               &dravProductApplicationHostPerformGameplayRecordingActionV1);
     EXPECT_EQ(table.display_metrics.read_metrics, &dravProductApplicationHostReadDisplayMetricsV1);
+    EXPECT_EQ(table.scene_metrics.read_metrics, &dravProductApplicationHostReadSceneMetricsV1);
     EXPECT_EQ(table.lighting_telemetry.read_telemetry,
               &dravProductApplicationHostReadLocalLightingTelemetryV1);
 
@@ -193,6 +195,12 @@ TEST(HostServicesTable, TheProductCallsTheHostRecordThroughTheTable) {
     const auto metrics = product_view->read_display_metrics();
     ASSERT_TRUE(metrics.has_value());
     EXPECT_EQ(metrics->window_width, 960U);
+    EXPECT_FALSE(product_view->read_scene_metrics().has_value());
+    host->scene_metrics = {640, 360};
+    host->scene_metrics_present = 1;
+    EXPECT_EQ(product_view->read_scene_metrics(), (drav_host_api::SceneMetrics{640, 360}));
+    host->scene_metrics = {640, 0};
+    EXPECT_FALSE(product_view->read_scene_metrics().has_value());
 }
 
 }  // namespace

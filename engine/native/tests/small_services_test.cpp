@@ -157,20 +157,27 @@ TEST(Snapshots, EachAnswersOneUntilPresentAndThenCopiesTheWholeRecord) {
     RawDisplayMetricsV1 metrics;
     RawPresentationSurfaceV1 surface;
     RawLocalLightingTelemetryV1 telemetry;
+    RawSceneMetricsV1 scene;
     EXPECT_EQ(dravProductApplicationHostReadDisplayMetricsV1(host.get(), &metrics), 1);
+    EXPECT_EQ(dravProductApplicationHostReadSceneMetricsV1(host.get(), &scene), 1);
     EXPECT_EQ(dravProductApplicationHostReadPresentationSurfaceV1(host.get(), &surface), 1);
     EXPECT_EQ(dravProductApplicationHostReadLocalLightingTelemetryV1(host.get(), &telemetry), 1);
 
     fill_pattern(host->display_metrics, 1);
     fill_pattern(host->presentation_surface, 2);
     fill_pattern(host->lighting_telemetry, 3);
+    fill_pattern(host->scene_metrics, 4);
+    host->scene_metrics_present = 1;
     host->display_metrics_present = 1;
     host->presentation_surface_present = 1;
     host->lighting_telemetry_present = 1;
     EXPECT_EQ(dravProductApplicationHostReadDisplayMetricsV1(host.get(), &metrics), 0);
     EXPECT_EQ(dravProductApplicationHostReadPresentationSurfaceV1(host.get(), &surface), 0);
     EXPECT_EQ(dravProductApplicationHostReadLocalLightingTelemetryV1(host.get(), &telemetry), 0);
-    static_assert(sizeof metrics == 16 && sizeof surface == 164 && sizeof telemetry == 44);
+    EXPECT_EQ(dravProductApplicationHostReadSceneMetricsV1(host.get(), &scene), 0);
+    static_assert(sizeof metrics == 16 && sizeof surface == 164 && sizeof telemetry == 44 &&
+                  sizeof scene == 8);
+    EXPECT_EQ(std::memcmp(&scene, &host->scene_metrics, 8), 0);
     EXPECT_EQ(std::memcmp(&metrics, &host->display_metrics, 16), 0);
     EXPECT_EQ(std::memcmp(&surface, &host->presentation_surface, 164), 0);
     EXPECT_EQ(std::memcmp(&telemetry, &host->lighting_telemetry, 44), 0);
@@ -178,6 +185,8 @@ TEST(Snapshots, EachAnswersOneUntilPresentAndThenCopiesTheWholeRecord) {
     EXPECT_EQ(dravProductApplicationHostReadDisplayMetricsV1(host.get(), nullptr), 1);
     EXPECT_EQ(dravProductApplicationHostReadPresentationSurfaceV1(nullptr, &surface), 1);
     EXPECT_EQ(dravProductApplicationHostReadLocalLightingTelemetryV1(host.get(), nullptr), 1);
+    EXPECT_EQ(dravProductApplicationHostReadSceneMetricsV1(nullptr, &scene), 1);
+    EXPECT_EQ(dravProductApplicationHostReadSceneMetricsV1(host.get(), nullptr), 1);
 }
 
 RawLocalLightingTelemetryV1 valid_telemetry() {

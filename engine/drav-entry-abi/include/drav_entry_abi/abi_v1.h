@@ -247,6 +247,15 @@ struct RawDisplayMetricsV1 {
 static_assert(sizeof(RawDisplayMetricsV1) == 16);
 static_assert(offsetof(RawDisplayMetricsV1, window_height) == 12);
 
+// The extent the renderer draws the world at, host to product: the drawable's, or less where the
+// world is drawn scaled and filled up to the window. Both non-zero, neither past the drawable.
+struct RawSceneMetricsV1 {
+    std::uint32_t scene_width;
+    std::uint32_t scene_height;
+};
+static_assert(sizeof(RawSceneMetricsV1) == 8);
+static_assert(offsetof(RawSceneMetricsV1, scene_height) == 4);
+
 struct RawLocalLightingTelemetryV1 {
     std::uint32_t source_lights;
     std::uint32_t selected_lights;
@@ -664,6 +673,7 @@ using HostReadGameplayRecordingFnV1 = std::int32_t (*)(void* context,
 using HostPerformGameplayRecordingActionFnV1 = std::int32_t (*)(void* context,
                                                                 std::uint32_t action);
 using HostReadDisplayMetricsFnV1 = std::int32_t (*)(void* context, RawDisplayMetricsV1* record);
+using HostReadSceneMetricsFnV1 = std::int32_t (*)(void* context, RawSceneMetricsV1* record);
 using HostReadLocalLightingTelemetryFnV1 = std::int32_t (*)(void* context,
                                                             RawLocalLightingTelemetryV1* record);
 
@@ -925,6 +935,12 @@ struct HostDocumentWriteGrantGroupV1 {
     void* context;
     HostGrantDocumentWriteFnV1 grant_write;
 };
+// Appended after the 1200 bytes of the first table: read from a table of 1224 bytes or more.
+struct HostSceneMetricsGroupV1 {
+    RawHeaderV1 header;
+    void* context;
+    HostReadSceneMetricsFnV1 read_metrics;
+};
 
 struct HostServicesTableV1 {
     RawHeaderV1 header;
@@ -962,8 +978,9 @@ struct HostServicesTableV1 {
     HostDocumentReadGrantGroupV1 document_read_grant;
     HostRecoveryReadGrantGroupV1 recovery_read_grant;
     HostDocumentWriteGrantGroupV1 document_write_grant;
+    HostSceneMetricsGroupV1 scene_metrics;
 };
-static_assert(sizeof(HostServicesTableV1) == 1200);
+static_assert(sizeof(HostServicesTableV1) == 1224);
 static_assert(offsetof(HostServicesTableV1, clock) == 8);
 static_assert(offsetof(HostServicesTableV1, content) == 24);
 static_assert(offsetof(HostServicesTableV1, input) == 48);
@@ -998,6 +1015,7 @@ static_assert(offsetof(HostServicesTableV1, content_store_writer) == 1104);
 static_assert(offsetof(HostServicesTableV1, document_read_grant) == 1128);
 static_assert(offsetof(HostServicesTableV1, recovery_read_grant) == 1152);
 static_assert(offsetof(HostServicesTableV1, document_write_grant) == 1176);
+static_assert(offsetof(HostServicesTableV1, scene_metrics) == 1200);
 // A few function slots, so that a group reordered inside stays caught.
 static_assert(offsetof(HostServicesTableV1, clock.read_monotonic_nanoseconds) == 16);
 static_assert(offsetof(HostServicesTableV1, log.write_log) == 296);
@@ -1012,6 +1030,7 @@ static_assert(offsetof(HostServicesTableV1, gameplay_recording.perform_action) =
 static_assert(offsetof(HostServicesTableV1, community_http.poll) == 936);
 static_assert(offsetof(HostServicesTableV1, clipboard.read_clipboard) == 1096);
 static_assert(offsetof(HostServicesTableV1, document_write_grant.grant_write) == 1192);
+static_assert(offsetof(HostServicesTableV1, scene_metrics.read_metrics) == 1216);
 
 // ---------------------------------------------------------------------------------------------
 // Capability flags of the descriptor.

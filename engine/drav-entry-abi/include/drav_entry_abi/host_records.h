@@ -34,6 +34,8 @@ decode_input_snapshot(const RawInputSnapshotV2& record) noexcept;
 
 std::optional<drav_host_api::PresentationSurfaceSnapshot> decode_presentation_surface(
     const RawPresentationSurfaceV1& record) noexcept;
+std::optional<drav_host_api::SceneMetrics> decode_scene_metrics(
+    const RawSceneMetricsV1& record) noexcept;
 std::optional<drav_host_api::DisplayMetrics> decode_display_metrics(
     const RawDisplayMetricsV1& record) noexcept;
 std::optional<drav_host_api::LocalLightingTelemetry> decode_local_lighting_telemetry(

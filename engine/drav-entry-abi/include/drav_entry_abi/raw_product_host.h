@@ -312,6 +312,7 @@ class RawProductHost final : public drav_host_api::ProductHost {
     std::optional<drav_host_api::PresentationSurfaceSnapshot> read_presentation_surface() noexcept
         override;
     std::optional<drav_host_api::DisplayMetrics> read_display_metrics() noexcept override;
+    std::optional<drav_host_api::SceneMetrics> read_scene_metrics() noexcept override;
     std::optional<drav_host_api::LocalLightingTelemetry> read_local_lighting_telemetry() noexcept
         override;
     bool request_exit() noexcept override;

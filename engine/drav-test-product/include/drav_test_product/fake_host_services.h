@@ -152,6 +152,7 @@ class FakeHostServices {
     };
     RecordScript<drav_entry_abi::RawPresentationSurfaceV1> surface;
     RecordScript<drav_entry_abi::RawDisplayMetricsV1> metrics;
+    RecordScript<drav_entry_abi::RawSceneMetricsV1> scene;  // all zero: the product reads none
     RecordScript<drav_entry_abi::RawLocalLightingTelemetryV1> telemetry;
     RecordScript<drav_entry_abi::RawGraphicsSettingsV1> graphics;
     RecordScript<drav_entry_abi::RawGameplayRecordingV1> recording;

@@ -24,12 +24,13 @@ class HostTableBuilder {
     // The table being built; its header decides how many bytes publish() allocates.
     drav_entry_abi::HostServicesTableV1& edit() noexcept { return staging_; }
 
-    // Raw writes at a table offset (below 1200), for tables built slot by slot.
+    // Raw writes at a table offset (inside the table this build knows), for tables built slot by
+    // slot.
     HostTableBuilder& set_u32(std::size_t offset, std::uint32_t value);
     HostTableBuilder& set_u64(std::size_t offset, std::uint64_t value);
     HostTableBuilder& set_group_header(std::size_t group_offset, std::uint32_t version,
                                        std::uint32_t size);
-    // Bytes past 1200 of a larger table; they are published as written.
+    // Bytes past the table this build knows, of a larger one; they are published as written.
     HostTableBuilder& set_tail_byte(std::size_t offset, unsigned char value);
 
     // Allocates a block of exactly the declared size (at least the 8 header bytes), copies the
@@ -42,7 +43,7 @@ class HostTableBuilder {
 
   private:
     drav_entry_abi::HostServicesTableV1 staging_{};
-    std::vector<unsigned char> tail_;  // bytes from 1200 on
+    std::vector<unsigned char> tail_;  // bytes past the known table
     drav_entry_abi::HostServicesTableV1* published_ = nullptr;
 };
 

@@ -1756,6 +1756,7 @@ std::int32_t capture_presentation_surface(HostSubsystems& s, ProductApplicationH
     if (host == nullptr) return 0;
     host->presentation_surface_present = 0;
     host->display_metrics_present = 0;
+    host->scene_metrics_present = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (context == nullptr || !s.application_swapchain_extent(context, &width, &height) ||
@@ -1769,6 +1770,13 @@ std::int32_t capture_presentation_surface(HostSubsystems& s, ProductApplicationH
                                  static_cast<std::uint32_t>(window_height)};
         host->display_metrics_present = 1;
     }
+    // The world's own extent, where the renderer draws it scaled: what a model's detail is
+    // measured against.
+    const RenderQualityPolicy* quality = s.application_render_quality(context);
+    const std::uint64_t scene = renderQualitySceneExtent(quality, pack_extent(width, height));
+    host->scene_metrics = {static_cast<std::uint32_t>(scene),
+                           static_cast<std::uint32_t>(scene >> 32)};
+    host->scene_metrics_present = 1;
     const HostCamera* camera = s.application_camera(context);
     if (camera == nullptr) return 1;
     RawPresentationSurfaceV1& surface = host->presentation_surface;
@@ -1780,7 +1788,7 @@ std::int32_t capture_presentation_surface(HostSubsystems& s, ProductApplicationH
     std::memcpy(surface.view_matrix, camera->view, sizeof surface.view_matrix);
     std::memcpy(surface.projection_matrix, camera->projection, sizeof surface.projection_matrix);
     host->presentation_surface_present = 1;
-    if (const RenderQualityPolicy* quality = s.application_render_quality(context)) {
+    if (quality != nullptr) {
         host->graphics_active_tier = quality->tier;
         host->graphics_fallback_mask = quality->fallback;
     }

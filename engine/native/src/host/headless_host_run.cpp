@@ -155,6 +155,7 @@ void HeadlessHostRun::start() {
     // No surface and no display: the snapshots stay absent for the whole run.
     c_.host->presentation_surface_present = 0;
     c_.host->display_metrics_present = 0;
+    c_.host->scene_metrics_present = 0;
     const bool residency = c_.table->header.size >= kEntryTableWithResidency &&
                            c_.table->install_residency != nullptr &&
                            (c_.descriptor->capability_flags & kCapabilityResources) != 0;

@@ -51,7 +51,7 @@ struct Gate {
     }
 
 // Text measurement and clipboard are absent: they are copied in, never built in place.
-constexpr std::array<Gate, 31> kGates{{
+constexpr std::array<Gate, 32> kGates{{
     DRAV_GATE(content, 0),
     DRAV_GATE(input, kCapabilityInput),
     DRAV_GATE(preferences, kCapabilityPreferences),
@@ -83,6 +83,7 @@ constexpr std::array<Gate, 31> kGates{{
     DRAV_GATE(document_read_grant, kCapabilityDocuments),
     DRAV_GATE(recovery_read_grant, kCapabilityRecovery),
     DRAV_GATE(document_write_grant, kCapabilityDocuments),
+    DRAV_GATE(scene_metrics, kCapabilityDisplayMetrics),
 }};
 
 #undef DRAV_GATE
@@ -182,6 +183,8 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
         &dravProductApplicationHostPerformGameplayRecordingActionV1;
     open_group(table.display_metrics, record);
     table.display_metrics.read_metrics = &dravProductApplicationHostReadDisplayMetricsV1;
+    open_group(table.scene_metrics, record);
+    table.scene_metrics.read_metrics = &dravProductApplicationHostReadSceneMetricsV1;
     open_group(table.lighting_telemetry, record);
     table.lighting_telemetry.read_telemetry =
         &dravProductApplicationHostReadLocalLightingTelemetryV1;

@@ -118,6 +118,13 @@ extern "C" std::int32_t dravProductApplicationHostReadDisplayMetricsV1(
     return copy_snapshot(host->display_metrics, host->display_metrics_present, record);
 }
 
+extern "C" std::int32_t dravProductApplicationHostReadSceneMetricsV1(void* context,
+                                                                     RawSceneMetricsV1* record) {
+    const ProductApplicationHost* host = host_of(context);
+    if (host == nullptr) return 1;
+    return copy_snapshot(host->scene_metrics, host->scene_metrics_present, record);
+}
+
 extern "C" std::int32_t dravProductApplicationHostReadPresentationSurfaceV1(
     void* context, RawPresentationSurfaceV1* record) {
     const ProductApplicationHost* host = host_of(context);

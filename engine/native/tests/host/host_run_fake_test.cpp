@@ -1276,6 +1276,45 @@ TEST(PresentationSurface, CaptureFillsTheCameraBlock) {
     subsystems.destroyCamera(camera);
 }
 
+// The product measures a model's detail in the rows the world is drawn in: the swapchain's, or the
+// scaled scene's.
+TEST(PresentationSurface, CaptureGivesTheExtentTheWorldIsDrawnAt) {
+    struct Case {
+        std::uint32_t width, height;
+        float scale;
+        std::uint32_t scene_width, scene_height;
+    };
+    const Case cases[] = {
+        {1280, 720, 0.5F, 640, 360},   // a software device's scaled scene
+        {1280, 720, 1.0F, 1280, 720},  // drawn at the swapchain's size
+        {1280, 720, 0.0F, 1280, 720},  // no scale: the swapchain's
+        {1366, 768, 0.5F, 683, 384},   // odd sizes round to the nearest pixel
+        {3, 3, 0.1F, 1, 1},            // never below a pixel
+    };
+    for (const Case& c : cases) {
+        drav_host_test::RecordingSubsystems subsystems;
+        subsystems.width = c.width;
+        subsystems.height = c.height;
+        subsystems.quality.scene_scale = c.scale;
+        auto host = std::make_unique<drav_native::ProductApplicationHost>();
+        int token = 0;
+        const auto* context = reinterpret_cast<const drav_native::renderer_context*>(&token);
+        ASSERT_EQ(drav_native::capture_presentation_surface(subsystems, host.get(), context), 1);
+        EXPECT_EQ(host->scene_metrics_present, 1U) << c.width << "x" << c.height;
+        EXPECT_EQ(host->scene_metrics.scene_width, c.scene_width) << c.scale;
+        EXPECT_EQ(host->scene_metrics.scene_height, c.scene_height) << c.scale;
+    }
+    // Without a swapchain there is nothing drawn, and no metrics.
+    drav_host_test::RecordingSubsystems subsystems;
+    subsystems.width = 0;
+    auto host = std::make_unique<drav_native::ProductApplicationHost>();
+    host->scene_metrics_present = 1;
+    int token = 0;
+    const auto* context = reinterpret_cast<const drav_native::renderer_context*>(&token);
+    drav_native::capture_presentation_surface(subsystems, host.get(), context);
+    EXPECT_EQ(host->scene_metrics_present, 0U);
+}
+
 namespace bridge_lights {
 std::int32_t fail_on_third_frame(drav_native::ApplicationFrame* bridge) {
     bridge->head.scene_opacity = 1.0F;

@@ -22,6 +22,10 @@ bool DisplayMetrics::is_valid() const noexcept {
     return drawable_width != 0 && drawable_height != 0 && window_width != 0 && window_height != 0;
 }
 
+bool SceneMetrics::is_valid() const noexcept {
+    return scene_width != 0 && scene_height != 0;
+}
+
 bool LocalLightingTelemetry::is_valid() const noexcept {
     if (source_lights > 128 || selected_lights > source_lights || source_budget < selected_lights ||
         source_budget > 64 || lights_per_cluster > 8 || populated_clusters > 256 ||

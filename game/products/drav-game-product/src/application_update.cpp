@@ -119,6 +119,13 @@ bool arena_scene_withheld(bool hold, bool client, bool camera, bool stress_scene
     return hold || (client && !camera && !stress_scene);
 }
 
+std::uint32_t detail_height(const drav_host_api::DisplayMetrics& display,
+                            const std::optional<drav_host_api::SceneMetrics>& scene) noexcept {
+    if (scene && scene->is_valid() && scene->scene_height < display.drawable_height)
+        return scene->scene_height;
+    return display.drawable_height;
+}
+
 drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
                                           std::uint32_t cell_size) noexcept {
     const float w = static_cast<float>(width);
@@ -327,11 +334,13 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // The display metrics.
+    // The display metrics: the height a model's detail is measured in is the drawable's, or the
+    // scene's where the host draws the world in fewer rows than that.
     void display_metrics() {
         const auto metrics = host.read_display_metrics();
         app.presentation_->set_display_height(
-            metrics && metrics->is_valid() ? metrics->drawable_height : 0);
+            metrics && metrics->is_valid() ? detail_height(*metrics, host.read_scene_metrics())
+                                           : 0);
     }
 
     // The publication, only while the presentation shows the current arena.

@@ -251,6 +251,26 @@ TEST(ArenaSceneWithheld, ByHoldClientCameraAndStressScene) {
     }
 }
 
+TEST(DetailHeight, TheScenesRowsWhereTheWorldIsDrawnInFewer) {
+    using drav_host_api::DisplayMetrics;
+    using drav_host_api::SceneMetrics;
+    struct Case {
+        std::optional<SceneMetrics> scene;
+        std::uint32_t height;
+    };
+    const DisplayMetrics display{1280, 720, 1280, 720};
+    const Case cases[] = {
+        {SceneMetrics{640, 360}, 360},   // a software device's scaled scene
+        {SceneMetrics{1280, 720}, 720},  // drawn at the drawable's size
+        {std::nullopt, 720},             // a host without scene metrics
+        {SceneMetrics{640, 0}, 720},     // invalid metrics count for none
+        {SceneMetrics{0, 360}, 720},
+        {SceneMetrics{2560, 1440}, 720},  // never finer than the drawable
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(detail_height(display, cases[i].scene), cases[i].height) << "row " << i;
+}
+
 TEST(AudioProfile, FlagsByPathAndTheBeamEvidenceSwitch) {
     struct Case {
         const char* value;  // null: unset

@@ -49,6 +49,8 @@ struct ProductApplicationHost {
     std::uint32_t presentation_surface_present;
     drav_entry_abi::RawDisplayMetricsV1 display_metrics;
     std::uint32_t display_metrics_present;
+    drav_entry_abi::RawSceneMetricsV1 scene_metrics;
+    std::uint32_t scene_metrics_present;
     drav_entry_abi::RawLocalLightingTelemetryV1 lighting_telemetry;
     std::uint32_t lighting_telemetry_present;  // stays set: the last accepted record is read
     std::uint32_t graphics_active_tier;

@@ -29,6 +29,8 @@ std::int32_t dravProductApplicationHostReadContentV1(void* host, std::uint32_t n
 
 std::int32_t dravProductApplicationHostReadDisplayMetricsV1(
     void* host, drav_entry_abi::RawDisplayMetricsV1* record);
+std::int32_t dravProductApplicationHostReadSceneMetricsV1(
+    void* host, drav_entry_abi::RawSceneMetricsV1* record);
 std::int32_t dravProductApplicationHostReadPresentationSurfaceV1(
     void* host, drav_entry_abi::RawPresentationSurfaceV1* record);
 std::int32_t dravProductApplicationHostReadLocalLightingTelemetryV1(

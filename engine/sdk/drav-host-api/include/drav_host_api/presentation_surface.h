@@ -33,6 +33,16 @@ struct DisplayMetrics {
     friend bool operator==(const DisplayMetrics&, const DisplayMetrics&) = default;
 };
 
+// The extent the host draws the world at: the drawable's, or less where it draws the world scaled
+// and fills the drawable from it. A model's detail shows in these pixels, not the drawable's.
+struct SceneMetrics {
+    std::uint32_t scene_width = 0;
+    std::uint32_t scene_height = 0;
+
+    bool is_valid() const noexcept;  // both non-zero
+    friend bool operator==(const SceneMetrics&, const SceneMetrics&) = default;
+};
+
 struct LocalLightingTelemetry {
     std::uint32_t source_lights = 0;       // at most 128
     std::uint32_t selected_lights = 0;     // at most the source lights

@@ -102,6 +102,8 @@ class ProductHost : public ArtifactBundleStore,
 
     virtual std::optional<PresentationSurfaceSnapshot> read_presentation_surface() noexcept = 0;
     virtual std::optional<DisplayMetrics> read_display_metrics() noexcept = 0;
+    // None from a host that offers no scene metrics, or when either size is 0.
+    virtual std::optional<SceneMetrics> read_scene_metrics() noexcept = 0;
     virtual std::optional<LocalLightingTelemetry> read_local_lighting_telemetry() noexcept = 0;
     // True when the request was handed to the host; the run ends at the end of that frame.
     virtual bool request_exit() noexcept = 0;

@@ -7,6 +7,7 @@
 
 #include "drav_game_product/live_frame_records.h"
 #include "drav_game_product/loading_status.h"
+#include "drav_host_api/presentation_surface.h"
 #include "drav_presentation/scene.h"
 
 #include <cstdint>
@@ -57,6 +58,12 @@ bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
 // default one. A stress scene brings its own camera; without the client the tooling's camera
 // drives the host's.
 bool arena_scene_withheld(bool hold, bool client, bool camera, bool stress_scene) noexcept;
+
+// The rows a model's detail is measured in: the scene's, where the host draws the world in fewer
+// rows than the drawable has (a software device's scaled scene), else the drawable's. A finer
+// tier than those rows can show costs its triangles and shows nothing more.
+std::uint32_t detail_height(const drav_host_api::DisplayMetrics& display,
+                            const std::optional<drav_host_api::SceneMetrics>& scene) noexcept;
 
 // "[arena] loaded <id>: …" for an activated candidate.
 std::string loaded_arena_line(const GameArenaCandidate& candidate);

@@ -308,6 +308,9 @@ class ForwardingProductHost final : public ProductHost {
     std::optional<DisplayMetrics> read_display_metrics() noexcept override {
         return base_.read_display_metrics();
     }
+    std::optional<SceneMetrics> read_scene_metrics() noexcept override {
+        return base_.read_scene_metrics();
+    }
     std::optional<LocalLightingTelemetry> read_local_lighting_telemetry() noexcept override {
         return base_.read_local_lighting_telemetry();
     }
