@@ -230,6 +230,8 @@ int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* con
     timer->query_pool = pool;
     create_draw_group_timer(timer);
     create_hand_over_pool(timer, properties.deviceType);
+    timer->pass_period =
+        properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? kGpuCpuPassPeriod : 1;
     timer->timestamp_period = properties.limits.timestampPeriod;
     timer->timestamp_valid_bits = families[context->graphics_family].timestampValidBits;
     std::printf(
@@ -237,6 +239,7 @@ int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* con
         "queries=%u periodNs=%.6f validBits=%u\n",
         kGpuTimerQueries, static_cast<double>(timer->timestamp_period),
         timer->timestamp_valid_bits);
+    if (timer->pass_period > 1) std::printf("[gpu] passes-timed=1/%u\n", timer->pass_period);
     return 1;
 }
 
@@ -246,7 +249,10 @@ bool rendererDeviceServicesInitializeGpuFrameTimer(const RendererDeviceServices*
 }
 
 void gpuFrameTimerBeginFrame(GpuFrameTimer* timer) {
-    if (timer != nullptr) timer->pass_mask = 0;
+    if (timer == nullptr) return;
+    timer->pass_mask = 0;
+    timer->passes_untimed = timer->pass_phase != 0 ? 1 : 0;
+    timer->pass_phase = (timer->pass_phase + 1) % std::max<std::uint32_t>(timer->pass_period, 1);
 }
 
 void gpuFrameTimerRecordStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer) {
@@ -270,7 +276,9 @@ void gpuFrameTimerRecordEnd(GpuFrameTimer* timer, VkCommandBuffer command_buffer
 
 void gpuFrameTimerRecordPassStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
                                   std::uint32_t pass) {
-    if (timer == nullptr || timer->query_pool == VK_NULL_HANDLE || pass >= kGpuTimedPasses) return;
+    if (timer == nullptr || timer->query_pool == VK_NULL_HANDLE || pass >= kGpuTimedPasses ||
+        timer->passes_untimed != 0)
+        return;
     timer->pass_mask |= 1U << pass;
     vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timer->query_pool,
                         2 * pass + 2);

@@ -87,11 +87,22 @@ struct GpuFrameTimer {
     GpuDrawGroupTimer* draw_groups;  // only with DRAV_GPU_DRAW_GROUPS=1
     VkQueryPool hand_over_pool;      // a CPU device's, see gpu_frame_timer_hand_over
     std::uint32_t hand_over_used;    // queries written this frame
+    // The passes are timed one frame in `pass_period` (see gpuFrameTimerBeginFrame), the frame's
+    // own span every frame.
+    std::uint32_t pass_period;
+    std::uint32_t pass_phase;     // frames begun since the last that timed its passes
+    std::uint8_t passes_untimed;  // set by gpuFrameTimerBeginFrame for this frame
 };
 
 int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* context);
 bool rendererDeviceServicesInitializeGpuFrameTimer(const RendererDeviceServices* services,
                                                    GpuFrameTimer* timer);
+// A CPU device (lavapipe) hands what a render pass has binned to its raster threads at each
+// bottom-of-pipe timestamp inside it, splitting the pass, so timing a frame's passes costs it
+// about 0.4 ms of a 9 ms title frame; there the
+// passes are timed one frame in four (`kGpuCpuPassPeriod`), enough for the reports' medians, and
+// on other devices every frame. The first frame after initialisation times its passes.
+inline constexpr std::uint32_t kGpuCpuPassPeriod = 4;
 void gpuFrameTimerBeginFrame(GpuFrameTimer* timer);
 void gpuFrameTimerRecordStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
 void gpuFrameTimerRecordEnd(GpuFrameTimer* timer, VkCommandBuffer command_buffer);

@@ -269,6 +269,21 @@ TEST_F(FramePasses, TheToneMapOfTheRedClearMatchesTheReference) {
     EXPECT_EQ(report.timing.pass_mask, 0x32U);
 }
 
+// Lavapipe is a CPU device: its passes are timed in the first frame and every fourth after it,
+// the frame's own span in every frame.
+TEST_F(FramePasses, ACpuDeviceTimesItsPassesOneFrameInFour) {
+    RendererFrameDriver driver(hdr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    for (int frame = 0; frame < 6; ++frame) {
+        FrameReport report;
+        driver.run({}, nullptr, &report);
+        ASSERT_TRUE(report.recorded) << frame;
+        ASSERT_TRUE(report.timing_valid) << frame;
+        EXPECT_GT(report.timing.frame_milliseconds, 0.0) << frame;
+        EXPECT_EQ(report.timing.pass_mask, frame % 4 == 0 ? 0x32U : 0U) << frame;
+    }
+}
+
 // The software shading path tone-maps a half-size scene texel for texel and scales it up: a wall
 // over the left half of the view keeps its edge in the middle of the window, lit to the
 // reference's value, and the clear beside it stays black.

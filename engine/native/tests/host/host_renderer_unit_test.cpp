@@ -521,6 +521,28 @@ TEST(GpuFrameTimer, TicksKeepToTheValidBits) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gpu] timing=unavailable reason=device\n");
 }
 
+// A CPU device's timer times the passes of the first frame and of every fourth after it; another
+// device's, of every frame. The pass mask starts empty each frame.
+TEST(GpuFrameTimer, PassesAreTimedOneFrameInThePeriod) {
+    struct Case {
+        std::uint32_t period;
+        const char* timed;  // frame by frame, 'x' where the passes are timed
+    };
+    const Case cases[] = {{kGpuCpuPassPeriod, "x...x...x"}, {1, "xxxxxxxxx"}, {0, "xxxxxxxxx"}};
+    for (const Case& c : cases) {
+        GpuFrameTimer timer{};
+        timer.pass_period = c.period;
+        std::string seen;
+        for (int frame = 0; frame < 9; ++frame) {
+            timer.pass_mask = 0x3F;
+            gpuFrameTimerBeginFrame(&timer);
+            EXPECT_EQ(timer.pass_mask, 0U);
+            seen += timer.passes_untimed != 0 ? '.' : 'x';
+        }
+        EXPECT_EQ(seen, c.timed) << "period " << c.period;
+    }
+}
+
 // ---- Generations.
 
 TEST(Generations, StageCommitAndAbandonRules) {
