@@ -99,9 +99,9 @@ bool rendererDeviceServicesInitializeGpuFrameTimer(const RendererDeviceServices*
                                                    GpuFrameTimer* timer);
 // A CPU device (lavapipe) hands what a render pass has binned to its raster threads at each
 // bottom-of-pipe timestamp inside it, splitting the pass, so timing a frame's passes costs it
-// about 0.4 ms of a 9 ms title frame; there the
-// passes are timed one frame in four (`kGpuCpuPassPeriod`), enough for the reports' medians, and
-// on other devices every frame. The first frame after initialisation times its passes.
+// about 0.4 ms of a 9 ms title frame. There the passes are timed one frame in four
+// (`kGpuCpuPassPeriod`), enough for the reports' medians; on other devices every frame. The
+// first frame after initialisation times its passes.
 inline constexpr std::uint32_t kGpuCpuPassPeriod = 4;
 void gpuFrameTimerBeginFrame(GpuFrameTimer* timer);
 void gpuFrameTimerRecordStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
